@@ -1754,8 +1754,7 @@ TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAn
         << "the asset window outlived its project";
 }
 
-// Off until steady: in one clean run of the whole suite the dragged picture never reached the box.
-TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
+TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
 {
     const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
     QImage red(320, 240, QImage::Format_RGB32);
@@ -1775,31 +1774,21 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
     EXPECT_LT(redPixels(before), 100);
 
     // The library beside the project window, the picture imported through Import….
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of "))).id != 0; }, kSettleTimeoutMs));
+    VTLE2EWindow assets = openAssetLibrary();
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
     settle(600);
     assets = findWindow(QStringLiteral("^Assets of "));
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_NE(waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id, 0u);
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(picture);
-    key(QStringLiteral("Return"));
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
     ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
 
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
     const QPoint box = page + QPoint(60, 60);
     click(tile);
-    settle(400);
+    // Long enough after that click for the press to be no second click of it.
+    settle(1000);
+    const QImage beforeDrag = grab(m_window);
     xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
              QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
              QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
@@ -1808,6 +1797,17 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
         const QPoint at = tile + (box - tile) * step / 10;
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
     }
+    // A loaded machine may lag behind the pointer: the drop waits until the box shows that the
+    // drag is over it (its highlight), the pointer nudged meanwhile so that the drag hears of it.
+    const QRect aimed(box - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80));
+    int nudge = 0;
+    const bool over = waitFor([&] {
+        ++nudge;
+        xdotool({QStringLiteral("mousemove"), QString::number(box.x() + (nudge % 2)), QString::number(box.y())});
+        return differingPixels(beforeDrag, grab(m_window), aimed) > 100;
+    }, 8000);
+    if (!over)
+        shoot(QStringLiteral("no-highlight"));
     xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
