@@ -518,6 +518,36 @@ protected:
         waitFor([&] { return (assets = findWindow(title)).id != 0; }, kSettleTimeoutMs);
         return assets;
     }
+    // Drags the asset window's tile at `tile` onto the project window's page at `to` (screen
+    // points): selected first, pressed, moved in steps, and released once the page shows that the
+    // drag is over it.
+    void dragGridTileOntoPage(const QPoint& tile, const QPoint& to)
+    {
+        click(tile);
+        // Long enough after that click for the press to be no second click of it.
+        settle(1000);
+        const QImage beforeDrag = grab(m_window);
+        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = tile + (to - tile) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        // A loaded machine may lag behind the pointer: the drop waits until the box shows that the
+        // drag is over it (its highlight), the pointer nudged meanwhile so that the drag hears of it.
+        const QRect aimed(to - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80));
+        int nudge = 0;
+        const bool over = waitFor([&] {
+            ++nudge;
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + (nudge % 2)), QString::number(to.y())});
+            return differingPixels(beforeDrag, grab(m_window), aimed) > 100;
+        }, 8000);
+        if (!over)
+            shoot(QStringLiteral("no-highlight"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
     // Import… from the asset window's add button (the bar's first control): the file dialog, the
     // path typed into it. Answers whether the dialog came.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
@@ -1785,30 +1815,7 @@ TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItA
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
     const QPoint box = page + QPoint(60, 60);
-    click(tile);
-    // Long enough after that click for the press to be no second click of it.
-    settle(1000);
-    const QImage beforeDrag = grab(m_window);
-    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = tile + (box - tile) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    // A loaded machine may lag behind the pointer: the drop waits until the box shows that the
-    // drag is over it (its highlight), the pointer nudged meanwhile so that the drag hears of it.
-    const QRect aimed(box - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80));
-    int nudge = 0;
-    const bool over = waitFor([&] {
-        ++nudge;
-        xdotool({QStringLiteral("mousemove"), QString::number(box.x() + (nudge % 2)), QString::number(box.y())});
-        return differingPixels(beforeDrag, grab(m_window), aimed) > 100;
-    }, 8000);
-    if (!over)
-        shoot(QStringLiteral("no-highlight"));
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragGridTileOntoPage(tile, box);
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
     ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
@@ -2627,4 +2634,69 @@ TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheS
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
         return storedAssetTagNames(path, QStringLiteral("Tagged")) == QStringList{QStringLiteral("Headline")};
     })) << qPrintable(storedAssetTagNames(path, QStringLiteral("Tagged")).value_or(QStringList{QStringLiteral("<none>")}).join(QLatin1Char(',')));
+}
+
+// ---- Bringing files in: a font beside a picture, and the picture kept in its box ----
+
+TEST_F(VTLEndToEndTest, AFontImportedBesideAPictureShowsItsThumbnailAndTheFilledBoxIsThereAfterReopening)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    const QString font = m_root.filePath(QStringLiteral("Serif.ttf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), font)) << "no DejaVu Serif to import";
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Brought"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    // Insert > Image Box, then the library beside the project window with the picture imported.
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Brought"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+
+    // The picture dragged onto the new box fills it.
+    dragGridTileOntoPage(assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24), page + QPoint(60, 60));
+    const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("filled"));
+    ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
+
+    // The font through Import… too: a second tile with its thumbnail. The drop brought the
+    // project window to the front: the library comes forward again.
+    assets = findWindow(QStringLiteral("^Assets of "));
+    xdotool({QStringLiteral("windowraise"), QString::number(assets.id)});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(assets.id)});
+    settle(600);
+    const QImage oneTile = grab(assets);
+    const QRect grid(190, 30, assets.frame.width() - 200, 120);
+    ASSERT_TRUE(importThroughAssetLibrary(assets, font)) << qPrintable(diagnostics());
+    const bool shown = waitFor([&] {
+        const QImage now = grab(assets);
+        return inkPixels(now, grid.intersected(now.rect())) > inkPixels(oneTile, grid.intersected(oneTile.rect())) + 150;
+    }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-font.png"));
+    EXPECT_TRUE(shown) << "no font tile with its thumbnail\n" << qPrintable(diagnostics());
+
+    // Saved, quit and opened again: the box still shows the picture.
+    refocus();
+    key(QStringLiteral("ctrl+s"));
+    settle(1500);
+    refocus();
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(QStringLiteral("Brought"), {path}), 0) << qPrintable(diagnostics());
+    const bool kept = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("reopened"));
+    EXPECT_TRUE(kept) << "the reopened box lost its picture\n" << qPrintable(diagnostics());
 }
