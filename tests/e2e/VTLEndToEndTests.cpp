@@ -2700,3 +2700,51 @@ TEST_F(VTLEndToEndTest, AFontImportedBesideAPictureShowsItsThumbnailAndTheFilled
     shoot(QStringLiteral("reopened"));
     EXPECT_TRUE(kept) << "the reopened box lost its picture\n" << qPrintable(diagnostics());
 }
+
+TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithItsThumbnail)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Meadow.png"));
+    QImage red(200, 150, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "PNG"));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Untitled Project"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("300"), QStringLiteral("60")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    EXPECT_LT(redPixels(grab(assets)), 100);
+
+    // The other program: a window that drags the file's URL when pressed and moved.
+    QProcess source;
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {picture});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    const QPoint start = from.frame.center();
+    const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
+    const QImage beforeDrop = grab(assets);
+    xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = start + (onGrid - start) * step / 10;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+    }
+    // The grid names what the drop brings: its highlight is waited for, the pointer nudged.
+    int nudge = 0;
+    const bool highlighted = waitFor([&] {
+        ++nudge;
+        xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
+        return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
+    }, 8000);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
+    EXPECT_TRUE(highlighted) << "the grid showed no drop highlight";
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool imported = waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-dropped-from-another-program.png"));
+    source.terminate();
+    source.waitForFinished(5000);
+    EXPECT_TRUE(imported) << "the dropped picture's thumbnail never showed\n" << qPrintable(diagnostics());
+}
