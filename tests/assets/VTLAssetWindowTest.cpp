@@ -709,6 +709,48 @@ TEST_F(VTLAssetWindowTest, FiftyPicturesImportingWhileTheWindowIsUsedEndInTheGri
     }, 30000));
 }
 
+// An import run is one undo step of its own name; an edit the user makes while the pictures are
+// still being read keeps its own step.
+TEST_F(VTLAssetWindowTest, AnImportIsOneNamedStepAndAnEditMadeWhileItRunsKeepsItsOwn)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Words"));
+    text->setTitle(QStringLiteral("Before"));
+    settle();
+    const auto stream = project->changeStream();
+    stream->removeAllActions();
+    const int before = collectionOf(project)->allAssets().size();
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("slow%1.jpg").arg(i));
+        ASSERT_TRUE(writeJPEG(path, halvesPicture(3000 + i, 2000)));
+        urls << QUrl::fromLocalFile(path);
+    }
+    bool done = false;
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+    task->setUndoChangeStream(stream);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>&) { done = true; });
+    // The edit, while the pictures are read in the background.
+    stream->beginDefaultActionWithLabel(QStringLiteral("Typing"));
+    text->beginRecordingValueChangesIntoChangeStream(stream);
+    text->setTitle(QStringLiteral("Typed meanwhile"));
+    text->finishRecordingValueChangesIntoChangeStream();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    settle();
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before + 3);
+    ASSERT_EQ(stream->undoCount(), 2);
+    EXPECT_EQ(stream->undoActionName(), QStringLiteral("Import Assets"));
+    stream->undo();
+    settle();
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before) << "one step takes the three pictures back";
+    EXPECT_EQ(text->title(), QStringLiteral("Typed meanwhile")) << "the edit is not part of the import's step";
+    EXPECT_EQ(stream->undoActionName(), QStringLiteral("Typing"));
+    stream->undo();
+    EXPECT_EQ(text->title(), QStringLiteral("Before"));
+}
+
 TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportRowAndAGroupSelectsItsFolder)
 {
     VTLMagazineDocumentPtr project = newProject();
