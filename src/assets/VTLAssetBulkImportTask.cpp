@@ -1,4 +1,5 @@
 #include "assets/VTLAssetBulkImportTask.h"
+#include "foundation/VTLResources.h"
 
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
@@ -243,6 +244,10 @@ void VTLAssetBulkImportTask::reportSlice(int first)
         m_importedAssets = m_reportAdded;
         fileGroups(collection);
     }
+    // The run's step is named as one import, whatever its insertions called it (the finish block
+    // may name it after what it does with the assets).
+    if (stream && adds && !m_reportAdded.isEmpty() && stream->currentDefaultAction())
+        stream->updateDefaultActionWithLabel(VTLLocalizedString(QStringLiteral("AssetBulkImportUndo"), QStringLiteral("UndoLocalizable")));
     const QList<VTLAssetPtr> assets = m_importedAssets;
     const QList<VTLError> errors = m_errors;
     FinishBlock finished = std::exchange(m_finishBlock, {});

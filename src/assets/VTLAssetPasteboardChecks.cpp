@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -95,4 +96,37 @@ VTLError VTLAssetPasteboardCheckFolders(const VTLPasteboard* pasteboard)
             pending.append(child.toObject());
     }
     return {};
+}
+
+QList<QStringList> VTLAssetPasteboardFolderIdentifierLists(const VTLPasteboard* pasteboard)
+{
+    if (!VTLAssetPasteboardCheckFolders(pasteboard).isNull())
+        return {};
+    const auto entries = boundedEntries(pasteboard, kVTLPasteboardAssetHierarchyItemsPBoardType, kVTLAssetPasteMaximumAssetCount);
+    QList<QStringList> lists;
+    for (const QJsonObject& folder : entries ? *entries : QList<QJsonObject>()) {
+        QStringList identifiers;
+        for (const QJsonValue& identifier : folder.value(kVTLSourceListHierarchyItemRepresentedIdentifiersKey).toArray())
+            identifiers << identifier.toString();
+        lists << identifiers;
+    }
+    return lists;
+}
+
+QList<std::shared_ptr<VTLAsset>> VTLAssetPasteboardAssetsOfFolders(const VTLPasteboard* pasteboard,
+                                                                   const std::shared_ptr<VTLDocument>& document)
+{
+    const auto collection = document ? VTLAssetCollectionOfDocument(document) : nullptr;
+    if (!collection)
+        return {};
+    QList<std::shared_ptr<VTLAsset>> assets;
+    QSet<QString> seen;
+    for (const QStringList& identifiers : VTLAssetPasteboardFolderIdentifierLists(pasteboard))
+        for (const QString& identifier : identifiers)
+            if (!seen.contains(identifier)) {
+                seen.insert(identifier);
+                if (auto asset = std::dynamic_pointer_cast<VTLAsset>(collection->assetForIdentifier(identifier)))
+                    assets << asset;
+            }
+    return assets;
 }

@@ -10,9 +10,11 @@
 #include "foundation/VTLError.h"
 
 #include <QList>
+#include <QStringList>
 #include <memory>
 
 class VTLAsset;
+class VTLDocument;
 class VTLPasteboard;
 
 // Bounds of one paste: entries of one type, identifiers in one folder.
@@ -24,3 +26,11 @@ constexpr int kVTLAssetPasteMaximumFolderIdentifierCount = 10000;
 VTLError VTLAssetPasteboardReadAssets(const VTLPasteboard* pasteboard, QList<std::shared_ptr<VTLAsset>>* assets);
 // Whether the "vtlAssetHierarchyItemPBoard" entries may be pasted; an error when not.
 VTLError VTLAssetPasteboardCheckFolders(const VTLPasteboard* pasteboard);
+
+// For drops of asset folders elsewhere (the project structure list): the "representedIdentifiers"
+// of each folder entry on the pasteboard, in order (empty when the folders are refused).
+QList<QStringList> VTLAssetPasteboardFolderIdentifierLists(const VTLPasteboard* pasteboard);
+// The assets of `document`'s own library those folders stand for, each once, in order; identifiers
+// it does not hold are passed over.
+QList<std::shared_ptr<VTLAsset>> VTLAssetPasteboardAssetsOfFolders(const VTLPasteboard* pasteboard,
+                                                                   const std::shared_ptr<VTLDocument>& document);

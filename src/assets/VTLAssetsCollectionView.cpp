@@ -1,11 +1,13 @@
 #include "assets/VTLAssetsCollectionView.h"
 
 #include "assets/VTLAsset.h"
+#include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLCollectionThumbnailView.h"
 #include "assets/VTLResourceViews.h"
 #include "foundation/VTLPasteboardTypes.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 
 VTLAssetsCollectionViewItemView::VTLAssetsCollectionViewItemView(QWidget* parent) : QWidget(parent)
@@ -28,8 +30,10 @@ VTLAssetsCollectionViewItemView::VTLAssetsCollectionViewItemView(QWidget* parent
     m_title->setWordWrap(false);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tagStripHost = new QWidget(this);
-    m_tagStripHost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The strip takes its clicks and hands every press, move and release on to the cell, so that
+    // clicks on it select and drags start as anywhere on the item.
+    m_tagView = new VTLAssetsCollectionViewItemTagView(this);
+    m_tagView->setForwardsMouseEventsToParent(true);
     for (QWidget* child : {static_cast<QWidget*>(m_selection), static_cast<QWidget*>(m_thumbnail)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -61,7 +65,7 @@ void VTLAssetsCollectionViewItemView::resizeEvent(QResizeEvent* event)
     // One line, elided: the full title is the tooltip.
     m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, width));
     m_title->setToolTip(m_fullTitle);
-    m_tagStripHost->setGeometry(left, height() - 4 - tagHeight, width, tagHeight);
+    m_tagView->setGeometry(left, height() - 4 - tagHeight, width, tagHeight);
 }
 
 // ---- Item
@@ -69,8 +73,28 @@ void VTLAssetsCollectionViewItemView::resizeEvent(QResizeEvent* event)
 QWidget* VTLAssetsCollectionViewItem::loadView()
 {
     auto* view = new VTLAssetsCollectionViewItemView;
+    VTLAssetsCollectionViewItemTagView* strip = view->tagView();
+    // The click that selects the item opens nothing; a click on the strip of a selected item does.
+    QPointer<VTLAssetsCollectionViewItem> self(this);
+    strip->setShouldShowTagSelection([self] { return self && self->isSelected(); });
+    connect(strip, &VTLAssetsCollectionViewItemTagView::representedTagsDidUpdate, this, &VTLAssetsCollectionViewItem::tagViewDidUpdateTags);
     applyTo(view);
     return view;
+}
+
+void VTLAssetsCollectionViewItem::setTagsToDisplay(const QList<std::shared_ptr<VTLAssetTag>>& tags)
+{
+    m_tags = tags;
+    if (isViewLoaded())
+        itemView()->tagView()->setRepresentedTags(tags);
+}
+
+void VTLAssetsCollectionViewItem::tagViewDidUpdateTags(const QList<std::shared_ptr<VTLAssetTag>>& tags)
+{
+    const auto asset = VTLObjectFromVariant<VTLAsset>(representedObject());
+    setTagsToDisplay(tags);
+    if (asset)
+        VTLAssetSetTagsRecordingUndo(asset, tags);
 }
 
 VTLAssetsCollectionViewItemView* VTLAssetsCollectionViewItem::itemView()
@@ -92,6 +116,8 @@ void VTLAssetsCollectionViewItem::applyTo(VTLAssetsCollectionViewItemView* view)
     view->titleLabel()->setPalette(palette);
     view->selectionView()->setSelected(isSelected());
     view->thumbnailView()->setSelected(isSelected());
+    view->tagView()->setHighlightedState(isSelected());
+    view->tagView()->setRepresentedTags(m_tags);
     if (view->thumbnailView()->thumbnailImage().cacheKey() != m_thumbnail.cacheKey())
         view->thumbnailView()->setThumbnailImage(m_thumbnail, false);
 }
@@ -100,8 +126,12 @@ void VTLAssetsCollectionViewItem::setRepresentedObject(const QVariant& object)
 {
     VTLCollectionViewItem::setRepresentedObject(object);
     const auto asset = VTLObjectFromVariant<VTLAsset>(object);
-    const QVariantList tags = asset ? asset->value(kVTLAssetTagsKey).toList() : QVariantList();
-    m_tags = tags;
+    m_tags = asset ? VTLAssetTagsOfAsset(*asset) : QList<std::shared_ptr<VTLAssetTag>>();
+    // Undo, redo and other windows change the tags too: the strip follows.
+    m_tagsObservation = asset ? asset->observe(kVTLAssetTagsKey, [this](const VTLKeyValueChange&) {
+        if (const auto shown = VTLObjectFromVariant<VTLAsset>(representedObject()))
+            setTagsToDisplay(VTLAssetTagsOfAsset(*shown));
+    }) : VTLKeyValueObservation();
     applyToView();
 }
 

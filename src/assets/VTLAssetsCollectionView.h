@@ -1,19 +1,26 @@
 // The asset window's grid: VTLAssetsCollectionView over the shown assets and one
 // VTLAssetsCollectionViewItem per asset, a tile with the thumbnail (a VTLCollectionThumbnailView)
-// at its left, the title beside it and, under the title, the place where a tag strip goes
-// (`tagStripHost`). The items' thumbnails are filled in later by the grid controller. Main thread.
+// at its left, the title beside it and, under the title, the asset's tag strip
+// (VTLAssetsCollectionViewItemTagView): a click on the strip of an item that was already selected
+// opens the tag chooser, and the tags chosen are stored on the asset when it closes (one undo
+// step). The items' thumbnails are filled in later by the grid controller. Main thread.
 #pragma once
 
 #include "ui/VTLCollectionView.h"
 #include "ui/VTLCollectionViewItem.h"
 
+#include "platform/VTLKeyValue.h"
+
 #include <functional>
+#include <memory>
 
 class QLabel;
+class VTLAssetTag;
+class VTLAssetsCollectionViewItemTagView;
 class VTLCollectionThumbnailView;
 class VTLThumbnailCollectionItemSelectionView;
 
-// The item's view: selection backdrop, thumbnail, title, tag strip place.
+// The item's view: selection backdrop, thumbnail, title, tag strip.
 class VTLAssetsCollectionViewItemView : public QWidget
 {
     Q_OBJECT
@@ -22,7 +29,7 @@ public:
     VTLCollectionThumbnailView* thumbnailView() const { return m_thumbnail; }
     VTLThumbnailCollectionItemSelectionView* selectionView() const { return m_selection; }
     QLabel* titleLabel() const { return m_title; }
-    QWidget* tagStripHost() const { return m_tagStripHost; }
+    VTLAssetsCollectionViewItemTagView* tagView() const { return m_tagView; }
     void setTitle(const QString& title);
     // Where the thumbnail lies: a square at the left, as high as the tile.
     QRect thumbnailFrame() const;
@@ -34,7 +41,7 @@ private:
     VTLThumbnailCollectionItemSelectionView* m_selection = nullptr;
     VTLCollectionThumbnailView* m_thumbnail = nullptr;
     QLabel* m_title = nullptr;
-    QWidget* m_tagStripHost = nullptr;
+    VTLAssetsCollectionViewItemTagView* m_tagView = nullptr;
     QString m_fullTitle;
 };
 
@@ -52,9 +59,9 @@ public:
     QImage thumbnailImage() const { return m_thumbnail; }
     void setThumbnailImage(const QImage& image, bool animated);
     QString title() const;
-    // The tags the strip shows (nullopt: none).
-    QVariantList tagsToDisplay() const { return m_tags; }
-    void setTagsToDisplay(const QVariantList& tags) { m_tags = tags; }
+    // The tags the strip shows (the represented asset's, followed as they change).
+    QList<std::shared_ptr<VTLAssetTag>> tagsToDisplay() const { return m_tags; }
+    void setTagsToDisplay(const QList<std::shared_ptr<VTLAssetTag>>& tags);
 
 protected:
     QWidget* loadView() override;
@@ -62,8 +69,10 @@ protected:
 private:
     void applyToView();
     void applyTo(VTLAssetsCollectionViewItemView* view);
+    void tagViewDidUpdateTags(const QList<std::shared_ptr<VTLAssetTag>>& tags);
     QImage m_thumbnail;
-    QVariantList m_tags;
+    QList<std::shared_ptr<VTLAssetTag>> m_tags;
+    VTLKeyValueObservation m_tagsObservation;
 };
 
 class VTLAssetsCollectionView : public VTLCollectionView

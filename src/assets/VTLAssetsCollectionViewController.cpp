@@ -9,6 +9,7 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLDocument.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLPasteboard.h"
 #include "ui/VTLArrayController.h"
@@ -17,6 +18,9 @@
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetPreviewPanel.h"
+#include "assets/VTLIDMLImportManager.h"
+#include "ui/VTLDropTargetLayer.h"
+#include "ui/VTLHighlightOverlays.h"
 #include "ui/VTLFullViewOverlayProgressView.h"
 #include "ui/VTLTrackingOverlayWindows.h"
 
@@ -27,6 +31,7 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -476,6 +481,22 @@ void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAsset
             sheet->setObjectName(QStringLiteral("assetImportErrors"));
             sheet->setTextFormat(Qt::PlainText);
             sheet->setInformativeText(lines.join(QLatin1Char('\n')));
+            // Closing the project from the sheet goes through the project's own close, which asks
+            // about unsaved changes: nothing is thrown away unasked.
+            const auto collection = self->assetCollection();
+            const std::weak_ptr<VTLDocument> project =
+                collection ? std::dynamic_pointer_cast<VTLDocument>(collection->document()) : std::shared_ptr<VTLDocument>();
+            QPushButton* closeProject = sheet->addButton(
+                VTLLocalizedString(QStringLiteral("ErrorPanelCloseDocument"), QStringLiteral("DocumentLocalizable")), QMessageBox::RejectRole);
+            closeProject->setObjectName(QStringLiteral("closeDocumentButton"));
+            QObject::connect(closeProject, &QPushButton::clicked, sheet, [project] {
+                // After the sheet has gone.
+                QTimer::singleShot(0, qApp, [project] {
+                    const auto owner = project.lock();
+                    if (auto* window = owner ? qobject_cast<QWidget*>(owner->documentWindow()) : nullptr)
+                        window->close();
+                });
+            });
             sheet->setWindowModality(Qt::WindowModal);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             self->m_errorSheet = sheet;
@@ -523,21 +544,131 @@ bool VTLAssetsCollectionViewController::collectionViewWriteItemsAtIndexesToPaste
 
 Qt::DropAction VTLAssetsCollectionViewController::collectionViewValidateDrop(VTLCollectionView*, VTLDraggingInfo* info,
                                                                              qint64* proposedIndex,
-                                                                             VTLCollectionViewDropOperation*)
+                                                                             VTLCollectionViewDropOperation* dropOperation)
 {
     if (!info)
         return Qt::IgnoreAction;
     // The grid has no order of its own to change: its own items are not dropped on it.
     if (m_view && info->draggingSource() && m_view->isAncestorOf(qobject_cast<QWidget*>(info->draggingSource())))
         return Qt::IgnoreAction;
-    const DropKind kind = dropKindForPasteboard(info->draggingPasteboard().get());
-    (void)proposedIndex;  // anywhere on the grid: the place does not matter
-    return kind == DropKind::None ? Qt::IgnoreAction : Qt::CopyAction;
+    const VTLPasteboardPtr pasteboard = info->draggingPasteboard();
+    const auto collection = assetCollection();
+    if (!pasteboard || !collection)
+        return Qt::IgnoreAction;
+    Qt::DropAction operation = Qt::IgnoreAction;
+    if (pasteboard->hasType(kVTLPasteboardAssetsPBoardType)) {
+        const QStringList identifiers =
+            VTLModelObjectsPBoardManager().readModelIdentifiersFromPasteboard(pasteboard.get(), {kVTLPasteboardAssetsPBoardType});
+        const bool external = std::any_of(identifiers.begin(), identifiers.end(),
+                                          [&](const QString& identifier) { return !collection->assetForIdentifier(identifier); });
+        if (external && !lastImportFolderIsSelected()) {
+            operation = Qt::CopyAction;
+            showDropHighlight(dropHighlightTextForExternalAssets(int(identifiers.size())));
+        } else if (!identifiers.isEmpty() && !external) {
+            // This project's own assets: filed into the shown folder, nothing imported.
+            operation = Qt::MoveAction;
+        }
+    } else {
+        std::unique_ptr<QMimeData> data(pasteboard->mimeDataForDrag());
+        VTLAssetImportingManager manager(collection);
+        int idml = 0;
+        if (data && data->hasUrls())
+            for (const QUrl& url : data->urls())
+                idml += url.isLocalFile() && VTLIDMLImportManager::isIDMLFileURL(url) ? 1 : 0;
+        if (data && manager.canImportFromPasteboard(data.get())) {
+            operation = Qt::CopyAction;
+            showDropHighlight(dropHighlightTextForFiles(qMax(0, manager.numImportableItemsOnPasteboard(data.get()) - idml), idml));
+        } else if (idml > 0) {
+            operation = Qt::CopyAction;
+            showDropHighlight(dropHighlightTextForFiles(0, idml));
+        }
+    }
+    // Anywhere on the grid: the drop lands on its last item.
+    if (operation != Qt::IgnoreAction && m_view && !m_view->content().isEmpty()) {
+        if (dropOperation)
+            *dropOperation = kVTLCollectionViewDropOn;
+        if (proposedIndex)
+            *proposedIndex = qMax<qint64>(0, m_view->content().size() - 1);
+    }
+    return operation;
+}
+
+QString VTLAssetsCollectionViewController::dropHighlightTextForExternalAssets(int count)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? gridText(QStringLiteral("AssetsManagerImportDragAndDropOneAsset"))
+                      : gridFormat(QStringLiteral("AssetsManagerImportDragAndDropMultipleAssets"), {qint64(count)});
+}
+
+QString VTLAssetsCollectionViewController::dropHighlightTextForFiles(int files, int idml)
+{
+    QString idmlPart, filePart;
+    if (idml >= 1)
+        idmlPart = idml == 1 ? gridText(QStringLiteral("AssetsManagerImportDragAndDropIDMLPartSingle"))
+                             : gridFormat(QStringLiteral("AssetsManagerImportDragAndDropIDMLPartMultiple"), {qint64(idml)});
+    if (files >= 1)
+        filePart = files == 1 ? gridText(QStringLiteral("AssetsManagerImportDragAndDropFilePartSingle"))
+                              : gridFormat(QStringLiteral("AssetsManagerImportDragAndDropFilePartMultiple"), {qint64(files)});
+    if (!idmlPart.isEmpty() && !filePart.isEmpty())
+        return gridFormat(QStringLiteral("AssetsManagerImportDragAndDropBothFmt"), {idmlPart, filePart});
+    if (!idmlPart.isEmpty() || !filePart.isEmpty())
+        return gridFormat(QStringLiteral("AssetsManagerImportDragAndDropOneFmt"), {idmlPart.isEmpty() ? filePart : idmlPart});
+    return gridText(QStringLiteral("AssetsManagerImportDragAndDropNone"));
+}
+
+void VTLAssetsCollectionViewController::showDropHighlight(const QString& text)
+{
+    if (!m_view || text.isEmpty())
+        return;
+    auto* overlay = qobject_cast<VTLFullViewHighlightOverlayView*>(m_dropHighlight.data());
+    if (!overlay) {
+        overlay = new VTLFullViewHighlightOverlayView(m_view);
+        overlay->setObjectName(QStringLiteral("assetDropHighlight"));
+        m_dropHighlight = overlay;
+        // Leaving the grid or dropping on it ends the highlight.
+        m_view->viewport()->installEventFilter(this);
+    }
+    overlay->setGeometry(m_view->rect());
+    overlay->show();
+    overlay->raise();
+    overlay->displayDragAndDropOverlayWithText(text);
+}
+
+void VTLAssetsCollectionViewController::clearDropHighlight()
+{
+    if (auto* overlay = qobject_cast<VTLFullViewHighlightOverlayView*>(m_dropHighlight.data()))
+        overlay->clearDragAndDropOverlay();
+}
+
+QString VTLAssetsCollectionViewController::dropHighlightText() const
+{
+    const auto* overlay = qobject_cast<VTLFullViewHighlightOverlayView*>(m_dropHighlight.data());
+    const auto layer = overlay ? overlay->dropLayer() : nullptr;
+    return layer ? layer->text() : QString();
+}
+
+bool VTLAssetsCollectionViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_view && watched == m_view->viewport()) {
+        if (event->type() == QEvent::DragLeave) {
+            clearDropHighlight();
+        } else if (event->type() == QEvent::Drop) {
+            // After the view has handled the drop, whatever became of it.
+            QPointer<VTLAssetsCollectionViewController> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->clearDropHighlight();
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool VTLAssetsCollectionViewController::collectionViewAcceptDrop(VTLCollectionView*, VTLDraggingInfo* info, qint64,
                                                                  VTLCollectionViewDropOperation)
 {
+    clearDropHighlight();
     const VTLPasteboardPtr pasteboard = info ? info->draggingPasteboard() : nullptr;
     const auto collection = assetCollection();
     if (!pasteboard || !collection || !m_list)
@@ -568,6 +699,19 @@ bool VTLAssetsCollectionViewController::collectionViewAcceptDrop(VTLCollectionVi
         return true;
     }
     case DropKind::None:
+        // This project's own assets: filed into the folder shown, nothing imported.
+        if (pasteboard->hasType(kVTLPasteboardAssetsPBoardType)) {
+            const QList<VTLModelObjectPtr> folders = m_list->selectedFolderItems();
+            const auto folder = folders.isEmpty() ? nullptr : std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(folders.first());
+            if (!folder || folder->role() != VTLSourceListHierarchyItem::UserFolderRole)
+                return false;
+            QStringList pasted;
+            if (!m_list->pasteAssetsFromPasteboard(pasteboard.get(), folder, &pasted).isNull())
+                return false;
+            m_list->updateArrayControllerContentForSelectedItems();
+            reloadContent();
+            return true;
+        }
         break;
     }
     return false;

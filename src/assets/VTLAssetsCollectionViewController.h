@@ -89,12 +89,20 @@ public:
                                   VTLCollectionViewDropOperation dropOperation) override;
     bool isImporting() const { return m_runs > 0; }
     QMessageBox* errorSheet() const;
+    // What the drop highlight over the grid names while a drag hovers (empty when none shows).
+    QString dropHighlightText() const;
+    // The highlight's texts: assets of other projects, and files with IDML documents.
+    static QString dropHighlightTextForExternalAssets(int count);
+    static QString dropHighlightTextForFiles(int files, int idml);
 
 private:
     void runImport(const std::shared_ptr<VTLAssetImportingManager>& manager, const QList<QUrl>& urls);
     void itemMade(VTLAssetsCollectionViewItem* item);
     void selectAfterImport();
     void updateSelectionFromView();
+    void showDropHighlight(const QString& text);
+    void clearDropHighlight();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<VTLAssetsCollectionView> m_view;
     QPointer<VTLAssetsSourceListViewController> m_list;
@@ -105,6 +113,7 @@ private:
     QPointer<QWidget> m_overlay;
     QList<QPointer<QWidget>> m_overlays;
     QPointer<QWidget> m_preview;
+    QPointer<QWidget> m_dropHighlight;
     int m_runs = 0;
     Filter m_filter;
     QList<AssetPtr> m_shown;

@@ -7,6 +7,7 @@
 #include "model/VTLChangeRecording.h"
 #include "model/VTLChangeStream.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,12 +104,48 @@ void VTLAssetsCollectionViewItemTagView::paintEvent(QPaintEvent*)
     }
 }
 
+void VTLAssetsCollectionViewItemTagView::forwardToParent(QMouseEvent* event)
+{
+    QWidget* parent = parentWidget();
+    if (!m_forwardsMouseEvents || !parent)
+        return;
+    QMouseEvent copy(event->type(), QPointF(mapToParent(event->pos())) + (event->localPos() - QPointF(event->pos())), event->windowPos(), event->screenPos(), event->button(),
+                     event->buttons(), event->modifiers(), event->source());
+    copy.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(parent, &copy);
+}
+
+void VTLAssetsCollectionViewItemTagView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    // Asked before the host sees the press: a press that selects the item opens nothing.
+    if (event->button() == Qt::LeftButton)
+        m_pressAllowsChooser = !m_shouldShow || m_shouldShow();
+    forwardToParent(event);
+}
+
+void VTLAssetsCollectionViewItemTagView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    // The second press of a double click opens nothing.
+    m_pressAllowsChooser = false;
+    forwardToParent(event);
+}
+
+void VTLAssetsCollectionViewItemTagView::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    forwardToParent(event);
+}
+
 void VTLAssetsCollectionViewItemTagView::mouseReleaseEvent(QMouseEvent* event)
 {
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
+    forwardToParent(event);
+    const std::optional<bool> allowed = std::exchange(m_pressAllowsChooser, std::nullopt);
     if (event->button() != Qt::LeftButton || !rect().contains(event->pos()))
         return;
-    if (m_shouldShow && !m_shouldShow())
+    if (!allowed.value_or(!m_shouldShow || m_shouldShow()))
         return;
     emit tagSelectionRequested(m_tags.value(0));
     if (m_chooser)

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class VTLAsset;
 class VTLTagsManager;
@@ -45,8 +46,11 @@ public:
     bool highlightedState() const { return m_highlighted; }
     void setHighlightedState(bool highlighted);
 
-    // Asked on a click; no answer allows the chooser.
+    // Asked when a click's press comes (before the host sees it); no answer allows the chooser.
     void setShouldShowTagSelection(std::function<bool()> test) { m_shouldShow = std::move(test); }
+    // Hands every press, move and release on to the parent as well (a grid item's cell selects and
+    // drags with them); the press first, the chooser after the release.
+    void setForwardsMouseEventsToParent(bool forwards) { m_forwardsMouseEvents = forwards; }
     // The store whose tags the chooser offers (the shared one unless set).
     void setTagStore(VTLTagsManager* store) { m_store = store; }
     QWidget* tagChooser() const { return m_chooser; }
@@ -76,7 +80,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QList<VTLAssetTagPtr> m_tags;
@@ -85,7 +92,11 @@ private:
     QColor m_highlightedBackgroundColor = Qt::white;
     QColor m_highlightedFontColor = Qt::black;
     bool m_highlighted = false;
+    void forwardToParent(QMouseEvent* event);
     std::function<bool()> m_shouldShow;
+    bool m_forwardsMouseEvents = false;
+    // What the host answered for the press of the click under way (nullopt: no press seen).
+    std::optional<bool> m_pressAllowsChooser;
     VTLTagsManager* m_store = nullptr;
     QPointer<QWidget> m_chooser;
 };

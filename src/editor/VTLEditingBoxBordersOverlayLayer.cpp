@@ -10,6 +10,8 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "foundation/VTLCSSColor.h"
 #include "foundation/VTLRect.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeStream.h"
 #include "platform/VTLLayerConstraint.h"
 #include "platform/VTLLayerHelpers.h"
 #include "platform/VTLLayerHostWidget.h"
@@ -560,7 +562,17 @@ void VTLEditingBoxBordersOverlayLayer::tagPopoverDidClose()
         if (copy)
             copy->setValue(kVTLContentTagOrderKey, qint64(badge->tagOrder()));
     }
+    // One step of the box's own project (never the frontmost one's): Undo takes the tag back, and
+    // the project counts as edited. The chain's boxes follow the box on undo as they do here.
+    const auto stream = std::dynamic_pointer_cast<VTLChangeStream>(VTLChangeRecorderForObject(element.get()));
+    const bool recording = stream && stream->shouldRegisterUndo();
+    if (recording) {
+        stream->beginDefaultActionWithLabel(VTLLocalizedString(QStringLiteral("undoBoxTag"), QStringLiteral("UndoLocalizable")));
+        element->beginRecordingValueChangesIntoChangeStream(stream);
+    }
     element->setValue(kVTLContentElementAssetTagKey, VTLVariantFromObject(copy));
+    if (recording)
+        element->finishRecordingValueChangesIntoChangeStream();
     badge->setTagOrder(unsigned(qBound<qint64>(0, element->value(kVTLContentElementAssetTagOrderKey).toLongLong(),
                                                std::numeric_limits<unsigned>::max())));
 }

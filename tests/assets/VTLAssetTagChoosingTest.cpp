@@ -8,11 +8,16 @@
 #include "assets/VTLTagsManager.h"
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLTagsPopupButtonCell.h"
+#include "content/VTLContentServices.h"
+#include "editor/VTLBoxBorderLayer.h"
+#include "editor/VTLEditingBoxBordersOverlayLayer.h"
+#include "editor/VTLWebkitEditingUIOverlayView.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,5 +301,73 @@ TEST_F(VTLAssetTagStripProjectTest, TheChosenTagIsStoredOnTheAssetWhenTheChooser
     ASSERT_EQ(project->changeStream()->undoCount(), 1);
     project->changeStream()->undo();
     EXPECT_TRUE(VTLAssetTagsOfAsset(*asset).isEmpty());
+    controller.closeDocument(project);
+}
+
+// The badge's chooser writes the box's tag as one step of the box's own project: Undo takes it back
+// from the box and every box of its chain.
+TEST_F(VTLAssetTagStripProjectTest, ABoxTaggedThroughItsBadgeIsOneUndoStepThatTakesTheChainsTagBack)
+{
+    QTemporaryDir dir;
+    VTLTagsManager store(dir.filePath(QStringLiteral("tags.json")));
+    const VTLContentServices services = VTLContentGetServices();
+    VTLContentServices withStore = services;
+    withStore.tagStore = [&store]() -> VTLContentTagStore* { return &store; };
+    VTLContentSetServices(withStore);
+    VTLBoxTagPopoverClient* client = nullptr;
+    VTLEditingBoxBordersOverlayLayer::setTagPopoverPresenter(
+        [&client](VTLBoxTagPopoverClient* c, const VTLKeyValueObjectPtr&, unsigned, QWidget*, const QRectF&) { client = c; });
+    const auto restore = qScopeGuard([&] {
+        VTLEditingBoxBordersOverlayLayer::setTagPopoverPresenter(nullptr);
+        VTLContentSetServices(services);
+    });
+
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLPage::Ptr page = pageAt(project, 0);
+    const auto boxes = textBoxesOf(page);
+    ASSERT_EQ(boxes.size(), 3);
+    QWidget window;
+    window.resize(1024, 768);
+    auto* view = new VTLWebkitEditingUIOverlayView(QRect(0, 0, 1024, 768), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->setContentRect(QRectF(0, 0, 1024, 768));
+    const auto manager = page->acquireContentElementsManager();
+    view->setContentElementsManager(manager.get());
+    page->unrefContentElementsManager();
+    const auto overlay = std::dynamic_pointer_cast<VTLEditingBoxBordersOverlayLayer>(
+        view->pageOverlayLayerForClass(QStringLiteral("VTLEditingBoxBordersOverlayLayer")));
+    ASSERT_TRUE(overlay);
+    overlay->setVisible(true);
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+
+    view->hostingLayer()->layoutIfNeeded();
+    const auto badge = overlay->borderLayerForIdentifier(boxes.first()->identifier())->tagLayer();
+    badge->layoutIfNeeded();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->convertRectFromLayer(badge->visibleBounds(), badge.get()).center().toPoint());
+    ASSERT_TRUE(client) << "the badge opened no chooser";
+    const auto teaser = std::dynamic_pointer_cast<VTLAssetTag>(
+        store.assetTagCollection()->tagForIdentifier(QStringLiteral("teaser"))->copyByPasteboardingIntoContainer(nullptr, nullptr));
+    ASSERT_TRUE(teaser);
+    client->tagPopoverDidUpdateSelectedTag(teaser, 2);
+    client->tagPopoverDidClose();
+    for (const auto& box : boxes)
+        EXPECT_EQ(box->value(kVTLContentElementAssetTagIdentifierKey).toString(), QStringLiteral("teaser"));
+
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    EXPECT_TRUE(project->isDocumentEdited());
+    project->changeStream()->undo();
+    for (const auto& box : boxes) {
+        EXPECT_FALSE(box->elementTag()) << qPrintable(box->identifier());
+        EXPECT_TRUE(box->value(kVTLContentElementAssetTagIdentifierKey).toString().isEmpty());
+    }
+    EXPECT_EQ(badge->tag(), nullptr) << "the badge follows the undone tag";
+    project->changeStream()->redo();
+    for (const auto& box : boxes)
+        EXPECT_EQ(box->value(kVTLContentElementAssetTagIdentifierKey).toString(), QStringLiteral("teaser"));
+    delete view;
     controller.closeDocument(project);
 }

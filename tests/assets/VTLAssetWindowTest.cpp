@@ -6,11 +6,15 @@
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetPasteboardChecks.h"
 #include "assets/VTLAssetPreviewPanel.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLAssetWindow.h"
 #include "assets/VTLAssetsCollectionView.h"
 #include "assets/VTLAssetsCollectionViewController.h"
+#include "assets/VTLAssetsCollectionViewItemTagView.h"
+#include "assets/VTLAssetsCollectionViewItemTagViewPopoverViewController.h"
+#include "assets/VTLTagsManager.h"
 #include "assets/VTLAssetsSourceList.h"
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
@@ -31,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -39,6 +44,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QTest>
 
 using namespace VTLAssetTest;
@@ -539,6 +546,211 @@ TEST_F(VTLAssetWindowTest, AHostileClipboardIsRefusedWithAMessageAndItsDecoyIsNe
         EXPECT_NE(hash, decoyHash);
 }
 
+// The grid item's tag strip: the click that selects the item opens nothing, the next one opens the
+// chooser; the choice is stored on the asset as one step of its project when the chooser closes,
+// and the strip follows the asset's tags through Undo.
+TEST_F(VTLAssetWindowTest, AGridItemsTagStripChoosesTheAssetsTagOnTheSecondClickAsOneUndoStep)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Tagged"));
+    text->setTitle(QStringLiteral("Tagged"));
+    const auto folder = addFolder(project, QStringLiteral("One"));
+    folder->setRepresentedIdentifiers(QStringList{text->identifier()});
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, folder);
+    settle();
+    project->changeStream()->removeAllActions();
+    auto* item = qobject_cast<VTLAssetsCollectionViewItem*>(window->collectionView()->itemAtIndex(0));
+    ASSERT_TRUE(item);
+    VTLAssetsCollectionViewItemTagView* strip = item->itemView()->tagView();
+    ASSERT_TRUE(strip && strip->isVisible());
+    QTemporaryDir tags;
+    VTLTagsManager store(tags.filePath(QStringLiteral("tags.json")));
+    strip->setTagStore(&store);
+
+    // Clicks through the window, as the window system gives them: the widget under the pointer
+    // takes them.
+    QWindow* handle = window->window()->windowHandle();
+    ASSERT_TRUE(handle);
+    const QPoint onStrip = strip->mapTo(window->window(), QPoint(10, strip->height() / 2));
+    QTest::mouseClick(handle, Qt::LeftButton, {}, onStrip);
+    settle();
+    EXPECT_EQ(window->grid()->selectedAssets(), (QList<VTLAssetPtr>{text})) << "a click on the strip selects the item";
+    EXPECT_FALSE(strip->tagChooser()) << "the click that selects opens nothing";
+    QTest::qWait(600);  // not a double click
+    QTest::mouseClick(handle, Qt::LeftButton, {}, onStrip);
+    auto* chooser = qobject_cast<VTLAssetsCollectionViewItemTagViewPopoverViewController*>(strip->tagChooser());
+    ASSERT_TRUE(chooser);
+    chooser->chooseMenuItemAtIndex(2);  // "Headline"
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*text).isEmpty());
+    chooser->close();
+    settle();
+    const auto stored = VTLAssetTagsOfAsset(*text);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->identifier(), QStringLiteral("headline"));
+    ASSERT_EQ(strip->representedTags().size(), 1);
+    EXPECT_EQ(strip->representedTags().first()->identifier(), QStringLiteral("headline"));
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        window->window()->grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/asset-item-tag-strip.png"));
+
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    project->changeStream()->undo();
+    settle();
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*text).isEmpty());
+    EXPECT_TRUE(strip->representedTags().isEmpty()) << "the strip follows Undo";
+}
+
+// What the project structure list asks of dragged asset folders: their identifiers, and the assets
+// they stand for in the project dropped on (never another project's, never unsafe identifiers).
+TEST_F(VTLAssetWindowTest, CopiedFoldersAnswerTheirIdentifiersAndOnlyTheDropProjectsAssets)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    const VTLTextAssetPtr a = addText(project, QStringLiteral("a"));
+    const VTLTextAssetPtr b = addText(project, QStringLiteral("b"));
+    const auto stories = addFolder(project, QStringLiteral("Stories"));
+    stories->setRepresentedIdentifiers(QStringList{a->identifier(), b->identifier(), a->identifier()});
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, stories);
+    window->sourceList()->performAction(QStringLiteral("copy:"), nullptr);
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::generalPasteboard();
+    ASSERT_TRUE(pasteboard->hasType(kVTLPasteboardAssetHierarchyItemsPBoardType));
+    EXPECT_EQ(VTLAssetPasteboardFolderIdentifierLists(pasteboard.get()),
+              (QList<QStringList>{{a->identifier(), b->identifier(), a->identifier()}}));
+    EXPECT_EQ(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), project), (QList<std::shared_ptr<VTLAsset>>{a, b}));
+    EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), other).isEmpty());
+    EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), nullptr).isEmpty());
+
+    QJsonArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(QStringLiteral("id%1").arg(i));
+    const auto folderEntry = [&](const QJsonArray& identifiers) {
+        return QJsonObject{{QStringLiteral("___objc_cls_name"), QStringLiteral("VTLAssetSourceListHierarchyItem")},
+                           {QStringLiteral("name"), QStringLiteral("Dropped")},
+                           {QStringLiteral("representedIdentifiers"), identifiers},
+                           {kVTLPasteboardDocumentIdentifierKey, project->identifier()}};
+    };
+    struct Case
+    {
+        const char* what;
+        QJsonArray identifiers;
+    } refused[] = {
+        {"an identifier ../x", QJsonArray{a->identifier(), QStringLiteral("../x")}},
+        {"100,000 identifiers", many},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        pasteboard->clearContents();
+        pasteboard->declareTypes({kVTLPasteboardAssetHierarchyItemsPBoardType});
+        pasteboard->setData(QJsonDocument(QJsonArray{folderEntry(c.identifiers)}).toJson(QJsonDocument::Compact),
+                            kVTLPasteboardAssetHierarchyItemsPBoardType);
+        EXPECT_TRUE(VTLAssetPasteboardFolderIdentifierLists(pasteboard.get()).isEmpty());
+        EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), project).isEmpty());
+    }
+    pasteboard->clearContents();
+}
+
+// Fifty pictures import while the user works in the window (filters, folders, the size): the grid,
+// the list and their thumbnails change on the main thread only (the thread-sanitizer build runs
+// this too), and the grid ends with every picture, the last-import row selected.
+TEST_F(VTLAssetWindowTest, FiftyPicturesImportingWhileTheWindowIsUsedEndInTheGrid)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto folder = addFolder(project, QStringLiteral("Meanwhile"));
+    VTLAssetMainWindowController* window = openWindow(project);
+    const int before = collectionOf(project)->allAssets().size();
+    QList<QUrl> urls;
+    for (int i = 0; i < 50; ++i) {
+        const QString path = dir.filePath(QStringLiteral("fifty-%1.png").arg(i));
+        QImage image(48 + i, 32, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 7, 200, 220));
+        ASSERT_TRUE(image.save(path));
+        urls << QUrl::fromLocalFile(path);
+    }
+    bool done = false;
+    QList<VTLAssetPtr> imported;
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>&) {
+        imported = assets;
+        done = true;
+    });
+    for (int turn = 0; !done && turn < 3000; ++turn) {
+        switch (turn % 4) {
+        case 0:
+            clickSegment(window->typeFilter(), 1 + (turn / 4) % 3);
+            break;
+        case 1:
+            showAll(window->typeFilter());
+            break;
+        case 2:
+            selectFolder(window, folder);
+            break;
+        default:
+            window->selectLibraryItem();
+            settle();
+            break;
+        }
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    settle();
+    EXPECT_EQ(imported.size(), 50);
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before + 50);
+    window->selectLibraryItem();
+    showAll(window->typeFilter());
+    settle();
+    for (const VTLAssetPtr& asset : std::as_const(imported))
+        EXPECT_TRUE(shows(window, asset)) << qPrintable(asset->title());
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        auto* item = qobject_cast<VTLAssetsCollectionViewItem*>(window->collectionView()->itemAtIndex(0));
+        return item && !item->thumbnailImage().isNull();
+    }, 30000));
+}
+
+// An import run is one undo step of its own name; an edit the user makes while the pictures are
+// still being read keeps its own step.
+TEST_F(VTLAssetWindowTest, AnImportIsOneNamedStepAndAnEditMadeWhileItRunsKeepsItsOwn)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Words"));
+    text->setTitle(QStringLiteral("Before"));
+    settle();
+    const auto stream = project->changeStream();
+    stream->removeAllActions();
+    const int before = collectionOf(project)->allAssets().size();
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("slow%1.jpg").arg(i));
+        ASSERT_TRUE(writeJPEG(path, halvesPicture(3000 + i, 2000)));
+        urls << QUrl::fromLocalFile(path);
+    }
+    bool done = false;
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+    task->setUndoChangeStream(stream);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>&) { done = true; });
+    // The edit, while the pictures are read in the background.
+    stream->beginDefaultActionWithLabel(QStringLiteral("Typing"));
+    text->beginRecordingValueChangesIntoChangeStream(stream);
+    text->setTitle(QStringLiteral("Typed meanwhile"));
+    text->finishRecordingValueChangesIntoChangeStream();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    settle();
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before + 3);
+    ASSERT_EQ(stream->undoCount(), 2);
+    EXPECT_EQ(stream->undoActionName(), QStringLiteral("Import Assets"));
+    stream->undo();
+    settle();
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before) << "one step takes the three pictures back";
+    EXPECT_EQ(text->title(), QStringLiteral("Typed meanwhile")) << "the edit is not part of the import's step";
+    EXPECT_EQ(stream->undoActionName(), QStringLiteral("Typing"));
+    stream->undo();
+    EXPECT_EQ(text->title(), QStringLiteral("Before"));
+}
+
 TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportRowAndAGroupSelectsItsFolder)
 {
     VTLMagazineDocumentPtr project = newProject();
@@ -636,7 +848,28 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     ASSERT_TRUE(window->grid()->errorSheet());
     EXPECT_TRUE(window->grid()->errorSheet()->text().startsWith(QStringLiteral("1 ")));
     EXPECT_TRUE(window->grid()->errorSheet()->informativeText().contains(QStringLiteral("damaged.png")));
-    window->grid()->errorSheet()->done(0);
+    // Its close button closes the project the way its window closes, which asks about the
+    // unsaved import: the project stays open and edited until the user answers.
+    struct ProjectWindow : QWidget
+    {
+        int asked = 0;
+        void closeEvent(QCloseEvent* event) override
+        {
+            ++asked;
+            event->ignore();
+        }
+    } projectWindow;
+    project->setDocumentWindow(&projectWindow);
+    auto* closeProject = window->grid()->errorSheet()->findChild<QPushButton*>(QStringLiteral("closeDocumentButton"));
+    ASSERT_TRUE(closeProject);
+    closeProject->click();
+    settle();
+    EXPECT_EQ(projectWindow.asked, 1);
+    EXPECT_FALSE(project->isClosed());
+    EXPECT_TRUE(project->isDocumentEdited());
+    project->setDocumentWindow(nullptr);
+    if (QMessageBox* sheet = window->grid()->errorSheet())
+        sheet->done(0);
 
     // Image data: an asset, and the folder it was written to for the import is empty again.
     before = collection->allAssets().size();
@@ -663,11 +896,125 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     std::tie(answer, accepted) = drop({}, foreign);  // pasted already: nothing more
     settle();
     EXPECT_EQ(collection->allAssets().size(), before + 1);
-    std::tie(answer, accepted) = drop({}, own);
-    EXPECT_EQ(answer, Qt::IgnoreAction);
+    std::tie(answer, accepted) = drop({}, own);  // on All Assets: nowhere to file it
+    EXPECT_EQ(answer, Qt::MoveAction);
+    EXPECT_FALSE(accepted);
     std::tie(answer, accepted) = drop([](QMimeData& data) { data.setText(QStringLiteral("just words")); });
     EXPECT_EQ(answer, Qt::IgnoreAction);
     EXPECT_EQ(collection->allAssets().size(), before + 1);
+}
+
+// What a drag over the grid would do: the operation, the highlight's text, the drop's index and
+// kind, and the highlight gone after every drop.
+TEST_F(VTLAssetWindowTest, ValidatingADragNamesWhatTheDropWouldImportAndAimsAtTheLastItem)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    QList<VTLAssetPtr> five;
+    for (int i = 0; i < 5; ++i)
+        five << addImage(project, QStringLiteral("five%1").arg(i), QColor::fromHsv(i * 60, 200, 200));
+    const VTLAssetPtr foreign = addImage(other, QStringLiteral("foreign"), Qt::blue);
+    const auto empty = addFolder(project, QStringLiteral("Empty"));
+    const auto filed = addFolder(project, QStringLiteral("Filed"));
+    const auto fiveFolder = addFolder(project, QStringLiteral("Five"));
+    for (const VTLAssetPtr& asset : five)
+        fiveFolder->appendUniqueRepresentedIdentifier(asset->identifier());
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    selectFolder(window, fiveFolder);
+    ASSERT_EQ(window->grid()->shownAssets().size(), 5);
+    const QString jpeg = dir.filePath(QStringLiteral("v.jpg")), png = dir.filePath(QStringLiteral("v.png"));
+    ASSERT_TRUE(writeJPEG(jpeg, halvesPicture(20, 20)));
+    ASSERT_TRUE(halvesPicture(20, 20).save(png));
+    const QString idml = dir.filePath(QStringLiteral("Spring.idml"));
+    ASSERT_TRUE(VTLTest::writeFile(idml, QByteArray("PK not really a document")));
+
+    const auto pasteboardOf = [&](const QList<QUrl>& urls, const VTLAssetPtr& asset) {
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        if (asset) {
+            VTLModelObjectsPBoardManager().writeModelItems({asset}, pasteboard.get(), kVTLPasteboardAssetsPBoardType);
+        } else {
+            QMimeData data;
+            data.setUrls(urls);
+            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(&data);
+            for (const QString& type : filled->types())
+                pasteboard->setData(filled->dataForType(type), type);
+        }
+        return pasteboard;
+    };
+    struct Case
+    {
+        const char* what;
+        QList<QUrl> urls;
+        VTLAssetPtr asset;
+        Qt::DropAction operation;
+        QString text;
+    } cases[] = {
+        {"two pictures and a document", {QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(png), QUrl::fromLocalFile(idml)}, nullptr,
+         Qt::CopyAction, QStringLiteral("Import 1 IDML document and 2 files")},
+        {"a document alone", {QUrl::fromLocalFile(idml)}, nullptr, Qt::CopyAction, QStringLiteral("Import 1 IDML document")},
+        {"another project's asset", {}, foreign, Qt::CopyAction, QStringLiteral("Add 1 asset of another project")},
+        {"this project's asset", {}, five.first(), Qt::MoveAction, QString()},
+        {"plain text", {}, nullptr, Qt::IgnoreAction, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VTLPasteboardPtr pasteboard = pasteboardOf(c.urls, c.asset);
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        qint64 index = 7;
+        VTLCollectionViewDropOperation operation = kVTLCollectionViewDropBefore;
+        EXPECT_EQ(window->grid()->collectionViewValidateDrop(grid, &context, &index, &operation), c.operation);
+        EXPECT_EQ(window->grid()->dropHighlightText(), c.text);
+        if (c.operation != Qt::IgnoreAction) {
+            // The last item (five at first; the drops file what they import into the folder).
+            EXPECT_EQ(index, qint64(window->grid()->shownAssets().size()) - 1);
+            if (&c == &cases[0])
+                EXPECT_EQ(index, 4);
+            EXPECT_EQ(operation, kVTLCollectionViewDropOn);
+        }
+        // Dropped through the view, accepted or not, the highlight goes.
+        grid->draggingEntered(&context);
+        if (grid->draggingUpdated(&context) != Qt::IgnoreAction && grid->prepareForDragOperation(&context))
+            grid->performDragOperation(&context);
+        grid->draggingEnded(&context);
+        EXPECT_EQ(window->grid()->dropHighlightText(), QString());
+        pasteboard->releaseGlobally();
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return !window->grid()->isImporting(); }, 30000));
+        settle();
+        if (QMessageBox* sheet = window->grid()->errorSheet())
+            sheet->done(0);
+    }
+
+    // Over an empty grid the index and kind stay as proposed.
+    selectFolder(window, empty);
+    ASSERT_TRUE(window->grid()->shownAssets().isEmpty());
+    {
+        const VTLPasteboardPtr pasteboard = pasteboardOf({QUrl::fromLocalFile(jpeg)}, nullptr);
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        qint64 index = 7;
+        VTLCollectionViewDropOperation operation = kVTLCollectionViewDropBefore;
+        EXPECT_EQ(window->grid()->collectionViewValidateDrop(grid, &context, &index, &operation), Qt::CopyAction);
+        EXPECT_EQ(window->grid()->dropHighlightText(), QStringLiteral("Import 1 file"));
+        EXPECT_EQ(index, 7);
+        EXPECT_EQ(operation, kVTLCollectionViewDropBefore);
+        pasteboard->releaseGlobally();
+    }
+    // This project's asset dropped on an ordinary folder is filed there, nothing imported.
+    selectFolder(window, filed);
+    const int before = collectionOf(project)->allAssets().size();
+    {
+        const VTLPasteboardPtr pasteboard = pasteboardOf({}, five.at(2));
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        grid->draggingEntered(&context);
+        ASSERT_EQ(grid->draggingUpdated(&context), Qt::MoveAction);
+        EXPECT_TRUE(grid->prepareForDragOperation(&context) && grid->performDragOperation(&context));
+        grid->draggingEnded(&context);
+        pasteboard->releaseGlobally();
+    }
+    settle();
+    EXPECT_EQ(filed->representedIdentifiers(), QStringList{five.at(2)->identifier()});
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before);
 }
 
 TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAndSpaceClosesIt)
