@@ -25,6 +25,8 @@
 #include "ui/VTLTextFields.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
+#include "common/VTLTestSupport.h"
+
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -546,22 +548,6 @@ TEST_F(VTLQMAPIPublicationSheetTest, PublisherRowsShowTheLogoOrForTheDefaultPubl
         rows.save(QString::fromLocal8Bit(dir) + QStringLiteral("/publish-publishers.png"));
 }
 
-namespace {
-
-// The process's peak resident size so far (VmHWM), in bytes; -1 if unknown.
-qint64 publicationPeakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-} // namespace
-
 TEST_F(VTLQMAPIPublicationSheetTest, AFileOfTwoHundredMegabytesIsPublishedWithoutBeingHeldInMemory)
 {
     constexpr qint64 size = 200ll * 1024 * 1024;
@@ -575,14 +561,12 @@ TEST_F(VTLQMAPIPublicationSheetTest, AFileOfTwoHundredMegabytesIsPublishedWithou
         zeros.addData(block);
     openSheet();
     choose(QStringLiteral("Daily Planet"));
-    // The peak is measured from here ("5" resets it to the current size).
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
-    clearRefs.close();
-    const qint64 before = publicationPeakResidentBytes();
+    // The peak is measured from here.
+    VTLTest::resetPeakResidentBytes();
+    const qint64 before = VTLTest::peakResidentBytes();
     ASSERT_GT(before, 0);
     VTLProgressWindowController* progress = publish();
-    const qint64 growth = publicationPeakResidentBytes() - before;
+    const qint64 growth = VTLTest::peakResidentBytes() - before;
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->resultHeaderText(), VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")))
         << qPrintable(progress->resultBodyText());
