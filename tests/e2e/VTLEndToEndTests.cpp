@@ -2423,7 +2423,8 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     type(QStringLiteral("e2e-ftp-Pa55"));
     key(QStringLiteral("Tab"));
     type(QString::number(port));
-    key(QStringLiteral("alt+i"));
+    // The export accessory's rights box ("I have the &rights …").
+    key(QStringLiteral("alt+r"));
     settle(300);
     grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-sheet.png"));
     key(QStringLiteral("alt+u"));
