@@ -2465,3 +2465,147 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.terminate();
     ftp.waitForFinished(5000);
 }
+
+// File > Upload via SFTP… against sshd on 127.0.0.1: the typed server with the key in the home
+// folder (its pass phrase typed as the password), the rights box, Upload; the server's key is
+// accepted; in the chooser "issues.json", in its editor a new entry with a cover, Save and
+// Upload. The success panel shows; the server holds "issues/1" with the export, the cover and
+// the index with the entry, the other issue untouched.
+TEST_F(VTLEndToEndTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
+{
+    QTemporaryDir sshDir;
+    const QString remote = sshDir.filePath(QStringLiteral("remote"));
+    const QString home = m_environment.value(QStringLiteral("HOME"));
+    const QString passPhrase = QStringLiteral("e2e-sftp-Pa55");
+    ASSERT_TRUE(QDir().mkpath(remote + QStringLiteral("/issues/3")) && QDir().mkpath(home + QStringLiteral("/.ssh")));
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    };
+    ASSERT_TRUE(write(remote + QStringLiteral("/issues/3/index.html"), "other issue"));
+    ASSERT_TRUE(write(remote + QStringLiteral("/issues.json"),
+                      R"({"version": "1.0", "issues": [{"issue_identifier": "3", "issue_order": 1, "issue_title": "Winter", "issue_download_url": "issues/3"}]})"));
+    QImage photo(1600, 900, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    const QString cover = sshDir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(photo.save(cover));
+    ASSERT_TRUE(VTLUploadTestServers::makeKey(home + QStringLiteral("/.ssh/id_ed25519"), passPhrase));
+    ASSERT_TRUE(QFile::copy(home + QStringLiteral("/.ssh/id_ed25519.pub"), sshDir.filePath(QStringLiteral("authorized_keys"))));
+    ASSERT_TRUE(VTLUploadTestServers::makeKey(sshDir.filePath(QStringLiteral("hostkey"))));
+    QProcess sshd;
+    const int port = VTLUploadTestServers::freePort();
+    const QString user = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER"));
+    // The login lands in the test's folder, as a user's account lands in its home.
+    ASSERT_TRUE(VTLUploadTestServers::startSSHD(sshd, sshDir.path(), sshDir.filePath(QStringLiteral("hostkey")),
+                                                sshDir.filePath(QStringLiteral("authorized_keys")),
+                                                "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMatch User "
+                                                    + user.toUtf8() + "\n  ForceCommand internal-sftp -d " + QFile::encodeName(remote) + "\n",
+                                                QString(), port));
+    m_environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+    const auto other = [&] {
+        QFile file(remote + QStringLiteral("/issues/3/index.html"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP….
+    key(QStringLiteral("alt+f"));
+    settle(400);
+    for (int i = 0; i < 4; ++i)
+        key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // Server, user, pass phrase, port; the rights box; Upload.
+    type(QStringLiteral("127.0.0.1"));
+    key(QStringLiteral("Tab"));
+    type(user);
+    key(QStringLiteral("Tab"));
+    type(passPhrase);
+    key(QStringLiteral("Tab"));
+    type(QString::number(port));
+    key(QStringLiteral("alt+r"));
+    settle(300);
+    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-sheet.png"));
+    key(QStringLiteral("alt+u"));
+    // The server's key is new: accepted.
+    const VTLE2EWindow question = waitForWindow(QStringLiteral("^Unknown server key"), kSettleTimeoutMs);
+    if (!question.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-question.png"));
+    ASSERT_NE(question.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    key(QStringLiteral("alt+y"));
+    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
+    if (!chooser.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-chooser.png"));
+    ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The first column lists "issues" and "issues.json": the first row, then the next.
+    click(chooser.frame.topLeft() + QPoint(60, 47));
+    settle(300);
+    key(QStringLiteral("Down"));
+    settle(500);
+    grab(chooser).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-chooser.png"));
+    click(chooser.frame.bottomRight() + QPoint(-170, -24));
+    const VTLE2EWindow editor = waitForWindow(QStringLiteral("^Issues in"), kSettleTimeoutMs);
+    if (!editor.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-editor.png"));
+    ASSERT_NE(editor.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // "+" (after the list), then the new entry's panel: title, description, Choose Cover….
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    const VTLE2EWindow panel = waitForWindow(QStringLiteral("^New Issue"), kSettleTimeoutMs);
+    ASSERT_NE(panel.id, 0u) << qPrintable(diagnostics());
+    settle(400);
+    type(QStringLiteral("Spring"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    const VTLE2EWindow files = waitForWindow(QStringLiteral("^Choose Cover"), kSettleTimeoutMs);
+    ASSERT_NE(files.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    type(cover);
+    key(QStringLiteral("Return"));
+    settle(800);
+    grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-entry.png"));
+    // The panel's Save, then the editor's Save and Upload (each left of Cancel at the bottom right).
+    click(panel.frame.bottomRight() + QPoint(-137, -25));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^New Issue")).id == 0; }, kSettleTimeoutMs));
+    settle(500);
+    grab(editor).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-editor.png"));
+    click(editor.frame.bottomRight() + QPoint(-167, -24));
+
+    const auto landed = [&] {
+        QFile index(remote + QStringLiteral("/issues.json"));
+        return QFileInfo(remote + QStringLiteral("/issues/1/index.html")).isFile() && index.open(QIODevice::ReadOnly)
+            && index.readAll().contains("Spring");
+    };
+    const bool arrived = waitFor(landed, 120000);
+    settle(1500);
+    if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
+        grab(result).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
+    else
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
+    EXPECT_TRUE(arrived) << qPrintable(diagnostics());
+    // The progress sheet (titled by its last step) stays as the results panel.
+    EXPECT_NE(findWindow(QStringLiteral("^Uploaded|^Uploading")).id, 0u) << qPrintable(diagnostics());
+    QFile index(remote + QStringLiteral("/issues.json"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("issues")).toArray();
+    ASSERT_EQ(entries.size(), 2);
+    QStringList folders;
+    for (const QJsonValue& entry : entries)
+        folders << entry.toObject().value(QStringLiteral("issue_download_url")).toString();
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("issues/1"), QStringLiteral("issues/3")}));
+    EXPECT_EQ(QImage(remote + QStringLiteral("/covers/1.jpg")).size(), QSize(500, 383));
+    EXPECT_GT(QDir(remote + QStringLiteral("/issues/1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(other(), QByteArray("other issue"));
+    stopEditor();
+    EXPECT_FALSE(m_output.contains(passPhrase.toUtf8()));
+    sshd.terminate();
+    sshd.waitForFinished(5000);
+}
