@@ -2395,7 +2395,49 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
 // File > Upload via FTP… against pure-ftpd on 127.0.0.1: the typed server, the rights box,
 // Upload; in the chooser the first folder; the project is exported and lands there whole, with
 // nothing left beside it, and the success panel shows.
-TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
+// The upload sheet's cases: File > Upload via FTP… or via SFTP… with a typed server.
+class VTLEndToEndUploadTest : public VTLEndToEndTest
+{
+protected:
+    // The sheet from the File menu (`fromEnd` items up from its end: 5 FTP, 4 SFTP), the typed
+    // server (127.0.0.1, user, password, port) and the rights box ticked; a screenshot `name`.
+    static VTLE2EWindow openSheetWithTypedServer(int fromEnd, const QString& user, const QString& password, int port,
+                                                 const QString& name)
+    {
+        key(QStringLiteral("alt+f"));
+        settle(400);
+        for (int i = 0; i < fromEnd; ++i)
+            key(QStringLiteral("Up"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+        if (!sheet.id)
+            return sheet;
+        settle(500);
+        // The typed server starts at its address: server, user, password, port; the export
+        // accessory's rights box ("I have the &rights …").
+        type(QStringLiteral("127.0.0.1"));
+        key(QStringLiteral("Tab"));
+        type(user);
+        key(QStringLiteral("Tab"));
+        type(password);
+        key(QStringLiteral("Tab"));
+        type(QString::number(port));
+        key(QStringLiteral("alt+r"));
+        settle(300);
+        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
+        return sheet;
+    }
+    // The target chooser (the whole screen kept when it does not come).
+    static VTLE2EWindow waitForChooser(const QString& name)
+    {
+        const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
+        if (!chooser.id)
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-no-chooser.png"));
+        return chooser;
+    }
+};
+
+TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
 {
     QTemporaryDir ftpDir;
     const QString root = ftpDir.filePath(QStringLiteral("root"));
@@ -2407,30 +2449,11 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ASSERT_FALSE(waitForHelloPage().isNull());
 
     // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…, Upload via FTP….
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    for (int i = 0; i < 5; ++i)
-        key(QStringLiteral("Up"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+    const VTLE2EWindow sheet = openSheetWithTypedServer(5, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), port,
+                                                        QStringLiteral("UploadViaFTP"));
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // The typed server starts at its address: server, user, password, port; the rights box; Upload.
-    type(QStringLiteral("127.0.0.1"));
-    key(QStringLiteral("Tab"));
-    type(QStringLiteral("ann"));
-    key(QStringLiteral("Tab"));
-    type(QStringLiteral("e2e-ftp-Pa55"));
-    key(QStringLiteral("Tab"));
-    type(QString::number(port));
-    // The export accessory's rights box ("I have the &rights …").
-    key(QStringLiteral("alt+r"));
-    settle(300);
-    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-sheet.png"));
     key(QStringLiteral("alt+u"));
-    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
-    if (!chooser.id)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-no-chooser.png"));
+    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaFTP"));
     ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
     settle(500);
     // The first folder of the first column, then the button below the columns.
@@ -2471,7 +2494,7 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
 // accepted; in the chooser "issues.json", in its editor a new entry with a cover, Save and
 // Upload. The success panel shows; the server holds "issues/1" with the export, the cover and
 // the index with the entry, the other issue untouched.
-TEST_F(VTLEndToEndTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
+TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
 {
     QTemporaryDir sshDir;
     const QString remote = sshDir.filePath(QStringLiteral("remote"));
@@ -2509,26 +2532,10 @@ TEST_F(VTLEndToEndTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP….
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    for (int i = 0; i < 4; ++i)
-        key(QStringLiteral("Up"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…; the pass phrase
+    // as the password.
+    const VTLE2EWindow sheet = openSheetWithTypedServer(4, user, passPhrase, port, QStringLiteral("UploadViaSFTP"));
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // Server, user, pass phrase, port; the rights box; Upload.
-    type(QStringLiteral("127.0.0.1"));
-    key(QStringLiteral("Tab"));
-    type(user);
-    key(QStringLiteral("Tab"));
-    type(passPhrase);
-    key(QStringLiteral("Tab"));
-    type(QString::number(port));
-    key(QStringLiteral("alt+r"));
-    settle(300);
-    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-sheet.png"));
     key(QStringLiteral("alt+u"));
     // The server's key is new: accepted.
     const VTLE2EWindow question = waitForWindow(QStringLiteral("^Unknown server key"), kSettleTimeoutMs);
@@ -2537,9 +2544,7 @@ TEST_F(VTLEndToEndTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
     ASSERT_NE(question.id, 0u) << qPrintable(diagnostics());
     settle(300);
     key(QStringLiteral("alt+y"));
-    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
-    if (!chooser.id)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-chooser.png"));
+    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaSFTP"));
     ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
     settle(500);
     // The first column lists "issues" and "issues.json": the first row, then the next.
