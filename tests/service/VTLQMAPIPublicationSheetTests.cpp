@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -559,14 +560,20 @@ TEST_F(VTLQMAPIPublicationSheetTest, AFileOfTwoHundredMegabytesIsPublishedWithou
     const QByteArray block(1024 * 1024, '\0');
     for (qint64 done = 0; done < size; done += block.size())
         zeros.addData(block);
+    // The transfer takes longer than this, and is never this long without progress: the time-out
+    // counts from the last byte moved.
+    m_manager->setStorageTimeoutSeconds(1.5);
     openSheet();
     choose(QStringLiteral("Daily Planet"));
     // The peak is measured from here.
     VTLTest::resetPeakResidentBytes();
     const qint64 before = VTLTest::peakResidentBytes();
     ASSERT_GT(before, 0);
+    QElapsedTimer took;
+    took.start();
     VTLProgressWindowController* progress = publish();
     const qint64 growth = VTLTest::peakResidentBytes() - before;
+    std::fprintf(stderr, "published in %lld ms\n", took.elapsed());
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->resultHeaderText(), VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")))
         << qPrintable(progress->resultBodyText());
