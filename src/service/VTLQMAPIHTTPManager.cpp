@@ -232,6 +232,11 @@ void VTLQMAPIHTTPManager::start(Pending pending)
     });
     const double timeout = request.timeoutSeconds >= 0 ? request.timeoutSeconds : m_timeoutSeconds;
     timer->start(int(timeout * 1000));
+    if (request.timeoutRestartsOnProgress) {
+        auto restart = [timer] { timer->start(); };
+        connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+        connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    }
 
     auto callback = std::move(pending.callback);
     const QString downloadPath = request.downloadPath;

@@ -41,6 +41,7 @@ struct VTLQMAPIHTTPRequest
     bool withAuthorization = true;               // the storage upload goes without the header
     bool pinned = true;                          // the storage upload is checked without the pin
     double timeoutSeconds = -1;                  // < 0: the manager's time-out
+    bool timeoutRestartsOnProgress = false;      // the time-out counts from the last byte moved
     qint64 maximumReplyBytes = -1;               // < 0: kVTLQMAPIHTTPMaximumReplyBytes
     QString downloadPath;                        // non-empty: the body is stored there (atomically)
     std::function<void(qint64 sent, qint64 total)> uploadProgress;

@@ -59,6 +59,8 @@ void VTLQMAPIPostPublisherDidUpdateLogoImageNotification(const VTLQMAPIModelObje
 
 // Caps of the cache: objects per class in memory.
 constexpr int kVTLQMAPIMemoryCacheCountLimit = 50;
+// A storage upload fails after this long without progress (a large file takes as long as it needs).
+constexpr double kVTLQMAPIStorageTimeoutSeconds = 60.0;
 
 class VTLQuillmereAPIManager : public QObject
 {
@@ -130,6 +132,10 @@ public:
     void setStatusForUpload(const VTLQMAPIUploadPtr& upload, quint64 status, const QString& text, UploadBlock finishBlock);
     void uploadFileToLogicalPath(const QString& logicalPath, const QUrl& sourceURL, const VTLQMAPIUploadPtr& upload,
                                  FileProgressBlock progressBlock, FileUploadBlock finishBlock);
+    // How long a storage upload may go without sending or receiving a byte
+    // (kVTLQMAPIStorageTimeoutSeconds unless set).
+    double storageTimeoutSeconds() const { return m_storageTimeoutSeconds; }
+    void setStorageTimeoutSeconds(double seconds) { m_storageTimeoutSeconds = seconds; }
 
     // ---- Images (VTLQuillmereAPIManagerCache.cpp) ----
     QImage localImageForModelPropertyURL(const QUrl& url) const;
@@ -200,6 +206,7 @@ private:
     QString m_userName;
     QString m_passWord;
     bool m_authenticated = false;
+    double m_storageTimeoutSeconds = kVTLQMAPIStorageTimeoutSeconds;
     bool m_networkReachable = false;
     bool m_sleeping = false;
     bool m_setupDone = false;

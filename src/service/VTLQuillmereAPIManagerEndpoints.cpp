@@ -397,10 +397,12 @@ void VTLQuillmereAPIManager::uploadFileToLogicalPath(const QString& logicalPath,
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
         request.fields << qMakePair(it.key(), it.value().toString());
     request.files << VTLQMAPIHTTPFilePart{QStringLiteral("file"), filePath, mimeType};
-    // The storage is another host: no token, no pin, the platform's usual time-out.
+    // The storage is another host: no token, no pin. Its time-out counts from the last byte moved,
+    // so a video of hundreds of megabytes on a slow line is not cut off.
     request.withAuthorization = false;
     request.pinned = false;
-    request.timeoutSeconds = 60.0;
+    request.timeoutSeconds = m_storageTimeoutSeconds;
+    request.timeoutRestartsOnProgress = true;
     if (progressBlock) {
         auto sentSoFar = std::make_shared<qint64>(0);
         request.uploadProgress = [progressBlock, upload, sourceURL, sentSoFar](qint64 sent, qint64 total) {

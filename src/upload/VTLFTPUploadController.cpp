@@ -43,9 +43,27 @@ size_t ftpReadFromFile(char* ptr, size_t size, size_t n, void* userdata)
     return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
 }
 
+struct FTPDownload
+{
+    QSaveFile* file = nullptr;
+    qint64 written = 0;
+    qint64 maximum = -1;  // < 0: no limit
+    bool tooLarge = false;
+};
+
+// Answering fewer bytes than given stops the transfer.
 size_t ftpWriteToFile(char* ptr, size_t size, size_t n, void* userdata)
 {
-    return static_cast<QSaveFile*>(userdata)->write(ptr, qint64(size * n)) == qint64(size * n) ? size * n : 0;
+    auto* download = static_cast<FTPDownload*>(userdata);
+    const qint64 length = qint64(size * n);
+    if (download->maximum >= 0 && download->written + length > download->maximum) {
+        download->tooLarge = true;
+        return 0;
+    }
+    if (download->file->write(ptr, length) != length)
+        return 0;
+    download->written += length;
+    return size_t(length);
 }
 
 struct FTPUploadProgress
@@ -646,7 +664,7 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
 }
 
 bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath,
-                                                   VTLError* error)
+                                                   qint64 maximumBytes, VTLError* error)
 {
     if (remotePath.isEmpty() || localPath.isEmpty())
         return false;
@@ -657,11 +675,19 @@ bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, co
         VTLError::set(error, failure);
         return false;
     }
-    const int rc = perform(remotePath, false, [&out](CURL* h) {
+    FTPDownload download{&out, 0, maximumBytes, false};
+    const int rc = perform(remotePath, false, [&download, maximumBytes](CURL* h) {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftpWriteToFile);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &download);
+        // A listed size past the limit is refused before the transfer.
+        if (maximumBytes >= 0)
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maximumBytes));
     });
     // The local file is replaced only by a complete download.
+    if (rc == CURLE_FILESIZE_EXCEEDED || download.tooLarge) {
+        VTLError::set(error, VTLUploadControllerDownloadTooLargeError(host, remotePath, maximumBytes));
+        return false;
+    }
     if (rc != CURLE_OK || !out.commit()) {
         VTLError::set(error, failure);
         return false;

@@ -597,7 +597,8 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
     return finish(ok, uploadFailed);
 }
 
-bool VTLSSHUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error)
+bool VTLSSHUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath, qint64 maximumBytes,
+                                                   VTLError* error)
 {
     if (remotePath.isEmpty() || localPath.isEmpty())
         return false;
@@ -617,10 +618,17 @@ bool VTLSSHUploadController::performDownloadOfFile(const QString& remotePath, co
     }
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     bool ok = true;
+    qint64 written = 0;
     for (;;) {
         const ssize_t n = libssh2_sftp_read(h, buffer.data(), size_t(buffer.size()));
         if (n == 0)
             break;
+        if (n > 0 && maximumBytes >= 0 && written + n > maximumBytes) {
+            libssh2_sftp_close(h);
+            VTLError::set(error, VTLUploadControllerDownloadTooLargeError(host(), remotePath, maximumBytes));
+            return false;
+        }
+        written += n > 0 ? n : 0;
         if (n < 0 || out.write(buffer.constData(), n) != n) {
             ok = false;
             break;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 
 #include <algorithm>
@@ -64,6 +65,15 @@ QString VTLUploadControllerParentPath(const QString& path)
         p.chop(1);
     const int slash = p.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+VTLError VTLUploadControllerDownloadTooLargeError(const QString& host, const QString& remotePath, qint64 maximumBytes)
+{
+    QVariantMap info = VTLError::networkRemoteFileFailedToDownloadForHost(host, remotePath).userInfo();
+    info.insert(kVTLLocalizedFailureReasonKey,
+                VTLStringWithFormat(VTLLocalizedString(QStringLiteral("UploadDownloadTooLargeReasonFmt"), QStringLiteral("DocumentLocalizable")),
+                                    {QLocale().formattedDataSize(maximumBytes)}));
+    return VTLError(kVTLErrorDomain, kVTLErrorNetworkingFailedToDownloadFileErrorCode, info);
 }
 
 VTLUploadController::VTLUploadController() = default;
@@ -139,7 +149,7 @@ bool VTLUploadController::performTransferOfFile(const QString&, const QString&, 
 {
     raiseNotImplemented("performTransferOfFile:to:error:");
 }
-bool VTLUploadController::performDownloadOfFile(const QString&, const QString&, VTLError*)
+bool VTLUploadController::performDownloadOfFile(const QString&, const QString&, qint64, VTLError*)
 {
     raiseNotImplemented("performDownloadOfFile:to:error:");
 }

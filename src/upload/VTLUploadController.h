@@ -55,6 +55,8 @@ QString VTLUploadControllerJoinPath(const QString& base, const QString& componen
 // The last component and the parent of a remote path ("/a/b/" gives "b" and "/a"; "b" has no parent).
 QString VTLUploadControllerLastPathComponent(const QString& path);
 QString VTLUploadControllerParentPath(const QString& path);
+// The failure of a download stopped at its limit of `maximumBytes`.
+VTLError VTLUploadControllerDownloadTooLargeError(const QString& host, const QString& remotePath, qint64 maximumBytes);
 
 // The operations every back end provides, declared once for all of them.
 #define VTL_UPLOAD_CONTROLLER_BACK_END_OPERATIONS                                                              \
@@ -67,7 +69,8 @@ QString VTLUploadControllerParentPath(const QString& path);
     bool deleteDirectoryAtPath(const QString& path, VTLError* error) override;                                \
     void beforeTransferWithError(VTLError* error) override;                                                   \
     bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error) override; \
-    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error) override;
+    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, qint64 maximumBytes,              \
+                               VTLError* error) override;
 
 class VTLUploadController
 {
@@ -91,7 +94,9 @@ public:
     virtual void beforeTransferWithError(VTLError* error);
     virtual void afterTransferWithError(VTLError* error);
     virtual bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error);
-    virtual bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error);
+    // Stores the remote file at the local path, replacing it only with a complete download; a file
+    // longer than `maximumBytes` (< 0: no limit) is stopped there and fails.
+    virtual bool performDownloadOfFile(const QString& remotePath, const QString& localPath, qint64 maximumBytes, VTLError* error);
 
     std::shared_ptr<VTLUploadDestinationDescriptor> uploadDestinationDescriptor() const;
     void setUploadDestinationDescriptor(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);

@@ -147,7 +147,8 @@ std::shared_ptr<VTLUploadRemoteExportedIssuesCollection> VTLUploadIssueTargetWin
         VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
         return nullptr;
     }
-    // Too large to be an index: refused before anything is downloaded.
+    // Too large to be an index: a listed size says so before anything is downloaded, and the
+    // download itself stops at the cap whatever the listing said.
     VTLUploadListing listing;
     VTLError ignored;
     if (engine.listDirectoryAtAbsolutePath(VTLUploadControllerParentPath(remotePath), &listing, &ignored))
@@ -166,7 +167,7 @@ std::shared_ptr<VTLUploadRemoteExportedIssuesCollection> VTLUploadIssueTargetWin
     // A fixed local name: the server's file name never reaches the local disk.
     const QString local = folder.filePath(QStringLiteral("index.json"));
     VTLError downloadError;
-    if (!engine.performDownloadOfFile(remotePath, local, &downloadError)) {
+    if (!engine.performDownloadOfFile(remotePath, local, kVTLUploadRemoteIssuesIndexMaximumBytes, &downloadError)) {
         VTLError::set(error, downloadError ? downloadError : invalid());
         return nullptr;
     }

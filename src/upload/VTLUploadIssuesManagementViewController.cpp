@@ -38,6 +38,7 @@ VTLUploadCreateIssuePanelController::VTLUploadCreateIssuePanelController(QWidget
     m_title->setObjectName(QStringLiteral("issueTitle"));
     m_description = new QPlainTextEdit;
     m_description->setFixedHeight(80);
+    m_description->setTabChangesFocus(true);  // Tab goes on to the cover, as in the other fields
     m_cover = new QLabel;
     m_cover->setFixedSize(200, 153);
     m_cover->setFrameShape(QFrame::StyledPanel);

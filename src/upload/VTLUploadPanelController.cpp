@@ -2,6 +2,8 @@
 
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowSheets.h"
+#include "export/VTLExportDocumentBundleCommands.h"
+#include "export/VTLExporterSavePanel.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
@@ -64,8 +66,8 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
     m_tabs->addTab(m_form, uploadSheetText("UploadPanelCustomSectionTabName"));
     m_tabs->setTabToolTip(0, uploadSheetText("UploadPanelFavoritesSectionToolTipName"));
     m_tabs->setTabToolTip(1, uploadSheetText("UploadPanelCustomSectionToolTipName"));
-    m_rights = new QCheckBox(uploadSheetText("UploadPanelDistributionRightsCheckbox"));
-    m_rights->setObjectName(QStringLiteral("distributionRightsChecked"));
+    // The export's accessory: the template the project is exported with, and the rights box.
+    m_accessory = new VTLExporterSavePanelAccessoryViewController(std::dynamic_pointer_cast<VTLMagazineDocument>(document));
     m_status = new QLabel;
     m_status->setWordWrap(true);
     auto* buttons = new QDialogButtonBox;
@@ -76,14 +78,14 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(header);
     layout->addWidget(m_tabs, 1);
-    layout->addWidget(m_rights);
+    layout->addWidget(m_accessory);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
     resize(560, 520);
 
     connect(m_upload, &QPushButton::clicked, this, &VTLUploadPanelController::upload);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_rights, &QCheckBox::toggled, this, [this] { updateCanUpload(); });
+    connect(m_accessory->distributionRightsCheckbox(), &QCheckBox::toggled, this, [this] { updateCanUpload(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateCanUpload(); });
     connect(m_favorites->list(), &QListWidget::currentRowChanged, this, [this] { updateCanUpload(); });
     for (QLineEdit* field : {m_form->hostField(), m_form->userField()})
@@ -97,6 +99,11 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
 }
 
 VTLUploadPanelController::~VTLUploadPanelController() = default;
+
+QCheckBox* VTLUploadPanelController::rightsCheckbox() const
+{
+    return m_accessory->distributionRightsCheckbox();
+}
 
 bool VTLUploadPanelController::networkIsUp()
 {
@@ -136,7 +143,8 @@ uint64_t VTLUploadPanelController::uploadType() const
 bool VTLUploadPanelController::canUpload() const
 {
     const auto destination = uploadDestinationDescriptor();
-    return !m_running && destination && destination->checkValidity() && m_networkAvailable && m_rights->isChecked();
+    return !m_running && destination && destination->checkValidity() && m_networkAvailable
+        && m_accessory->distributionRightsCheckbox()->isChecked();
 }
 
 void VTLUploadPanelController::updateCanUpload()
@@ -169,17 +177,18 @@ bool VTLUploadPanelController::exportProject(QString* folder, QList<VTLError>* e
     if (!document)
         return false;
     const bool made = VTLMagazineDocumentExportBundle(*document, true, QUrl(), {}, this, errors);
-    m_temporaryExport = document->tempExportDirectoryURL().toLocalFile();
-    *folder = QDir(m_temporaryExport).filePath(document->tempExportFilename());
+    m_madeTemporaryExport = true;
+    *folder = QDir(document->tempExportDirectoryURL().toLocalFile()).filePath(document->tempExportFilename());
     return made;
 }
 
 void VTLUploadPanelController::cleanTemporaryExport()
 {
     // The document's temporary export goes with the run that asked for it.
-    if (!m_temporaryExport.isEmpty() && m_temporaryExport.startsWith(QDir::tempPath()))
-        QDir(m_temporaryExport).removeRecursively();
-    m_temporaryExport.clear();
+    auto document = std::dynamic_pointer_cast<VTLMagazineDocument>(m_document.lock());
+    if (m_madeTemporaryExport && document)
+        VTLExportCleanTemporaryExport(*document);
+    m_madeTemporaryExport = false;
 }
 
 void VTLUploadPanelController::endRun()
@@ -361,6 +370,7 @@ void VTLUploadPanelController::upload()
     if (!made || !QFileInfo(exported).isDir())
         return presentError(exportErrors.value(0, VTLError::genericErrorWithDescription(uploadSheetText("UploadPublishFailed"),
                                                                                         uploadSheetText("UploadExportFailedReason"))));
+    const bool goOnAnyway = m_hooks.exported ? m_hooks.exported(exported, exportErrors) : true;
     if (!exportErrors.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, uploadSheetText("UploadPanelExportErrorTitleText"),
                         exportErrors.size() == 1 ? uploadSheetText("UploadPanelExportErrorOneErrorHeader")
@@ -374,8 +384,9 @@ void VTLUploadPanelController::upload()
         QPushButton* go = box.addButton(uploadSheetText("UploadPanelExportErrorContinue"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
         if (!m_hooks.exportProject) {
-            box.exec();
-            if (box.clickedButton() != static_cast<QAbstractButton*>(go)) {
+            if (!m_hooks.exported)
+                box.exec();
+            if (m_hooks.exported ? !goOnAnyway : box.clickedButton() != static_cast<QAbstractButton*>(go)) {
                 m_progress->close();
                 return endRun();
             }

@@ -1,5 +1,5 @@
 // The sheet that puts the open project on the user's own server: a favourite or a server typed
-// in, the distribution-rights box, and Upload. The run: check the login (asking a missing
+// in, the export accessory (template and distribution-rights box), and Upload. The run: check the login (asking a missing
 // password, and about an SFTP server's new key), choose the target (a folder or an entry of an
 // issues index), ask before replacing a folder that holds anything (the server's root and the
 // login folder are refused), export the project into a temporary folder, publish it beside the
@@ -23,6 +23,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class VTLDocument;
+class VTLExporterSavePanelAccessoryViewController;
 class VTLMainWindowController;
 class VTLServerFavsManager;
 class VTLServerFavsPreferencesViewController;
@@ -62,6 +63,9 @@ public:
         std::function<bool(const QString& fingerprint)> hostKey;
         // Called while the transfer runs (the test may cancel there).
         std::function<void(VTLProgressWindowController&)> duringTransfer;
+        // After the document's own export: its folder and errors; the answer to the errors'
+        // question (go on) when there were any.
+        std::function<bool(const QString& folder, const QList<VTLError>& errors)> exported;
     };
     void setTestHooks(TestHooks hooks) { m_hooks = std::move(hooks); }
     // The run's last progress sheet (its results panel after the run), or null.
@@ -72,7 +76,7 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     VTLServerFavsPreferencesViewController* favorites() const { return m_favorites; }
     VTLUploadServerFormSheet* manualForm() const { return m_form; }
-    QCheckBox* rightsCheckbox() const { return m_rights; }
+    QCheckBox* rightsCheckbox() const;
     QPushButton* uploadButton() const { return m_upload; }
 
 signals:
@@ -96,7 +100,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     VTLServerFavsPreferencesViewController* m_favorites = nullptr;
     VTLUploadServerFormSheet* m_form = nullptr;
-    QCheckBox* m_rights = nullptr;
+    VTLExporterSavePanelAccessoryViewController* m_accessory = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_upload = nullptr;
     bool m_networkAvailable = false;
@@ -104,7 +108,7 @@ private:
     bool m_toldSuccess = false;
     std::shared_ptr<VTLUploadController> m_engine;
     QPointer<VTLProgressWindowController> m_progress;
-    QString m_temporaryExport;
+    bool m_madeTemporaryExport = false;
     TestHooks m_hooks;
 };
 

@@ -25,8 +25,12 @@
 #include "ui/VTLTextFields.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
+#include "common/VTLTestSupport.h"
+
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -62,6 +66,12 @@ public:
         }
         if (withSharedAssets)
             write(root.filePath(QStringLiteral("shared-assets/css/issue.css")), "p { margin: 0 }");
+        if (largeFileBytes > 0) {
+            // Sparse: the disk holds none of it, every read of it is real.
+            QFile film(root.filePath(QStringLiteral("images/%1/film.mp4").arg(articles.first().first)));
+            if (!film.open(QIODevice::WriteOnly) || !film.resize(largeFileBytes))
+                errors << VTLError::genericErrorWithReason(QStringLiteral("no large file"));
+        }
         write(root.filePath(QStringLiteral("issue.json")),
               QJsonDocument(QJsonObject{{QStringLiteral("articleIdentifiers"), identifiers},
                                         {QStringLiteral("articleProperties"), properties}})
@@ -78,6 +88,7 @@ public:
     }
     QList<QPair<QString, QString>> articles{{"art-a", "Alpha"}, {"art-b", "Beta"}, {"art-c", "Gamma"}};
     bool withSharedAssets = true;
+    qint64 largeFileBytes = 0;  // > 0: the first article holds a file of this size
     QList<VTLError> errors;  // what the run reports besides the export it made
     bool serviceTarget = false;
     int runs = 0;
@@ -301,6 +312,16 @@ TEST_F(VTLQMAPIPublicationSheetTest, FailuresShowTheirFirstErrorAndSendNothingMo
                  m_server->script("POST /storage/", reply);
          },
          VTLError::apiPublisherUploadInternalError(), true, true},
+        // Last: the shortened time-out stays for the rest of the test.
+        {"storage time-out",
+         [this, stored] {
+             VTLServiceTestReply silent;
+             silent.noAnswer = true;
+             m_server->scriptOnly("POST /storage/", stored);
+             m_server->script("POST /storage/", silent);
+             m_manager->setStorageTimeoutSeconds(0.5);
+         },
+         VTLError::apiPublisherUploadTimeoutError(), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,4 +547,46 @@ TEST_F(VTLQMAPIPublicationSheetTest, PublisherRowsShowTheLogoOrForTheDefaultPubl
         << qPrintable(selected.name());
     if (const char* dir = std::getenv("VTL_UI_LOOK_DIR"))
         rows.save(QString::fromLocal8Bit(dir) + QStringLiteral("/publish-publishers.png"));
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, AFileOfTwoHundredMegabytesIsPublishedWithoutBeingHeldInMemory)
+{
+    constexpr qint64 size = 200ll * 1024 * 1024;
+    exporter->largeFileBytes = size;
+    exporter->articles = {{"art-a", "Alpha"}};
+    scriptService();
+    m_server->scriptOnly("POST /api/v1/publishers/5/articles/", {200, R"({"id": "s-1", "title": "T", "publisher": 5})"});
+    QCryptographicHash zeros(QCryptographicHash::Sha256);
+    const QByteArray block(1024 * 1024, '\0');
+    for (qint64 done = 0; done < size; done += block.size())
+        zeros.addData(block);
+    // The transfer takes longer than this, and is never this long without progress: the time-out
+    // counts from the last byte moved.
+    m_manager->setStorageTimeoutSeconds(1.5);
+    openSheet();
+    choose(QStringLiteral("Daily Planet"));
+    // The peak is measured from here.
+    VTLTest::resetPeakResidentBytes();
+    const qint64 before = VTLTest::peakResidentBytes();
+    ASSERT_GT(before, 0);
+    QElapsedTimer took;
+    took.start();
+    VTLProgressWindowController* progress = publish();
+    const qint64 growth = VTLTest::peakResidentBytes() - before;
+    std::fprintf(stderr, "published in %lld ms\n", took.elapsed());
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->resultHeaderText(), VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")))
+        << qPrintable(progress->resultBodyText());
+    bool found = false;
+    for (const auto& request : m_server->requestsTo("/storage/")) {
+        if (request.field(QStringLiteral("key")) != QStringLiteral("a/s-1/images/film.mp4"))
+            continue;
+        found = true;
+        ASSERT_FALSE(request.parts.isEmpty());
+        EXPECT_EQ(request.parts.last().size, size);
+        EXPECT_EQ(request.parts.last().sha256, zeros.result());
+    }
+    EXPECT_TRUE(found);
+    std::fprintf(stderr, "peak resident size grew by %lld MB\n", growth / (1024 * 1024));
+    EXPECT_LT(growth, 64ll * 1024 * 1024);
 }

@@ -196,6 +196,8 @@ TEST_F(VTLQMAPIUploaderTest, AFailureStartsNoFurtherTransferAndLeavesNoUploadWai
     const VTLServiceTestReply stored{204, QByteArray(), "text/plain", 20};
     VTLServiceTestReply dropped;
     dropped.drop = true;
+    VTLServiceTestReply silent;
+    silent.noAnswer = true;
     const QList<Case> cases{
         {"storage 500 on the fifth file", {stored, stored, stored, stored, {500, "<Error/>", "application/xml"}, stored},
          std::nullopt, false, kVTLErrorAPIPublisherUploadInternalErrorCode, 8},
@@ -206,7 +208,10 @@ TEST_F(VTLQMAPIUploaderTest, AFailureStartsNoFurtherTransferAndLeavesNoUploadWai
         {"status refused: bad meta data", {stored}, VTLServiceTestReply{400, R"({"non_field_errors": [{"code": "bad_meta_data"}]})"},
          false, kVTLErrorAPIPublisherUploadManifestMissingErrorCode, 20},
         {"a file removed before its turn", {stored}, std::nullopt, true, kVTLErrorAPIPublisherUploadFileNotFoundErrorCode, 8},
+        // The storage takes the third file's body and never answers: the (shortened) time-out.
+        {"storage time-out", {stored, stored, silent}, std::nullopt, false, kVTLErrorAPIPublisherUploadTimeoutErrorCode, 8},
     };
+    m_manager->setStorageTimeoutSeconds(0.5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_server->clearScript();

@@ -1,5 +1,6 @@
 #include "VTLServiceTestServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
@@ -148,80 +149,168 @@ void VTLServiceTestServer::incomingConnection(qintptr descriptor)
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
     // Queued: a dropped connection disconnects while its request is being read.
     connect(socket, &QSslSocket::disconnected, this, [this, socket] {
-        m_buffers.remove(socket);
+        m_incoming.remove(socket);
         socket->deleteLater();
     }, Qt::QueuedConnection);
     connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket, [](const QList<QSslError>&) {});
     socket->startServerEncryption();
 }
 
+// One connection's request being read: the bytes not yet taken, and for a multipart body the
+// part being received.
+struct VTLServiceTestServer::Incoming
+{
+    enum class Multipart { Preamble, AfterDelimiter, Headers, Data, Epilogue };
+    QByteArray buffer;
+    bool inBody = false;
+    qint64 bodyRemaining = 0;
+    VTLServiceTestRequest request;
+    bool multipart = false;
+    QByteArray delimiter;  // "\r\n--boundary"
+    QByteArray pending;    // multipart bytes not yet placed
+    Multipart state = Multipart::Preamble;
+    VTLServiceTestPart part;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+};
+
 void VTLServiceTestServer::readRequest(QSslSocket* socket)
 {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
+    std::shared_ptr<Incoming>& slot = m_incoming[socket];
+    if (!slot)
+        slot = std::make_shared<Incoming>();
+    Incoming& in = *slot;
+    in.buffer += socket->readAll();
     for (;;) {
-        const int headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        VTLServiceTestRequest request;
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.path = requestLine.value(1);
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        if (!in.inBody) {
+            const int headerEnd = in.buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            const QList<QByteArray> lines = in.buffer.left(headerEnd).split('\n');
+            in.buffer.remove(0, headerEnd + 4);
+            in.request = VTLServiceTestRequest();
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            in.request.method = requestLine.value(0);
+            in.request.path = requestLine.value(1);
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    in.request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            in.bodyRemaining = in.request.headers.value("content-length").toLongLong();
+            const QByteArray contentType = in.request.headers.value("content-type");
+            in.multipart = contentType.startsWith("multipart/form-data");
+            if (in.multipart) {
+                QByteArray boundary = contentType.mid(contentType.indexOf("boundary=") + 9);
+                if (boundary.startsWith('"'))
+                    boundary = boundary.mid(1, boundary.size() - 2);
+                in.delimiter = "\r\n--" + boundary;
+                // The first delimiter has no line break before it.
+                in.pending = "\r\n";
+                in.state = Incoming::Multipart::Preamble;
+            }
+            in.inBody = true;
         }
-        const int length = request.headers.value("content-length").toInt();
-        if (buffer.size() < headerEnd + 4 + length)
+        const qint64 take = std::min<qint64>(in.bodyRemaining, in.buffer.size());
+        const QByteArray bytes = in.buffer.left(int(take));
+        in.buffer.remove(0, int(take));
+        in.bodyRemaining -= take;
+        if (in.multipart)
+            feedMultipart(in, bytes);
+        else
+            in.request.body += bytes;
+        if (in.bodyRemaining > 0)
             return;
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
-        const QByteArray contentType = request.headers.value("content-type");
-        if (contentType.startsWith("application/x-www-form-urlencoded")) {
+        in.inBody = false;
+        VTLServiceTestRequest request = std::move(in.request);
+        in.request = VTLServiceTestRequest();
+        in.pending.clear();
+        if (request.headers.value("content-type").startsWith("application/x-www-form-urlencoded")) {
             const QUrlQuery query(QString::fromUtf8(request.body).replace(QLatin1Char('+'), QLatin1Char(' ')));
             for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
                 request.fields << qMakePair(name, value);
-        } else if (contentType.startsWith("multipart/form-data")) {
-            const int boundaryAt = contentType.indexOf("boundary=");
-            QByteArray boundary = contentType.mid(boundaryAt + 9);
-            if (boundary.startsWith('"'))
-                boundary = boundary.mid(1, boundary.size() - 2);
-            const QByteArray separator = "--" + boundary;
-            int at = request.body.indexOf(separator);
-            while (at >= 0) {
-                const int start = at + separator.size();
-                if (request.body.mid(start, 2) == "--")
-                    break;
-                const int next = request.body.indexOf(separator, start);
-                if (next < 0)
-                    break;
-                const QByteArray chunk = request.body.mid(start + 2, next - start - 4);
-                const int split = chunk.indexOf("\r\n\r\n");
-                VTLServiceTestPart part;
-                for (const QByteArray& header : chunk.left(split).split('\n')) {
-                    const QByteArray line = header.trimmed();
-                    if (line.toLower().startsWith("content-disposition:")) {
-                        const int nameAt = line.indexOf("name=\"");
-                        part.name = QString::fromUtf8(line.mid(nameAt + 6, line.indexOf('"', nameAt + 6) - nameAt - 6));
-                        const int fileAt = line.indexOf("filename=\"");
-                        if (fileAt >= 0)
-                            part.fileName = QString::fromUtf8(line.mid(fileAt + 10, line.indexOf('"', fileAt + 10) - fileAt - 10));
-                    } else if (line.toLower().startsWith("content-type:")) {
-                        part.contentType = line.mid(13).trimmed();
-                    }
-                }
-                part.data = chunk.mid(split + 4);
-                request.parts << part;
-                if (part.fileName.isEmpty())
-                    request.fields << qMakePair(part.name, QString::fromUtf8(part.data));
-                at = next;
-            }
         }
         m_requests << request;
         m_maximumInFlight = std::max(m_maximumInFlight, ++m_inFlight);
         answer(socket, request);
+    }
+}
+
+void VTLServiceTestServer::feedMultipart(Incoming& in, const QByteArray& bytes)
+{
+    using State = Incoming::Multipart;
+    auto takeData = [this, &in](const QByteArray& data) {
+        if (data.isEmpty())
+            return;
+        in.part.size += data.size();
+        in.hash.addData(data);
+        if (in.part.size <= m_keptPartBytes) {
+            in.part.data += data;
+        } else if (in.part.dataKept) {
+            in.part.dataKept = false;
+            in.part.data = QByteArray();
+        }
+    };
+    in.pending += bytes;
+    for (;;) {
+        switch (in.state) {
+        case State::Preamble:
+        case State::Data: {
+            const int at = in.pending.indexOf(in.delimiter);
+            if (at < 0) {
+                // Keep what could be the start of a delimiter.
+                const int keep = std::min(in.pending.size(), in.delimiter.size() - 1);
+                if (in.state == State::Data)
+                    takeData(in.pending.left(in.pending.size() - keep));
+                in.pending.remove(0, in.pending.size() - keep);
+                return;
+            }
+            if (in.state == State::Data) {
+                takeData(in.pending.left(at));
+                in.part.sha256 = in.hash.result();
+                in.request.parts << in.part;
+                if (in.part.fileName.isEmpty())
+                    in.request.fields << qMakePair(in.part.name, QString::fromUtf8(in.part.data));
+            }
+            in.pending.remove(0, at + in.delimiter.size());
+            in.state = State::AfterDelimiter;
+            break;
+        }
+        case State::AfterDelimiter:
+            if (in.pending.size() < 2)
+                return;
+            if (in.pending.startsWith("--")) {
+                in.state = State::Epilogue;
+                break;
+            }
+            in.pending.remove(0, 2);
+            in.state = State::Headers;
+            break;
+        case State::Headers: {
+            const int end = in.pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            in.part = VTLServiceTestPart();
+            in.hash.reset();
+            for (const QByteArray& header : in.pending.left(end).split('\n')) {
+                const QByteArray line = header.trimmed();
+                if (line.toLower().startsWith("content-disposition:")) {
+                    const int nameAt = line.indexOf("name=\"");
+                    in.part.name = QString::fromUtf8(line.mid(nameAt + 6, line.indexOf('"', nameAt + 6) - nameAt - 6));
+                    const int fileAt = line.indexOf("filename=\"");
+                    if (fileAt >= 0)
+                        in.part.fileName = QString::fromUtf8(line.mid(fileAt + 10, line.indexOf('"', fileAt + 10) - fileAt - 10));
+                } else if (line.toLower().startsWith("content-type:")) {
+                    in.part.contentType = line.mid(13).trimmed();
+                }
+            }
+            in.pending.remove(0, end + 4);
+            in.state = State::Data;
+            break;
+        }
+        case State::Epilogue:
+            in.pending.clear();
+            return;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // handing each connection to a QSslSocket) with certificates made by the test with Debian's
 // openssl command. It answers from a script (status, body, delay, dropped connection, no
 // answer) and records each request's method, path, headers, form fields and multipart parts.
+// Multipart bodies are parsed as they arrive: a part past `setKeptPartBytes` keeps only its size
+// and SHA-256, so the server's memory stays small when a test sends hundreds of megabytes.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +15,8 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <memory>
 
 class QSslSocket;
 
@@ -52,7 +56,10 @@ struct VTLServiceTestPart
     QString name;
     QString fileName;
     QByteArray contentType;
-    QByteArray data;
+    QByteArray data;     // empty when the part was longer than the server keeps
+    qint64 size = 0;
+    QByteArray sha256;
+    bool dataKept = true;
 };
 
 struct VTLServiceTestRequest
@@ -60,7 +67,7 @@ struct VTLServiceTestRequest
     QByteArray method;
     QByteArray path;
     QMap<QByteArray, QByteArray> headers;  // names in lower case
-    QByteArray body;
+    QByteArray body;  // a form body (multipart bodies are kept only as their parts)
     QList<QPair<QString, QString>> fields;  // form fields, or the text parts of a multipart body
     QList<VTLServiceTestPart> parts;        // every multipart part
     QString field(const QString& name) const;
@@ -84,19 +91,24 @@ public:
     int connectionCount() const { return m_connections; }
     // The most requests received and not yet answered at one time (requests never answered stay).
     int maximumInFlight() const { return m_maximumInFlight; }
+    // Parts longer than this keep only their size and hash (4 MB by default).
+    void setKeptPartBytes(qint64 bytes) { m_keptPartBytes = bytes; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    struct Incoming;
     void readRequest(QSslSocket* socket);
+    void feedMultipart(Incoming& incoming, const QByteArray& bytes);
     void answer(QSslSocket* socket, const VTLServiceTestRequest& request);
 
     QSslCertificate m_certificate;
     QSslKey m_key;
     QHash<QByteArray, QList<VTLServiceTestReply>> m_script;
     QList<VTLServiceTestRequest> m_requests;
-    QHash<QSslSocket*, QByteArray> m_buffers;
+    QHash<QSslSocket*, std::shared_ptr<Incoming>> m_incoming;
+    qint64 m_keptPartBytes = 4 * 1024 * 1024;
     int m_connections = 0;
     int m_inFlight = 0;
     int m_maximumInFlight = 0;

@@ -21,6 +21,7 @@
 #include "app/VTLAppConstants.h"
 #include "VTLUploadBrowserScenario.h"
 #include "VTLUploadPublishingScenario.h"
+#include "VTLUploadSheetExportScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -269,9 +270,9 @@ TEST_P(VTLFTPServersTest, ListMakeMoveDeleteAndDownload)
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToRenameFileErrorCode);
 
     const QString local = m_dir.filePath(QStringLiteral("down.jpg"));
-    EXPECT_TRUE(ftp->performDownloadOfFile(QStringLiteral("/site/img/a b.jpg"), local, &e));
+    EXPECT_TRUE(ftp->performDownloadOfFile(QStringLiteral("/site/img/a b.jpg"), local, -1, &e));
     EXPECT_EQ(QFileInfo(local).size(), 3000);
-    EXPECT_FALSE(ftp->performDownloadOfFile(QStringLiteral("/site/none.jpg"), local, &e));
+    EXPECT_FALSE(ftp->performDownloadOfFile(QStringLiteral("/site/none.jpg"), local, -1, &e));
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDownloadFileErrorCode);
     EXPECT_EQ(QFileInfo(local).size(), 3000);  // a failed download leaves the old file
 
@@ -702,18 +703,7 @@ TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
 
     // An index entry: added in the editor with a cover, selected, Save and Upload.
     hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
-        chooser.setIssueEditorHookForTesting([](VTLUploadIssuesManagementViewController& editor) {
-            editor.setPanelAnswerForTesting([](VTLUploadCreateIssuePanelController& panel) {
-                panel.titleField()->setText(QStringLiteral("Spring"));
-                QImage photo(1600, 900, QImage::Format_RGB32);
-                photo.fill(Qt::darkGreen);
-                panel.coverImageDidChange(photo);
-                return true;
-            });
-            editor.addButtonClicked();
-            EXPECT_TRUE(editor.uploadButton()->isEnabled());
-            return true;
-        });
+        chooser.setIssueEditorHookForTesting(VTLUploadEditorAddsAnIssueWithACover);
         return choose(QStringLiteral("/site/issues.json"))(chooser);
     };
     hooks.confirmReplace = [&](const QStringList&) {
@@ -754,4 +744,24 @@ TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
         sheet.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/upload-sheet.png"));
         sheet.progressSheet()->grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/upload-cancelled.png"));
     }
+}
+
+// The sheet's whole run with the project's own export through the bundled template.
+TEST_F(VTLFTPUploadTest, UploadSheetPublishesTheProjectsOwnExport)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    QDir().mkpath(m_root + QStringLiteral("/site/fresh"));
+    ASSERT_TRUE(startPureFTPd());
+    VTLUploadSheetExportProject project(m_dir.filePath(QStringLiteral("active")));
+    ASSERT_TRUE(project.project);
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    auto favourite = destination();
+    manager->favoritesCollection()->appendChild(favourite);
+    VTLUploadPanelController sheet(project.project, 1, nullptr, manager);
+    EXPECT_EQ(sheet.uploadDestinationDescriptor(), favourite);
+    sheet.rightsCheckbox()->setChecked(true);
+    ASSERT_TRUE(sheet.uploadButton()->isEnabled());
+    VTLUploadRunSheetExportScenario(sheet, {}, project.project, m_root, QStringLiteral("/"));
+    // The chooser offers no way to pick the server's root; its refusal by the publishing is
+    // tested with VTLUploadRunPublishingScenario.
 }

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include "VTLUploadBrowserScenario.h"
 #include "VTLUploadPublishingScenario.h"
+#include "VTLUploadSheetExportScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -255,7 +256,7 @@ TEST_F(VTLSSHUploadTest, OperationsAndAFolderUpload)
 
     EXPECT_TRUE(ssh->createDirectoryAtAbsolutePath(target + QStringLiteral("/made"), &e));
     EXPECT_TRUE(ssh->moveItemAtAbsolutePath(target + QStringLiteral("/index.html"), target + QStringLiteral("/start.html"), &e));
-    EXPECT_TRUE(ssh->performDownloadOfFile(target + QStringLiteral("/start.html"), m_dir.filePath(QStringLiteral("d.html")), &e));
+    EXPECT_TRUE(ssh->performDownloadOfFile(target + QStringLiteral("/start.html"), m_dir.filePath(QStringLiteral("d.html")), -1, &e));
     EXPECT_EQ(QFileInfo(m_dir.filePath(QStringLiteral("d.html"))).size(), 300000);
     EXPECT_FALSE(ssh->listDirectoryAtAbsolutePath(target + QStringLiteral("/none"), &listing, &e));
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToListFolderErrorCode);
@@ -502,5 +503,26 @@ TEST_F(VTLSSHUploadTest, UploadSheetAsksAboutTheHostKeyOnceAndUploads)
         EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site")), VTLUploadTestHashTree(exported));
     }
     EXPECT_EQ(asked, QStringList{fingerprintOf(hostKey)});
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// The sheet's whole run with the project's own export through the bundled template.
+TEST_F(VTLSSHUploadTest, UploadSheetPublishesTheProjectsOwnExport)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    QDir().mkpath(m_root + QStringLiteral("/site/fresh"));
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("appdata")).toUtf8());
+    VTLUploadSheetExportProject project(m_dir.filePath(QStringLiteral("active")));
+    ASSERT_TRUE(project.project);
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    auto favourite = destination();
+    manager->favoritesCollection()->appendChild(favourite);
+    VTLUploadPanelController sheet(project.project, 2, nullptr, manager);
+    sheet.rightsCheckbox()->setChecked(true);
+    ASSERT_TRUE(sheet.uploadButton()->isEnabled());
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.hostKey = [](const QString&) { return true; };
+    VTLUploadRunSheetExportScenario(sheet, hooks, project.project, m_root, m_root);
     qunsetenv("XDG_DATA_HOME");
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "upload/VTLUploadIssuePublishing.h"
+#include "upload/VTLUploadIssueTargetWindowController.h"
 #include "upload/VTLUploadController.h"
+#include "upload/VTLUploadRemoteExportedIssuesCollection.h"
 #include "VTLUploadTestSupport.h"
 
 #include <QDir>
@@ -39,6 +41,43 @@ inline void VTLUploadPublishingHandOver(const QString& path, const QString& like
 {
     if (geteuid() == 0)
         QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("--reference=") + like, path});
+}
+
+// Hostile indexes on the server: a 100 MB file is refused (by its listed size, and the download
+// itself stops at the cap whatever a listing says), an identifier leaving its folder is refused
+// naming the entry, and the server's files, a decoy outside the site among them, stay unchanged.
+inline void VTLUploadRunHostileIndexScenario(VTLUploadController& engine, const QString& local, const QString& remote)
+{
+    auto at = [&](const QString& sub) { return VTLUploadControllerJoinPath(remote, sub); };
+    VTLUploadPublishingWrite(local + QStringLiteral("/decoy/keep.txt"), "the server's own file");
+    VTLUploadPublishingWrite(local + QStringLiteral("/site/hostile.json"),
+                             R"({"version": "1.0", "issues": [{"issue_identifier": "../..", "issue_order": 1, "issue_download_url": "issues/../.."}]})");
+    const QString huge = local + QStringLiteral("/site/huge.json");
+    {
+        QFile file(huge);  // sparse: the disk holds none of it
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(100ll * 1024 * 1024));
+    }
+    VTLUploadPublishingHandOver(local + QStringLiteral("/decoy"), local + QStringLiteral("/site"));
+    VTLUploadPublishingHandOver(huge, local + QStringLiteral("/site"));
+    VTLUploadPublishingHandOver(local + QStringLiteral("/site/hostile.json"), local + QStringLiteral("/site"));
+    const auto before = VTLUploadTestHashTree(local);
+
+    VTLError error;
+    EXPECT_FALSE(VTLUploadIssueTargetWindowController::downloadAndParseIssueCollection(engine, at(QStringLiteral("site/huge.json")), &error));
+    EXPECT_FALSE(error.localizedFailureReason().isEmpty());
+    QTemporaryDir mine;
+    const QString copy = mine.filePath(QStringLiteral("index.json"));
+    error = VTLError();
+    EXPECT_FALSE(engine.performDownloadOfFile(at(QStringLiteral("site/huge.json")), copy, kVTLUploadRemoteIssuesIndexMaximumBytes, &error));
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("larger than"))) << error.localizedFailureReason().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QDir(mine.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    error = VTLError();
+    EXPECT_FALSE(VTLUploadIssueTargetWindowController::downloadAndParseIssueCollection(engine, at(QStringLiteral("site/hostile.json")), &error));
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("Entry 1"))) << error.localizedFailureReason().toStdString();
+    EXPECT_EQ(VTLUploadTestHashTree(local), before);
+    QFile::remove(huge);
 }
 
 inline void VTLUploadRunPublishingScenario(VTLUploadController& engine, const QString& local, const QString& remote)
@@ -123,4 +162,6 @@ inline void VTLUploadRunPublishingScenario(VTLUploadController& engine, const QS
     EXPECT_TRUE(QFileInfo(local + QStringLiteral("/site/covers/3.jpg")).isFile());
     EXPECT_TRUE(hiddenLeftovers().isEmpty()) << hiddenLeftovers().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo(local + QStringLiteral("/site/issues/2.vtl-new-not-ours")).isFile());
+
+    VTLUploadRunHostileIndexScenario(engine, local, remote);
 }

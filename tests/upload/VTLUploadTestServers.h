@@ -66,7 +66,7 @@ inline bool waitUntilListening(QProcess& server, int port)
 // pure-pw in `dir`), its own passive range, no anonymous login and at most 8 connections from one
 // address. Files belong to the virtual user's account: nobody when running as root, else ours.
 inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& root, const QString& user,
-                          const QString& password, int* port)
+                          const QString& password, int* port, int connectionsPerAddress = 8)
 {
     *port = freePort();
     if (!*port)
@@ -93,11 +93,11 @@ inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& r
     const int passive = 40000 + int(random() % 400) * 50;
     server.setStandardOutputFile(dir + QStringLiteral("/pure-ftpd.out"));
     server.setStandardErrorFile(dir + QStringLiteral("/pure-ftpd.err"));
-    // -E no anonymous login, -A chroot, -H no DNS look-ups, -C at most 8 connections per address.
+    // -E no anonymous login, -A chroot, -H no DNS look-ups, -C at most so many connections per address.
     server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
                  {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(*port), QStringLiteral("-l"),
                   QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + 49),
-                  QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QStringLiteral("8"),
+                  QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QString::number(connectionsPerAddress),
                   QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")});
     return server.waitForStarted(10000) && waitUntilListening(server, *port);
 }

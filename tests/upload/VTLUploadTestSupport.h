@@ -16,7 +16,9 @@ inline QMap<QString, QByteArray> VTLUploadTestHashTree(const QString& folder)
         const QString p = it.next();
         QFile f(p);
         f.open(QIODevice::ReadOnly);
-        out.insert(QDir(folder).relativeFilePath(p), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&f);  // read in pieces: a tree may hold files of hundreds of megabytes
+        out.insert(QDir(folder).relativeFilePath(p), hash.result());
     }
     return out;
 }
