@@ -2464,3 +2464,72 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.terminate();
     ftp.waitForFinished(5000);
 }
+
+namespace {
+
+// The widest run of ink along one pixel row of `rect` (gaps up to `gap` pixels inside a run):
+// a line of text in a column is as wide as the column, a line of a Hello box at most 100.
+int widestInkRun(const QImage& image, const QRect& rect, int gap = 16)
+{
+    int widest = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        int start = -1, last = -1;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (!isInk(image.pixel(x, y)))
+                continue;
+            if (start < 0 || x - last > gap)
+                start = x;
+            last = x;
+            widest = std::max(widest, last - start);
+        }
+    }
+    return widest;
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndTest, ViewFlowLayoutShowsTheHelloTextAsOneColumnAndPageLayoutBringsThePageBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QImage layout = shoot(QStringLiteral("layout"));
+
+    // View > Flow Layout: the three boxes' text shows as one column wider than any of the boxes.
+    key(QStringLiteral("ctrl+alt+2"));
+    QImage flow;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            flow = grab(m_window);
+            return findHelloPage(flow).isNull() && widestInkRun(flow, QRect(0, 60, flow.width(), std::min(flow.height() - 60, 500))) > 200;
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow"));
+
+    // View > Page Layout: the page is back as it was.
+    key(QStringLiteral("ctrl+alt+1"));
+    const QPoint back = waitForHelloPage();
+    ASSERT_FALSE(back.isNull()) << qPrintable(diagnostics());
+    EXPECT_EQ(back, page);
+    const QImage again = shoot(QStringLiteral("layout-again"));
+    for (const double x : {20.0, 140.0, 260.0})
+        EXPECT_LT(differingPixels(layout, again, boxInWindow(page, x)), 50) << "box at x " << x;
+
+    // Saved, the article's data holds the flow configuration with the chain's text as main text.
+    const QString path = projectPath(QStringLiteral("Flow"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QDirIterator it(path, {QStringLiteral("article-data.json")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                static const QRegularExpression mainText(QStringLiteral("\"mainTextAssets\"\\s*:\\s*\\[\\s*\""));
+                if (file.open(QIODevice::ReadOnly) && mainText.match(QString::fromUtf8(file.readAll())).hasMatch())
+                    return true;
+            }
+            return false;
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+}

@@ -1,0 +1,271 @@
+#include "flow/VTLFlowContentPane.h"
+
+#include "content/VTLArticle.h"
+#include "content/VTLArticleData.h"
+#include "content/VTLPage.h"
+#include "flow/VTLFlowLayoutArticleConfiguration.h"
+#include "flow/VTLFlowWebkitEditingViewController.h"
+#include "foundation/VTLLog.h"
+#include "model/VTLDocument.h"
+#include "model/VTLTreeModelObject.h"
+#include "platform/VTLUserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+const QString kVTLFlowWidthPresetsPreferenceKey = QStringLiteral("flowWidthPresets");
+
+namespace {
+
+// A preset's width: finite and positive, and not absurd before it is clamped.
+constexpr double kPresetWidthLimit = 100000;
+
+void collectArticles(const VTLTreeModelObjectPtr& node, QList<std::shared_ptr<VTLArticle>>* articles)
+{
+    if (!node)
+        return;
+    if (const auto article = std::dynamic_pointer_cast<VTLArticle>(node)) {
+        if (!article->isSubarticle())
+            articles->append(article);
+        return;
+    }
+    for (const VTLModelObjectPtr& child : node->children())
+        collectArticles(std::dynamic_pointer_cast<VTLTreeModelObject>(child), articles);
+}
+
+} // namespace
+
+std::shared_ptr<VTLArticle> VTLFlowArticleForStructureModel(const VTLModelObjectPtr& model)
+{
+    auto node = std::dynamic_pointer_cast<VTLTreeModelObject>(model);
+    const bool startsAtArticleOrPage = std::dynamic_pointer_cast<VTLArticle>(node) || std::dynamic_pointer_cast<VTLPage>(node);
+    if (!startsAtArticleOrPage)
+        return nullptr;
+    // A subarticle shows in its host page's article.
+    for (; node; node = node->parentObject())
+        if (const auto article = std::dynamic_pointer_cast<VTLArticle>(node); article && !article->isSubarticle())
+            return article;
+    return nullptr;
+}
+
+std::shared_ptr<VTLArticle> VTLFlowArticleShownForStructureModel(const VTLModelObjectPtr& model)
+{
+    if (const auto article = VTLFlowArticleForStructureModel(model))
+        return article;
+    QList<std::shared_ptr<VTLArticle>> below;
+    collectArticles(std::dynamic_pointer_cast<VTLTreeModelObject>(model), &below);
+    return below.isEmpty() ? nullptr : below.first();
+}
+
+QList<QPair<QString, double>> VTLFlowUsableWidthPresets(const QVariant& stored)
+{
+    QList<QPair<QString, double>> presets;
+    QStringList refused;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        bool number = false;
+        const double width = it.value().toDouble(&number);
+        const bool numeric = it.value().userType() != QMetaType::QString && number;
+        if (!numeric || !std::isfinite(width) || width <= 0 || width > kPresetWidthLimit) {
+            refused << it.key();
+            continue;
+        }
+        presets.append({it.key(), std::clamp(std::round(width), VTLFlowContentPane::kMinimumWidth, VTLFlowContentPane::kMaximumWidth)});
+    }
+    if (!refused.isEmpty()) {
+        static QSet<QString> logged;
+        const QString key = refused.join(QLatin1Char('\n'));
+        if (!logged.contains(key)) {
+            logged.insert(key);
+            VTLLog(QStringLiteral("Flow width presets without a usable width are left out: %1").arg(refused.join(QStringLiteral(", "))));
+        }
+    }
+    std::stable_sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return presets;
+}
+
+// ---- the centre pane ------------------------------------------------------------------------
+
+VTLFlowContentPane::VTLFlowContentPane(const std::shared_ptr<VTLDocument>& document, QObject* parent)
+    : QObject(parent), m_document(document), m_editor(std::make_unique<VTLFlowWebkitEditingViewController>())
+{
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("flowContentPane"));
+    auto* layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(m_view);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 2, 8, 2);
+    m_widthLabel = new QLabel(bar);
+    m_widthLabel->setObjectName(QStringLiteral("flowWidthLabel"));
+    m_presetsButton = new QToolButton(bar);
+    m_presetsButton->setObjectName(QStringLiteral("flowWidthPresetsButton"));
+    m_presetsButton->setText(tr("Width"));
+    m_presetsButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_presetsButton);
+    m_presetsButton->setMenu(menu);
+    // The presets are read as the menu opens: a changed preference shows at once.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (const auto& [name, width] : widthPresets()) {
+            QAction* item = menu->addAction(QStringLiteral("%1 (%2px)").arg(name).arg(width), this, [this, width = width] { setFlowWidth(width); });
+            item->setCheckable(true);
+            item->setChecked(std::abs(width - m_width) < 0.5);
+        }
+    });
+    barLayout->addStretch();
+    barLayout->addWidget(m_widthLabel);
+    barLayout->addWidget(m_presetsButton);
+    layout->addWidget(bar);
+
+    auto* area = new QWidget(m_view);
+    area->setObjectName(QStringLiteral("flowColumnArea"));
+    area->setAutoFillBackground(true);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, QColor(0xd0, 0xd3, 0xd8));
+    area->setPalette(palette);
+    auto* areaLayout = new QHBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addStretch();
+    m_column = m_editor->view();
+    m_column->setParent(area);
+    areaLayout->addWidget(m_column);
+    areaLayout->addStretch();
+    layout->addWidget(area, 1);
+    m_editor->setDocument(document);
+    setFlowWidth(m_width);
+}
+
+VTLFlowContentPane::~VTLFlowContentPane()
+{
+    releaseArticle();
+    m_editor.reset();
+    delete m_view.data();
+}
+
+QList<QPair<QString, double>> VTLFlowContentPane::widthPresets() const
+{
+    return VTLFlowUsableWidthPresets(VTLUserDefaults::standardUserDefaults().objectForKey(kVTLFlowWidthPresetsPreferenceKey));
+}
+
+void VTLFlowContentPane::setFlowWidth(double width)
+{
+    if (!std::isfinite(width) || width <= 0)
+        return;
+    m_width = std::clamp(std::round(width), kMinimumWidth, kMaximumWidth);
+    if (m_column)
+        m_column->setFixedWidth(int(m_width));
+    updateWidthLabel();
+}
+
+void VTLFlowContentPane::updateWidthLabel()
+{
+    if (!m_widthLabel)
+        return;
+    QString text = QStringLiteral("%1px").arg(m_width);
+    for (const auto& [name, width] : widthPresets())
+        if (std::abs(width - m_width) < 0.5) {
+            text += QStringLiteral(" \u2014 ") + name;
+            break;
+        }
+    m_widthLabel->setText(text);
+}
+
+void VTLFlowContentPane::releaseArticle()
+{
+    if (m_article)
+        m_article->unreferenceArticleData();
+    m_article.reset();
+    m_configuration.reset();
+}
+
+void VTLFlowContentPane::clear()
+{
+    releaseArticle();
+    m_editor->loadWebkitContentForArticle(nullptr, nullptr);
+}
+
+bool VTLFlowContentPane::showArticleForModel(const VTLModelObjectPtr& model, std::function<void()> finished)
+{
+    const auto article = VTLFlowArticleShownForStructureModel(model);
+    if (!article || article == m_article) {
+        if (!article)
+            clear();
+        if (finished)
+            finished();
+        return false;
+    }
+    releaseArticle();
+    const auto data = article->referenceArticleData();
+    if (!data) {
+        if (finished)
+            finished();
+        return false;
+    }
+    m_article = article;
+    m_configuration = VTLFlowLayoutArticleConfiguration::configurationForArticleData(*article, data, true);
+    m_editor->loadWebkitContentForArticle(article, m_configuration, std::move(finished));
+    return true;
+}
+
+// ---- the article list -----------------------------------------------------------------------
+
+VTLFlowArticleList::VTLFlowArticleList(const std::shared_ptr<VTLDocument>& document, QObject* parent)
+    : QObject(parent), m_document(document)
+{
+    m_list = new QListWidget;
+    m_list->setObjectName(QStringLiteral("flowArticleList"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_selecting || row < 0 || row >= m_articles.size() || !m_selected)
+            return;
+        m_selected(m_articles.at(row));
+    });
+    reload();
+}
+
+VTLFlowArticleList::~VTLFlowArticleList()
+{
+    delete m_list.data();
+}
+
+QWidget* VTLFlowArticleList::view() const
+{
+    return m_list.data();
+}
+
+void VTLFlowArticleList::reload()
+{
+    m_articles.clear();
+    if (const auto document = m_document.lock())
+        collectArticles(std::dynamic_pointer_cast<VTLTreeModelObject>(document->selectedStructureRoot()), &m_articles);
+    m_selecting = true;
+    m_list->clear();
+    for (const auto& article : std::as_const(m_articles))
+        m_list->addItem(article->title().isEmpty() ? tr("Untitled Article") : article->title());
+    m_selecting = false;
+}
+
+void VTLFlowArticleList::selectArticleForModel(const VTLModelObjectPtr& model)
+{
+    const auto article = VTLFlowArticleShownForStructureModel(model);
+    const int row = article ? int(m_articles.indexOf(article)) : -1;
+    if (row < 0)
+        return;
+    m_selecting = true;
+    m_list->setCurrentRow(row);
+    m_selecting = false;
+}
+
+std::shared_ptr<VTLArticle> VTLFlowArticleList::selectedArticle() const
+{
+    const int row = m_list ? m_list->currentRow() : -1;
+    return row >= 0 && row < m_articles.size() ? m_articles.at(row) : nullptr;
+}
