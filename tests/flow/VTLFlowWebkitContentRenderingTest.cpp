@@ -115,6 +115,10 @@ TEST_F(VTLFlowWebkitContentRenderingTest, ReleasePageLeavesHiddenBoxesOutAndEsca
     const QString wrapperClass = page.mainFrame()->evaluateJavaScript(
         QStringLiteral("document.getElementById(%1).getAttribute('class')").arg(VTLCSSQuotedString("flowbox_flowwrap-" + images[0]->identifier()))).toString();
     EXPECT_EQ(wrapperClass, QString(""));
+    // The box element lists the release classes after its own.
+    const QString boxClass = page.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "document.getElementById(%1).firstElementChild.getAttribute('class')").arg(VTLCSSQuotedString("flowbox_flowwrap-" + images[0]->identifier()))).toString();
+    EXPECT_TRUE(boxClass.startsWith(QStringLiteral("VTLRVImage "))) << boxClass.toStdString();
 
     // The main sheet parses to exactly the rules written: one per selector, no injected one.
     const QStringList selectors = stringList(page.mainFrame()->evaluateJavaScript(QStringLiteral(
@@ -127,6 +131,23 @@ TEST_F(VTLFlowWebkitContentRenderingTest, ReleasePageLeavesHiddenBoxesOutAndEsca
         "Array.prototype.some.call(document.getElementById('vantolo-main-style').sheet.cssRules, function (r) {"
         " var e = document.querySelector(r.selectorText); return e && e.id === %1; })").arg(VTLCSSQuotedString("flowbox_" + hostile))).toBool();
     EXPECT_TRUE(shapeRuleMatches) << selectors.join('\n').toStdString();
+}
+
+TEST_F(VTLFlowWebkitContentRenderingTest, APicturePathWithQuotesAndBracesStaysInsideItsUrl)
+{
+    // A picture whose file name would close the url(), the rule and the style element.
+    picture(images[1], QStringLiteral("q\"');} x{display:none} <b>.png"));
+    VTLFlowWebkitContentRenderingManager manager;
+    const QByteArray html = render(manager, attributes());
+    QWebPage page;
+    ASSERT_TRUE(loadPage(page, html, QUrl()));
+    const QStringList selectors = stringList(page.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "Array.prototype.map.call(document.getElementById('vantolo-main-style').sheet.cssRules, function (r) { return r.selectorText; })")));
+    EXPECT_FALSE(selectors.contains(QStringLiteral("x")));
+    EXPECT_EQ(page.mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementsByTagName('b').length")).toInt(), 0);
+    const QString background = page.mainFrame()->evaluateJavaScript(
+        QStringLiteral("getComputedStyle(document.getElementById('%1').firstElementChild).backgroundImage").arg(images[1]->identifier())).toString();
+    EXPECT_TRUE(background.startsWith(QStringLiteral("url("))) << background.toStdString();
 }
 
 TEST_F(VTLFlowWebkitContentRenderingTest, WithoutTemplateOrArticleTheReadyBlockRunsOnceWithNothing)
