@@ -14,10 +14,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 const QString kVTLFlowWidthPresetsPreferenceKey = QStringLiteral("flowWidthPresets");
 
@@ -90,6 +92,26 @@ QList<QPair<QString, double>> VTLFlowUsableWidthPresets(const QVariant& stored)
     return presets;
 }
 
+double VTLFlowDraggedWidth(double startWidth, double delta, const QList<double>& snapWidths, double minWidth, double maxWidth)
+{
+    double width = startWidth + 2 * delta;
+    bool snapped = false;
+    for (const double snap : snapWidths)
+        if (std::abs(snap - width) < 10) {
+            width = snap;
+            snapped = true;
+            break;
+        }
+    if (minWidth > std::numeric_limits<double>::epsilon())
+        width = std::max(width, minWidth);
+    if (maxWidth > std::numeric_limits<double>::epsilon())
+        width = std::min(width, maxWidth);
+    width = std::floor(width);
+    if (!snapped)
+        width += std::fmod(width, 2.0);
+    return width;
+}
+
 // ---- the centre pane ------------------------------------------------------------------------
 
 VTLFlowContentPane::VTLFlowContentPane(const std::shared_ptr<VTLDocument>& document, QObject* parent)
@@ -134,9 +156,25 @@ VTLFlowContentPane::VTLFlowContentPane(const std::shared_ptr<VTLDocument>& docum
     auto* areaLayout = new QHBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addStretch();
+    const auto handle = [this, area](const QString& name) {
+        auto* grip = new QWidget(area);
+        grip->setObjectName(name);
+        grip->setFixedSize(20, 70);
+        grip->setCursor(Qt::SizeHorCursor);
+        grip->setAutoFillBackground(true);
+        QPalette look = grip->palette();
+        look.setColor(QPalette::Window, QColor(0x9a, 0xa0, 0xa8));
+        grip->setPalette(look);
+        grip->installEventFilter(this);
+        return grip;
+    };
+    m_leftHandle = handle(QStringLiteral("flowWidthHandleLeft"));
+    m_rightHandle = handle(QStringLiteral("flowWidthHandleRight"));
     m_column = m_editor->view();
     m_column->setParent(area);
+    areaLayout->addWidget(m_leftHandle, 0, Qt::AlignVCenter);
     areaLayout->addWidget(m_column);
+    areaLayout->addWidget(m_rightHandle, 0, Qt::AlignVCenter);
     areaLayout->addStretch();
     layout->addWidget(area, 1);
     m_editor->setDocument(document);
@@ -163,6 +201,37 @@ void VTLFlowContentPane::setFlowWidth(double width)
     if (m_column)
         m_column->setFixedWidth(int(m_width));
     updateWidthLabel();
+}
+
+bool VTLFlowContentPane::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool right = watched == m_rightHandle.data();
+    if (!right && watched != m_leftHandle.data())
+        return QObject::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_dragging = true;
+        m_dragRight = right;
+        m_dragStartX = mouse->globalPos().x();
+        m_dragStartWidth = m_width;
+        return true;
+    case QEvent::MouseMove: {
+        if (!m_dragging)
+            return true;
+        const double delta = (mouse->globalPos().x() - m_dragStartX) * (m_dragRight ? 1 : -1);
+        QList<double> snaps;
+        for (const auto& preset : widthPresets())
+            snaps << preset.second;
+        setFlowWidth(VTLFlowDraggedWidth(m_dragStartWidth, delta, snaps, kMinimumWidth, kMaximumWidth));
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        m_dragging = false;
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
 }
 
 void VTLFlowContentPane::updateWidthLabel()

@@ -7,6 +7,7 @@
 // there (made from the article the first time), so it is saved with the project. Main thread only.
 #pragma once
 
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -40,6 +41,11 @@ std::shared_ptr<VTLArticle> VTLFlowArticleShownForStructureModel(const std::shar
 // clamped to 320 ... 1024.
 QList<QPair<QString, double>> VTLFlowUsableWidthPresets(const QVariant& stored);
 
+// The width a drag of a column edge proposes: start + 2 × delta (the column stays centred, so
+// both edges move); the first snap width closer than 10 points wins and is kept as floored; then
+// the limits (a limit not above 0 is none), floored, and an unsnapped width made even.
+double VTLFlowDraggedWidth(double startWidth, double delta, const QList<double>& snapWidths, double minWidth, double maxWidth);
+
 class VTLFlowContentPane : public QObject
 {
     Q_OBJECT
@@ -65,6 +71,13 @@ public:
     // Within 320 ... 1024; not finite or not positive changes nothing.
     void setFlowWidth(double width);
     QList<QPair<QString, double>> widthPresets() const;
+    // The edge handles ("flowWidthHandleLeft", "flowWidthHandleRight"): a drag changes the width
+    // by twice the mouse movement, snapping to the presets.
+    QWidget* widthHandle(bool right) const { return right ? m_rightHandle.data() : m_leftHandle.data(); }
+    bool isDraggingWidth() const { return m_dragging; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void releaseArticle();
@@ -75,6 +88,12 @@ private:
     QPointer<QWidget> m_column;
     QPointer<QToolButton> m_presetsButton;
     QPointer<QLabel> m_widthLabel;
+    QPointer<QWidget> m_leftHandle;
+    QPointer<QWidget> m_rightHandle;
+    bool m_dragging = false;
+    bool m_dragRight = true;
+    double m_dragStartX = 0;
+    double m_dragStartWidth = 0;
     std::unique_ptr<VTLFlowWebkitEditingViewController> m_editor;
     std::shared_ptr<VTLArticle> m_article;
     std::shared_ptr<VTLFlowLayoutArticleConfiguration> m_configuration;

@@ -9,7 +9,10 @@
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
 #include <QListWidget>
 #include <cmath>
 #include <limits>
@@ -36,9 +39,58 @@ TEST(VTLFlowWidthPresets, UsableWidthsAreSortedAndClampedAndTheRestLeftOut)
     EXPECT_TRUE(VTLFlowUsableWidthPresets(QVariant(QStringLiteral("not a dictionary"))).isEmpty());
 }
 
+TEST(VTLFlowWidthDragging, ProposedWidthsSnapClampAndRoundAsTheTableSays)
+{
+    const QList<double> phone{375};
+    const struct
+    {
+        double start, delta;
+        QList<double> snaps;
+        double min, max, expected;
+    } cases[] = {
+        {768, 5000, {}, 320, 1024, 1024},       // far right stops at the maximum
+        {768, -5000, {}, 320, 1024, 320},       // far left at the minimum
+        {365.5, 9.5, phone, 320, 1024, 375},    // 384.5: 9.5 away snaps, odd kept
+        {365, 10, phone, 320, 1024, 386},       // 385: 10 away does not, made even
+        {370.7, 10, phone, 320, 1024, 390},     // 390.7 floored
+        {380, 0, {376, 379}, 320, 1024, 376},   // the earlier of two near snaps
+        {640, 0.8, {}, 320, 1024, 642},         // 641.6
+        {640, 0.45, {}, 320, 1024, 640},        // 640.9
+        {2000, 100, {}, 0, 0, 2200},            // no limits
+        {401, 0, {}, 320, 1024, 402},           // a drag without movement keeps the start, made even
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTLFlowDraggedWidth(c.start, c.delta, c.snaps, c.min, c.max), c.expected) << c.start << " + 2 x " << c.delta;
+}
+
 class VTLFlowContentPaneTest : public ArticleFixture<2>
 {
 };
+
+TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMovement)
+{
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1400, 700);
+    pane.view()->show();
+    pane.setFlowWidth(600);
+    const auto drag = [&](bool right, int dx) {
+        QWidget* handle = pane.widthHandle(right);
+        const QPoint start(10, 35);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        EXPECT_TRUE(pane.isDraggingWidth());
+        QMouseEvent move(QEvent::MouseMove, start + QPoint(dx, 0), handle->mapToGlobal(start + QPoint(dx, 0)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+        EXPECT_FALSE(pane.isDraggingWidth());
+    };
+    drag(true, 51);
+    EXPECT_EQ(pane.flowWidth(), 702);
+    drag(false, 50);  // the left edge moved right narrows the column
+    EXPECT_EQ(pane.flowWidth(), 602);
+    drag(true, 5000);
+    EXPECT_EQ(pane.flowWidth(), 1024);
+}
 
 TEST_F(VTLFlowContentPaneTest, WidthStaysWithinItsLimits)
 {
