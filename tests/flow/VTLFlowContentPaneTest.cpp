@@ -8,11 +8,14 @@
 #include "flow/VTLFlowContentPane.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
+#include "platform/VTLUserDefaults.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
 #include <QListWidget>
 #include <cmath>
 #include <limits>
@@ -90,6 +93,37 @@ TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMove
     EXPECT_EQ(pane.flowWidth(), 602);
     drag(true, 5000);
     EXPECT_EQ(pane.flowWidth(), 1024);
+}
+
+TEST_F(VTLFlowContentPaneTest, TheCornerMenuListsThePresetsAndSetsTheChosenWidth)
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    // The preference goes back to what it was, however the test ends.
+    struct Restore
+    {
+        VTLUserDefaults& defaults;
+        QVariant saved;
+        ~Restore() { defaults.setObject(saved, kVTLFlowWidthPresetsPreferenceKey); }
+    } restore{defaults, defaults.objectForKey(kVTLFlowWidthPresetsPreferenceKey)};
+    defaults.setObject(QVariantMap{{"Tablet", 768.0}, {"Phone", 375.0}, {"Broken", -5.0}}, kVTLFlowWidthPresetsPreferenceKey);
+    VTLFlowContentPane pane(project);
+    pane.setFlowWidth(500);
+    auto* button = pane.view()->findChild<QToolButton*>(QStringLiteral("flowWidthPresetsButton"));
+    ASSERT_TRUE(button && button->menu());
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+    QStringList items;
+    for (QAction* item : button->menu()->actions())
+        items << item->text();
+    EXPECT_EQ(items, (QStringList{"Phone (375px)", "Tablet (768px)"}));
+    button->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(pane.flowWidth(), 768);
+    auto* label = pane.view()->findChild<QLabel*>(QStringLiteral("flowWidthLabel"));
+    EXPECT_EQ(label->text(), QStringLiteral("768px \u2014 Tablet"));
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+    EXPECT_TRUE(button->menu()->actions().at(1)->isChecked());
+    EXPECT_FALSE(button->menu()->actions().at(0)->isChecked());
+    pane.setFlowWidth(376);
+    EXPECT_EQ(label->text(), QStringLiteral("376px"));
 }
 
 TEST_F(VTLFlowContentPaneTest, WidthStaysWithinItsLimits)
