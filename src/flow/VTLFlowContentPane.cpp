@@ -4,16 +4,20 @@
 #include "content/VTLArticleData.h"
 #include "content/VTLPage.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
+#include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "foundation/VTLLog.h"
 #include "model/VTLDocument.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLUserDefaults.h"
+#include "web/VTLCSS.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLayout>
 #include <QMenu>
+#include <QWebFrame>
 #include <QMouseEvent>
 #include <QSet>
 #include <QToolButton>
@@ -198,8 +202,27 @@ void VTLFlowContentPane::setFlowWidth(double width)
     if (!std::isfinite(width) || width <= 0)
         return;
     m_width = std::clamp(std::round(width), kMinimumWidth, kMaximumWidth);
+    // The reading place: the flow item at the middle of the view keeps its distance from the top
+    // while the text reflows.
+    VTLFlowEditingWebView* webView = m_editor->webView();
+    QWebFrame* frame = webView && webView->hasDOMDocument() ? webView->page()->mainFrame() : nullptr;
+    const QVariantList anchor = frame ? frame->evaluateJavaScript(QStringLiteral(
+        "(function (id) { var root = document.getElementById(id); if (!root) return [];"
+        " var middle = window.innerHeight / 2;"
+        " for (var i = 0; i < root.children.length; i++) { var r = root.children[i].getBoundingClientRect();"
+        "  if (r.bottom > middle && r.height > 0) return [i, r.top]; } return []; })(%1)")
+        .arg(VTLCSSQuotedString(webView->flowRootIdentifier()))).toList() : QVariantList();
     if (m_column)
         m_column->setFixedWidth(int(m_width));
+    if (anchor.size() == 2 && m_view && m_view->layout()) {
+        m_view->layout()->activate();
+        if (QLayout* area = m_column ? m_column->parentWidget()->layout() : nullptr)
+            area->activate();
+        const double top = frame->evaluateJavaScript(QStringLiteral(
+            "(function (id, i) { var e = document.getElementById(id).children[i]; return e.getBoundingClientRect().top + window.scrollY; })(%1, %2)")
+            .arg(VTLCSSQuotedString(webView->flowRootIdentifier())).arg(anchor.at(0).toInt())).toDouble();
+        frame->setScrollPosition(QPoint(frame->scrollPosition().x(), std::max(0, int(std::lround(top - anchor.at(1).toDouble())))));
+    }
     updateWidthLabel();
 }
 

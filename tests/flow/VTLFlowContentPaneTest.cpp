@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWebFrame>
+#include "web/VTLCSS.h"
 #include <QToolButton>
 #include <QMenu>
 #include <QListWidget>
@@ -175,6 +177,40 @@ TEST_F(VTLFlowContentPaneTest, ModelsShowTheirArticlesAndTheListFollowsTheTree)
     EXPECT_EQ(picked, nullptr);  // selecting from the window is not echoed back
     static_cast<QListWidget*>(list.view())->setCurrentRow(2);
     EXPECT_EQ(picked, third);
+}
+
+TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << QStringLiteral("Paragraph %1: the quick brown fox jumps over seven lazy dogs while wizards judge boxing "
+                                     "matches near old harbour walls, again and again.").arg(i);
+    const auto main = mainText(paragraphs);
+    textBox(0, QRectF(40, 40, 400, 900), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1400, 600);
+    pane.view()->show();
+    pane.setFlowWidth(600);
+    bool shown = false;
+    pane.showArticleForModel(pages[0], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    frame->setScrollPosition(QPoint(0, 900));
+    // The item at the middle and its distance from the top.
+    const QString probe = QStringLiteral(
+        "(function () { var items = document.getElementById(%1).children, middle = window.innerHeight / 2;"
+        " for (var i = 0; i < items.length; i++) { var r = items[i].getBoundingClientRect();"
+        "  if (r.bottom > middle) return [items[i].id, r.top]; } return []; })()")
+                              .arg(VTLCSSQuotedString(pane.editor()->webView()->flowRootIdentifier()));
+    const QVariantList before = frame->evaluateJavaScript(probe).toList();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_GT(frame->scrollPosition().y(), 0);
+    for (const double width : {375.0, 500.0, 1024.0, 320.0}) {
+        pane.setFlowWidth(width);
+        const double top = frame->evaluateJavaScript(
+            QStringLiteral("document.getElementById(%1).getBoundingClientRect().top").arg(VTLCSSQuotedString(before.at(0).toString()))).toDouble();
+        EXPECT_NEAR(top, before.at(1).toDouble(), 1.0) << width;
+    }
 }
 
 TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigurationInItsData)
