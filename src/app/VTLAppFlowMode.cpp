@@ -3,6 +3,7 @@
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowPanes.h"
 #include "content/VTLArticle.h"
+#include "content/VTLPage.h"
 #include "flow/VTLFlowContentPane.h"
 
 #include <QPointer>
@@ -17,9 +18,12 @@ public:
     QWidget* paneView() const override { return m_pane.view(); }
     void prepareEditorForBeingHidden() override { m_pane.clear(); }
     void prepareEditorForBeingShown() override {}
-    // The page chosen last when it belongs to the article shown, so layout mode returns to it.
+    // The page being read, else the page chosen last when it belongs to the article shown, so
+    // layout mode returns to it.
     VTLModelObjectPtr selectedDocumentStructureModelForCurrentState() const override
     {
+        if (const auto reading = m_pane.approximatePageForCurrentScrollPosition())
+            return reading;
         const VTLModelObjectPtr shown = m_shownModel.lock();
         if (shown && VTLFlowArticleShownForStructureModel(shown) == m_pane.article())
             return shown;

@@ -4,12 +4,17 @@
 #include "content/VTLArticleData.h"
 #include "content/VTLPage.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
+#include "flow/VTLFlowWebkitContent.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "foundation/VTLLog.h"
 #include "model/VTLDocument.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLUserDefaults.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatList.h"
 #include "web/VTLCSS.h"
 
 #include <QHBoxLayout>
@@ -305,6 +310,55 @@ bool VTLFlowContentPane::showArticleForModel(const VTLModelObjectPtr& model, std
     m_configuration = VTLFlowLayoutArticleConfiguration::configurationForArticleData(*article, data, true);
     m_editor->loadWebkitContentForArticle(article, m_configuration, std::move(finished));
     return true;
+}
+
+std::shared_ptr<VTLPage> VTLFlowContentPane::approximatePageForCurrentScrollPosition() const
+{
+    if (!m_article || !m_configuration)
+        return nullptr;
+    VTLFlowEditingWebView* webView = m_editor->webView();
+    QWebFrame* frame = webView && webView->hasDOMDocument() ? webView->page()->mainFrame() : nullptr;
+    const auto firstPage = [this]() -> std::shared_ptr<VTLPage> {
+        for (const VTLModelObjectPtr& child : m_article->children())
+            if (auto page = std::dynamic_pointer_cast<VTLPage>(child))
+                return page;
+        return nullptr;
+    };
+    if (!frame || frame->contentsSize().height() <= webView->height())
+        return firstPage();
+    // The flow item under the probe: its identifier without the wrapper prefix, and whether it is
+    // a paragraph.
+    const QVariantList found = frame->evaluateJavaScript(QStringLiteral(
+        "(function (id) { var root = document.getElementById(id), e = document.elementFromPoint(window.innerWidth / 2, 40);"
+        " while (e && e.parentElement !== root) e = e.parentElement;"
+        " return e ? [e.id, e.classList.contains(%2)] : []; })(%1)")
+        .arg(VTLCSSQuotedString(webView->flowRootIdentifier()), VTLCSSQuotedString(kVTLFlowWebkitContentMainTextParagraphCSSClass))).toList();
+    if (found.size() != 2)
+        return nullptr;
+    const QString identifier = VTLFlowWebkitBoxIdentifierFromWrapperBoxIdentifier(found.at(0).toString());
+    if (found.at(1).toBool()) {
+        for (const VTLModelObjectPtr& object : m_configuration->textBoxesForAllMainTextAssetsForPageIdentifier(QString())) {
+            const auto box = std::dynamic_pointer_cast<VTLContentTextBox>(object);
+            const auto* asset = box ? VTLContentTextAssetFromObject(box->textAssetObject()) : nullptr;
+            if (!asset || !asset->textFormatList())
+                continue;
+            const VTLRange range = box->textRange();
+            for (const auto& format : asset->textFormatList()->formatsAffectingRange(range))
+                if (format->blockIdentifier() == identifier && qint64(format->startIdx()) >= range.location
+                    && qint64(format->startIdx()) < range.location + range.length)
+                    return std::dynamic_pointer_cast<VTLPage>(box->containerPage());
+        }
+        return nullptr;
+    }
+    std::shared_ptr<VTLPage> page;
+    for (const VTLModelObjectPtr& element : m_article->referenceAllPageContentElementManagersAndReturnAllContentElements())
+        if (element->identifier() == identifier) {
+            if (const auto content = std::dynamic_pointer_cast<VTLContentElement>(element))
+                page = std::dynamic_pointer_cast<VTLPage>(content->containerPage());
+            break;
+        }
+    m_article->unreferenceAllPageContentElementManagers();
+    return page;
 }
 
 // ---- the article list -----------------------------------------------------------------------

@@ -66,6 +66,11 @@ public:
     bool showArticleForModel(const std::shared_ptr<VTLModelObject>& model, std::function<void()> finished);
     // Leaves the article (the pane is hidden).
     void clear();
+    // The layout page the part of the flow being read belongs to: the page of the flow item 40
+    // points below the top of the view, in its middle (a paragraph's page is that of the main
+    // text box showing the paragraph's start); the article's first page when the whole flow fits;
+    // null when nothing is found.
+    std::shared_ptr<class VTLPage> approximatePageForCurrentScrollPosition() const;
 
     double flowWidth() const { return m_width; }
     // Within 320 ... 1024; not finite or not positive changes nothing.

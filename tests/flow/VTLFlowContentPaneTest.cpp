@@ -213,6 +213,35 @@ TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
     }
 }
 
+TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 of a text long enough to need a few lines in the flow's column.").arg(i);
+    const auto main = mainText(paragraphs);
+    const Box first = textBox(0, QRectF(40, 40, 400, 900), main, paragraphRange(main, 0, 19));
+    textBox(1, QRectF(40, 40, 400, 900), main, paragraphRange(main, 20, 39), first);
+    const auto picture = place(1, QRectF(40, 950, 400, 300));
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1200, 500);
+    pane.view()->show();
+    pane.setFlowWidth(500);
+    bool shown = false;
+    pane.showArticleForModel(pages[0], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    // The item 40 points below the top: scroll it there by its wrapper's place.
+    const auto readAt = [&](const QString& identifier) {
+        const int top = frame->evaluateJavaScript(QStringLiteral("document.getElementById(%1).getBoundingClientRect().top + window.scrollY")
+                                                      .arg(VTLCSSQuotedString(QStringLiteral("flowwrap-") + identifier))).toInt();
+        frame->setScrollPosition(QPoint(0, top - 30));
+        return pane.approximatePageForCurrentScrollPosition();
+    };
+    EXPECT_EQ(readAt(QStringLiteral("para-3")), pages[0]);
+    EXPECT_EQ(readAt(QStringLiteral("para-31")), pages[1]);
+    EXPECT_EQ(readAt(picture->identifier()), pages[1]);
+}
+
 TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigurationInItsData)
 {
     const auto main = mainText({"First paragraph of the article.", "Second paragraph."});
