@@ -2,6 +2,7 @@
 
 #include "content/VTLArticle.h"
 #include "content/VTLArticleData.h"
+#include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowWebkitContent.h"
@@ -295,6 +296,8 @@ bool VTLFlowContentPane::showArticleForModel(const VTLModelObjectPtr& model, std
     if (!article || article == m_article) {
         if (!article)
             clear();
+        else if (const auto page = std::dynamic_pointer_cast<VTLPage>(model))
+            initializeScrollPositionForPage(page);
         if (finished)
             finished();
         return false;
@@ -308,8 +311,57 @@ bool VTLFlowContentPane::showArticleForModel(const VTLModelObjectPtr& model, std
     }
     m_article = article;
     m_configuration = VTLFlowLayoutArticleConfiguration::configurationForArticleData(*article, data, true);
-    m_editor->loadWebkitContentForArticle(article, m_configuration, std::move(finished));
+    QPointer<VTLFlowContentPane> self(this);
+    const auto page = std::dynamic_pointer_cast<VTLPage>(model);
+    m_editor->loadWebkitContentForArticle(article, m_configuration, [self, page, finished = std::move(finished)] {
+        if (self && page)
+            self->initializeScrollPositionForPage(page);
+        if (finished)
+            finished();
+    });
     return true;
+}
+
+void VTLFlowContentPane::initializeScrollPositionForPage(const std::shared_ptr<VTLPage>& page)
+{
+    VTLFlowEditingWebView* webView = m_editor->webView();
+    QWebFrame* frame = webView && webView->hasDOMDocument() ? webView->page()->mainFrame() : nullptr;
+    if (!frame || !page || !m_configuration)
+        return;
+    QSet<const void*> mainTextBoxes;
+    for (const VTLModelObjectPtr& box : m_configuration->textBoxesForAllMainTextAssetsForPageIdentifier(page->identifier()))
+        mainTextBoxes.insert(box.get());
+    QStringList candidates;
+    const auto manager = page->acquireContentElementsManager();
+    for (const VTLModelObjectPtr& element : manager ? manager->children() : QList<VTLModelObjectPtr>()) {
+        if (mainTextBoxes.contains(element.get())) {
+            const auto box = std::dynamic_pointer_cast<VTLContentTextBox>(element);
+            const auto* asset = box ? VTLContentTextAssetFromObject(box->textAssetObject()) : nullptr;
+            VTLContentTextFormatPtr first;
+            for (const auto& format : asset && asset->textFormatList() ? asset->textFormatList()->formatsAffectingRange(box->textRange())
+                                                                       : VTLContentTextFormatList::FormatArray())
+                if (format->formatIsBlockElement() && (!first || format->startIdx() < first->startIdx()))
+                    first = format;
+            if (first)
+                candidates << VTLFlowWebkitBoxIdentifierFromWrapperBoxIdentifier(first->blockIdentifier());
+        } else if (m_configuration->parametersForBoxIdentifier(element->identifier())
+                   && !m_configuration->boxIsHiddenForIdentifier(element->identifier())) {
+            candidates << element->identifier();
+        }
+    }
+    if (manager)
+        page->unrefContentElementsManager();
+    QStringList wrappers;
+    for (const QString& candidate : std::as_const(candidates))
+        wrappers << VTLCSSQuotedString(VTLFlowWebkitWrapperBoxIdentifierForIdentifier(candidate));
+    // The highest of them; nothing when it shows already.
+    frame->evaluateJavaScript(QStringLiteral(
+        "(function (ids) { var best = null, top = Infinity;"
+        " ids.forEach(function (id) { var e = document.getElementById(id); if (!e) return;"
+        "  var t = e.getBoundingClientRect().top + window.scrollY; if (t < top) { top = t; best = e; } });"
+        " if (!best) return; var r = best.getBoundingClientRect();"
+        " if (r.bottom > 0 && r.top < window.innerHeight) return;"
+        " window.scrollTo(window.scrollX, Math.max(0, top - 20)); })([%1])").arg(wrappers.join(QLatin1Char(','))));
 }
 
 std::shared_ptr<VTLPage> VTLFlowContentPane::approximatePageForCurrentScrollPosition() const

@@ -85,6 +85,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // After a load for a page: the page's highest flow item (its main text's first paragraph on
+    // it, or a box the flow shows) is scrolled to 20 points below the top, unless partly visible.
+    void initializeScrollPositionForPage(const std::shared_ptr<class VTLPage>& page);
     void releaseArticle();
     void updateWidthLabel();
 

@@ -70,6 +70,25 @@ TEST(VTLFlowWidthDragging, ProposedWidthsSnapClampAndRoundAsTheTableSays)
 
 class VTLFlowContentPaneTest : public ArticleFixture<2>
 {
+protected:
+    // Forty paragraphs over a chain of two boxes, twenty a page (the second box at `secondTop`).
+    void twoPageChain(double secondTop)
+    {
+        QStringList paragraphs;
+        for (int i = 0; i < 40; ++i)
+            paragraphs << QStringLiteral("Paragraph %1 of a text long enough to need a few lines in the flow's column.").arg(i);
+        const auto main = mainText(paragraphs);
+        const Box first = textBox(0, QRectF(40, 40, 400, 900), main, paragraphRange(main, 0, 19));
+        textBox(1, QRectF(40, secondTop, 400, 900), main, paragraphRange(main, 20, 39), first);
+    }
+    static void showPane(VTLFlowContentPane& pane)
+    {
+        pane.view()->resize(1200, 500);
+        pane.view()->show();
+        pane.setFlowWidth(500);
+    }
+
+    VTLFlowLayoutArticleConfiguration::Ptr configuration;
 };
 
 TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMovement)
@@ -215,17 +234,10 @@ TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
 
 TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
 {
-    QStringList paragraphs;
-    for (int i = 0; i < 40; ++i)
-        paragraphs << QStringLiteral("Paragraph %1 of a text long enough to need a few lines in the flow's column.").arg(i);
-    const auto main = mainText(paragraphs);
-    const Box first = textBox(0, QRectF(40, 40, 400, 900), main, paragraphRange(main, 0, 19));
-    textBox(1, QRectF(40, 40, 400, 900), main, paragraphRange(main, 20, 39), first);
+    twoPageChain(40);
     const auto picture = place(1, QRectF(40, 950, 400, 300));
     VTLFlowContentPane pane(project);
-    pane.view()->resize(1200, 500);
-    pane.view()->show();
-    pane.setFlowWidth(500);
+    showPane(pane);
     bool shown = false;
     pane.showArticleForModel(pages[0], [&] { shown = true; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
@@ -240,6 +252,30 @@ TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
     EXPECT_EQ(readAt(QStringLiteral("para-3")), pages[0]);
     EXPECT_EQ(readAt(QStringLiteral("para-31")), pages[1]);
     EXPECT_EQ(readAt(picture->identifier()), pages[1]);
+}
+
+TEST_F(VTLFlowContentPaneTest, AfterALoadTheViewStartsAtThePagesHighestShownItem)
+{
+    twoPageChain(100);
+    const auto hiddenBox = place(1, QRectF(40, 10, 400, 60));
+    configuration = initialized();
+    VTLFlowContentPane pane(project);
+    showPane(pane);
+    const auto data = article->referenceArticleData();
+    data->setValue(kVTLArticleDataFlowLayoutConfigurationKey, VTLVariantFromObject(configuration));
+    configuration->setBoxIsHidden(true, hiddenBox->identifier());
+    bool shown = false;
+    pane.showArticleForModel(pages[1], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    // The hidden box is skipped: the page's first paragraph stands 20 points below the top.
+    EXPECT_NEAR(frame->evaluateJavaScript(QStringLiteral("document.getElementById('flowwrap-para-20').getBoundingClientRect().top")).toDouble(),
+                20, 1);
+    // The first page's top item shows already at the top of the flow once scrolled back.
+    frame->setScrollPosition(QPoint(0, 0));
+    pane.showArticleForModel(pages[0], {});
+    EXPECT_EQ(frame->scrollPosition().y(), 0);
+    article->unreferenceArticleData();
 }
 
 TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigurationInItsData)
