@@ -179,12 +179,12 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Text Styles"), QStringLiteral("toggleStylesPane:"), QStringLiteral("t"),
                      kVTLEventModifierCommand | kVTLEventModifierOption),
         mainMenuSeparator(),
-        mainMenuItem(tr("Box Borders"), QStringLiteral("toggleBoxBorders:")),
-        mainMenuSeparator(),
         mainMenuItem(tr("Page Layout"), QStringLiteral("showLayoutMode:"), QStringLiteral("1"),
                      kVTLEventModifierCommand | kVTLEventModifierOption),
         mainMenuItem(tr("Flow Layout"), QStringLiteral("showFlowMode:"), QStringLiteral("2"),
                      kVTLEventModifierCommand | kVTLEventModifierOption),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Box Borders"), QStringLiteral("toggleBoxBorders:")),
     };
     for (QAction* item : VTLMenuCreateWithCommonTarget(nullptr, viewItems, view)->actions())
         view->addAction(item);
