@@ -179,6 +179,11 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Text Styles"), QStringLiteral("toggleStylesPane:"), QStringLiteral("t"),
                      kVTLEventModifierCommand | kVTLEventModifierOption),
         mainMenuSeparator(),
+        mainMenuItem(tr("Page Layout"), QStringLiteral("showLayoutMode:"), QStringLiteral("1"),
+                     kVTLEventModifierCommand | kVTLEventModifierOption),
+        mainMenuItem(tr("Flow Layout"), QStringLiteral("showFlowMode:"), QStringLiteral("2"),
+                     kVTLEventModifierCommand | kVTLEventModifierOption),
+        mainMenuSeparator(),
         mainMenuItem(tr("Box Borders"), QStringLiteral("toggleBoxBorders:")),
     };
     for (QAction* item : VTLMenuCreateWithCommonTarget(nullptr, viewItems, view)->actions())
@@ -299,7 +304,7 @@ bool VTLMainWindow::handlesOwnAction(const QString& action) const
         QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
         QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:"),   QStringLiteral("orderFrontFontPanel:"),
         QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:"), QStringLiteral("toggleBoxBorders:"),
-        QStringLiteral("exportBundle:")};
+        QStringLiteral("exportBundle:"), QStringLiteral("showLayoutMode:"), QStringLiteral("showFlowMode:")};
     return actions.contains(action) || mainWindowButtonInsertionActions().contains(action);
 }
 
@@ -338,6 +343,8 @@ void VTLMainWindow::validateAction(const QString& action, VTLActionState& state)
         state.enabled = metadata != nullptr;
         state.state = metadata && metadata->documentBoxBordersVisible() ? 1 : 0;
     }
+    else if (action == QLatin1String("showLayoutMode:") || action == QLatin1String("showFlowMode:"))
+        state.state = m_controller->viewMode() == (action == QLatin1String("showFlowMode:") ? 1u : 0u) ? 1 : 0;
     else if (mainWindowButtonInsertionActions().contains(action))
         state.enabled = mainWindowCanInsertInto(pageEditor());
 }
@@ -365,6 +372,8 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         });
     } else if (action == QLatin1String("toggleStylesPane:")) {
         m_controller->toggleStylesPane(sender);
+    } else if (action == QLatin1String("showLayoutMode:") || action == QLatin1String("showFlowMode:")) {
+        m_controller->changeViewMode(action == QLatin1String("showFlowMode:") ? 1 : 0);
     } else if (action == QLatin1String("toggleBoxBorders:")) {
         // A project setting like the rulers: stored with the project, the page editor's overlay follows it.
         if (const auto metadata = projectMetadata())

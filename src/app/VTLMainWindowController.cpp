@@ -1,5 +1,7 @@
 #include "app/VTLMainWindowController.h"
 
+#include "app/VTLAppFlowMode.h"
+
 #include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
 #include "app/VTLDocumentStructureSourceList.h"
@@ -244,6 +246,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     auto* sourceList = new VTLMagazineSourceListViewController(this);
     sourceList->setMainWindowController(this);
     m_layoutPanes = {sourceList, m_contentViewController};
+    VTLAppInstallFlowMode(*this, document);
 
     m_splitView = new QSplitter(Qt::Horizontal);
     m_splitView->setObjectName(QStringLiteral("mainSplitView"));

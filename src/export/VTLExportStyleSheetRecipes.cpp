@@ -8,6 +8,7 @@
 #include "export/VTLFontExporter.h"
 #include "export/VTLHTMLBundleExporter.h"
 #include "export/VTLHTMLExporterConstants.h"
+#include "export/VTLHTMLFlowLayoutOutput.h"
 #include "export/VTLHTMLPageOutput.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
@@ -111,6 +112,8 @@ void VTLExportRegisterRecipeHandlers()
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateThumbnails,
                                                    VTLExportThumbnailRecipes::handlePageThumbnailRecipe);
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeOutputImages, VTLExportPageImages::handlePageImagesRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateFlowLayouts,
+                                                   VTLHTMLFlowLayoutOutput::handleFlowLayoutOutputRecipe);
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateSubarticleThumbnails,
                                                    VTLExportThumbnailRecipes::handlePageSubarticleThumbnailRecipe);
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeOutputCustomWidgets,

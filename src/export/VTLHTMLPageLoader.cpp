@@ -32,7 +32,7 @@ const QByteArray kPageLoaderHostDocument = QByteArrayLiteral("<!DOCTYPE html><ht
 
 struct PageLoad
 {
-    std::shared_ptr<VTLPage> page;
+    QString title;  // names the load in its errors
     QPointer<VTLWebView> view;
     VTLHTMLPageLoader::ReadyBlock ready;
     VTLHTMLPageLoader::FailureBlock failed;
@@ -74,9 +74,8 @@ void endPageLoad(const PageLoadRef& load, const VTLDOMDocument* document, const 
     }
 }
 
-VTLError pageLoadError(const VTLPage& page, const QString& reason)
+VTLError pageLoadError(const QString& title, const QString& reason)
 {
-    const QString title = page.title().isEmpty() ? page.identifier() : page.title();
     return VTLExportMakeError(kVTLErrorGenericErrorCode, QStringLiteral("The page \"%@\" could not be rendered: %@."),
                               {title, reason});
 }
@@ -100,7 +99,7 @@ void parsePageContent(const PageLoadRef& load, const VTLWebkitContent& content)
                       .value<VTLDOMObject>()
                 : VTLDOMObject());
     if (document.isNull() || document.documentElement().isNull()) {
-        endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("its HTML could not be read")));
+        endPageLoad(load, nullptr, pageLoadError(load->title, QStringLiteral("its HTML could not be read")));
         return;
     }
     endPageLoad(load, &document, {});
@@ -114,7 +113,7 @@ void loadHostDocument(const PageLoadRef& load, const VTLWebkitContent& content)
     const auto host = VTLWebkitContent::create(kPageLoaderHostDocument, QStringLiteral("text/html"), QStringLiteral("utf-8"),
                                                content.baseURL());
     if (!host) {
-        endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("it has no base location")));
+        endPageLoad(load, nullptr, pageLoadError(load->title, QStringLiteral("it has no base location")));
         return;
     }
     view->setLoadFinishedBlock([load, content](VTLWebView* webView, QWebFrame* frame) {
@@ -152,12 +151,32 @@ bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap
         return false;
     if (pageLoadObserver())
         pageLoadObserver()(*page, attributes);
+    QVariantMap merged = attributes;
+    const QVariantMap defaults = VTLWebView::defaultRenderingAttributes();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        if (!merged.contains(it.key()))
+            merged.insert(it.key(), it.value());
+    const QString title = page->title().isEmpty() ? page->identifier() : page->title();
+    // A page still preparing its content (a subarticle box reading its pages) is asked once it is
+    // done; the deadline covers the wait.
+    return loadContentIntoWebView(title, webViewSizeForPageFrame(page->pageFrame(), attributes), zoomFactorForAttributes(attributes),
+                                  [page, merged](VTLWebkitContentProvider::ReadyBlock made) {
+                                      page->scheduleBlockOnFinishedPreparationOfWebkitContent(
+                                          [page, merged, made] { page->vtlWebkitContentWithAttributes(merged, made); });
+                                  },
+                                  std::move(ready), std::move(failed));
+}
+
+bool loadContentIntoWebView(const QString& title, const QSize& size, double zoom, ContentMaker make, ReadyBlock ready,
+                            FailureBlock failed)
+{
+    if (!make)
+        return false;
     auto load = std::make_shared<PageLoad>();
-    load->page = page;
+    load->title = title;
     load->ready = std::move(ready);
     load->failed = std::move(failed);
-    auto* view = new VTLWebView(QRect(QPoint(0, 0), webViewSizeForPageFrame(page->pageFrame(), attributes)));
-    const double zoom = zoomFactorForAttributes(attributes);
+    auto* view = new VTLWebView(QRect(QPoint(0, 0), size));
     if (zoom != 1.0)
         view->setContentZoomFactor(zoom);
     load->view = view;
@@ -165,32 +184,20 @@ bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap
     load->deadline->setSingleShot(true);
     QObject::connect(load->deadline, &QTimer::timeout, [weak = std::weak_ptr<PageLoad>(load)] {
         if (const PageLoadRef load = weak.lock())
-            endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("it did not finish loading in time")));
+            endPageLoad(load, nullptr, pageLoadError(load->title, QStringLiteral("it did not finish loading in time")));
     });
     load->deadline->start(deadlineMilliseconds());
     loadingPages().append(load);
-
-    QVariantMap merged = attributes;
-    const QVariantMap defaults = VTLWebView::defaultRenderingAttributes();
-    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
-        if (!merged.contains(it.key()))
-            merged.insert(it.key(), it.value());
-    // A page still preparing its content (a subarticle box reading its pages) is asked once it is
-    // done; the deadline covers the wait.
-    page->scheduleBlockOnFinishedPreparationOfWebkitContent([load, merged] {
-        if (load->ended)
-            return;
-        load->page->vtlWebkitContentWithAttributes(merged, [load](const std::optional<VTLWebkitContent>& content) {
-            QMetaObject::invokeMethod(qApp, [load, content] {
-                if (load->ended)
-                    return;
-                if (!content) {
-                    endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("its HTML could not be made")));
-                    return;
-                }
-                loadHostDocument(load, *content);
-            }, Qt::QueuedConnection);
-        });
+    make([load](const std::optional<VTLWebkitContent>& content) {
+        QMetaObject::invokeMethod(qApp, [load, content] {
+            if (load->ended)
+                return;
+            if (!content) {
+                endPageLoad(load, nullptr, pageLoadError(load->title, QStringLiteral("its HTML could not be made")));
+                return;
+            }
+            loadHostDocument(load, *content);
+        }, Qt::QueuedConnection);
     });
     return true;
 }

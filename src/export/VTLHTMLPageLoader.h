@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/VTLError.h"
+#include "web/VTLWebkitContent.h"
 
 #include <QRectF>
 #include <QSize>
@@ -40,6 +41,13 @@ using FailureBlock = std::function<void(const VTLError& error)>;
 // one of the two blocks is called later. NO, and neither block is called, without a page.
 bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap& attributes, ReadyBlock ready,
                          FailureBlock failed);
+
+// Loads content another producer makes the same way (the flow layout of an article): `make` is
+// called once and answers through its block (nothing: the load fails); `title` names the load in
+// errors. NO, and neither block is called, without a maker.
+using ContentMaker = std::function<void(VTLWebkitContentProvider::ReadyBlock made)>;
+bool loadContentIntoWebView(const QString& title, const QSize& size, double zoom, ContentMaker make, ReadyBlock ready,
+                            FailureBlock failed);
 
 // The hidden view's size for a page frame: scaled by the zoom and rounded up.
 QSize webViewSizeForPageFrame(const QRectF& frame, const QVariantMap& attributes);

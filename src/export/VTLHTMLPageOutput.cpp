@@ -314,48 +314,55 @@ bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>&
         return false;
     }
     const auto self = exporter.shared_from_this();
-    const QString shownName = QDir(exporter.outputFolder()).relativeFilePath(filePath);
     return VTLHTMLPageLoader::loadPageIntoWebView(
         page, attributes,
-        [self, filePath, contentRootID, shownName, finish, attributes](VTLWebView* webView, const VTLDOMDocument& document) {
-            QVariantMap options{
-                {QString::fromLatin1(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
-                 QVariant::fromValue(VTLCSSRuleTextProcessBlockForReleaseConfiguration())},
-                {QString::fromLatin1(kVTLWebViewHTMLStringConvertLinksToAnchorTags), true},
-            };
-            VTLDOMElement root = document.documentElement();
-            const QString widgets = attributes.value(kVTLHTMLExporterPageWidgetsFolderKey).toString();
-            if (!widgets.isEmpty() && !document.body().isNull())
-                document.body().setAttribute(QStringLiteral("data-vantolo-widgets"), widgets);
-            if (!contentRootID.isEmpty()) {
-                root = VTLDOMElementForIdentifier(document, contentRootID);
-                if (root.isNull()) {
-                    finish(false, VTLExportMakeError(kVTLErrorGenericErrorCode,
-                                                     QStringLiteral("The page \"%@\" has no element \"%@\" to write."),
-                                                     {shownName, contentRootID}, kVTLErrorDomain));
-                    return;
-                }
-                VTLDOMSetIdentifierForDomElement(root, QString());
-                options.insert(QString::fromLatin1(kVTLWebViewHTMLStringSkipRootElementMarkup), true);
-            }
-            const QString html = webView ? webView->htmlStringFromRootElement(root, options) : QString();
-            if (html.isEmpty()) {
-                finish(false, VTLExportMakeError(kVTLErrorGenericErrorCode, QStringLiteral("The page \"%@\" could not be rendered."),
-                                                 {shownName}, kVTLErrorDomain));
-                return;
-            }
-            QStringList removed;
-            const QString cleaned = cleanedPageHTML(*self, html, filePath, &removed);
-            for (const QString& reference : removed)
-                self->addError(VTLExportMakeError(
-                    kVTLErrorGenericErrorCode,
-                    QStringLiteral("The page \"%@\" referred to \"%@\", a file outside the export; the reference was removed."),
-                    {shownName, reference}, kVTLErrorDomain));
-            VTLError error;
-            const bool written = writePageFile(filePath, cleaned, &error);
-            finish(written, error);
+        [self, filePath, contentRootID, finish, attributes](VTLWebView* webView, const VTLDOMDocument& document) {
+            writeRenderedDocument(*self, webView, document, filePath, contentRootID, attributes, finish);
         },
         [finish](const VTLError& error) { finish(false, error); });
+}
+
+void writeRenderedDocument(VTLHTMLBundleExporter& exporter, VTLWebView* webView, const VTLDOMDocument& document, const QString& filePath,
+                           const QString& contentRootID, const QVariantMap& attributes, const FinishBlock& finish)
+{
+    const auto self = exporter.shared_from_this();
+    const QString shownName = QDir(exporter.outputFolder()).relativeFilePath(filePath);
+    QVariantMap options{
+        {QString::fromLatin1(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
+         QVariant::fromValue(VTLCSSRuleTextProcessBlockForReleaseConfiguration())},
+        {QString::fromLatin1(kVTLWebViewHTMLStringConvertLinksToAnchorTags), true},
+    };
+    VTLDOMElement root = document.documentElement();
+    const QString widgets = attributes.value(kVTLHTMLExporterPageWidgetsFolderKey).toString();
+    if (!widgets.isEmpty() && !document.body().isNull())
+        document.body().setAttribute(QStringLiteral("data-vantolo-widgets"), widgets);
+    if (!contentRootID.isEmpty()) {
+        root = VTLDOMElementForIdentifier(document, contentRootID);
+        if (root.isNull()) {
+            finish(false, VTLExportMakeError(kVTLErrorGenericErrorCode,
+                                             QStringLiteral("The page \"%@\" has no element \"%@\" to write."),
+                                             {shownName, contentRootID}, kVTLErrorDomain));
+            return;
+        }
+        VTLDOMSetIdentifierForDomElement(root, QString());
+        options.insert(QString::fromLatin1(kVTLWebViewHTMLStringSkipRootElementMarkup), true);
+    }
+    const QString html = webView ? webView->htmlStringFromRootElement(root, options) : QString();
+    if (html.isEmpty()) {
+        finish(false, VTLExportMakeError(kVTLErrorGenericErrorCode, QStringLiteral("The page \"%@\" could not be rendered."),
+                                         {shownName}, kVTLErrorDomain));
+        return;
+    }
+    QStringList removed;
+    const QString cleaned = cleanedPageHTML(*self, html, filePath, &removed);
+    for (const QString& reference : removed)
+        self->addError(VTLExportMakeError(
+            kVTLErrorGenericErrorCode,
+            QStringLiteral("The page \"%@\" referred to \"%@\", a file outside the export; the reference was removed."),
+            {shownName, reference}, kVTLErrorDomain));
+    VTLError error;
+    const bool written = writePageFile(filePath, cleaned, &error);
+    finish(written, error);
 }
 
 } // namespace VTLHTMLPageOutput

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 
+class VTLDOMDocument;
 class VTLHTMLBundleExporter;
+class VTLWebView;
 class VTLPage;
 class VTLTreeModelObject;
 
@@ -43,6 +45,13 @@ using FinishBlock = std::function<void(bool written, const VTLError& error)>;
 // without an error, when there is no page; otherwise `finish` is called once later.
 bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>& page, const QString& filePath,
                 const QString& contentRootID, const QVariantMap& attributes, FinishBlock finish);
+
+// Writes a rendered document as a page is written (release rules, links as anchors, local URLs
+// cleaned, atomically); with a root element identifier only that element's content. `finish` is
+// called once.
+void writeRenderedDocument(VTLHTMLBundleExporter& exporter, VTLWebView* webView, const VTLDOMDocument& document,
+                           const QString& filePath, const QString& contentRootID, const QVariantMap& attributes,
+                           const FinishBlock& finish);
 
 // Adds "VTLSubarticles" for a page (the attributes' page type names the pages folder); the files'
 // paths begin with `pathToExportTop` (the way from the page's file to the top of the export, "" or

@@ -152,6 +152,10 @@ public:
     // ---- following the article (VTLFlowLayoutArticleConfigurationUpdating.cpp) ----
     void initializeWithArticle(VTLArticle& article);
     void updateFromArticle(VTLArticle* article);
+    // The configuration of the article's data, brought up to date with the article; when the data
+    // holds none (or a dictionary of another class) a new one set up from the article, stored in
+    // the data with `keep`, else only for the caller.
+    static Ptr configurationForArticleData(VTLArticle& article, const std::shared_ptr<class VTLArticleData>& data, bool keep);
     QList<VTLModelObjectPtr> textBoxesForMainTextAssetWithIdentifier(const QString& asset, const QString& page) const;
     QList<VTLModelObjectPtr> textBoxesForAllMainTextAssetsForPageIdentifier(const QString& page) const;
 

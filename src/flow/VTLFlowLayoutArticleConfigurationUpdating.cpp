@@ -3,6 +3,8 @@
 // and removed boxes), keeping what the user set for boxes that still exist.
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
 
+#include "content/VTLArticleData.h"
+
 #include "content/VTLArticle.h"
 #include "content/VTLContentBox.h"
 #include "content/VTLContentServices.h"
@@ -303,4 +305,22 @@ QList<VTLModelObjectPtr> VTLFlowLayoutArticleConfiguration::textBoxesForAllMainT
     for (const QString& asset : m_mainTextAssets)
         boxes << textBoxesForMainTextAssetWithIdentifier(asset, page);
     return boxes;
+}
+
+VTLFlowLayoutArticleConfiguration::Ptr VTLFlowLayoutArticleConfiguration::configurationForArticleData(VTLArticle& article,
+                                                                                                   const std::shared_ptr<VTLArticleData>& data,
+                                                                                                   bool keep)
+{
+    if (!data)
+        return nullptr;
+    if (auto configuration = std::dynamic_pointer_cast<VTLFlowLayoutArticleConfiguration>(data->flowLayoutArticleConfiguration())) {
+        configuration->updateFromArticle(&article);
+        return configuration;
+    }
+    auto configuration = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
+    configuration->setDocument(article.document());
+    configuration->initializeWithArticle(article);
+    if (keep)
+        data->setValue(kVTLArticleDataFlowLayoutConfigurationKey, VTLVariantFromObject(configuration));
+    return configuration;
 }

@@ -1,24 +1,27 @@
 #include "flow/VTLFlowWebkitContentRenderingManager.h"
 
 #include "content/VTLArticle.h"
-#include "content/VTLContentBox.h"
+#include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentServices.h"
+#include "content/VTLPage.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowLayoutBoxParameters.h"
+#include "flow/VTLFlowLayoutMediaQueryRuleset.h"
 #include "flow/VTLFlowWebkitContent.h"
+#include "flow/VTLFlowWebkitContentMainText.h"
+#include "flow/VTLFlowWebkitContentRenderer.h"
 #include "flow/VTLFlowWebkitContentStyleSheets.h"
-#include "content/VTLContentAssetLibrary.h"
-#include "text/VTLContentTextAsset.h"
-#include "text/VTLContentTextBox.h"
-#include "text/VTLContentTextFormat.h"
-#include "web/VTLCSS.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextHTMLFlowViewSpitter.h"
+#include "text/VTLContentTextHTMLIPadReleaseSpitter.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QFile>
-#include <cmath>
+#include <QRegularExpression>
 
 const QString kVTLFlowWebkitContentRenderingManagerAttributeArticle = QStringLiteral("flowContentRenderingArticle");
 const QString kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration =
@@ -26,184 +29,176 @@ const QString kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration
 
 namespace {
 
-// Bounds what one page may hold of outside text.
-constexpr int kFlowRenderMaximumTextLength = 1 << 22;
+// Skeletons are small; an outside template larger than this is refused.
+constexpr qint64 kFlowTemplateMaximumSize = 4 << 20;
 
-QString flowNumberText(double value)
+// The look of the flow's own elements in the editor (the release reader brings its own).
+const char* const kFlowEditorStyles = ".flow_hidden { display: none; }\n"
+                                      ".reorderable, .main-text-paragraph { box-sizing: border-box; -webkit-user-drag: element; }\n"
+                                      ".VTLRVImage .inner, .VTLRVSlideshow .inner, .VTLRVWidget .inner { background-color: #d8dde3; }\n"
+                                      ".VTLRVShape .inner svg { width: 100%; height: auto; display: block; }\n";
+
+QString templatePath(const QVariantMap& attributes)
 {
-    return QString::number(std::isfinite(value) ? value : 0.0, 'f', 4);
+    const QUrl url = VTLWebkitContentTemplateHtmlURL(attributes);
+    if (!url.isEmpty())
+        return url.isLocalFile() ? url.toLocalFile() : QString();
+    // Release flow pages too use the target's flow layout skeleton: it holds the media element.
+    const int configuration = VTLWebkitContentDeploymentConfiguration(attributes);
+    return VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(
+        VTLWebkitContentDeploymentTarget(attributes), configuration == kVTLWebkitContentDeploymentConfigurationRelease ? 4 : configuration);
 }
 
-QString boxClassName(const VTLModelObject& box)
+QString readTemplate(const QString& path)
 {
-    const QString name = box.className();
-    if (name == QLatin1String("VTLContentImageBox"))
-        return QStringLiteral("VTLRVImage");
-    if (name == QLatin1String("VTLContentSlideShowBox"))
-        return QStringLiteral("VTLRVSlideshow");
-    if (name == QLatin1String("VTLContentWidgetBox"))
-        return QStringLiteral("VTLRVWidget");
-    if (name == QLatin1String("VTLContentShapeBox"))
-        return QStringLiteral("VTLRVShape");
-    return QStringLiteral("VTLRVText");
-}
-
-QString boxInnerStyle(const VTLFlowLayoutBoxParameters* parameters)
-{
-    const double maximum = parameters ? parameters->usableFlowBoxMaxWidth() : 0.0;
-    return maximum > 0 ? QStringLiteral("max-width: %1px;").arg(flowNumberText(maximum)) : QStringLiteral("max-width: none;");
-}
-
-QString wrapperStyle(const VTLFlowLayoutBoxParameters* parameters)
-{
-    return parameters ? VTLFlowWebkitContentRenderingManager::wrapperPaddingText(parameters->flowBoxMargin(),
-                                                                                  parameters->flowBoxMarginRelativeMask())
-                      : QString();
-}
-
-QString textOfAssetRange(const VTLModelObjectPtr& assetObject, qint64 start, qint64 end)
-{
-    const VTLContentTextAsset* asset = VTLContentTextAssetFromObject(assetObject);
-    if (!asset || start < 0 || end <= start)
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kFlowTemplateMaximumSize)
         return {};
-    const QString text = asset->textContent();
-    start = std::min<qint64>(start, text.size());
-    end = std::min<qint64>(end, text.size());
-    return text.mid(int(start), int(std::min<qint64>(end - start, kFlowRenderMaximumTextLength))).trimmed();
+    return QString::fromUtf8(file.readAll());
 }
 
-QString boxHTML(const VTLModelObjectPtr& element, const VTLFlowLayoutArticleConfiguration& configuration)
+// The start tag of the element with that id, and where its content ends (before its own end
+// tag, nested elements of the same name counted). False when the element is not there.
+bool findElement(const QString& page, const QString& tagName, const QString& identifier, int* tagStart, int* tagEnd, int* contentEnd)
 {
-    const QString identifier = element->identifier();
-    const auto parameters = configuration.parametersForBoxIdentifier(identifier);
-    QString classes = kVTLFlowWebkitContentReorderableElementCSSClass;
-    if (configuration.boxIsHiddenForIdentifier(identifier))
-        classes += QLatin1Char(' ') + kVTLFlowWebkitContentBoxIsHiddenElementCSSClass;
-    QString inner;
-    QString innerStyle = boxInnerStyle(parameters.get());
-    if (const auto text = std::dynamic_pointer_cast<VTLContentTextBox>(element)) {
-        const VTLRange range = text->textRange();
-        inner = QStringLiteral("<p>%1</p>")
-                    .arg(textOfAssetRange(text->textAssetObject(), range.location, range.location + range.length).toHtmlEscaped());
-    } else if (const auto box = std::dynamic_pointer_cast<VTLContentBox>(element)) {
-        // A block of the box's proportions on its page.
-        const QRectF frame = box->frame();
-        const double ratio = frame.width() > 0 && frame.height() > 0 ? std::clamp(frame.height() / frame.width(), 0.05, 20.0) : 0.5;
-        inner = QStringLiteral("<div class=\"flow-box-fill\" style=\"padding-bottom: %1%;\"></div>").arg(flowNumberText(ratio * 100));
+    const QRegularExpression start(QStringLiteral("<%1\\b[^>]*\\bid\\s*=\\s*[\"']%2[\"'][^>]*>")
+                                       .arg(tagName, QRegularExpression::escape(identifier)),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = start.match(page);
+    if (!match.hasMatch())
+        return false;
+    *tagStart = int(match.capturedStart());
+    *tagEnd = int(match.capturedEnd());
+    const QRegularExpression nested(QStringLiteral("<(/?)%1\\b[^>]*>").arg(tagName), QRegularExpression::CaseInsensitiveOption);
+    int depth = 1;
+    auto it = nested.globalMatch(page, *tagEnd);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch tag = it.next();
+        depth += tag.captured(1).isEmpty() ? 1 : -1;
+        if (depth == 0) {
+            *contentEnd = int(tag.capturedStart());
+            return true;
+        }
     }
-    const QString id = identifier.toHtmlEscaped();
-    return QStringLiteral("<div id=\"%1\" class=\"%2\" style=\"%3\"><div id=\"%4\" class=\"%5\" style=\"%6\">%7</div></div>")
-        .arg(VTLFlowWebkitWrapperBoxIdentifierForIdentifier(identifier).toHtmlEscaped(), classes, wrapperStyle(parameters.get()), id,
-             boxClassName(*element), innerStyle, inner);
+    return false;
+}
+
+// Appends `text` to the content of the style element with that id; false without one.
+bool appendToStyleElement(QString& page, const QString& identifier, const QString& text)
+{
+    int tagStart = 0, tagEnd = 0, contentEnd = 0;
+    if (!findElement(page, QStringLiteral("style"), identifier, &tagStart, &tagEnd, &contentEnd))
+        return false;
+    page.insert(contentEnd, text);
+    return true;
 }
 
 } // namespace
 
-VTLFlowWebkitContentRenderingManager::VTLFlowWebkitContentRenderingManager() = default;
-VTLFlowWebkitContentRenderingManager::~VTLFlowWebkitContentRenderingManager() = default;
-
-QString VTLFlowWebkitContentRenderingManager::wrapperPaddingText(const VTLCSSBox& margin, const VTLCSSBox& units)
+VTLFlowWebkitContentRenderingManager::VTLFlowWebkitContentRenderingManager()
+    : m_htmlSpitter(std::make_shared<VTLContentTextHTMLFlowViewSpitter>())
 {
-    const VTLCSSBox usable = VTLFlowUsableMargin(margin);
-    const auto side = [&](VTLFlowBoxSide which) {
-        const double value = VTLFlowCSSBoxSide(usable, which);
-        const int unit = int(VTLFlowCSSBoxSide(units, which));
-        if (unit == 1)
-            return flowNumberText(value * 100) + QLatin1Char('%');
-        if (unit == 2)
-            return flowNumberText(value) + QStringLiteral("em");
-        return flowNumberText(value) + QStringLiteral("px");
-    };
-    return QStringLiteral("padding: %1 %2 %3 %4;")
-        .arg(side(VTLFlowBoxSide::Top), side(VTLFlowBoxSide::Right), side(VTLFlowBoxSide::Bottom), side(VTLFlowBoxSide::Left));
+    m_cachedProviders.insert(QStringLiteral("VTLFlowWebkitContentHTMLStringRenderer"), VTLFlowWebkitContentParagraphRenderer());
 }
 
-QString VTLFlowWebkitContentRenderingManager::flowRootHTML(VTLArticle& article, const VTLFlowLayoutArticleConfiguration& configuration)
-{
-    const QList<VTLModelObjectPtr> elements = article.referenceAllPageContentElementManagersAndReturnAllContentElements();
-    QHash<QString, VTLModelObjectPtr> boxes;
-    for (const VTLModelObjectPtr& element : elements)
-        if (VTLFlowLayoutArticleConfiguration::shouldTreatContentElementAsSupplementalBox(element, configuration.mainTextAssets()))
-            boxes.insert(element->identifier(), element);
-    VTLContentAssetLibrary* library = VTLContentAssetLibraryForDocument(configuration.document());
-    const auto paragraphLists = configuration.paragraphFormatsByTextAssetIdentifier();
+VTLFlowWebkitContentRenderingManager::~VTLFlowWebkitContentRenderingManager() = default;
 
-    QString html;
-    for (const auto& item : configuration.flowItems()) {
-        if (!item.isParagraph) {
-            if (const VTLModelObjectPtr box = boxes.value(item.identifier))
-                html += boxHTML(box, configuration);
-            continue;
-        }
-        const VTLModelObjectPtr asset = library ? library->assetForIdentifier(item.identifier) : nullptr;
-        const auto paragraphs = paragraphLists.value(item.identifier);
-        for (quint64 i = item.paragraphIndex; i < item.paragraphIndex + item.paragraphCount && i < quint64(paragraphs.size()); ++i) {
-            const auto& paragraph = paragraphs[int(i)];
-            const QString identifier = paragraph ? paragraph->blockIdentifier() : QString();
-            if (identifier.isEmpty())
-                continue;
-            const auto parameters = configuration.parametersForBoxIdentifier(identifier);
-            html += QStringLiteral("<div id=\"%1\" class=\"%2\" style=\"%3\"><p id=\"%4\" style=\"%5\">%6</p></div>")
-                        .arg(VTLFlowWebkitWrapperBoxIdentifierForIdentifier(identifier).toHtmlEscaped(),
-                             kVTLFlowWebkitContentMainTextParagraphCSSClass, wrapperStyle(parameters.get()), identifier.toHtmlEscaped(),
-                             boxInnerStyle(parameters.get()),
-                             textOfAssetRange(asset, qint64(paragraph->startIdx()), qint64(paragraph->endIdx())).toHtmlEscaped());
-        }
-    }
-    article.unreferenceAllPageContentElementManagers();
-    m_flowRootIdentifier = QStringLiteral("flowroot_") + article.identifier();
-    return QStringLiteral("<div id=\"%1\">%2</div>").arg(m_flowRootIdentifier.toHtmlEscaped(), html);
+QString VTLFlowWebkitContentRenderingManager::rootElementCssSelector() const
+{
+    return VTLFlowWebkitRootElementCssSelector(m_flowRootIdentifier);
+}
+
+QVariantMap VTLFlowWebkitContentRenderingManager::renderAttributes(const QVariantMap& attributes)
+{
+    QVariantMap render = attributes;
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(attributes))
+        render.insert(QString::fromLatin1(kVTLWebkitContentDOMIdentifierPrefixKey), QStringLiteral("flowbox_"));
+    render.insert(kVTLContentTextFormatListPlayoutHTMLSpitterKey, QVariant::fromValue(VTLContentTextHTMLSpitterPtr(m_htmlSpitter)));
+    return render;
 }
 
 void VTLFlowWebkitContentRenderingManager::vtlWebkitContentWithAttributes(const QVariantMap& attributes, ReadyBlock ready)
 {
-    const QString path = VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(
-        VTLWebkitContentDeploymentTarget(attributes), VTLWebkitContentDeploymentConfiguration(attributes));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    QString page = QString::fromUtf8(file.readAll());
+    const QByteArray data = renderedPageData(attributes);
+    std::optional<VTLWebkitContent> content;
+    if (!data.isNull())
+        content = VTLWebkitContent::create(data, QStringLiteral("text/html"), QStringLiteral("utf-8"),
+                                           VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes));
+    if (ready)
+        ready(content);
+}
+
+QByteArray VTLFlowWebkitContentRenderingManager::renderedPageData(const QVariantMap& attributes)
+{
+    QString page = readTemplate(templatePath(attributes));
     const auto article = VTLObjectFromVariant<VTLArticle>(attributes.value(kVTLFlowWebkitContentRenderingManagerAttributeArticle));
     const auto configuration =
         VTLObjectFromVariant<VTLFlowLayoutArticleConfiguration>(attributes.value(kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration));
-    if (!article || !configuration) {
-        if (ready)
-            ready(std::nullopt);
-        return;
-    }
+    int rootStart = 0, rootTagEnd = 0, rootContentEnd = 0;
+    if (page.isEmpty() || !article || !findElement(page, QStringLiteral("div"), QStringLiteral("vantolo-content-root"), &rootStart, &rootTagEnd, &rootContentEnd))
+        return {};
     ++m_renderCount;
-    const QString root = flowRootHTML(*article, *configuration);
-    const QString rootSelector = VTLFlowWebkitRootElementCssSelector(m_flowRootIdentifier);
-    // The strip margin rule, the look of the flow's own elements and the media element.
-    const QString styles =
-        QStringLiteral("%1 { %2 }\n.%3 { display: none; }\n.%4, .%5 { font-family: 'DejaVu Sans', sans-serif; font-size: 16px; "
-                       "line-height: 1.4; box-sizing: border-box; }\n.%4 > *, .%5 > * { margin: 0 auto; }\n.%4 { -webkit-user-drag: element; }\n"
-                       ".flow-box-fill { background: #d8dde3; }\n")
-            .arg(rootSelector, VTLFlowWebkitStripMarginDeclarationText(configuration->usableFlowStripMargin()),
-                 kVTLFlowWebkitContentBoxIsHiddenElementCSSClass, kVTLFlowWebkitContentReorderableElementCSSClass,
-                 kVTLFlowWebkitContentMainTextParagraphCSSClass);
-    page.replace(QStringLiteral("<style id=\"vantolo-main-style\" type=\"text/css\"></style>"),
-                 QStringLiteral("<style id=\"vantolo-main-style\" type=\"text/css\">%1</style>\n<style id=\"%2\" type=\"text/css\"></style>")
-                     .arg(styles, kVTLFlowWebkitTemplateMediaStyleSheetIdentifier));
-    const int rootAt = page.indexOf(QStringLiteral("id=\"vantolo-content-root\""));
-    const int close = rootAt < 0 ? -1 : page.indexOf(QStringLiteral("</div>"), rootAt);
-    if (close < 0)
-        return;
-    page.insert(close, root);
-    if (ready)
-        ready(VTLWebkitContent::create(page.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"),
-                                       VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes)));
+    const bool release = VTLHTMLExportServices::shared().isReleaseConfiguration(attributes);
+    // A new spitter per render: the media sheet is written from what this render recorded.
+    m_htmlSpitter = std::make_shared<VTLContentTextHTMLFlowViewSpitter>(
+        release ? VTLContentTextHTMLSpitterPtr(std::make_shared<VTLContentTextHTMLIPadReleaseSpitter>()) : VTLContentTextHTMLSpitterPtr());
+    m_htmlSpitter->clearLayoutFontSizes();
+    m_htmlSpitter->clearBodyFontScales();
+    const QVariantMap render = renderAttributes(attributes);
+    m_flowRootIdentifier = QStringLiteral("flowroot_") + VTLFlowWebkitContentRenderer::domIdentifier(article->identifier(), render);
+
+    VTLFlowWebkitMainTextRender flow(*article, configuration.get(), render);
+    QString rootHTML;
+    QList<VTLCSSRuleRef> rules;
+    if (configuration)
+        flow.renderInto(&rootHTML, &rules);
+    for (auto it = flow.usedRenderers().cbegin(); it != flow.usedRenderers().cend(); ++it)
+        m_cachedProviders.insert(it.key(), it.value());
+
+    QString styles = release ? QString() : QString::fromLatin1(kFlowEditorStyles);
+    styles += VTLFlowWebkitStyleTextForRules(rules);
+    if (configuration)
+        styles += rootElementCssSelector() + QStringLiteral(" { ")
+                + VTLFlowWebkitStripMarginDeclarationText(configuration->usableFlowStripMargin()) + QStringLiteral(" }\n");
+
+    // The content root: emptied, with the body size class of scale 1, holding the flow root (or
+    // replaced by it when the skeleton asks for that).
+    const QString rootElement = QStringLiteral("<div id=\"%1\">%2</div>").arg(m_flowRootIdentifier.toHtmlEscaped(), rootHTML);
+    const QString rootTag = page.mid(rootStart, rootTagEnd - rootStart);
+    const int closeEnd = page.indexOf(QLatin1Char('>'), rootContentEnd) + 1;
+    if (rootTag.contains(QStringLiteral("vantolo-replace-with-fragment"))) {
+        page.replace(rootStart, closeEnd - rootStart, rootElement);
+    } else {
+        page.replace(rootTagEnd, rootContentEnd - rootTagEnd, rootElement);
+        page.insert(rootTagEnd - 1, QLatin1Char(' ') + VTLContentTextHTMLFlowViewSpitter::htmlAttrForBodyFontSizeWithScale(1.0));
+    }
+    // The media sheet after the content: the content registered the sizes it needs.
+    const double multiplier = configuration ? configuration->usableFlowStripTextSize() : 1.0;
+    const QString media = VTLCSSTextEscapedForStyleElement(
+        VTLFlowWebkitMediaStyleSheetText(*m_htmlSpitter, VTLFlowLayoutMediaQueryRuleset::defaultRuleset().get(), multiplier));
+    if (appendToStyleElement(page, kVTLFlowWebkitTemplateMediaStyleSheetIdentifier, media))
+        m_currentGlobalFontSizeScale = multiplier;
+    if (!appendToStyleElement(page, QStringLiteral("vantolo-main-style"), styles))
+        page.replace(QStringLiteral("</head>"), QStringLiteral("<style id=\"vantolo-main-style\" type=\"text/css\">%1</style></head>").arg(styles));
+    return page.toUtf8();
 }
 
 void VTLFlowWebkitContentRenderingManager::updateForChangeOfFlowConfiguration(const VTLFlowLayoutArticleConfiguration& configuration,
                                                                               VTLFlowEditingWebView* webView, const QString& keyPath)
 {
-    if (!webView || !webView->hasDOMDocument() || keyPath != kVTLFlowLayoutArticleConfigurationStripMarginKey)
+    if (!webView || !webView->hasDOMDocument())
         return;
-    const VTLDOMElement style = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(webView->domDocument());
-    VTLFlowWebkitSetStripMarginRuleInStyleSheet(VTLCSSStyleSheetFromElement(style),
-                                                VTLFlowWebkitRootElementCssSelector(webView->flowRootIdentifier()),
-                                                configuration.usableFlowStripMargin());
+    VTLFlowWebkitShownPageStyles styles;
+    styles.mainSheet = VTLCSSStyleSheetFromElement(VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(webView->domDocument()));
+    styles.mediaSheet = webView->mediaStyleSheet();
+    styles.rootSelector = VTLFlowWebkitRootElementCssSelector(webView->flowRootIdentifier());
+    styles.fontSizeScale = m_currentGlobalFontSizeScale;
+    if (VTLFlowWebkitUpdateStylesForConfigurationChange(configuration, keyPath, styles, *m_htmlSpitter,
+                                                        VTLFlowLayoutMediaQueryRuleset::defaultRuleset().get())) {
+        if (!styles.mediaSheet.isNull())
+            m_currentGlobalFontSizeScale = styles.fontSizeScale;
+        webView->updateGeometry();
+    }
 }
 
 void VTLFlowWebkitContentRenderingManager::updateForChangeOfBoxParameters(const VTLFlowLayoutBoxParameters& parameters,
@@ -211,17 +206,40 @@ void VTLFlowWebkitContentRenderingManager::updateForChangeOfBoxParameters(const 
 {
     if (!webView || !webView->hasDOMDocument())
         return;
-    const VTLDOMElement wrapper =
-        VTLDOMElementForIdentifier(webView->domDocument(), VTLFlowWebkitWrapperBoxIdentifierForIdentifier(parameters.boxIdentifier()));
-    if (wrapper.isNull())
-        return;
-    if (keyPath.startsWith(kVTLFlowLayoutBoxParametersMarginKey)) {
-        const QVariantMap padding = VTLCSSParseStyleStringAsDictionary(wrapperStyle(&parameters));
-        VTLCSSSetStylePropertyForElement(wrapper, QStringLiteral("padding"), padding.value(QStringLiteral("padding")).toString());
-    } else if (keyPath == kVTLFlowLayoutBoxParametersMaxWidthKey) {
-        const VTLDOMElement box = VTLDOMElementForIdentifier(webView->domDocument(), parameters.boxIdentifier());
-        const QVariantMap style = VTLCSSParseStyleStringAsDictionary(boxInnerStyle(&parameters));
-        if (!box.isNull())
-            VTLCSSSetStylePropertyForElement(box, QStringLiteral("max-width"), style.value(QStringLiteral("max-width")).toString());
+    for (const auto& renderer : std::as_const(m_cachedProviders))
+        if (renderer->updateForChangeOfBoxParameters(parameters, webView, keyPath, m_htmlSpitter.get()))
+            break;
+    if (keyPath == kVTLFlowLayoutTextBoxParametersTextSizeKey) {
+        VTLFlowWebkitWriteMediaStyleSheet(webView->mediaStyleSheet(), *m_htmlSpitter, VTLFlowLayoutMediaQueryRuleset::defaultRuleset().get(),
+                                          m_currentGlobalFontSizeScale);
+        webView->updateGeometry();
     }
+}
+
+bool VTLFlowWebkitContentRenderingManager::renderBox(const VTLModelObjectPtr& box, VTLFlowEditingWebView* webView, const QVariantMap& attributes)
+{
+    if (!box || !webView || !webView->hasDOMDocument())
+        return false;
+    const QVariantMap render = renderAttributes(attributes);
+    const auto configuration =
+        VTLObjectFromVariant<VTLFlowLayoutArticleConfiguration>(attributes.value(kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration));
+    const std::optional<VTLFlowRenderedFragment> fragment = VTLFlowWebkitRenderOneBox(box, render, configuration.get(), &m_cachedProviders);
+    if (!fragment || fragment->html.isEmpty())
+        return false;
+    const QString wrapperId = VTLFlowWebkitContentRenderer::domIdentifier(VTLFlowWebkitWrapperBoxIdentifierForIdentifier(box->identifier()), render);
+    const VTLDOMDocument document = webView->domDocument();
+    const VTLDOMElement old = VTLDOMElementForIdentifier(document, wrapperId);
+    if (old.isNull())
+        return false;
+    const VTLDOMNode replacement = VTLDOMCreateFragmentInDocumentWithHTMLString(document, QUrl(), fragment->html);
+    if (replacement.isNull())
+        return false;
+    // The box's rules go after the ones of the render, so they win.
+    const VTLDOMObject sheet = VTLCSSStyleSheetFromElement(VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(document));
+    for (const VTLCSSRuleRef& rule : fragment->css)
+        if (rule && !rule->style.trimmed().isEmpty())
+            VTLCSSAddRuletoStyleSheet(sheet, rule->selector, rule->style);
+    VTLDOMReplaceNode(old, replacement);
+    webView->updateGeometry();
+    return true;
 }

@@ -1,30 +1,44 @@
-// Makes the flow page of an article for the flow editor and keeps a shown page current.
+// Makes the flow page of an article, for the flow editor and the export, and keeps a shown page
+// current.
 //
-// The page is the flow layout skeleton with, in its content root, the flow root element
-// ("flowroot_" + the article's identifier) whose children are the flow items in flow order: for
-// each box a wrapper "flowwrap-<box>" (class "reorderable", "flow_hidden" when hidden) holding
-// the box element (id = the box identifier), for each main-text paragraph a wrapper
-// "flowwrap-<paragraph>" (class "main-text-paragraph") holding the paragraph. A wrapper's padding
-// carries the element's flow margins in their own units, its first child the maximum width.
+// The page is the flow layout skeleton (or the attributes' "templateHtmlUrl") whose content root
+// holds the flow root element ("flowroot_" + the article's DOM identifier), whose children are the
+// flow items in flow order: for each box the wrapper its renderer writes
+// (VTLFlowWebkitContentRenderer.h), for each main-text paragraph its paragraph wrapper. The main
+// style element receives the renderers' rules and the strip margin rule, the media style element
+// ("vantolo-media-style", when the skeleton has one) the text sizes by width.
 //
-// Boxes are drawn as plain blocks of their page frame's proportions, text boxes and paragraphs
-// as their text; everything outside input is escaped.
+// Main texts: every main text asset of the configuration in its order, paragraph by paragraph as
+// the article's chain of text boxes shows it (a chain cut where its last box ends; a chain closed
+// in a cycle is cut at its first box in article order). One position counter runs across the
+// assets, so each positioned box is written exactly once: boxes at free places between the
+// paragraphs, the rest after the last paragraph in ascending order.
 //
-// Live updates change the shown page in place (a box's margins and maximum width, the strip
-// margin and text size): no new render. Main thread only.
+// Release output (deployment configuration 3): hidden boxes are left out, identifiers get the
+// "flowbox_" prefix and the export's map, wrappers have no class, boxes carry their release
+// classes and attributes. Elsewhere hidden boxes are written and carry "flow_hidden".
+//
+// The ready block is called exactly once: with the page, or with nothing when there is no
+// template or no article (a caller waiting for it never waits without end).
+//
+// Live updates change the shown page in place (a box's margins, maximum width, line height, text
+// size and alignment, the strip margin and text size, one box rendered again): no new render.
+// Main thread only.
 #pragma once
 
-#include "web/VTLCSS.h"
 #include "web/VTLWebkitContent.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
 
 class VTLArticle;
+class VTLContentTextHTMLFlowViewSpitter;
 class VTLFlowEditingWebView;
 class VTLFlowLayoutArticleConfiguration;
 class VTLFlowLayoutBoxParameters;
+class VTLFlowWebkitContentRenderer;
 
 extern const QString kVTLFlowWebkitContentRenderingManagerAttributeArticle;               // "flowContentRenderingArticle"
 extern const QString kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration;  // "flowContentRenderingArticleConfiguration"
@@ -35,30 +49,38 @@ public:
     VTLFlowWebkitContentRenderingManager();
     ~VTLFlowWebkitContentRenderingManager() override;
 
-    // Renders the page of the attributes' article and configuration and calls `ready` with it
-    // (at once); nothing without the skeleton, nullopt without an article.
     void vtlWebkitContentWithAttributes(const QVariantMap& attributes, ReadyBlock ready) override;
     quint64 width() const override { return 0; }
     quint64 height() const override { return 0; }
 
+    // The whole page as UTF-8 HTML; null without a template or an article.
+    QByteArray renderedPageData(const QVariantMap& attributes);
+
     QString flowRootIdentifier() const { return m_flowRootIdentifier; }
+    QString rootElementCssSelector() const;
+    // The multiplier of the last media style sheet written.
+    double currentGlobalFontSizeScale() const { return m_currentGlobalFontSizeScale; }
+    // The spitter of the last render (sizes and scales it recorded).
+    VTLContentTextHTMLFlowViewSpitter* htmlSpitter() const { return m_htmlSpitter.get(); }
     // How many pages were rendered whole.
     quint64 renderCount() const { return m_renderCount; }
-
-    // The flow HTML of the article (the flow root and its items).
-    QString flowRootHTML(VTLArticle& article, const VTLFlowLayoutArticleConfiguration& configuration);
 
     // A change of the configuration ("flowStripMargin", "flowStripTextSize") shown in `webView`.
     void updateForChangeOfFlowConfiguration(const VTLFlowLayoutArticleConfiguration& configuration,
                                             VTLFlowEditingWebView* webView, const QString& keyPath);
-    // A change of a box's margins or maximum width shown in `webView`.
+    // A change of a box's or paragraph's flow parameters shown in `webView`, through the renderers
+    // of the last render.
     void updateForChangeOfBoxParameters(const VTLFlowLayoutBoxParameters& parameters, VTLFlowEditingWebView* webView,
                                         const QString& keyPath);
-
-    // The wrapper's padding for stored margins and units ("padding: ...;").
-    static QString wrapperPaddingText(const VTLCSSBox& margin, const VTLCSSBox& units);
+    // Renders one box again and swaps its wrapper in `webView`; answers whether it was swapped.
+    bool renderBox(const std::shared_ptr<class VTLModelObject>& box, VTLFlowEditingWebView* webView, const QVariantMap& attributes);
 
 private:
+    QVariantMap renderAttributes(const QVariantMap& attributes);
+
     QString m_flowRootIdentifier;
+    double m_currentGlobalFontSizeScale = 1.0;
+    std::shared_ptr<VTLContentTextHTMLFlowViewSpitter> m_htmlSpitter;
+    QHash<QString, std::shared_ptr<VTLFlowWebkitContentRenderer>> m_cachedProviders;
     quint64 m_renderCount = 0;
 };

@@ -519,8 +519,12 @@ TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAMod
     EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->property("imageName").toString(), "config");
     EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"))->property("imageName").toString(), "styles");
     bar->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-toolbar.png")));
-    // No flow panes are registered: the window stays in layout mode.
+    // The flow panes come with the window: the flow segment switches to them, the layout one back.
     click("flowModeItem");
+    EXPECT_EQ(w->controller->viewMode(), 1u);
+    EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("flowModeItem"))->isChecked());
+    EXPECT_FALSE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));
+    click("layoutModeItem");
     EXPECT_EQ(w->controller->viewMode(), 0u);
     EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("layoutModeItem"))->isChecked());
     EXPECT_TRUE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));

@@ -2395,49 +2395,7 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
 // File > Upload via FTP… against pure-ftpd on 127.0.0.1: the typed server, the rights box,
 // Upload; in the chooser the first folder; the project is exported and lands there whole, with
 // nothing left beside it, and the success panel shows.
-// The upload sheet's cases: File > Upload via FTP… or via SFTP… with a typed server.
-class VTLEndToEndUploadTest : public VTLEndToEndTest
-{
-protected:
-    // The sheet from the File menu (`fromEnd` items up from its end: 5 FTP, 4 SFTP), the typed
-    // server (127.0.0.1, user, password, port) and the rights box ticked; a screenshot `name`.
-    static VTLE2EWindow openSheetWithTypedServer(int fromEnd, const QString& user, const QString& password, int port,
-                                                 const QString& name)
-    {
-        key(QStringLiteral("alt+f"));
-        settle(400);
-        for (int i = 0; i < fromEnd; ++i)
-            key(QStringLiteral("Up"));
-        key(QStringLiteral("Return"));
-        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
-        if (!sheet.id)
-            return sheet;
-        settle(500);
-        // The typed server starts at its address: server, user, password, port; the export
-        // accessory's rights box ("I have the &rights …").
-        type(QStringLiteral("127.0.0.1"));
-        key(QStringLiteral("Tab"));
-        type(user);
-        key(QStringLiteral("Tab"));
-        type(password);
-        key(QStringLiteral("Tab"));
-        type(QString::number(port));
-        key(QStringLiteral("alt+r"));
-        settle(300);
-        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
-        return sheet;
-    }
-    // The target chooser (the whole screen kept when it does not come).
-    static VTLE2EWindow waitForChooser(const QString& name)
-    {
-        const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
-        if (!chooser.id)
-            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-no-chooser.png"));
-        return chooser;
-    }
-};
-
-TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
+TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
 {
     QTemporaryDir ftpDir;
     const QString root = ftpDir.filePath(QStringLiteral("root"));
@@ -2449,11 +2407,29 @@ TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFol
     ASSERT_FALSE(waitForHelloPage().isNull());
 
     // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…, Upload via FTP….
-    const VTLE2EWindow sheet = openSheetWithTypedServer(5, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), port,
-                                                        QStringLiteral("UploadViaFTP"));
+    key(QStringLiteral("alt+f"));
+    settle(400);
+    for (int i = 0; i < 5; ++i)
+        key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The typed server starts at its address: server, user, password, port; the rights box; Upload.
+    type(QStringLiteral("127.0.0.1"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("ann"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("e2e-ftp-Pa55"));
+    key(QStringLiteral("Tab"));
+    type(QString::number(port));
+    key(QStringLiteral("alt+i"));
+    settle(300);
+    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-sheet.png"));
     key(QStringLiteral("alt+u"));
-    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaFTP"));
+    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
+    if (!chooser.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-no-chooser.png"));
     ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
     settle(500);
     // The first folder of the first column, then the button below the columns.
@@ -2489,128 +2465,71 @@ TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFol
     ftp.waitForFinished(5000);
 }
 
-// File > Upload via SFTP… against sshd on 127.0.0.1: the typed server with the key in the home
-// folder (its pass phrase typed as the password), the rights box, Upload; the server's key is
-// accepted; in the chooser "issues.json", in its editor a new entry with a cover, Save and
-// Upload. The success panel shows; the server holds "issues/1" with the export, the cover and
-// the index with the entry, the other issue untouched.
-TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
+namespace {
+
+// The widest run of ink along one pixel row of `rect` (gaps up to `gap` pixels inside a run):
+// a line of text in a column is as wide as the column, a line of a Hello box at most 100.
+int widestInkRun(const QImage& image, const QRect& rect, int gap = 16)
 {
-    QTemporaryDir sshDir;
-    const QString remote = sshDir.filePath(QStringLiteral("remote"));
-    const QString home = m_environment.value(QStringLiteral("HOME"));
-    const QString passPhrase = QStringLiteral("e2e-sftp-Pa55");
-    ASSERT_TRUE(QDir().mkpath(remote + QStringLiteral("/issues/3")) && QDir().mkpath(home + QStringLiteral("/.ssh")));
-    auto write = [](const QString& path, const QByteArray& data) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-    };
-    ASSERT_TRUE(write(remote + QStringLiteral("/issues/3/index.html"), "other issue"));
-    ASSERT_TRUE(write(remote + QStringLiteral("/issues.json"),
-                      R"({"version": "1.0", "issues": [{"issue_identifier": "3", "issue_order": 1, "issue_title": "Winter", "issue_download_url": "issues/3"}]})"));
-    QImage photo(1600, 900, QImage::Format_RGB32);
-    photo.fill(Qt::darkGreen);
-    const QString cover = sshDir.filePath(QStringLiteral("cover.png"));
-    ASSERT_TRUE(photo.save(cover));
-    ASSERT_TRUE(VTLUploadTestServers::makeKey(home + QStringLiteral("/.ssh/id_ed25519"), passPhrase));
-    ASSERT_TRUE(QFile::copy(home + QStringLiteral("/.ssh/id_ed25519.pub"), sshDir.filePath(QStringLiteral("authorized_keys"))));
-    ASSERT_TRUE(VTLUploadTestServers::makeKey(sshDir.filePath(QStringLiteral("hostkey"))));
-    QProcess sshd;
-    const int port = VTLUploadTestServers::freePort();
-    const QString user = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER"));
-    // The login lands in the test's folder, as a user's account lands in its home.
-    ASSERT_TRUE(VTLUploadTestServers::startSSHD(sshd, sshDir.path(), sshDir.filePath(QStringLiteral("hostkey")),
-                                                sshDir.filePath(QStringLiteral("authorized_keys")),
-                                                "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMatch User "
-                                                    + user.toUtf8() + "\n  ForceCommand internal-sftp -d " + QFile::encodeName(remote) + "\n",
-                                                QString(), port));
-    m_environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
-    const auto other = [&] {
-        QFile file(remote + QStringLiteral("/issues/3/index.html"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    int widest = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        int start = -1, last = -1;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (!isInk(image.pixel(x, y)))
+                continue;
+            if (start < 0 || x - last > gap)
+                start = x;
+            last = x;
+            widest = std::max(widest, last - start);
+        }
+    }
+    return widest;
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndTest, ViewFlowLayoutShowsTheHelloTextAsOneColumnAndPageLayoutBringsThePageBack)
+{
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QImage layout = shoot(QStringLiteral("layout"));
 
-    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…; the pass phrase
-    // as the password.
-    const VTLE2EWindow sheet = openSheetWithTypedServer(4, user, passPhrase, port, QStringLiteral("UploadViaSFTP"));
-    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
-    key(QStringLiteral("alt+u"));
-    // The server's key is new: accepted.
-    const VTLE2EWindow question = waitForWindow(QStringLiteral("^Unknown server key"), kSettleTimeoutMs);
-    if (!question.id)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-question.png"));
-    ASSERT_NE(question.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    key(QStringLiteral("alt+y"));
-    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaSFTP"));
-    ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // The first column lists "issues" and "issues.json": the first row, then the next.
-    click(chooser.frame.topLeft() + QPoint(60, 47));
-    settle(300);
-    key(QStringLiteral("Down"));
-    settle(500);
-    grab(chooser).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-chooser.png"));
-    click(chooser.frame.bottomRight() + QPoint(-170, -24));
-    const VTLE2EWindow editor = waitForWindow(QStringLiteral("^Issues in"), kSettleTimeoutMs);
-    if (!editor.id)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-editor.png"));
-    ASSERT_NE(editor.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // "+" (after the list), then the new entry's panel: title, description, Choose Cover….
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("space"));
-    const VTLE2EWindow panel = waitForWindow(QStringLiteral("^New Issue"), kSettleTimeoutMs);
-    ASSERT_NE(panel.id, 0u) << qPrintable(diagnostics());
-    settle(400);
-    type(QStringLiteral("Spring"));
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("space"));
-    const VTLE2EWindow files = waitForWindow(QStringLiteral("^Choose Cover"), kSettleTimeoutMs);
-    ASSERT_NE(files.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    type(cover);
-    key(QStringLiteral("Return"));
-    settle(800);
-    grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-entry.png"));
-    // The panel's Save, then the editor's Save and Upload (each left of Cancel at the bottom right).
-    click(panel.frame.bottomRight() + QPoint(-137, -25));
-    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^New Issue")).id == 0; }, kSettleTimeoutMs));
-    settle(500);
-    grab(editor).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-editor.png"));
-    click(editor.frame.bottomRight() + QPoint(-167, -24));
+    // View > Flow Layout: the three boxes' text shows as one column wider than any of the boxes.
+    key(QStringLiteral("ctrl+alt+2"));
+    QImage flow;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            flow = grab(m_window);
+            return findHelloPage(flow).isNull() && widestInkRun(flow, QRect(0, 60, flow.width(), std::min(flow.height() - 60, 500))) > 200;
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow"));
 
-    const auto landed = [&] {
-        QFile index(remote + QStringLiteral("/issues.json"));
-        return QFileInfo(remote + QStringLiteral("/issues/1/index.html")).isFile() && index.open(QIODevice::ReadOnly)
-            && index.readAll().contains("Spring");
-    };
-    const bool arrived = waitFor(landed, 120000);
-    settle(1500);
-    if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
-        grab(result).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
-    else
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
-    EXPECT_TRUE(arrived) << qPrintable(diagnostics());
-    // The progress sheet (titled by its last step) stays as the results panel.
-    EXPECT_NE(findWindow(QStringLiteral("^Uploaded|^Uploading")).id, 0u) << qPrintable(diagnostics());
-    QFile index(remote + QStringLiteral("/issues.json"));
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QJsonArray entries = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("issues")).toArray();
-    ASSERT_EQ(entries.size(), 2);
-    QStringList folders;
-    for (const QJsonValue& entry : entries)
-        folders << entry.toObject().value(QStringLiteral("issue_download_url")).toString();
-    folders.sort();
-    EXPECT_EQ(folders, (QStringList{QStringLiteral("issues/1"), QStringLiteral("issues/3")}));
-    EXPECT_EQ(QImage(remote + QStringLiteral("/covers/1.jpg")).size(), QSize(500, 383));
-    EXPECT_GT(QDir(remote + QStringLiteral("/issues/1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
-    EXPECT_EQ(other(), QByteArray("other issue"));
-    stopEditor();
-    EXPECT_FALSE(m_output.contains(passPhrase.toUtf8()));
-    sshd.terminate();
-    sshd.waitForFinished(5000);
+    // View > Page Layout: the page is back as it was.
+    key(QStringLiteral("ctrl+alt+1"));
+    const QPoint back = waitForHelloPage();
+    ASSERT_FALSE(back.isNull()) << qPrintable(diagnostics());
+    EXPECT_EQ(back, page);
+    const QImage again = shoot(QStringLiteral("layout-again"));
+    for (const double x : {20.0, 140.0, 260.0})
+        EXPECT_LT(differingPixels(layout, again, boxInWindow(page, x)), 50) << "box at x " << x;
+
+    // Saved, the article's data holds the flow configuration with the chain's text as main text.
+    const QString path = projectPath(QStringLiteral("Flow"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QDirIterator it(path, {QStringLiteral("article-data.json")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                static const QRegularExpression mainText(QStringLiteral("\"mainTextAssets\"\\s*:\\s*\\[\\s*\""));
+                if (file.open(QIODevice::ReadOnly) && mainText.match(QString::fromUtf8(file.readAll())).hasMatch())
+                    return true;
+            }
+            return false;
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
 }

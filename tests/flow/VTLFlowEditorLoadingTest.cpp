@@ -42,7 +42,7 @@ TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
             EXPECT_EQ(children.value(int(item.position)), VTLFlowWebkitWrapperBoxIdentifierForIdentifier(item.identifier));
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(images[0]->identifier()), kVTLFlowWebkitContentReorderableElementCSSClass));
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(QStringLiteral("para-0")), kVTLFlowWebkitContentMainTextParagraphCSSClass));
-    EXPECT_EQ(element(QStringLiteral("para-1")).textContent(), QStringLiteral("Sed do eiusmod tempor incididunt ut labore."));
+    EXPECT_EQ(wrapper(QStringLiteral("para-1")).textContent().trimmed(), QStringLiteral("Sed do eiusmod tempor incididunt ut labore."));
 
     VTLFlowEditingWebView* twin = editor->miniMapWebView();
     EXPECT_EQ(twin->flowRootIdentifier(), shown->flowRootIdentifier());
@@ -116,7 +116,7 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 250.0);
     EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 250.0);
     for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-        EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(element(box, view))),
+        EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))),
                   QStringLiteral("250px"));
     EXPECT_EQ(editor->renderingManager()->renderCount(), renders);
 
@@ -125,7 +125,7 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     stranger->setBoxIdentifier(box);
     stranger->setDocument(project);
     stranger->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 100.0);
-    EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(element(box))),
+    EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))),
               QStringLiteral("250px"));
 }
 

@@ -7,6 +7,8 @@
 // elements' frames and sent as real mouse events to the overlay, which passes them to the page.
 #pragma once
 
+#include "VTLFlowArticleTestSupport.h"
+
 #include "content/VTLContentImageBox.h"
 #include "content/VTLIssueTreeTestSupport.h"
 #include "flow/VTLFlowBoxSelectionLayer.h"
@@ -41,29 +43,12 @@ namespace VTLFlowEditorTest {
 
 using namespace VTLIssueTreeTest;
 
-class Fixture : public ProjectFixture
+class Fixture : public VTLFlowTest::ArticleFixture<2>
 {
 protected:
     void SetUp() override
     {
-        ProjectFixture::SetUp();
-        VTLTextRegisterClasses();
-        VTLFlowRegisterClasses();
-        project = newProject();
-        ASSERT_TRUE(project);
-        article = firstArticle(project);
-        article->appendChild(VTLModelObject::create<VTLPage>());
-        pages[0] = pageAt(project, 0);
-        pages[1] = pageAt(project, 1);
-        ASSERT_TRUE(pages[1]);
-        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-        VTLPage::setContentElementsManagerCacheEnabled(true, project);
-        for (const auto& page : pages) {
-            const auto manager = page->acquireContentElementsManager();
-            for (const VTLModelObjectPtr& element : manager->children())
-                page->deleteElementWithIdentifier(element->identifier());
-            page->unrefContentElementsManager();
-        }
+        VTLFlowTest::ArticleFixture<2>::SetUp();
         inspector = VTLInspectorManager::create();
         inspector->setCurrentDocument(project);
         VTLPageEditorSetInspectorManagerLookup([this](const std::shared_ptr<VTLDocument>& document) -> std::shared_ptr<VTLKeyValueObject> {
@@ -72,15 +57,9 @@ protected:
 
         main = mainText({"Lorem ipsum dolor sit amet, consectetur adipiscing elit.", "Sed do eiusmod tempor incididunt ut labore.",
                          "Ut enim ad minim veniam, quis nostrud exercitation.", "Duis aute irure dolor in reprehenderit."});
-        textBox = VTLModelObject::create<VTLContentTextBox>();
-        textBox->setFrame(QRectF(40, 300, 400, 400));
-        pages[0]->addContentElement(textBox);
-        textBox->assignAssetNoChainPropagation(main);
-        textBox->setTextRange(VTLMakeRange(0, main->textContent().size()));
+        textBox = VTLFlowTest::ArticleFixture<2>::textBox(0, QRectF(40, 300, 400, 400), main, VTLMakeRange(0, main->textContent().size()));
         images << place(0, QRectF(40, 40, 400, 200)) << place(0, QRectF(40, 720, 400, 100)) << place(1, QRectF(40, 40, 300, 300));
-        configuration = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
-        configuration->setDocument(project);
-        configuration->initializeWithArticle(*article);
+        configuration = initialized();
 
         window = std::make_unique<QWidget>();
         window->resize(600, 900);
@@ -96,31 +75,7 @@ protected:
         window.reset();
         VTLPageEditorSetInspectorManagerLookup(nullptr);
         inspector.reset();
-        VTLPage::setContentElementsManagerCacheEnabled(false, project);
-        VTLContentSetServices({});
-        ProjectFixture::TearDown();
-    }
-
-    VTLTextTest::TextAsset mainText(const QStringList& paragraphs)
-    {
-        QString content;
-        VTLContentTextFormatList::FormatArray runs;
-        for (int i = 0; i < paragraphs.size(); ++i) {
-            const int start = content.size();
-            content += paragraphs[i] + QLatin1Char('\n');
-            runs.append(VTLContentTextFormat::createFast(quint64(start), quint64(content.size()),
-                                                         {{kVTLContentTextFormatParagraphWrapped, QStringLiteral("para-%1").arg(i)}}));
-        }
-        auto asset = library.add(content);
-        asset->setTextFormatList(VTLContentTextFormatList::create(runs));
-        return asset;
-    }
-    std::shared_ptr<VTLContentImageBox> place(int page, const QRectF& frame)
-    {
-        auto box = VTLModelObject::create<VTLContentImageBox>();
-        box->setFrame(frame);
-        pages[page]->addContentElement(box);
-        return box;
+        VTLFlowTest::ArticleFixture<2>::TearDown();
     }
 
     // Loads and waits until the page is shown.
@@ -190,10 +145,6 @@ protected:
         return identifiers;
     }
 
-    VTLTextTest::TextLibrary library;
-    VTLMagazineDocumentPtr project;
-    VTLArticle::Ptr article;
-    VTLPage::Ptr pages[2];
     VTLTextTest::TextAsset main;
     VTLContentTextBox::Ptr textBox;
     QList<std::shared_ptr<VTLContentImageBox>> images;

@@ -1,6 +1,8 @@
 // The flow configuration with the pages of a real project: the default order derived from the
 // pages, following the article as its pages change, the user's changes as undo steps, and the
 // configuration kept in the article's data.
+#include "VTLFlowArticleTestSupport.h"
+
 #include "content/VTLArticleData.h"
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentLineBox.h"
@@ -33,81 +35,20 @@ using namespace VTLIssueTreeTest;
 using Config = VTLFlowLayoutArticleConfiguration;
 using Box = VTLContentTextBox::Ptr;
 
-class VTLFlowLayoutArticleTest : public ProjectFixture
+class VTLFlowLayoutArticleTest : public VTLFlowTest::ArticleFixture<3>
 {
 protected:
-    void SetUp() override
-    {
-        ProjectFixture::SetUp();
-        VTLTextRegisterClasses();
-        VTLFlowRegisterClasses();
-        project = newProject();
-        ASSERT_TRUE(project);
-        article = firstArticle(project);
-        article->appendChild(VTLModelObject::create<VTLPage>());
-        for (int i = 0; i < 3; ++i)
-            pages[i] = pageAt(project, i);
-        ASSERT_TRUE(pages[2]);
-        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-        VTLPage::setContentElementsManagerCacheEnabled(true, project);
-        // The pages start empty.
-        for (const auto& page : pages) {
-            const auto manager = page->acquireContentElementsManager();
-            for (const VTLModelObjectPtr& element : manager->children())
-                page->deleteElementWithIdentifier(element->identifier());
-            page->unrefContentElementsManager();
-        }
-    }
-    void TearDown() override
-    {
-        VTLPage::setContentElementsManagerCacheEnabled(false, project);
-        VTLContentSetServices({});
-        ProjectFixture::TearDown();
-    }
-
     // A text asset of paragraphs (each one run), `lengths` characters each.
     VTLTextTest::TextAsset text(const QList<int>& lengths, const QString& fill = QStringLiteral("Lorem ipsum dolor sit amet "))
     {
-        QString content;
-        VTLContentTextFormatList::FormatArray runs;
-        for (int i = 0; i < lengths.size(); ++i) {
-            const int start = content.size();
+        QStringList contents;
+        for (int length : lengths) {
             QString paragraph;
-            while (paragraph.size() < lengths[i] - 1)
+            while (paragraph.size() < length - 1)
                 paragraph += fill;
-            paragraph = paragraph.left(lengths[i] - 1) + QLatin1Char('\n');
-            content += paragraph;
-            runs.append(VTLContentTextFormat::createFast(quint64(start), quint64(content.size()),
-                                                         {{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p-%1-%2").arg(++paragraphs).arg(i)}}));
+            contents << paragraph.left(length - 1);
         }
-        auto asset = library.add(content);
-        asset->setTextFormatList(VTLContentTextFormatList::create(runs));
-        return asset;
-    }
-    // The character range of paragraphs [first, last] of an asset.
-    static VTLRange paragraphRange(const VTLTextTest::TextAsset& asset, int first, int last)
-    {
-        const auto runs = asset->textFormatList()->formats();
-        return VTLMakeRange(int64_t(runs[first]->startIdx()), int64_t(runs[last]->endIdx() - runs[first]->startIdx()));
-    }
-    Box textBox(int page, const QRectF& frame, const VTLTextTest::TextAsset& asset, const VTLRange& range, const Box& after = nullptr)
-    {
-        auto box = VTLModelObject::create<VTLContentTextBox>();
-        box->setFrame(frame);
-        pages[page]->addContentElement(box);
-        if (after)
-            box->connectToPrecedingTextBox(after);
-        box->assignAssetNoChainPropagation(asset);
-        box->setTextRange(range);
-        return box;
-    }
-    template <class T = VTLContentImageBox>
-    std::shared_ptr<T> place(int page, const QRectF& frame)
-    {
-        auto box = VTLModelObject::create<T>();
-        box->setFrame(frame);
-        pages[page]->addContentElement(box);
-        return box;
+        return mainText(contents, QStringLiteral("p-%1").arg(++paragraphs));
     }
     static QVariantMap positions(const QList<QPair<int, VTLModelObjectPtr>>& boxes)
     {
@@ -116,18 +57,7 @@ protected:
             map.insert(QString::number(position), box->identifier());
         return map;
     }
-    Config::Ptr initialized()
-    {
-        auto config = VTLModelObject::create<Config>();
-        config->setDocument(project);
-        config->initializeWithArticle(*article);
-        return config;
-    }
 
-    VTLTextTest::TextLibrary library;
-    VTLMagazineDocumentPtr project;
-    VTLArticle::Ptr article;
-    VTLPage::Ptr pages[3];
     int paragraphs = 0;
 };
 

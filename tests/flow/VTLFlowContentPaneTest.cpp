@@ -1,0 +1,307 @@
+// Flow mode's panes: the width presets from the preferences (hostile entries left out), the width
+// kept within its limits, which article a structure model shows, the article list's order, and
+// the chosen article's flow shown with its configuration kept in the article's data.
+#include "VTLFlowArticleTestSupport.h"
+
+#include "content/VTLArticleData.h"
+#include "content/VTLRessort.h"
+#include "flow/VTLFlowContentPane.h"
+#include "flow/VTLFlowEditingWebView.h"
+#include "flow/VTLFlowWebkitEditingViewController.h"
+#include "platform/VTLUserDefaults.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWebFrame>
+#include "web/VTLCSS.h"
+#include <QToolButton>
+#include <QMenu>
+#include <QListWidget>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace VTLFlowTest;
+
+TEST(VTLFlowWidthPresets, UsableWidthsAreSortedAndClampedAndTheRestLeftOut)
+{
+    const QVariantMap stored{{"Phone", 375.0},
+                             {"Tablet", 768},
+                             {"Small", 200.0},
+                             {"Huge", 5000.0},
+                             {"Negative", -5.0},
+                             {"Text", QStringLiteral("abc")},
+                             {"NaN", std::nan("")},
+                             {"Infinite", std::numeric_limits<double>::infinity()},
+                             {"Billion", 1e9},
+                             {"Zero", 0.0},
+                             {"Rounded", 641.6}};
+    const QList<QPair<QString, double>> expected{{"Small", 320}, {"Phone", 375}, {"Rounded", 642}, {"Tablet", 768}, {"Huge", 1024}};
+    EXPECT_EQ(VTLFlowUsableWidthPresets(stored), expected);
+    EXPECT_TRUE(VTLFlowUsableWidthPresets(QVariant(QStringLiteral("not a dictionary"))).isEmpty());
+}
+
+TEST(VTLFlowWidthDragging, ProposedWidthsSnapClampAndRoundAsTheTableSays)
+{
+    const QList<double> phone{375};
+    const struct
+    {
+        double start, delta;
+        QList<double> snaps;
+        double min, max, expected;
+    } cases[] = {
+        {768, 5000, {}, 320, 1024, 1024},       // far right stops at the maximum
+        {768, -5000, {}, 320, 1024, 320},       // far left at the minimum
+        {365.5, 9.5, phone, 320, 1024, 375},    // 384.5: 9.5 away snaps, odd kept
+        {365, 10, phone, 320, 1024, 386},       // 385: 10 away does not, made even
+        {370.7, 10, phone, 320, 1024, 390},     // 390.7 floored
+        {380, 0, {376, 379}, 320, 1024, 376},   // the earlier of two near snaps
+        {640, 0.8, {}, 320, 1024, 642},         // 641.6
+        {640, 0.45, {}, 320, 1024, 640},        // 640.9
+        {2000, 100, {}, 0, 0, 2200},            // no limits
+        {401, 0, {}, 320, 1024, 402},           // a drag without movement keeps the start, made even
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTLFlowDraggedWidth(c.start, c.delta, c.snaps, c.min, c.max), c.expected) << c.start << " + 2 x " << c.delta;
+}
+
+class VTLFlowContentPaneTest : public ArticleFixture<2>
+{
+protected:
+    // Forty paragraphs over a chain of two boxes, twenty a page (the second box at `secondTop`).
+    void twoPageChain(double secondTop)
+    {
+        QStringList paragraphs;
+        for (int i = 0; i < 40; ++i)
+            paragraphs << QStringLiteral("Paragraph %1 of a text long enough to need a few lines in the flow's column.").arg(i);
+        const auto main = mainText(paragraphs);
+        const Box first = textBox(0, QRectF(40, 40, 400, 900), main, paragraphRange(main, 0, 19));
+        textBox(1, QRectF(40, secondTop, 400, 900), main, paragraphRange(main, 20, 39), first);
+    }
+    static void showPane(VTLFlowContentPane& pane)
+    {
+        pane.view()->resize(1200, 500);
+        pane.view()->show();
+        pane.setFlowWidth(500);
+    }
+
+    VTLFlowLayoutArticleConfiguration::Ptr configuration;
+};
+
+TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMovement)
+{
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1400, 700);
+    pane.view()->show();
+    pane.setFlowWidth(600);
+    const auto drag = [&](bool right, int dx) {
+        QWidget* handle = pane.widthHandle(right);
+        const QPoint start(10, 35);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        EXPECT_TRUE(pane.isDraggingWidth());
+        QMouseEvent move(QEvent::MouseMove, start + QPoint(dx, 0), handle->mapToGlobal(start + QPoint(dx, 0)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+        EXPECT_FALSE(pane.isDraggingWidth());
+    };
+    drag(true, 51);
+    EXPECT_EQ(pane.flowWidth(), 702);
+    drag(false, 50);  // the left edge moved right narrows the column
+    EXPECT_EQ(pane.flowWidth(), 602);
+    drag(true, 5000);
+    EXPECT_EQ(pane.flowWidth(), 1024);
+}
+
+TEST_F(VTLFlowContentPaneTest, TheCornerMenuListsThePresetsAndSetsTheChosenWidth)
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    // The preference goes back to what it was, however the test ends.
+    struct Restore
+    {
+        VTLUserDefaults& defaults;
+        QVariant saved;
+        ~Restore() { defaults.setObject(saved, kVTLFlowWidthPresetsPreferenceKey); }
+    } restore{defaults, defaults.objectForKey(kVTLFlowWidthPresetsPreferenceKey)};
+    defaults.setObject(QVariantMap{{"Tablet", 768.0}, {"Phone", 375.0}, {"Broken", -5.0}}, kVTLFlowWidthPresetsPreferenceKey);
+    VTLFlowContentPane pane(project);
+    pane.setFlowWidth(500);
+    auto* button = pane.view()->findChild<QToolButton*>(QStringLiteral("flowWidthPresetsButton"));
+    ASSERT_TRUE(button && button->menu());
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+    QStringList items;
+    for (QAction* item : button->menu()->actions())
+        items << item->text();
+    EXPECT_EQ(items, (QStringList{"Phone (375px)", "Tablet (768px)"}));
+    button->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(pane.flowWidth(), 768);
+    auto* label = pane.view()->findChild<QLabel*>(QStringLiteral("flowWidthLabel"));
+    EXPECT_EQ(label->text(), QStringLiteral("768px \u2014 Tablet"));
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+    EXPECT_TRUE(button->menu()->actions().at(1)->isChecked());
+    EXPECT_FALSE(button->menu()->actions().at(0)->isChecked());
+    pane.setFlowWidth(376);
+    EXPECT_EQ(label->text(), QStringLiteral("376px"));
+}
+
+TEST_F(VTLFlowContentPaneTest, WidthStaysWithinItsLimits)
+{
+    VTLFlowContentPane pane(project);
+    const struct
+    {
+        double set;
+        double shown;
+    } cases[] = {{401, 401}, {2000, 1024}, {100, 320}, {640.9, 641}, {0, 641}, {-3, 641}, {std::nan(""), 641}};
+    for (const auto& step : cases) {
+        pane.setFlowWidth(step.set);
+        EXPECT_EQ(pane.flowWidth(), step.shown) << step.set;
+        EXPECT_EQ(pane.editor()->view()->minimumWidth(), int(step.shown));
+    }
+    pane.setFlowWidth(375);
+    EXPECT_TRUE(pane.view()->findChild<QLabel*>(QStringLiteral("flowWidthLabel"))->text().startsWith(QStringLiteral("375px")));
+}
+
+TEST_F(VTLFlowContentPaneTest, ModelsShowTheirArticlesAndTheListFollowsTheTree)
+{
+    // Ressorts A (articles 1, 2) and B (article 3); a subarticle on a page of article 1.
+    const auto ressortA = std::dynamic_pointer_cast<VTLRessort>(article->parentObject());
+    ASSERT_TRUE(ressortA);
+    const auto issue = ressortA->parentObject();
+    const auto second = VTLModelObject::create<VTLArticle>();
+    ressortA->appendChild(second);
+    const auto ressortB = VTLModelObject::create<VTLRessort>();
+    issue->appendChild(ressortB);
+    const auto third = VTLModelObject::create<VTLArticle>();
+    ressortB->appendChild(third);
+    const auto subarticle = VTLModelObject::create<VTLArticle>();
+    pages[0]->appendChild(subarticle);
+    const auto subPage = VTLModelObject::create<VTLPage>();
+    subarticle->appendChild(subPage);
+
+    EXPECT_EQ(VTLFlowArticleForStructureModel(pages[1]), article);
+    EXPECT_EQ(VTLFlowArticleForStructureModel(subPage), article);
+    EXPECT_EQ(VTLFlowArticleForStructureModel(third), third);
+    EXPECT_EQ(VTLFlowArticleForStructureModel(issue), nullptr);
+    EXPECT_EQ(VTLFlowArticleShownForStructureModel(ressortB), third);
+
+    VTLFlowArticleList list(project);
+    EXPECT_EQ(list.articles(), (QList<std::shared_ptr<VTLArticle>>{article, second, third}));
+    std::shared_ptr<VTLArticle> picked;
+    list.setSelectionHandler([&](const std::shared_ptr<VTLArticle>& chosen) { picked = chosen; });
+    list.selectArticleForModel(subPage);
+    EXPECT_EQ(list.selectedArticle(), article);
+    EXPECT_EQ(picked, nullptr);  // selecting from the window is not echoed back
+    static_cast<QListWidget*>(list.view())->setCurrentRow(2);
+    EXPECT_EQ(picked, third);
+}
+
+TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << QStringLiteral("Paragraph %1: the quick brown fox jumps over seven lazy dogs while wizards judge boxing "
+                                     "matches near old harbour walls, again and again.").arg(i);
+    const auto main = mainText(paragraphs);
+    textBox(0, QRectF(40, 40, 400, 900), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1400, 600);
+    pane.view()->show();
+    pane.setFlowWidth(600);
+    bool shown = false;
+    pane.showArticleForModel(pages[0], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    frame->setScrollPosition(QPoint(0, 900));
+    // The item at the middle and its distance from the top.
+    const QString probe = QStringLiteral(
+        "(function () { var items = document.getElementById(%1).children, middle = window.innerHeight / 2;"
+        " for (var i = 0; i < items.length; i++) { var r = items[i].getBoundingClientRect();"
+        "  if (r.bottom > middle) return [items[i].id, r.top]; } return []; })()")
+                              .arg(VTLCSSQuotedString(pane.editor()->webView()->flowRootIdentifier()));
+    const QVariantList before = frame->evaluateJavaScript(probe).toList();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_GT(frame->scrollPosition().y(), 0);
+    for (const double width : {375.0, 500.0, 1024.0, 320.0}) {
+        pane.setFlowWidth(width);
+        const double top = frame->evaluateJavaScript(
+            QStringLiteral("document.getElementById(%1).getBoundingClientRect().top").arg(VTLCSSQuotedString(before.at(0).toString()))).toDouble();
+        EXPECT_NEAR(top, before.at(1).toDouble(), 1.0) << width;
+    }
+}
+
+TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
+{
+    twoPageChain(40);
+    const auto picture = place(1, QRectF(40, 950, 400, 300));
+    VTLFlowContentPane pane(project);
+    showPane(pane);
+    bool shown = false;
+    pane.showArticleForModel(pages[0], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    // The item 40 points below the top: scroll it there by its wrapper's place.
+    const auto readAt = [&](const QString& identifier) {
+        const int top = frame->evaluateJavaScript(QStringLiteral("document.getElementById(%1).getBoundingClientRect().top + window.scrollY")
+                                                      .arg(VTLCSSQuotedString(QStringLiteral("flowwrap-") + identifier))).toInt();
+        frame->setScrollPosition(QPoint(0, top - 30));
+        return pane.approximatePageForCurrentScrollPosition();
+    };
+    EXPECT_EQ(readAt(QStringLiteral("para-3")), pages[0]);
+    EXPECT_EQ(readAt(QStringLiteral("para-31")), pages[1]);
+    EXPECT_EQ(readAt(picture->identifier()), pages[1]);
+}
+
+TEST_F(VTLFlowContentPaneTest, AfterALoadTheViewStartsAtThePagesHighestShownItem)
+{
+    twoPageChain(100);
+    const auto hiddenBox = place(1, QRectF(40, 10, 400, 60));
+    configuration = initialized();
+    VTLFlowContentPane pane(project);
+    showPane(pane);
+    const auto data = article->referenceArticleData();
+    data->setValue(kVTLArticleDataFlowLayoutConfigurationKey, VTLVariantFromObject(configuration));
+    configuration->setBoxIsHidden(true, hiddenBox->identifier());
+    bool shown = false;
+    pane.showArticleForModel(pages[1], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
+    // The hidden box is skipped: the page's first paragraph stands 20 points below the top.
+    EXPECT_NEAR(frame->evaluateJavaScript(QStringLiteral("document.getElementById('flowwrap-para-20').getBoundingClientRect().top")).toDouble(),
+                20, 1);
+    // The first page's top item shows already at the top of the flow once scrolled back.
+    frame->setScrollPosition(QPoint(0, 0));
+    pane.showArticleForModel(pages[0], {});
+    EXPECT_EQ(frame->scrollPosition().y(), 0);
+    article->unreferenceArticleData();
+}
+
+TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigurationInItsData)
+{
+    const auto main = mainText({"First paragraph of the article.", "Second paragraph."});
+    textBox(0, QRectF(40, 40, 400, 300), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(900, 700);
+    pane.view()->show();
+    bool shown = false;
+    EXPECT_TRUE(pane.showArticleForModel(pages[1], [&] { shown = true; }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    ASSERT_TRUE(pane.editor()->webView());
+    const QString text = pane.editor()->webView()->flowRootElement().textContent();
+    EXPECT_TRUE(text.contains(QStringLiteral("Second paragraph."))) << text.toStdString();
+    // The configuration lives in the article's data, with the text as main text.
+    const auto data = article->referenceArticleData();
+    EXPECT_EQ(data->flowLayoutArticleConfiguration(), pane.configuration());
+    EXPECT_EQ(pane.configuration()->mainTextAssets(), QStringList{main->identifier()});
+    article->unreferenceArticleData();
+    // The same article again shows at once; an issue clears the pane.
+    bool again = false;
+    EXPECT_FALSE(pane.showArticleForModel(article, [&] { again = true; }));
+    EXPECT_TRUE(again);
+    pane.clear();
+    EXPECT_EQ(pane.article(), nullptr);
+}
+
+} // namespace
