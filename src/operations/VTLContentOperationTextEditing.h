@@ -325,6 +325,9 @@ protected:
     bool m_isTyping = false;
     // The selection a new line measured in the chain's last box replaced: a refusal puts it back.
     std::optional<VTLDOMTextRange> m_selectionBeforeMeasuredNewLine;
+    // A deletion left to the engine: the paragraph it empties gets its line feed back (see
+    // keepLineFeedOfEmptiedParagraph).
+    bool m_engineDeletes = false;
     QJsonObject m_originalSerializedAsset;
     // Box identifier -> a copy of the last range the web view proposed in it.
     QHash<QString, VTLDOMRange> m_lastSelectedDOMRanges;
@@ -371,6 +374,10 @@ private:
     // Before an edit of the selection: the spaces ending the box that the page's selection leaves
     // out of the selection put there are deleted, so the edit takes the whole selection.
     void takeInSpacesLeftOutOfPlacedSelection();
+    // After the engine deleted the last characters of a paragraph: it leaves a line break and no
+    // line feed, so the text read from the page (the caret's place among it) would lack one until
+    // the typing step closes. The paragraph gets the form the editor writes for an empty one.
+    void keepLineFeedOfEmptiedParagraph();
     // A character typed over a selection across paragraphs: the paragraphs merge by the editing
     // rules (the engine's merge drops the space a box's last line broke at), then the character
     // goes in at the caret. True when it did.

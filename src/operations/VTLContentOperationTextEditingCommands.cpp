@@ -567,12 +567,19 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                 handled = commandsDeleteBeforeEndingSpaces(host, st, true) || VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
         } else if (selector == QStringLiteral("deleteForward:")) {
-            if (st.k == 0 && st.r >= st.N) {
+            // In an empty paragraph that ends the box the page's caret reads before its line feed,
+            // yet stands at the box's end: what follows is the next box's.
+            const VTLDOMNode at = st.selection.startContainer();
+            const VTLDOMElement holder = at.isNull() ? VTLDOMElement() : VTLTextEditingParagraphContainerForNode(at);
+            const bool inEndingEmptyParagraph = st.k == 0 && st.N > 0 && st.r == st.N - 1 && E <= X
+                                                && st.text.at(int(E - 1)) == QLatin1Char('\n') && holder
+                                                && VTLDOMTextContent(holder) == QStringLiteral("\n");
+            if (st.k == 0 && (st.r >= st.N || inEndingEmptyParagraph)) {
                 if (!st.box.successorPath || E >= X) {
                     host.textEditingBeep();
                     handled = true;
                 } else {
-                    handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(st.r + st.L, 0));
+                    handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(E, 0));
                 }
             } else if (st.k == 0 && st.box.successorPath && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
                 // Before the spaces that end the box: the engine sees nothing to delete there (they
@@ -616,7 +623,22 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
     // Done here, its pass (if any) has run: the selection is no later edit's to put back.
     if (handled)
         m_selectionBeforeMeasuredNewLine.reset();
+    m_engineDeletes = !handled && state() == Begun && selector.startsWith(QLatin1String("delete"));
     return handled;
+}
+
+void VTLContentOperationTextEditing::keepLineFeedOfEmptiedParagraph()
+{
+    if (!std::exchange(m_engineDeletes, false))
+        return;
+    const VTLDOMRange selection = selectedDOMRange();
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    const VTLDOMElement paragraph = node.isNull() ? VTLDOMElement() : VTLTextEditingParagraphContainerForNode(node);
+    // A paragraph that goes on from the box before has no line feed of its own here.
+    if (paragraph.isNull() || paragraph.hasAttribute(QStringLiteral("data-flow-wrapped")) || !VTLDOMTextContent(paragraph).isEmpty()
+        || paragraph.querySelectorAll(QStringLiteral("br")).isEmpty())
+        return;
+    VTLDOMAppendNode(paragraph, VTLDOMCreateTextElementInDocument(paragraph.ownerDocument(), QStringLiteral("\n")));
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()

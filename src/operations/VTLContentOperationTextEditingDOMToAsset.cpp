@@ -203,6 +203,7 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // Closing a typing step can end this operation (editing moves on to the next box of the
     // chain) and release its last owner while this call still runs.
     const auto keep = weak_from_this().lock();
+    keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
@@ -407,8 +408,11 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     const qint64 location = box.containsText() ? box.textRange().location : 0;  // after the re-flow
     const qint64 length = box.containsText() ? box.textRange().length : 0;
     const QString text = box.contentTextAsset() ? box.contentTextAsset()->textContent() : QString();
+    // A Return at the box's end whose new paragraph starts the next box: the caret goes there,
+    // after its line feed. An empty new paragraph is a line of this box: the caret stays in it.
+    const qint64 after = L0 + r;
     const bool bump = !m_changeInSelection && r == length && D == 1 && E >= 0 && text.size() > E
-                      && text.at(int(E)) == QLatin1Char('\n');
+                      && text.at(int(E)) == QLatin1Char('\n') && after < text.size() && text.at(int(after)) != QLatin1Char('\n');
     // The caret counts from where the container's text began (the text before it is unchanged):
     // the re-flow may have moved this box's start, and the typed words stay where they are.
     VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + r + (bump ? 1 : 0)), quint64(k));

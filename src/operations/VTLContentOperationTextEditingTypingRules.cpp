@@ -317,9 +317,13 @@ bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOM
         host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, qMin<qint64>(start, deletion.text.size())),
                                        kVTLTextEditingSelectionAffinityDownstream);
     } else {
-        // An emptied paragraph keeps its height with a line break element.
+        // An emptied paragraph keeps its height with a line break element, and its line feed
+        // after it (as the editor writes an empty paragraph), so the page's text keeps counting it.
+        const bool lineFeed = deletion.text.startsWith(QLatin1Char('\n'));
         VTLDOMRemoveNode(node);
         VTLDOMAppendNode(paragraph, VTLDOMCreateElementInDocument(paragraph.ownerDocument(), QStringLiteral("br")));
+        if (lineFeed)
+            VTLDOMAppendNode(paragraph, VTLDOMCreateTextElementInDocument(paragraph.ownerDocument(), QStringLiteral("\n")));
         host.textEditingSelectDOMRange(typingRulesCollapsedRange(paragraph, 0), kVTLTextEditingSelectionAffinityUpstream);
     }
     host.textEditingDispatchDidChange();

@@ -109,10 +109,11 @@ TEST(VTLTextEditingTypingRules, SpacesTypedIntoThePageStayVisibleAndEmptiedParag
     ASSERT_TRUE(VTLTextEditingHandleTypedText(host, " "));
     EXPECT_EQ(visible(text.textContent()), "|_b");
 
-    // Deleting the only visible character of the second paragraph.
+    // Deleting the only visible character of the second paragraph: its line feed stays, after
+    // the break, as the editor writes an empty paragraph.
     const VTLDOMNode x = host.textOf("p2");
     ASSERT_TRUE(VTLTextEditingHandleDeleteWhitespace(host, VTLDOMCreateRangeInDocument(host.document(), x, 1, x, 2)));
-    EXPECT_EQ(host.element("p2").innerHTML(), "<br>");
+    EXPECT_EQ(host.element("p2").innerHTML(), "<br>\n");
     EXPECT_TRUE(host.selection.startContainer() == host.element("p2"));
     EXPECT_EQ(host.affinity, kVTLTextEditingSelectionAffinityUpstream);
 }

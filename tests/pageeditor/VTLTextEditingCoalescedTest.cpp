@@ -711,6 +711,17 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // Return over a selection at the end of a full last box: refused whole, the selection stays.
         {"Return over a selection at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 6}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return at the end of a paragraph whose empty successor still fits the box (the line
+        // after it moves on): the caret stays in the empty paragraph, and Delete there joins the
+        // next box's first paragraph.
+        {"Return making an empty paragraph that ends a box", textEditingParagraph(8, QStringLiteral("word")) + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 39}} + letters(QStringLiteral("s")) + QList<Step>{{Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        {"Delete in an empty paragraph that ends a box", textEditingParagraph(8, QStringLiteral("word")) + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 39}, {Act::Return, {}, 1, 1.0}, {Act::Delete, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // A paragraph emptied by Backspace within the typing pause, then letters typed into it:
+        // the page's text keeps the paragraph's line feed, so the caret reads where it is.
+        {"a paragraph emptied within the pause", QStringLiteral("\nword word\nz") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 11}} + letters(QStringLiteral("y")) + QList<Step>{{Act::Backspace}, {Act::Backspace}} + letters(QStringLiteral("h")) + letters(QStringLiteral("i"), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -733,26 +744,27 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
-    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, a space typed over a selection that took in the box-end space, Delete at a
-    // paragraph's end when closing the typing step filled the box again, and a key typed after
-    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
-    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
-    // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
-    // paragraph and a letter typed into an empty paragraph that then flowed back into the box
-    // before; 10, a selection begun in an empty paragraph, also at the last box's start, its
-    // paragraph then flowing back into the box before; 12, a typing step changing the text
-    // before and after the caret's last place; 13, Return over a selection at the end of a full
-    // last box; 15, Return some keys after a paste, and Return at
-    // the end of a full last box after a refused letter; 16, Delete before a box-end space; 17, a
-    // letter flowing on into the next box some keys after a paste, and a selection up to a
-    // paragraph's start deleted; 19, a pasted line emptied; 20, Return after a typed space.
+    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the box
+    // before, a space typed over a selection that took in the box-end space, Delete at a paragraph's
+    // end when closing the typing step filled the box again, and a key typed after Backspace joined
+    // the last box's last word with hidden text; 3, a letter typed over a selection across paragraphs
+    // and a Return after it; 4, a Delete after typing that flowed on once the model caught up, and
+    // Delete in an empty paragraph that ends a box; 6, a space and Return after a box-end space, a
+    // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
+    // into the box before; 8, a paragraph emptied by Backspace within the typing pause; 10, a
+    // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
+    // back into the box before; 12, a typing step changing the text before and after the caret's last
+    // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
+    // last box; 15, Return some keys after a paste, and Return at the end of a full last box after a
+    // refused letter; 16, Delete before a box-end space; 17, a letter flowing on into the next box
+    // some keys after a paste, and a selection up to a paragraph's start deleted; 19, a pasted line
+    // emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 139}, {12, 43}, {13, 152}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 152}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
