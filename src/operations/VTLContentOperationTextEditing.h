@@ -210,6 +210,15 @@ public:
                                              const QRectF& boxFrame) const;
     // How many edits the pass refused since begin (the beep's count, for tests and the debugger).
     int refusedEditCount() const { return m_refusedEditCount; }
+    // How many commands (deletions, moves past the chain's ends) were refused with the beep.
+    int refusedCommandCount() const { return m_refusedCommandCount; }
+    void noteRefusedCommand() { ++m_refusedCommandCount; }
+    // Where a caret the page reads at `shown` in `container` stands: after the spaces that end the
+    // box when it was put there (the page reads it before them).
+    qint64 placedCaretInContainer(const VTLDOMElement& container, qint64 shown) const
+    {
+        return placedCaretStandsAfterSpaces(container, shown) ? m_placedCaret : shown;
+    }
 
     // ---- Selection (VTLContentOperationTextEditing.cpp)
     // The web view's selection, else (focus elsewhere) the last one proposed for the first box.
@@ -355,6 +364,7 @@ private:
     std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
+    int m_refusedCommandCount = 0;
     // The selection this operation last put in the page (relative to the container: start and
     // length) and the view's selection move count right after: while the count stands, the
     // selection is still there.

@@ -574,17 +574,26 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
             const bool inEndingEmptyParagraph = st.k == 0 && st.N > 0 && st.r == st.N - 1 && E <= X
                                                 && st.text.at(int(E - 1)) == QLatin1Char('\n') && holder
                                                 && VTLDOMTextContent(holder) == QStringLiteral("\n");
-            if (st.k == 0 && (st.r >= st.N || inEndingEmptyParagraph)) {
+            // A caret put after the spaces that end the box stands at its end.
+            const qint64 r = st.k == 0 ? host.textEditingPlacedCaret(container, st.r) : st.r;
+            if (st.k == 0 && (r >= st.N || inEndingEmptyParagraph)) {
                 if (!st.box.successorPath || E >= X) {
                     host.textEditingBeep();
                     handled = true;
                 } else {
                     handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(E, 0));
                 }
-            } else if (st.k == 0 && st.box.successorPath && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
+            } else if (st.k == 0 && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
                 // Before the spaces that end the box: the engine sees nothing to delete there (they
-                // are not shown); the space after the caret goes, in the chain's text.
-                handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
+                // are not shown); the space after the caret goes, in the chain's text. In the
+                // chain's last box it would join the last word with text no box shows, taking the
+                // caret there: refused, as a key is.
+                if (st.box.successorPath) {
+                    handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
+                } else {
+                    host.textEditingBeep();
+                    handled = true;
+                }
             } else {
                 handled = commandsDeleteBeforeEndingSpaces(host, st, false) || VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);

@@ -68,6 +68,8 @@ TEST(VTLTextEditingTypingRules, WhichTypedTextTheRuleTakesAndWhichDeletionsItMak
         {"\na _ b", 3, 1, true, "|a__b"},
         {"\nab", 1, 1, true, "|b"},              // the first character of a paragraph
         {"\n  ab", 3, 1, true, "|  b"},          // after leading spaces only
+        {"\nx a", 1, 1, true, "|_a"},            // spaces that now begin the line stay visible
+        {"\nxy  a", 1, 2, true, "|__a"},
         {"\nxab", 2, 1, false, ""},              // an ordinary character: the web view deletes it
         {"\nab", 0, 1, false, ""},               // the leading line feed is a paragraph boundary
         {"\nab", 2, 0, false, ""},

@@ -343,8 +343,20 @@ protected:
         }
         case Act::Backspace:
         case Act::Delete: {
+            const int refusedBefore = op ? op->refusedCommandCount() : 0;
+            const TextBox box = editedBox(editor);
             key(editor, step.act == Act::Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
             idle = 0;
+            if (operation(editor) == op && op && op->refusedCommandCount() > refusedBefore) {
+                // Refused with the beep: only before the chain's first character, or after what
+                // the chain's last box shows (what follows no box shows).
+                if (step.act == Act::Backspace)
+                    ASSERT_LE(selectionStart, 1) << "a Backspace was refused inside the text";
+                else
+                    ASSERT_EQ(box, boxes.last()) << "a Delete was refused in a box followed by another";
+                ASSERT_EQ(selectionLength, 0);
+                break;
+            }
             if (selectionLength > 0) {
                 replaceSelection({});
             } else if (step.act == Act::Backspace) {
@@ -722,6 +734,20 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // the page's text keeps the paragraph's line feed, so the caret reads where it is.
         {"a paragraph emptied within the pause", QStringLiteral("\nword word\nz") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 11}} + letters(QStringLiteral("y")) + QList<Step>{{Act::Backspace}, {Act::Backspace}} + letters(QStringLiteral("h")) + letters(QStringLiteral("i"), 1.0)},
+        // A paragraph's first word deleted (or typed over) up to the space after it: that space,
+        // first on the line now, stays visible, and what is typed goes before it.
+        {"a paragraph's first word deleted", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 4}, {Act::Backspace}} + letters(QStringLiteral("x")) + letters(QStringLiteral("y"), 1.0)},
+        {"a paragraph's first word typed over", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 4}} + letters(QStringLiteral("x")) + letters(QStringLiteral("y"), 1.0)},
+        // Delete at a caret put after the space a box's last line broke at (by Left from the next
+        // box's start) deletes the next box's first character, not that space. Before that space
+        // in the chain's last box, where no box shows what follows, it is refused with the beep.
+        {"Delete after moving back into the box before", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}, {Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+        {"Delete before a box-end space of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -755,16 +781,17 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
     // back into the box before; 12, a typing step changing the text before and after the caret's last
     // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
-    // last box; 15, Return some keys after a paste, and Return at the end of a full last box after a
-    // refused letter; 16, Delete before a box-end space; 17, a letter flowing on into the next box
-    // some keys after a paste, and a selection up to a paragraph's start deleted; 19, a pasted line
-    // emptied; 20, Return after a typed space.
+    // last box; 14, a paragraph's first word deleted or typed over, and Delete after and before the
+    // box-end space; 15, Return some keys after a paste, and Return at the end of a full last box
+    // after a refused letter; 16, Delete before a box-end space; 17, a letter flowing on into the next
+    // box some keys after a paste, and a selection up to a paragraph's start deleted; 19, a pasted
+    // line emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 152}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 152}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
