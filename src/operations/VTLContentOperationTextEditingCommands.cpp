@@ -99,6 +99,28 @@ bool commandsOnlySpacesFrom(const QString& text, qint64 from)
     return true;
 }
 
+// Over a selection that ends before the spaces that end the box, the engine drops those spaces
+// with the selection as invisible: the selection goes here, in place, the spaces stay. True when
+// it did.
+bool commandsDeleteSelectionBeforeEndingSpaces(VTLTextEditingHost& host, const VTLDOMElement& container)
+{
+    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+    const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    if (!(t.length() > 0 && node.isTextNode() && selection.endContainer() == node
+          && commandsOnlySpacesFrom(VTLDOMTextContent(container), qint64(t.location()) + t.length())))
+        return false;
+    const qint64 at = selection.startOffset();
+    node.invoke(QStringLiteral("deleteData"), {at, selection.endOffset() - at});
+    // A space left just before them would fold into them on the page (the caret after it reading
+    // before it): it stays visible as a no-break space.
+    const QString text = node.textContent();
+    if (at > 0 && at < text.size() && text.at(int(at - 1)) == QLatin1Char(' ') && text.at(int(at)) == QLatin1Char(' '))
+        node.invoke(QStringLiteral("replaceData"), {at - 1, 1, QString(QChar(0x00A0))});
+    host.textEditingSelectDOMRange(commandsCollapsedRange(node, at), kVTLTextEditingSelectionAffinityDownstream);
+    return true;
+}
+
 // Deleting the character just before the spaces that end a box (the space its last line broke
 // at) or a container: the engine drops those spaces with it as invisible, which joins the box's
 // last word with the next box's first. The character goes here, the spaces stay. Only a plain
@@ -480,17 +502,12 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 
         if (selector == QStringLiteral("insertNewline:")) {
             host.textEditingBreakTypingStepForNewline();
-            // Over a selection that ends before the spaces that end the box, the engine drops those
-            // spaces with the selection as invisible: the selection goes first, in place, and the
-            // engine breaks the paragraph at the caret as it does before them.
-            const VTLDOMRange selection = host.textEditingSelectedDOMRange();
-            const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
-            const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
-            if (t.length() > 0 && node.isTextNode() && selection.endContainer() == node
-                && commandsOnlySpacesFrom(VTLDOMTextContent(container), qint64(t.location()) + t.length())) {
-                node.invoke(QStringLiteral("deleteData"), {selection.startOffset(), selection.endOffset() - selection.startOffset()});
-                host.textEditingSelectDOMRange(commandsCollapsedRange(node, selection.startOffset()), kVTLTextEditingSelectionAffinityDownstream);
-            }
+            // The engine then breaks the paragraph at the caret as it does before those spaces.
+            commandsDeleteSelectionBeforeEndingSpaces(host, container);
+        } else if ((selector == QStringLiteral("deleteBackward:") || selector == QStringLiteral("deleteForward:"))
+                   && commandsDeleteSelectionBeforeEndingSpaces(host, container)) {
+            host.textEditingDispatchDidChange();
+            handled = true;
         } else if (selector == QStringLiteral("moveLeft:") || selector == QStringLiteral("moveUp:")) {
             if (st.r == 0)
                 handled = host.textEditingJumpToTextBox(st.box.predecessorPath, VTLMakeRange(st.L, 0));

@@ -675,12 +675,18 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // last word, or the end of it): that space stays.
         {"Return over a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Return, {}, 1, 1.0}}},
+        {"Backspace over a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
         {"Return over the end of a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 3}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
         // A paste at the end of a full last box runs on into text no box shows: the caret stands
         // at the end of what the box shows, and a letter typed there is refused.
         {"a paste at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Pasted lines there: the last pasted line and the rest of the paragraph no box shows are
+        // one paragraph.
+        {"lines pasted at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted\nparagraph"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
         // Spaces typed at a box's end, then Return.
         {"spaces then Return at a box's end", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
@@ -781,17 +787,18 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
     // back into the box before; 12, a typing step changing the text before and after the caret's last
     // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
-    // last box; 14, a paragraph's first word deleted or typed over, and Delete after and before the
-    // box-end space; 15, Return some keys after a paste, and Return at the end of a full last box
-    // after a refused letter; 16, Delete before a box-end space; 17, a letter flowing on into the next
-    // box some keys after a paste, and a selection up to a paragraph's start deleted; 19, a pasted
-    // line emptied; 20, Return after a typed space.
+    // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
+    // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
+    // Return some keys after a paste, and Return at the end of a full last box after a refused letter;
+    // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
+    // paste, and a selection up to a paragraph's start deleted; 19, a pasted line emptied; 20, Return
+    // after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 152}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
