@@ -121,6 +121,24 @@ bool commandsDeleteSelectionBeforeEndingSpaces(VTLTextEditingHost& host, const V
     return true;
 }
 
+// Over a selection that begins a paragraph (just after its line feed), the engine's new line leaves
+// the caret in the empty paragraph it makes before: the selection goes here first, in place, and
+// the engine breaks the paragraph at a caret at its start, which stays with the text after it.
+void commandsDeleteSelectionFromParagraphStart(VTLTextEditingHost& host)
+{
+    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    if (selection.isNull() || selection.collapsed() || !node.isTextNode() || !(selection.endContainer() == node) || selection.startOffset() != 1
+        || !node.textContent().startsWith(QLatin1Char('\n')))
+        return;
+    const VTLTextEditingDeletion deletion =
+        VTLTextEditingTextWithDeletedRange(node.textContent(), 1, qint64(selection.endOffset()) - 1);
+    if (!deletion.handled)
+        return;
+    VTLDOMTextReplaceText(node, deletion.text);
+    host.textEditingSelectDOMRange(commandsCollapsedRange(node, 1), kVTLTextEditingSelectionAffinityDownstream);
+}
+
 // Deleting the character just before the spaces that end a box (the space its last line broke
 // at) or a container: the engine drops those spaces with it as invisible, which joins the box's
 // last word with the next box's first. The character goes here, the spaces stay. Only a plain
@@ -503,7 +521,8 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
         if (selector == QStringLiteral("insertNewline:")) {
             host.textEditingBreakTypingStepForNewline();
             // The engine then breaks the paragraph at the caret as it does before those spaces.
-            commandsDeleteSelectionBeforeEndingSpaces(host, container);
+            if (!commandsDeleteSelectionBeforeEndingSpaces(host, container))
+                commandsDeleteSelectionFromParagraphStart(host);
         } else if ((selector == QStringLiteral("deleteBackward:") || selector == QStringLiteral("deleteForward:"))
                    && commandsDeleteSelectionBeforeEndingSpaces(host, container)) {
             host.textEditingDispatchDidChange();

@@ -675,6 +675,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // last word, or the end of it): that space stays.
         {"Return over a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Return, {}, 1, 1.0}}},
+        // Return over a selection that begins a paragraph: the caret goes on with the text after
+        // it, into the new paragraph.
+        {"Return over a paragraph's first word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 5}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
         {"Backspace over a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
         {"Return over the end of a box's last word", chain, 0, {60, 12},
@@ -791,14 +795,15 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
     // Return some keys after a paste, and Return at the end of a full last box after a refused letter;
     // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
-    // paste, and a selection up to a paragraph's start deleted; 19, a pasted line emptied; 20, Return
-    // after a typed space.
+    // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
+    // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
+    // line emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
