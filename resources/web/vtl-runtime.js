@@ -761,6 +761,28 @@
                 eachTextNodeBelow(c, f);
         }
     }
+    // The paragraph an empty line is (a div opening with the line break that gives it its
+    // height, its text only the line feed, which has no boxes of its own) when `node` is that
+    // line feed's text node or an element around it, below `top`; null otherwise.
+    function flowEmptyLineOf(node, top) {
+        for (var n = node; n && n !== top; n = parentOf(n)) {
+            if (nodeTypeOf(n) !== 1 || tag(n) !== 'div')
+                continue;
+            var b = firstChildOf(n), t = ops.lastText(n);
+            return b && nodeTypeOf(b) === 1 && tag(b) === 'br' && t && trim(dataOf(t)) === '' ? n : null;
+        }
+        return null;
+    }
+    // The client rectangles that stand for text node t's line boxes, read through `range`. An
+    // empty line's line feed has none: `top` given, its paragraph's stand for it (one line).
+    function flowTextRects(range, t, top) {
+        cm(range, 'selectNodeContents', [t]);
+        var rs = cm(range, 'getClientRects', []);
+        if (top === undefined || rectCountOf(rs) > 0)
+            return rs;
+        var p = flowEmptyLineOf(t, top);
+        return p && ops.lastText(p) === t ? cm(p, 'getClientRects', []) : rs;
+    }
     var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
     var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
     var XHTML = 'http://www.w3.org/1999/xhtml';
@@ -1611,14 +1633,14 @@
         // with one of these rectangles.
         // `byNode` (a Map), when given, takes the [first, end) indexes of each text node's boxes in
         // the list, for reads of the same layout that would ask again.
-        flowLineBoxes: function (node, byNode) {
+        // `top`, when given, counts empty lines below it (see flowTextRects).
+        flowLineBoxes: function (node, byNode, top) {
             var list = [];
             if (!node)
                 return list;
             var r = cm(gm(node, 'ownerDocument') || node, 'createRange', []);
             function add(t) {
-                cm(r, 'selectNodeContents', [t]);
-                var rs = cm(r, 'getClientRects', []), from = list.length;
+                var rs = flowTextRects(r, t, top), from = list.length;
                 for (var i = 0, n = rectCountOf(rs); i < n; i++)
                     push(list, rectAt(rs, i));
                 if (byNode)
@@ -1650,11 +1672,13 @@
             // below looks at it. The bisection and the probes look at a few lines near the box's
             // bottom; reading every line cost more than all the rest of the measurement.
             var lists = [], firsts = [], spanOf = new MapC(), count = 0, read = new MapC(), lines = new MapC(), i;
+            // The fit counts empty paragraphs as the lines they are; the breaks of every line leave
+            // them out, as the release output expects.
+            var emptyTop = o.mode === 'breaks' ? undefined : el;
             (function () {
                 var r = cm(doc || el, 'createRange', []);
                 function add(t) {
-                    cm(r, 'selectNodeContents', [t]);
-                    var rs = cm(r, 'getClientRects', []), n = rectCountOf(rs);
+                    var rs = flowTextRects(r, t, emptyTop), n = rectCountOf(rs);
                     push(lists, rs);
                     push(firsts, count);
                     mapSet(spanOf, t, [count, count + n]);
@@ -1719,7 +1743,7 @@
             function nodeHolds(node, i) {
                 var q = V(i), span = nodeTypeOf(node) === 3 ? mapGet(spanOf, node) : undefined;
                 if (span === undefined)
-                    return holds(ops.flowLineBoxes(node), q);
+                    return holds(ops.flowLineBoxes(node, undefined, emptyTop), q);
                 if (span[0] <= i && i < span[1] && sameRect(q, q))
                     return true;
                 for (var k = span[0]; k < span[1]; k++)
@@ -1729,7 +1753,7 @@
             }
             function firstBoxOf(node) {
                 var span = nodeTypeOf(node) === 3 ? mapGet(spanOf, node) : undefined;
-                return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V(span[0]) : undefined;
+                return span === undefined ? ops.flowLineBoxes(node, undefined, emptyTop)[0] : span[0] < span[1] ? V(span[0]) : undefined;
             }
 
             function sameRect(a, q) {
@@ -1795,6 +1819,13 @@
                 }
                 if (!r)
                     return null;
+                // An empty line ends after its line feed, wherever in it the probe landed.
+                var empty = emptyTop === undefined ? null : flowEmptyLineOf(gm(r, 'startContainer'), el);
+                if (empty) {
+                    var et = ops.lastText(empty);
+                    cm(r, 'setStart', [et, textLengthOf(et)]);
+                    cm(r, 'collapse', [true]);
+                }
                 var m = ops.boundaryIndex(el, gm(r, 'startContainer'), gm(r, 'startOffset'))[0];
                 if (gm(r, 'startContainer') === gm(r, 'endContainer') && ops.isEmptyLine(gm(r, 'startContainer')))
                     m += 1;

@@ -23,6 +23,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMHTMLString.h"
+#include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QAction>
@@ -748,6 +749,14 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
         return true;
     }
     if (node.isTextNode()) {
+        // Spaces the merge left first on the line are skipped by the page's caret: the character
+        // goes before them, where the selection began.
+        const QString current = node.textContent();
+        const int lineStart = current.startsWith(QLatin1Char('\n')) ? 1 : 0;
+        const VTLDOMElement paragraph = paragraphContainerNodeForNode(node);
+        if (offset > lineStart && offset <= current.size() && paragraph && VTLDOMFindFirstTextNodeInContainer(paragraph) == node
+            && QStringView(current).mid(lineStart, offset - lineStart).count(QLatin1Char(' ')) == offset - lineStart)
+            offset = lineStart;
         node.invoke(QStringLiteral("insertData"), {offset, text});
     } else {
         const VTLDOMNode added = node.ownerDocument().createTextNode(text);

@@ -210,6 +210,15 @@ public:
                                              const QRectF& boxFrame) const;
     // How many edits the pass refused since begin (the beep's count, for tests and the debugger).
     int refusedEditCount() const { return m_refusedEditCount; }
+    // How many commands (deletions, moves past the chain's ends) were refused with the beep.
+    int refusedCommandCount() const { return m_refusedCommandCount; }
+    void noteRefusedCommand() { ++m_refusedCommandCount; }
+    // Where a caret the page reads at `shown` in `container` stands: after the spaces that end the
+    // box when it was put there (the page reads it before them).
+    qint64 placedCaretInContainer(const VTLDOMElement& container, qint64 shown) const
+    {
+        return placedCaretStandsAfterSpaces(container, shown) ? m_placedCaret : shown;
+    }
 
     // ---- Selection (VTLContentOperationTextEditing.cpp)
     // The web view's selection, else (focus elsewhere) the last one proposed for the first box.
@@ -325,6 +334,9 @@ protected:
     bool m_isTyping = false;
     // The selection a new line measured in the chain's last box replaced: a refusal puts it back.
     std::optional<VTLDOMTextRange> m_selectionBeforeMeasuredNewLine;
+    // A deletion left to the engine: the paragraph it empties gets its line feed back (see
+    // keepLineFeedOfEmptiedParagraph).
+    bool m_engineDeletes = false;
     QJsonObject m_originalSerializedAsset;
     // Box identifier -> a copy of the last range the web view proposed in it.
     QHash<QString, VTLDOMRange> m_lastSelectedDOMRanges;
@@ -352,6 +364,7 @@ private:
     std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
+    int m_refusedCommandCount = 0;
     // The selection this operation last put in the page (relative to the container: start and
     // length) and the view's selection move count right after: while the count stands, the
     // selection is still there.
@@ -371,6 +384,10 @@ private:
     // Before an edit of the selection: the spaces ending the box that the page's selection leaves
     // out of the selection put there are deleted, so the edit takes the whole selection.
     void takeInSpacesLeftOutOfPlacedSelection();
+    // After the engine deleted the last characters of a paragraph: it leaves a line break and no
+    // line feed, so the text read from the page (the caret's place among it) would lack one until
+    // the typing step closes. The paragraph gets the form the editor writes for an empty one.
+    void keepLineFeedOfEmptiedParagraph();
     // A character typed over a selection across paragraphs: the paragraphs merge by the editing
     // rules (the engine's merge drops the space a box's last line broke at), then the character
     // goes in at the caret. True when it did.

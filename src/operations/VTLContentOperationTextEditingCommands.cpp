@@ -99,6 +99,46 @@ bool commandsOnlySpacesFrom(const QString& text, qint64 from)
     return true;
 }
 
+// Over a selection that ends before the spaces that end the box, the engine drops those spaces
+// with the selection as invisible: the selection goes here, in place, the spaces stay. True when
+// it did.
+bool commandsDeleteSelectionBeforeEndingSpaces(VTLTextEditingHost& host, const VTLDOMElement& container)
+{
+    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+    const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    if (!(t.length() > 0 && node.isTextNode() && selection.endContainer() == node
+          && commandsOnlySpacesFrom(VTLDOMTextContent(container), qint64(t.location()) + t.length())))
+        return false;
+    const qint64 at = selection.startOffset();
+    node.invoke(QStringLiteral("deleteData"), {at, selection.endOffset() - at});
+    // A space left just before them would fold into them on the page (the caret after it reading
+    // before it): it stays visible as a no-break space.
+    const QString text = node.textContent();
+    if (at > 0 && at < text.size() && text.at(int(at - 1)) == QLatin1Char(' ') && text.at(int(at)) == QLatin1Char(' '))
+        node.invoke(QStringLiteral("replaceData"), {at - 1, 1, QString(QChar(0x00A0))});
+    host.textEditingSelectDOMRange(commandsCollapsedRange(node, at), kVTLTextEditingSelectionAffinityDownstream);
+    return true;
+}
+
+// Over a selection that begins a paragraph (just after its line feed), the engine's new line leaves
+// the caret in the empty paragraph it makes before: the selection goes here first, in place, and
+// the engine breaks the paragraph at a caret at its start, which stays with the text after it.
+void commandsDeleteSelectionFromParagraphStart(VTLTextEditingHost& host)
+{
+    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    if (selection.isNull() || selection.collapsed() || !node.isTextNode() || !(selection.endContainer() == node) || selection.startOffset() != 1
+        || !node.textContent().startsWith(QLatin1Char('\n')))
+        return;
+    const VTLTextEditingDeletion deletion =
+        VTLTextEditingTextWithDeletedRange(node.textContent(), 1, qint64(selection.endOffset()) - 1);
+    if (!deletion.handled)
+        return;
+    VTLDOMTextReplaceText(node, deletion.text);
+    host.textEditingSelectDOMRange(commandsCollapsedRange(node, 1), kVTLTextEditingSelectionAffinityDownstream);
+}
+
 // Deleting the character just before the spaces that end a box (the space its last line broke
 // at) or a container: the engine drops those spaces with it as invisible, which joins the box's
 // last word with the next box's first. The character goes here, the spaces stay. Only a plain
@@ -480,17 +520,13 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 
         if (selector == QStringLiteral("insertNewline:")) {
             host.textEditingBreakTypingStepForNewline();
-            // Over a selection that ends before the spaces that end the box, the engine drops those
-            // spaces with the selection as invisible: the selection goes first, in place, and the
-            // engine breaks the paragraph at the caret as it does before them.
-            const VTLDOMRange selection = host.textEditingSelectedDOMRange();
-            const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
-            const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
-            if (t.length() > 0 && node.isTextNode() && selection.endContainer() == node
-                && commandsOnlySpacesFrom(VTLDOMTextContent(container), qint64(t.location()) + t.length())) {
-                node.invoke(QStringLiteral("deleteData"), {selection.startOffset(), selection.endOffset() - selection.startOffset()});
-                host.textEditingSelectDOMRange(commandsCollapsedRange(node, selection.startOffset()), kVTLTextEditingSelectionAffinityDownstream);
-            }
+            // The engine then breaks the paragraph at the caret as it does before those spaces.
+            if (!commandsDeleteSelectionBeforeEndingSpaces(host, container))
+                commandsDeleteSelectionFromParagraphStart(host);
+        } else if ((selector == QStringLiteral("deleteBackward:") || selector == QStringLiteral("deleteForward:"))
+                   && commandsDeleteSelectionBeforeEndingSpaces(host, container)) {
+            host.textEditingDispatchDidChange();
+            handled = true;
         } else if (selector == QStringLiteral("moveLeft:") || selector == QStringLiteral("moveUp:")) {
             if (st.r == 0)
                 handled = host.textEditingJumpToTextBox(st.box.predecessorPath, VTLMakeRange(st.L, 0));
@@ -567,17 +603,33 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                 handled = commandsDeleteBeforeEndingSpaces(host, st, true) || VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
         } else if (selector == QStringLiteral("deleteForward:")) {
-            if (st.k == 0 && st.r >= st.N) {
+            // In an empty paragraph that ends the box the page's caret reads before its line feed,
+            // yet stands at the box's end: what follows is the next box's.
+            const VTLDOMNode at = st.selection.startContainer();
+            const VTLDOMElement holder = at.isNull() ? VTLDOMElement() : VTLTextEditingParagraphContainerForNode(at);
+            const bool inEndingEmptyParagraph = st.k == 0 && st.N > 0 && st.r == st.N - 1 && E <= X
+                                                && st.text.at(int(E - 1)) == QLatin1Char('\n') && holder
+                                                && VTLDOMTextContent(holder) == QStringLiteral("\n");
+            // A caret put after the spaces that end the box stands at its end.
+            const qint64 r = st.k == 0 ? host.textEditingPlacedCaret(container, st.r) : st.r;
+            if (st.k == 0 && (r >= st.N || inEndingEmptyParagraph)) {
                 if (!st.box.successorPath || E >= X) {
                     host.textEditingBeep();
                     handled = true;
                 } else {
-                    handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(st.r + st.L, 0));
+                    handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(E, 0));
                 }
-            } else if (st.k == 0 && st.box.successorPath && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
+            } else if (st.k == 0 && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
                 // Before the spaces that end the box: the engine sees nothing to delete there (they
-                // are not shown); the space after the caret goes, in the chain's text.
-                handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
+                // are not shown); the space after the caret goes, in the chain's text. In the
+                // chain's last box it would join the last word with text no box shows, taking the
+                // caret there: refused, as a key is.
+                if (st.box.successorPath) {
+                    handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
+                } else {
+                    host.textEditingBeep();
+                    handled = true;
+                }
             } else {
                 handled = commandsDeleteBeforeEndingSpaces(host, st, false) || VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
@@ -616,7 +668,22 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
     // Done here, its pass (if any) has run: the selection is no later edit's to put back.
     if (handled)
         m_selectionBeforeMeasuredNewLine.reset();
+    m_engineDeletes = !handled && state() == Begun && selector.startsWith(QLatin1String("delete"));
     return handled;
+}
+
+void VTLContentOperationTextEditing::keepLineFeedOfEmptiedParagraph()
+{
+    if (!std::exchange(m_engineDeletes, false))
+        return;
+    const VTLDOMRange selection = selectedDOMRange();
+    const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+    const VTLDOMElement paragraph = node.isNull() ? VTLDOMElement() : VTLTextEditingParagraphContainerForNode(node);
+    // A paragraph that goes on from the box before has no line feed of its own here.
+    if (paragraph.isNull() || paragraph.hasAttribute(QStringLiteral("data-flow-wrapped")) || !VTLDOMTextContent(paragraph).isEmpty()
+        || paragraph.querySelectorAll(QStringLiteral("br")).isEmpty())
+        return;
+    VTLDOMAppendNode(paragraph, VTLDOMCreateTextElementInDocument(paragraph.ownerDocument(), QStringLiteral("\n")));
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()

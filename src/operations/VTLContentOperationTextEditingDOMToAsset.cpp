@@ -170,6 +170,37 @@ QString domToAssetMarkupForComparison(const QString& markup)
     return out;
 }
 
+// `list` with every paragraph run beginning at a line feed of `text`: a run beginning elsewhere
+// joins the paragraph run before it. The page splits a paragraph that runs on past the box's end
+// where something is pasted into it; the box's element then ends with the last pasted paragraph,
+// and the part no box shows belongs to that paragraph.
+VTLContentTextFormatListPtr domToAssetParagraphsFromLineFeeds(const VTLContentTextFormatListPtr& list, const QString& text)
+{
+    if (!list)
+        return list;
+    const auto broken = [&text](const VTLContentTextFormatPtr& run) {
+        const qint64 start = qint64(run->startIdx());
+        return run->formatIsBlockElement() && start > 0 && start < text.size() && text.at(int(start)) != QLatin1Char('\n');
+    };
+    const VTLContentTextFormatList::FormatArray formats = list->formats();
+    if (std::none_of(formats.cbegin(), formats.cend(), broken))
+        return list;
+    VTLContentTextFormatList::FormatArray out;
+    out.reserve(formats.size());
+    int lastBlock = -1;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (broken(run) && lastBlock >= 0 && out.at(lastBlock)->endIdx() == run->startIdx()) {
+            const VTLContentTextFormatPtr& before = out.at(lastBlock);
+            out[lastBlock] = VTLContentTextFormat::createFast(before->startIdx(), run->endIdx(), before->formatAttributes());
+            continue;
+        }
+        if (run->formatIsBlockElement())
+            lastBlock = int(out.size());
+        out.append(run);
+    }
+    return VTLContentTextFormatList::create(out);
+}
+
 } // namespace
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
@@ -203,6 +234,7 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // Closing a typing step can end this operation (editing moves on to the next box of the
     // chain) and release its last owner while this call still runs.
     const auto keep = weak_from_this().lock();
+    keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
@@ -355,7 +387,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
             // The parsed runs replace the box's range: only the runs after it move, by the whole
             // length change (a typing step may have changed the text on both sides of the caret).
             const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(L0 + N0, D);
-            merged = (shifted ? shifted : current)->mergedListWithList(*parsed, VTLRange{L0, N0}, D, true);
+            merged = domToAssetParagraphsFromLineFeeds((shifted ? shifted : current)->mergedListWithList(*parsed, VTLRange{L0, N0}, D, true),
+                                                       *newText);
         }
         const VTLModelObjectPtr withText = asset->assetByUpdatingValue(*newText, kDOMToAssetTextContentKey);
         VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
@@ -407,8 +440,11 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     const qint64 location = box.containsText() ? box.textRange().location : 0;  // after the re-flow
     const qint64 length = box.containsText() ? box.textRange().length : 0;
     const QString text = box.contentTextAsset() ? box.contentTextAsset()->textContent() : QString();
+    // A Return at the box's end whose new paragraph starts the next box: the caret goes there,
+    // after its line feed. An empty new paragraph is a line of this box: the caret stays in it.
+    const qint64 after = L0 + r;
     const bool bump = !m_changeInSelection && r == length && D == 1 && E >= 0 && text.size() > E
-                      && text.at(int(E)) == QLatin1Char('\n');
+                      && text.at(int(E)) == QLatin1Char('\n') && after < text.size() && text.at(int(after)) != QLatin1Char('\n');
     // The caret counts from where the container's text began (the text before it is unchanged):
     // the re-flow may have moved this box's start, and the typed words stay where they are.
     VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + r + (bump ? 1 : 0)), quint64(k));

@@ -119,6 +119,13 @@ public:
     {
         (void)container, (void)text, (void)list;
     }
+    // Where a caret the page reads at `shown` in the container stands (after the spaces that end
+    // the box, when it was put there).
+    virtual qint64 textEditingPlacedCaret(const VTLDOMElement& container, qint64 shown) const
+    {
+        (void)container;
+        return shown;
+    }
     // The chain laid out again from the container's box, and the container refilled from the model.
     virtual void textEditingReflowBox(const VTLDOMElement& container) { (void)container; }
     // Places an absolute selection (it may move editing into another box of the chain).

@@ -107,6 +107,7 @@ bool VTLTextEditingOperationHost::textEditingBringModelUpToDate()
 
 void VTLTextEditingOperationHost::textEditingBeep()
 {
+    m_operation.noteRefusedCommand();
     QApplication::beep();
 }
 

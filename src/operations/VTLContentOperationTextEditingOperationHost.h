@@ -19,6 +19,10 @@ public:
     void textEditingDispatchDidChange() override;
     bool textEditingBringModelUpToDate() override;
     void textEditingBeep() override;
+    qint64 textEditingPlacedCaret(const VTLDOMElement& container, qint64 shown) const override
+    {
+        return m_operation.placedCaretInContainer(container, shown);
+    }
     void textEditingBreakTypingStep() override;
     void textEditingBreakTypingStepForNewline() override;
     void textEditingTypingStepWaitsForColorChange() override;

@@ -191,6 +191,15 @@ VTLTextEditingDeletion VTLTextEditingTextWithDeletedRange(const QString& text, q
         result.text.replace(int(runStart), int(runEnd - runStart), padding);
     } else {
         result.text.remove(int(start), int(length));
+        // The characters went from the line's start: spaces after them now begin the line, where
+        // the page would drop them, and the caret put before them would read after them.
+        qint64 end = start;
+        while (end < result.text.size() && result.text.at(int(end)) != QLatin1Char('\n') && result.text.at(int(end)).isSpace())
+            ++end;
+        if (end > start) {
+            const qint64 lineStart = result.text.startsWith(QLatin1Char('\n')) ? 1 : 0;
+            result.text.replace(int(lineStart), int(end - lineStart), VTLDOMTextWhitespacePaddingForLength(end - lineStart, false, false));
+        }
     }
     return result;
 }
@@ -259,6 +268,12 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
             if (inTextNode && offset < startOffset && startOffset <= current.size()
                 && typingRulesOnlySpacesOrNoBreakSpaces(QStringView(current).mid(int(offset), int(startOffset - offset))))
                 offset = startOffset;
+            // A selection deleted from the line's start leaves the spaces after it first on the
+            // line, where the page skips them with the caret: the character goes where the
+            // selection began, before them.
+            if (inTextNode && offset > startOffset && offset <= current.size()
+                && typingRulesOnlySpacesOrNoBreakSpaces(QStringView(current).mid(int(startOffset), int(offset - startOffset))))
+                offset = startOffset;
             if (!inTextNode && offset == 0 && current.startsWith(QLatin1Char('\n')))
                 offset = 1;  // in the paragraph element: after its line feed
             const VTLTextEditingTextEdit edit = VTLTextEditingTextWithTypedCharacter(
@@ -317,9 +332,13 @@ bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOM
         host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, qMin<qint64>(start, deletion.text.size())),
                                        kVTLTextEditingSelectionAffinityDownstream);
     } else {
-        // An emptied paragraph keeps its height with a line break element.
+        // An emptied paragraph keeps its height with a line break element, and its line feed
+        // after it (as the editor writes an empty paragraph), so the page's text keeps counting it.
+        const bool lineFeed = deletion.text.startsWith(QLatin1Char('\n'));
         VTLDOMRemoveNode(node);
         VTLDOMAppendNode(paragraph, VTLDOMCreateElementInDocument(paragraph.ownerDocument(), QStringLiteral("br")));
+        if (lineFeed)
+            VTLDOMAppendNode(paragraph, VTLDOMCreateTextElementInDocument(paragraph.ownerDocument(), QStringLiteral("\n")));
         host.textEditingSelectDOMRange(typingRulesCollapsedRange(paragraph, 0), kVTLTextEditingSelectionAffinityUpstream);
     }
     host.textEditingDispatchDidChange();

@@ -68,6 +68,8 @@ TEST(VTLTextEditingTypingRules, WhichTypedTextTheRuleTakesAndWhichDeletionsItMak
         {"\na _ b", 3, 1, true, "|a__b"},
         {"\nab", 1, 1, true, "|b"},              // the first character of a paragraph
         {"\n  ab", 3, 1, true, "|  b"},          // after leading spaces only
+        {"\nx a", 1, 1, true, "|_a"},            // spaces that now begin the line stay visible
+        {"\nxy  a", 1, 2, true, "|__a"},
         {"\nxab", 2, 1, false, ""},              // an ordinary character: the web view deletes it
         {"\nab", 0, 1, false, ""},               // the leading line feed is a paragraph boundary
         {"\nab", 2, 0, false, ""},
@@ -109,10 +111,11 @@ TEST(VTLTextEditingTypingRules, SpacesTypedIntoThePageStayVisibleAndEmptiedParag
     ASSERT_TRUE(VTLTextEditingHandleTypedText(host, " "));
     EXPECT_EQ(visible(text.textContent()), "|_b");
 
-    // Deleting the only visible character of the second paragraph.
+    // Deleting the only visible character of the second paragraph: its line feed stays, after
+    // the break, as the editor writes an empty paragraph.
     const VTLDOMNode x = host.textOf("p2");
     ASSERT_TRUE(VTLTextEditingHandleDeleteWhitespace(host, VTLDOMCreateRangeInDocument(host.document(), x, 1, x, 2)));
-    EXPECT_EQ(host.element("p2").innerHTML(), "<br>");
+    EXPECT_EQ(host.element("p2").innerHTML(), "<br>\n");
     EXPECT_TRUE(host.selection.startContainer() == host.element("p2"));
     EXPECT_EQ(host.affinity, kVTLTextEditingSelectionAffinityUpstream);
 }

@@ -343,8 +343,20 @@ protected:
         }
         case Act::Backspace:
         case Act::Delete: {
+            const int refusedBefore = op ? op->refusedCommandCount() : 0;
+            const TextBox box = editedBox(editor);
             key(editor, step.act == Act::Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
             idle = 0;
+            if (operation(editor) == op && op && op->refusedCommandCount() > refusedBefore) {
+                // Refused with the beep: only before the chain's first character, or after what
+                // the chain's last box shows (what follows no box shows).
+                if (step.act == Act::Backspace)
+                    ASSERT_LE(selectionStart, 1) << "a Backspace was refused inside the text";
+                else
+                    ASSERT_EQ(box, boxes.last()) << "a Delete was refused in a box followed by another";
+                ASSERT_EQ(selectionLength, 0);
+                break;
+            }
             if (selectionLength > 0) {
                 replaceSelection({});
             } else if (step.act == Act::Backspace) {
@@ -663,12 +675,22 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // last word, or the end of it): that space stays.
         {"Return over a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Return, {}, 1, 1.0}}},
+        // Return over a selection that begins a paragraph: the caret goes on with the text after
+        // it, into the new paragraph.
+        {"Return over a paragraph's first word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 5}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        {"Backspace over a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
         {"Return over the end of a box's last word", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 3}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
         // A paste at the end of a full last box runs on into text no box shows: the caret stands
         // at the end of what the box shows, and a letter typed there is refused.
         {"a paste at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Pasted lines there: the last pasted line and the rest of the paragraph no box shows are
+        // one paragraph.
+        {"lines pasted at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted\nparagraph"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
         // Spaces typed at a box's end, then Return.
         {"spaces then Return at a box's end", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
@@ -711,6 +733,31 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // Return over a selection at the end of a full last box: refused whole, the selection stays.
         {"Return over a selection at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 6}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return at the end of a paragraph whose empty successor still fits the box (the line
+        // after it moves on): the caret stays in the empty paragraph, and Delete there joins the
+        // next box's first paragraph.
+        {"Return making an empty paragraph that ends a box", textEditingParagraph(8, QStringLiteral("word")) + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 39}} + letters(QStringLiteral("s")) + QList<Step>{{Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        {"Delete in an empty paragraph that ends a box", textEditingParagraph(8, QStringLiteral("word")) + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 39}, {Act::Return, {}, 1, 1.0}, {Act::Delete, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // A paragraph emptied by Backspace within the typing pause, then letters typed into it:
+        // the page's text keeps the paragraph's line feed, so the caret reads where it is.
+        {"a paragraph emptied within the pause", QStringLiteral("\nword word\nz") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 11}} + letters(QStringLiteral("y")) + QList<Step>{{Act::Backspace}, {Act::Backspace}} + letters(QStringLiteral("h")) + letters(QStringLiteral("i"), 1.0)},
+        // A paragraph's first word deleted (or typed over) up to the space after it: that space,
+        // first on the line now, stays visible, and what is typed goes before it.
+        {"a paragraph's first word deleted", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 4}, {Act::Backspace}} + letters(QStringLiteral("x")) + letters(QStringLiteral("y"), 1.0)},
+        {"a paragraph's first word typed over", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::ShiftRight, {}, 4}} + letters(QStringLiteral("x")) + letters(QStringLiteral("y"), 1.0)},
+        // Delete at a caret put after the space a box's last line broke at (by Left from the next
+        // box's start) deletes the next box's first character, not that space. Before that space
+        // in the chain's last box, where no box shows what follows, it is refused with the beep.
+        {"Delete after moving back into the box before", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}, {Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+        {"Delete before a box-end space of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -733,26 +780,30 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
-    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, a space typed over a selection that took in the box-end space, Delete at a
-    // paragraph's end when closing the typing step filled the box again, and a key typed after
-    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
-    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
-    // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
-    // paragraph and a letter typed into an empty paragraph that then flowed back into the box
-    // before; 10, a selection begun in an empty paragraph, also at the last box's start, its
-    // paragraph then flowing back into the box before; 12, a typing step changing the text
-    // before and after the caret's last place; 13, Return over a selection at the end of a full
-    // last box; 15, Return some keys after a paste, and Return at
-    // the end of a full last box after a refused letter; 16, Delete before a box-end space; 17, a
-    // letter flowing on into the next box some keys after a paste, and a selection up to a
-    // paragraph's start deleted; 19, a pasted line emptied; 20, Return after a typed space.
+    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the box
+    // before, a space typed over a selection that took in the box-end space, Delete at a paragraph's
+    // end when closing the typing step filled the box again, and a key typed after Backspace joined
+    // the last box's last word with hidden text; 3, a letter typed over a selection across paragraphs
+    // and a Return after it; 4, a Delete after typing that flowed on once the model caught up, and
+    // Delete in an empty paragraph that ends a box; 6, a space and Return after a box-end space, a
+    // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
+    // into the box before; 8, a paragraph emptied by Backspace within the typing pause; 10, a
+    // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
+    // back into the box before; 12, a typing step changing the text before and after the caret's last
+    // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
+    // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
+    // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
+    // Return some keys after a paste, and Return at the end of a full last box after a refused letter;
+    // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
+    // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
+    // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
+    // line emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 139}, {12, 43}, {13, 152}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));

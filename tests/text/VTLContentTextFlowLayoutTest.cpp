@@ -109,8 +109,11 @@ protected:
         const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
         for (int start = 0, end = 1, k = 0; end <= text.size(); ++end)
             if (end == text.size() || text[end] == QLatin1Char('\n')) {
-                list->addFormatSorted(VTLContentTextFormat::createFast(
-                    start, end, QVariantMap{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}}));
+                // A paragraph of its line feed alone is empty, as the editor marks it.
+                QVariantMap attributes{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}};
+                if (end - start == 1)
+                    attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
+                list->addFormatSorted(VTLContentTextFormat::createFast(start, end, attributes));
                 start = end;
             }
         asset->setTextFormatList(list);
@@ -1017,4 +1020,31 @@ TEST_F(TextFlowTest, KeystrokesBeforeAHyphenatedBreakKeepTheHyphenBesideTheLastC
         expectHyphenBesideLastCharacter(element, range(a).length);
     }
     EXPECT_GT(hyphenated, 3);
+}
+
+// An empty paragraph is a line of its own: a box fills with empty paragraphs as with any line, and
+// one that shows only empty paragraphs holds them (an empty range would hide the text after them).
+TEST_F(TextFlowTest, EmptyParagraphsAreLinesOfTheBoxTheyStandIn)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+        qint64 first;  // the first box's length: three lines
+    } cases[] = {
+        {"after a line of text", words(2) + QStringLiteral("\n\n\n") + words(30), words(2).size() + 2},
+        {"only empty paragraphs", QStringLiteral("\n\n\n\n\n") + words(30), 3},
+    };
+    int page = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for three lines (the first is a little taller) and not for four.
+        const Box a = place(page, QRectF(20, 20, 200, 80)), b = place(page, QRectF(240, 20, 200, 400));
+        ++page;
+        chain({a, b}, c.text);
+        const FlowTextAsset asset = paragraphAsset(c.text);
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*a, asset, false, 0, -1);
+        EXPECT_EQ(range(a), (VTLRange{0, c.first}));
+        EXPECT_EQ(range(b), (VTLRange{c.first, c.text.size() - c.first}));
+    }
 }
