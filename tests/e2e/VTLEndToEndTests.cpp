@@ -40,6 +40,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -504,6 +505,66 @@ protected:
     }
 
     QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
+
+    // Window > Asset Library (the menu's first item): the window titled "Assets of <project>"
+    // (any project when `project` is empty); a null window when it does not come.
+    VTLE2EWindow openAssetLibrary(const QString& project = QString())
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Return"));
+        const QString title = project.isEmpty() ? QStringLiteral("^Assets of ") : QStringLiteral("^Assets of %1$").arg(project);
+        VTLE2EWindow assets;
+        waitFor([&] { return (assets = findWindow(title)).id != 0; }, kSettleTimeoutMs);
+        return assets;
+    }
+    // Drags the asset window's tile at `tile` onto the project window's page at `to` (screen
+    // points): selected first, pressed, moved in steps, and released once the page shows that the
+    // drag is over it.
+    void dragGridTileOntoPage(const QPoint& tile, const QPoint& to)
+    {
+        click(tile);
+        // Long enough after that click for the press to be no second click of it.
+        settle(1000);
+        const QImage beforeDrag = grab(m_window);
+        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = tile + (to - tile) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        // A loaded machine may lag behind the pointer: the drop waits until the box shows that the
+        // drag is over it (its highlight), the pointer nudged meanwhile so that the drag hears of it.
+        const QRect aimed(to - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80));
+        int nudge = 0;
+        const bool over = waitFor([&] {
+            ++nudge;
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + (nudge % 2)), QString::number(to.y())});
+            return differingPixels(beforeDrag, grab(m_window), aimed) > 100;
+        }, 8000);
+        if (!over)
+            shoot(QStringLiteral("no-highlight"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    // Import… from the asset window's add button (the bar's first control): the file dialog, the
+    // path typed into it. Answers whether the dialog came.
+    bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
+    {
+        click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        if (waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id == 0)
+            return false;
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(path);
+        key(QStringLiteral("Return"));
+        return true;
+    }
 
     // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
     // address in the preferences); before the editor starts.
@@ -1665,27 +1726,13 @@ TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAn
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // Window > Asset Library (the menu's first item): titled with the project's name.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Untitled Project$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
+    // Window > Asset Library: titled with the project's name.
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Untitled Project"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-opened.png"));
 
-    // Import… from the add button's menu (the bar's first control), the path typed into the dialog.
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(picture);
-    key(QStringLiteral("Return"));
+    // Import… from the add button's menu, the path typed into the dialog.
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
     int before = 0;
     ASSERT_TRUE(waitFor([&] { return (before = redPixels(grab(assets))) > 300; }, kSettleTimeoutMs))
         << "the picture's thumbnail never showed\n" << qPrintable(diagnostics());
@@ -1737,8 +1784,7 @@ TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAn
         << "the asset window outlived its project";
 }
 
-// Off until steady: in one clean run of the whole suite the dragged picture never reached the box.
-TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
+TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
 {
     const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
     QImage red(320, 240, QImage::Format_RGB32);
@@ -1758,40 +1804,18 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
     EXPECT_LT(redPixels(before), 100);
 
     // The library beside the project window, the picture imported through Import….
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of "))).id != 0; }, kSettleTimeoutMs));
+    VTLE2EWindow assets = openAssetLibrary();
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
     settle(600);
     assets = findWindow(QStringLiteral("^Assets of "));
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_NE(waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id, 0u);
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(picture);
-    key(QStringLiteral("Return"));
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
     ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
 
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
     const QPoint box = page + QPoint(60, 60);
-    click(tile);
-    settle(400);
-    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = tile + (box - tile) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragGridTileOntoPage(tile, box);
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
     ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
@@ -1919,7 +1943,7 @@ protected:
         ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
         m_page = waitForHelloPage();
         ASSERT_FALSE(m_page.isNull());
-        const QPoint page = m_page;
+        QPoint page = m_page;
         m_path = projectPath(QStringLiteral("Badges"));
         const QString& path = m_path;
         ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
@@ -1935,7 +1959,22 @@ protected:
         key(QStringLiteral("Return"));
         ASSERT_TRUE(waitFor([&] { return differingPixels(before, grab(m_window), badge) > 300; }, kSettleTimeoutMs))
             << "no badge showed on the first box";
-        shoot(QStringLiteral("borders"));
+        const QImage bordered = shoot(QStringLiteral("borders"));
+        // The page may stand a few pixels off where its text was first found (the view settles
+        // after the first paint): the grey placeholder bar of the first badge says where it is.
+        QRect bar;
+        const QRect around = badge.adjusted(-10, -20, 10, 20).intersected(bordered.rect());
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = bordered.pixelColor(x, y);
+                if (c.red() >= 205 && c.red() <= 230 && qAbs(c.red() - c.green()) < 6 && qAbs(c.green() - c.blue()) < 6
+                    && bordered.pixel(x, y) != before.pixel(x, y))
+                    bar |= QRect(x, y, 1, 1);
+            }
+        ASSERT_TRUE(bar.height() >= 10 && bar.width() >= 20) << "no placeholder badge found";
+        // Its bar runs from 23 to 3 points above the box's bottom.
+        page.ry() += bar.center().y() - (page.y() - m_window.frame.top() + 20 + 200 - 13);
+        m_page = page;
         ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedBoxBordersVisible(path); }))
             << "the box borders setting was not stored";
 
@@ -1943,16 +1982,18 @@ protected:
         // order 2 typed into its order field; Escape closes it and the box takes the tag.
         const QImage closed = grab(m_window);
         const QRect chooser(page - m_window.frame.topLeft() + QPoint(70, 222), QSize(200, 40));
-        // A save's progress sheet may still take the first click.
+        // A save's progress sheet may still take the first click. A loaded machine may take
+        // seconds to show the chooser: a second click while it comes would close it again (and,
+        // on the box the first click selected, start editing its text), so each wait is long.
         bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
             // The placeholder badge is a short bar at the box's right end.
             hoverAndClick(page + QPoint(20 + 73, 20 + 200 - 13));
-            opened = waitFor([&] { return differingPixels(closed, grab(m_window), chooser) > 1000; }, 3000);
+            opened = waitFor([&] { return differingPixels(closed, grab(m_window), chooser) > 1000; }, kSettleTimeoutMs / 2);
         }
         if (!opened)
             shoot(QStringLiteral("chooser-missing"));
-        ASSERT_TRUE(opened) << "the badge's chooser did not open";
+        ASSERT_TRUE(opened) << "the badge's chooser did not open" << qPrintable(diagnostics());
         settle(300);
         shoot(QStringLiteral("chooser"));
         hoverAndClick(page + QPoint(136, 239));
@@ -1979,10 +2020,7 @@ protected:
     QString m_path;
 };
 
-// Off until mended: in the full run the clicks on the badge sometimes select the box and then start
-// editing its text, and the chooser never opens (the badge answers only a release whose press the
-// overlay saw).
-TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_ViewBoxBordersShowsBadgesAndABadgesChooserTagsTheBoxAndItsChain)
+TEST_F(VTLEndToEndBoxBadgesTest, ViewBoxBordersShowsBadgesAndABadgesChooserTagsTheBoxAndItsChain)
 {
     ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
     // Every box of a text chain carries the chain's tag, numbered after the chosen box.
@@ -1999,8 +2037,7 @@ TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_ViewBoxBordersShowsBadgesAndABadgesCho
     EXPECT_TRUE(saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return !storedBoxBordersVisible(m_path); }));
 }
 
-// Off until mended: Ctrl+Z right after the chooser closed leaves the stored tags as they were.
-TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_CtrlZInTheProjectWindowTakesTheBoxsTagBack)
+TEST_F(VTLEndToEndBoxBadgesTest, CtrlZInTheProjectWindowTakesTheBoxsTagBack)
 {
     ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
     key(QStringLiteral("ctrl+z"));
@@ -2136,8 +2173,9 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
     settle(500);
     manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (160 points) at the grid's top left, right of the tree.
-    const QRect thumbnail(220 + 14, 6, 150, 100);
+    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
+    // and below the window's 30-point title bar.
+    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);
@@ -2340,38 +2378,53 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
                            "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
          {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
                                   "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
-         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange>"
-                                  "<CharacterStyleRange PointSize=\"14\"><Content>Herons over the spring marsh</Content>"
-                                  "</CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
+                                  "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
+                                  "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
     const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
     QFile file(idml);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
     file.close();
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
     const QString path = projectPath(QStringLiteral("Imported"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
 
     // Window > Asset Library, then Import… from the add button's menu with the document's path.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Imported$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(idml);
-    key(QStringLiteral("Return"));
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Imported"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
     settle(1500);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-idml.png"));
+
+    // The story (the grid's first tile) dragged onto the Hello page's second box, with the library
+    // moved clear of the page: the chain shows the story, centred and underlined as the document
+    // has it (the box keeps its own face, size and colour until its IDML styles are switched on).
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of Imported$"));
+    const QImage before = shoot(QStringLiteral("idml-before-drop"));
+    const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    dragGridTileOntoPage(tile, page + QPoint(140 + 50, 20 + 100));
+    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 300; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("idml-dropped"));
+    EXPECT_TRUE(shown) << "the box did not change after the story was dropped on it\n" << qPrintable(diagnostics());
+    refocus();
+    VTLE2EStoredPage stored;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return (stored = p).text == QStringLiteral("\nHerons over the spring marsh"); }))
+        << "the page's chain holds: " << qPrintable(stored.text);
+    QString placed;
+    const QString elements = path + QStringLiteral("/page-elements/") + readFirstPageNode(path).value(QStringLiteral("elementsFileIdentifier")).toString()
+                             + QStringLiteral("/elements.json");
+    for (const QJsonValue& box : readJson(elements).value(QStringLiteral("children")).toArray())
+        if (box.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            placed = box.toObject().value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    QFile formats(path + QStringLiteral("/assets/text/") + placed + QStringLiteral("/format-list.json"));
+    ASSERT_TRUE(formats.open(QIODevice::ReadOnly)) << qPrintable(formats.fileName());
+    const QByteArray runs = formats.readAll();
+    EXPECT_TRUE(runs.contains("\"fAlignment\" : \"center\"") || runs.contains("\"fAlignment\":\"center\"")) << runs.left(600).constData();
+    EXPECT_TRUE(runs.contains("\"fDecoration\" : \"underline\"") || runs.contains("\"fDecoration\":\"underline\"")) << runs.left(600).constData();
 
     // Saved, the project holds a folder named after the document and the story's text.
     auto storyIsSaved = [&] {
@@ -2395,7 +2448,49 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
 // File > Upload via FTP… against pure-ftpd on 127.0.0.1: the typed server, the rights box,
 // Upload; in the chooser the first folder; the project is exported and lands there whole, with
 // nothing left beside it, and the success panel shows.
-TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
+// The upload sheet's cases: File > Upload via FTP… or via SFTP… with a typed server.
+class VTLEndToEndUploadTest : public VTLEndToEndTest
+{
+protected:
+    // The sheet from the File menu (`fromEnd` items up from its end: 5 FTP, 4 SFTP), the typed
+    // server (127.0.0.1, user, password, port) and the rights box ticked; a screenshot `name`.
+    static VTLE2EWindow openSheetWithTypedServer(int fromEnd, const QString& user, const QString& password, int port,
+                                                 const QString& name)
+    {
+        key(QStringLiteral("alt+f"));
+        settle(400);
+        for (int i = 0; i < fromEnd; ++i)
+            key(QStringLiteral("Up"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+        if (!sheet.id)
+            return sheet;
+        settle(500);
+        // The typed server starts at its address: server, user, password, port; the export
+        // accessory's rights box ("I have the &rights …").
+        type(QStringLiteral("127.0.0.1"));
+        key(QStringLiteral("Tab"));
+        type(user);
+        key(QStringLiteral("Tab"));
+        type(password);
+        key(QStringLiteral("Tab"));
+        type(QString::number(port));
+        key(QStringLiteral("alt+r"));
+        settle(300);
+        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
+        return sheet;
+    }
+    // The target chooser (the whole screen kept when it does not come).
+    static VTLE2EWindow waitForChooser(const QString& name)
+    {
+        const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
+        if (!chooser.id)
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-no-chooser.png"));
+        return chooser;
+    }
+};
+
+TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
 {
     QTemporaryDir ftpDir;
     const QString root = ftpDir.filePath(QStringLiteral("root"));
@@ -2407,29 +2502,11 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ASSERT_FALSE(waitForHelloPage().isNull());
 
     // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…, Upload via FTP….
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    for (int i = 0; i < 5; ++i)
-        key(QStringLiteral("Up"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+    const VTLE2EWindow sheet = openSheetWithTypedServer(5, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), port,
+                                                        QStringLiteral("UploadViaFTP"));
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // The typed server starts at its address: server, user, password, port; the rights box; Upload.
-    type(QStringLiteral("127.0.0.1"));
-    key(QStringLiteral("Tab"));
-    type(QStringLiteral("ann"));
-    key(QStringLiteral("Tab"));
-    type(QStringLiteral("e2e-ftp-Pa55"));
-    key(QStringLiteral("Tab"));
-    type(QString::number(port));
-    key(QStringLiteral("alt+i"));
-    settle(300);
-    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-sheet.png"));
     key(QStringLiteral("alt+u"));
-    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
-    if (!chooser.id)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-no-chooser.png"));
+    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaFTP"));
     ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
     settle(500);
     // The first folder of the first column, then the button below the columns.
@@ -2463,6 +2540,722 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     EXPECT_FALSE(m_output.contains("e2e-ftp-Pa55"));
     ftp.terminate();
     ftp.waitForFinished(5000);
+}
+
+// The template manager's own commands through the program: its plus button adds a pack (stored at
+// once), the Delete key on the default pack is refused with an alert and the pack stays, and
+// Ctrl+Z in the window takes the new pack back; after quitting, the store holds the default pack.
+TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBackAndTheDefaultPackCannotBeDeleted)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+    const auto packTitles = [&] {
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            titles << readJson(store + QLatin1Char('/') + pack + QStringLiteral("/template-info.json")).value(QStringLiteral("title")).toString();
+        titles.sort();
+        return titles;
+    };
+    const auto managerWindows = [] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Template Manager$")}, 5000)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+
+    // Window > Template Manager (the third item).
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+
+    // The plus button (bottom left) with all templates chosen: a new pack, stored under its title.
+    click(manager.frame.topLeft() + QPoint(20, manager.frame.height() - 17));
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}; },
+                        kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+    settle(300);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-new-pack.png"));
+
+    // The default pack's row (below the header and all templates), then Delete: an alert, no deletion.
+    click(manager.frame.topLeft() + QPoint(80, 30 + 56));
+    settle(300);
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() >= 2; }, kSettleTimeoutMs)) << "no alert";
+    shoot(QStringLiteral("default-pack-alert"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() == 1; }, kSettleTimeoutMs));
+    EXPECT_EQ(packTitles(), (QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}));
+
+    // Undo in the window takes the new pack back (its folder leaves the store).
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(manager.id)});
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+
+    stopEditor();
+    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
+    EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
+}
+
+namespace {
+
+// The elements the saved first page holds.
+QJsonArray storedFirstPageChildren(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
+}
+
+// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
+// unreadable.
+double storedFirstBoxFontSize(const QString& package)
+{
+    double size = 0;
+    double firstStart = 1e9;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        if (range.captured(1).toDouble() >= firstStart)
+            continue;
+        firstStart = range.captured(1).toDouble();
+        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
+    }
+    return size;
+}
+
+} // namespace
+
+// The inspector edits the first box twice, a new X in the Arrange tab and 24 in the typography's
+// size field of its own tab, each with Return: the box moves, its text grows and flows on through
+// the chain. Ctrl+Z takes the size back alone, a second Ctrl+Z the move; a save after each step
+// stores what the page shows then.
+TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Typed"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QRectF original = readFirstPage(path).boxes.value(0).frame;
+    ASSERT_EQ(original, QRectF(20, 20, 100, 200));
+    const double originalSize = storedFirstBoxFontSize(path);
+    ASSERT_GT(originalSize, 0);
+    ASSERT_NE(originalSize, 24);
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(800);
+    const QPoint window = m_window.frame.topLeft();
+    const int right = m_window.frame.width();
+    // Arrange, the last tab: a new X.
+    click(window + QPoint(right - 10, barTop + 14));
+    settle(400);
+    click(window + QPoint(right - 240, barTop + 28 + 39));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("300"));
+    key(QStringLiteral("Return"));
+    const QRect firstColumn = boxInWindow(page, 20);
+    const QRect movedColumn = boxInWindow(page, 300);
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) < 20; }, kSettleTimeoutMs)) << "the first box's text is still at x 20";
+    const QImage moved = shoot(QStringLiteral("moved"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(280, 0); }))
+        << "stored frame after typing 300: " << readFirstPage(path).boxes.value(0).frame.x();
+
+    // The box's own tab, the first: 24 in the typography's size field (right of bold and italic
+    // on the typography group's second row).
+    click(window + QPoint(right - 250, barTop + 14));
+    settle(400);
+    shoot(QStringLiteral("text-tab"));
+    const QRect secondColumn = boxInWindow(page, 140);
+    click(window + QPoint(right - 70, barTop + 178));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("24"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) > 500; }, kSettleTimeoutMs))
+        << "the first box's text did not change its size";
+    const QImage grown = shoot(QStringLiteral("grown"));
+    // Larger text leaves more of the story to the next boxes of the chain.
+    EXPECT_GT(differingPixels(moved, grown, secondColumn), 200) << "the chain did not flow on";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == 24;
+    })) << "stored size after typing 24: " << storedFirstBoxFontSize(path);
+
+    // The first undo takes the size back alone.
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) < 200; }, kSettleTimeoutMs))
+        << "Undo did not bring the first box's size back";
+    shoot(QStringLiteral("size-undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == originalSize;
+    })) << "stored after the first Undo: size " << storedFirstBoxFontSize(path) << ", x " << readFirstPage(path).boxes.value(0).frame.x();
+
+    // The second the move.
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) > 200; }, kSettleTimeoutMs))
+        << "the second Undo did not bring the first box back";
+    shoot(QStringLiteral("move-undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original && storedFirstBoxFontSize(path) == originalSize;
+    })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
+}
+
+namespace {
+
+// The identifier of the first page's text asset.
+QString storedTextAssetIdentifier(const QString& package)
+{
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    return {};
+}
+
+// The tops of the runs of ink rows in the window's image below `from` (entries of a list).
+QList<int> inkRowRuns(const QImage& image, int from)
+{
+    QList<int> tops;
+    bool inRun = false;
+    for (int y = from; y < image.height(); ++y) {
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x)
+            ink += isInk(image.pixel(x, y));
+        if (ink > 2 && !inRun)
+            tops << y;
+        inRun = ink > 2;
+    }
+    return tops;
+}
+
+} // namespace
+
+// Two words of the second box made bold show as a style in the styles panel; while the box is
+// edited, that style dragged with the mouse onto another selected line of it makes that line bold
+// in one step, and Ctrl+Z takes it back.
+TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Styled"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // How many runs of the saved text are bold (an edit stores the text under a new asset).
+    const auto storedBoldRuns = [&] {
+        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
+    };
+
+    startEditingSecondBox(page);
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+b"));
+    settle(600);
+    key(QStringLiteral("ctrl+alt+t"));
+    VTLE2EWindow styles;
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // Away from the boxes (the bare server puts it at the screen's corner, over the first box).
+    xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs));
+    QList<int> entries;
+    QImage list;
+    EXPECT_TRUE(waitFor([&] {
+        list = grab(styles);
+        entries = inkRowRuns(list, 40);
+        return entries.size() >= 2;
+    }, kSettleTimeoutMs));
+    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/StyleDrag-panel.png"));
+    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
+
+    // The eighth line of the second box ("text flows") selected in the edited box.
+    const QPoint line = page + QPoint(140 + 30, 20 + 7 * 19 + 9);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    click(line);
+    settle(400);
+    key(QStringLiteral("Home"));
+    key(QStringLiteral("shift+End"));
+    settle(400);
+    const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
+    int boldBefore = 0;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
+        << "the bold words were not stored";
+    const QImage selected = shoot(QStringLiteral("selected"));
+
+    // The bold style, the last entry (its text the last run of ink), dragged onto the selection.
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) > 100; }, kSettleTimeoutMs))
+        << "the selected line did not change";
+    shoot(QStringLiteral("dropped"));
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    int bold = 0;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
+        << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
+
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
+        << "Undo did not take the style back";
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
+        << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
+}
+
+// Inserts a line through the Insert menu (the new line is selected), types a new width into the
+// inspector's Line tab (its Width field sits at a fixed place below the tab bar), then undoes with
+// the keyboard; the saved line's height is its width at each step.
+// The frame of the first line box stored on the first page (null when none).
+QRectF storedLineFrame(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") +
+                                 pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() + QStringLiteral("/elements.json");
+    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray())
+        if (child.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentLineBox"))
+            return parseFrame(child.toObject().value(QStringLiteral("frame")).toString());
+    return {};
+}
+
+TEST_F(VTLEndToEndTest, ALinesWidthTypedIntoTheLineTabIsSavedAndUndoTakesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Lined"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    for (int step = 0; step < 3; ++step)  // Text Box, Image Box, Slideshow, Line
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    shoot(QStringLiteral("inserted"));
+    QRectF line;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        line = storedLineFrame(path);
+        return !line.isNull();
+    })) << "no line stored after Insert > Line";
+
+    // The new line is selected, its Line tab shown.
+    const QPoint window = m_window.frame.topLeft();
+    const QImage before = shoot(QStringLiteral("line-tab"));
+    click(window + QPoint(m_window.frame.width() - 60, barTop + 197));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("12"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == 12; }))
+        << "stored line after typing 12: " << storedLineFrame(path).height();
+    const QImage widened = shoot(QStringLiteral("widened"));
+    EXPECT_GT(differingPixels(before, widened, QRect(QPoint(), before.size()).intersected(QRect(QPoint(), widened.size()))), 200);
+
+    key(QStringLiteral("ctrl+z"));
+    settle(400);
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == line.height(); }))
+        << "stored line after Undo: " << storedLineFrame(path).height();
+}
+
+// ---- Choosing tags: a tag dragged from the Tags window, and the asset window's tag strip ----
+
+namespace {
+
+// The tags "assets.json" gives the asset titled `title` (their names), or nullopt when the file or
+// the asset is missing.
+std::optional<QStringList> storedAssetTagNames(const QString& package, const QString& title)
+{
+    for (const QJsonValue& child : readJson(package + QStringLiteral("/assets.json")).value(QStringLiteral("children")).toArray()) {
+        const QJsonObject asset = child.toObject();
+        if (asset.value(QStringLiteral("title")).toString() != title)
+            continue;
+        QStringList names;
+        for (const QJsonValue& tag : asset.value(QStringLiteral("tags")).toArray())
+            names << tag.toObject().value(QStringLiteral("name")).toString();
+        return names;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndBoxBadgesTest, BodyDraggedFromTheTagsWindowTagsTheBoxAndTheTagsAreThereAfterReopening)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Dragged"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // View > Box Borders shows the badges.
+    key(QStringLiteral("alt+v"));
+    settle(400);
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    settle(800);
+
+    // The Tags window beside the page; "Body", its third row, dragged onto the first box.
+    VTLE2EWindow tags = openTagsWindow();
+    ASSERT_NE(tags.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(tags.id), QStringLiteral("760"), QStringLiteral("420")});
+    settle(600);
+    tags = findWindow(QStringLiteral("^Tags$"));
+    const QImage before = grab(m_window);
+    pressDragRelease(row(tags, 2), page + QPoint(20 + 50, 20 + 100), QStringLiteral("0.5"));
+    ASSERT_TRUE(waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 100; }, kSettleTimeoutMs))
+        << "the box showed no new badge\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("dropped"));
+    refocus();
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        return storedBoxTag(path, 20).value(QStringLiteral("name")).toString() == QLatin1String("Body");
+    })) << "stored tag: " << qPrintable(QJsonDocument(storedBoxTag(path, 20)).toJson(QJsonDocument::Compact));
+    // The chain shares its tag.
+    EXPECT_EQ(storedBoxTag(path, 140).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
+
+    // Quit and open the project again: the boxes keep the tag, and the badges show it.
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(QStringLiteral("Dragged"), {path}), 0) << qPrintable(diagnostics());
+    // The window keeps its frame, so the page stands where it stood; its borders hide the text's
+    // columns from the page finder.
+    const QPoint reopened = page;
+    ASSERT_TRUE(waitForInk(reopened, {QRect(25, 25, 80, 60)})) << qPrintable(diagnostics());
+    settle(1000);
+    const QImage shown = shoot(QStringLiteral("reopened"));
+    EXPECT_EQ(storedBoxTag(path, 20).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
+    // The badge: a coloured bar along the box's bottom (no grey placeholder).
+    const QRect badge(reopened - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
+    int coloured = 0;
+    for (int y = badge.top(); y <= badge.bottom(); ++y)
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+        }
+    EXPECT_GT(coloured, 150) << "no coloured badge on the reopened box";
+}
+
+TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Tagged.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Strip"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Strip"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+    settle(800);
+
+    // The tile is where its selection shows: found by what a click on its thumbnail changes, once
+    // a click on the grid's empty space took the import's selection away.
+    click(assets.frame.topLeft() + QPoint(assets.frame.width() - 80, assets.frame.height() - 120));
+    settle(800);
+    QImage shown = grab(assets);
+    QRect thumbnail;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 180; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 90 && c.blue() < 90)
+                thumbnail |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(thumbnail.isEmpty());
+    click(assets.frame.topLeft() + thumbnail.center());
+    settle(800);
+    const QImage selected = grab(assets);
+    QRect tile;
+    for (int y = 0; y < selected.height(); ++y)
+        for (int x = 180; x < selected.width(); ++x)
+            if (selected.pixel(x, y) != shown.pixel(x, y))
+                tile |= QRect(x, y, 1, 1);
+    shown.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-unselected.png"));
+    selected.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-selected.png"));
+    ASSERT_GT(tile.width(), tile.height()) << "the tile showed no selection";
+    // The strip: right of the square thumbnail, along the tile's bottom.
+    // (The backdrop's last rows are the strip's lower half.)
+    const QPoint strip(tile.left() + tile.height() + 6 + 12, tile.bottom() - 5);
+    const QRect stripArea(strip - QPoint(10, 6), QSize(60, 12));
+
+    // A click on the selected item's strip opens the chooser below it; its tag button's menu,
+    // "Headline" (the first tag), and Escape closes it.
+    // The chooser is a window of its own: it is looked for on the whole screen.
+    const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage screenBefore = screen();
+    hoverAndClick(assets.frame.topLeft() + strip);
+    const QPoint chooserOrigin = assets.frame.topLeft() + QPoint(tile.left() + qRound(tile.width() * 0.4) + 5, tile.bottom() + 1);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(screenBefore, screen(), QRect(chooserOrigin, QSize(180, 36))) > 800; }, kSettleTimeoutMs))
+        << "the strip's chooser did not open\n" << qPrintable(diagnostics());
+    settle(300);
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-chooser.png"));
+    hoverAndClick(chooserOrigin + QPoint(70, 22));
+    settle(500);
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-menu.png"));
+    hoverAndClick(chooserOrigin + QPoint(72, 22 + 52));
+    settle(400);
+    key(QStringLiteral("Escape"));
+    settle(600);
+    const QImage tagged = grab(assets);
+    tagged.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-tagged.png"));
+    EXPECT_GT(differingPixels(selected, tagged, stripArea), 20) << "the strip shows no dot";
+    refocus();
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        return storedAssetTagNames(path, QStringLiteral("Tagged")) == QStringList{QStringLiteral("Headline")};
+    })) << qPrintable(storedAssetTagNames(path, QStringLiteral("Tagged")).value_or(QStringList{QStringLiteral("<none>")}).join(QLatin1Char(',')));
+}
+
+// ---- Bringing files in: a font beside a picture, and the picture kept in its box ----
+
+TEST_F(VTLEndToEndTest, AFontImportedBesideAPictureShowsItsThumbnailAndTheFilledBoxIsThereAfterReopening)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    const QString font = m_root.filePath(QStringLiteral("Serif.ttf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), font)) << "no DejaVu Serif to import";
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Brought"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    // Insert > Image Box, then the library beside the project window with the picture imported.
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Brought"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+
+    // The picture dragged onto the new box fills it.
+    dragGridTileOntoPage(assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24), page + QPoint(60, 60));
+    const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("filled"));
+    ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
+
+    // The font through Import… too: a second tile with its thumbnail. The drop brought the
+    // project window to the front: the library comes forward again.
+    assets = findWindow(QStringLiteral("^Assets of "));
+    xdotool({QStringLiteral("windowraise"), QString::number(assets.id)});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(assets.id)});
+    settle(600);
+    const QImage oneTile = grab(assets);
+    const QRect grid(190, 30, assets.frame.width() - 200, 120);
+    ASSERT_TRUE(importThroughAssetLibrary(assets, font)) << qPrintable(diagnostics());
+    const bool shown = waitFor([&] {
+        const QImage now = grab(assets);
+        return inkPixels(now, grid.intersected(now.rect())) > inkPixels(oneTile, grid.intersected(oneTile.rect())) + 150;
+    }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-font.png"));
+    EXPECT_TRUE(shown) << "no font tile with its thumbnail\n" << qPrintable(diagnostics());
+
+    // Saved, quit and opened again: the box still shows the picture.
+    refocus();
+    key(QStringLiteral("ctrl+s"));
+    settle(1500);
+    refocus();
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(QStringLiteral("Brought"), {path}), 0) << qPrintable(diagnostics());
+    const bool kept = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("reopened"));
+    EXPECT_TRUE(kept) << "the reopened box lost its picture\n" << qPrintable(diagnostics());
+}
+
+TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithItsThumbnail)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Meadow.png"));
+    QImage red(200, 150, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "PNG"));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Untitled Project"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("300"), QStringLiteral("60")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    EXPECT_LT(redPixels(grab(assets)), 100);
+
+    // The other program: a window that drags the file's URL when pressed and moved.
+    QProcess source;
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {picture});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    const QPoint start = from.frame.center();
+    const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
+    const QImage beforeDrop = grab(assets);
+    xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = start + (onGrid - start) * step / 10;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+    }
+    // The grid names what the drop brings: its highlight is waited for, the pointer nudged.
+    int nudge = 0;
+    const bool highlighted = waitFor([&] {
+        ++nudge;
+        xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
+        return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
+    }, 8000);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
+    EXPECT_TRUE(highlighted) << "the grid showed no drop highlight";
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool imported = waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-dropped-from-another-program.png"));
+    source.terminate();
+    source.waitForFinished(5000);
+    EXPECT_TRUE(imported) << "the dropped picture's thumbnail never showed\n" << qPrintable(diagnostics());
+}
+
+// File > Upload via SFTP… against sshd on 127.0.0.1: the typed server with the key in the home
+// folder (its pass phrase typed as the password), the rights box, Upload; the server's key is
+// accepted; in the chooser "issues.json", in its editor a new entry with a cover, Save and
+// Upload. The success panel shows; the server holds "issues/1" with the export, the cover and
+// the index with the entry, the other issue untouched.
+TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
+{
+    QTemporaryDir sshDir;
+    const QString remote = sshDir.filePath(QStringLiteral("remote"));
+    const QString home = m_environment.value(QStringLiteral("HOME"));
+    const QString passPhrase = QStringLiteral("e2e-sftp-Pa55");
+    ASSERT_TRUE(QDir().mkpath(remote + QStringLiteral("/issues/3")) && QDir().mkpath(home + QStringLiteral("/.ssh")));
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    };
+    ASSERT_TRUE(write(remote + QStringLiteral("/issues/3/index.html"), "other issue"));
+    ASSERT_TRUE(write(remote + QStringLiteral("/issues.json"),
+                      R"({"version": "1.0", "issues": [{"issue_identifier": "3", "issue_order": 1, "issue_title": "Winter", "issue_download_url": "issues/3"}]})"));
+    QImage photo(1600, 900, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    const QString cover = sshDir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(photo.save(cover));
+    ASSERT_TRUE(VTLUploadTestServers::makeKey(home + QStringLiteral("/.ssh/id_ed25519"), passPhrase));
+    ASSERT_TRUE(QFile::copy(home + QStringLiteral("/.ssh/id_ed25519.pub"), sshDir.filePath(QStringLiteral("authorized_keys"))));
+    ASSERT_TRUE(VTLUploadTestServers::makeKey(sshDir.filePath(QStringLiteral("hostkey"))));
+    QProcess sshd;
+    const int port = VTLUploadTestServers::freePort();
+    const QString user = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER"));
+    // The login lands in the test's folder, as a user's account lands in its home.
+    ASSERT_TRUE(VTLUploadTestServers::startSSHD(sshd, sshDir.path(), sshDir.filePath(QStringLiteral("hostkey")),
+                                                sshDir.filePath(QStringLiteral("authorized_keys")),
+                                                "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMatch User "
+                                                    + user.toUtf8() + "\n  ForceCommand internal-sftp -d " + QFile::encodeName(remote) + "\n",
+                                                QString(), port));
+    m_environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+    const auto other = [&] {
+        QFile file(remote + QStringLiteral("/issues/3/index.html"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…; the pass phrase
+    // as the password.
+    const VTLE2EWindow sheet = openSheetWithTypedServer(4, user, passPhrase, port, QStringLiteral("UploadViaSFTP"));
+    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    key(QStringLiteral("alt+u"));
+    // The server's key is new: accepted.
+    const VTLE2EWindow question = waitForWindow(QStringLiteral("^Unknown server key"), kSettleTimeoutMs);
+    if (!question.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-question.png"));
+    ASSERT_NE(question.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    key(QStringLiteral("alt+y"));
+    const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaSFTP"));
+    ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The first column lists "issues" and "issues.json": the first row, then the next.
+    click(chooser.frame.topLeft() + QPoint(60, 47));
+    settle(300);
+    key(QStringLiteral("Down"));
+    settle(500);
+    grab(chooser).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-chooser.png"));
+    click(chooser.frame.bottomRight() + QPoint(-170, -24));
+    const VTLE2EWindow editor = waitForWindow(QStringLiteral("^Issues in"), kSettleTimeoutMs);
+    if (!editor.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-no-editor.png"));
+    ASSERT_NE(editor.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // "+" (after the list), then the new entry's panel: title, description, Choose Cover….
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    const VTLE2EWindow panel = waitForWindow(QStringLiteral("^New Issue"), kSettleTimeoutMs);
+    ASSERT_NE(panel.id, 0u) << qPrintable(diagnostics());
+    settle(400);
+    type(QStringLiteral("Spring"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    const VTLE2EWindow files = waitForWindow(QStringLiteral("^Choose Cover"), kSettleTimeoutMs);
+    ASSERT_NE(files.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    type(cover);
+    key(QStringLiteral("Return"));
+    settle(800);
+    grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-entry.png"));
+    // The panel's Save, then the editor's Save and Upload (each left of Cancel at the bottom right).
+    click(panel.frame.bottomRight() + QPoint(-137, -25));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^New Issue")).id == 0; }, kSettleTimeoutMs));
+    settle(500);
+    grab(editor).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-editor.png"));
+    click(editor.frame.bottomRight() + QPoint(-167, -24));
+
+    const auto landed = [&] {
+        QFile index(remote + QStringLiteral("/issues.json"));
+        return QFileInfo(remote + QStringLiteral("/issues/1/index.html")).isFile() && index.open(QIODevice::ReadOnly)
+            && index.readAll().contains("Spring");
+    };
+    const bool arrived = waitFor(landed, 120000);
+    settle(1500);
+    if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
+        grab(result).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
+    else
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
+    EXPECT_TRUE(arrived) << qPrintable(diagnostics());
+    // The progress sheet (titled by its last step) stays as the results panel.
+    EXPECT_NE(findWindow(QStringLiteral("^Uploaded|^Uploading")).id, 0u) << qPrintable(diagnostics());
+    QFile index(remote + QStringLiteral("/issues.json"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("issues")).toArray();
+    ASSERT_EQ(entries.size(), 2);
+    QStringList folders;
+    for (const QJsonValue& entry : entries)
+        folders << entry.toObject().value(QStringLiteral("issue_download_url")).toString();
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("issues/1"), QStringLiteral("issues/3")}));
+    EXPECT_EQ(QImage(remote + QStringLiteral("/covers/1.jpg")).size(), QSize(500, 383));
+    EXPECT_GT(QDir(remote + QStringLiteral("/issues/1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(other(), QByteArray("other issue"));
+    stopEditor();
+    EXPECT_FALSE(m_output.contains(passPhrase.toUtf8()));
+    sshd.terminate();
+    sshd.waitForFinished(5000);
 }
 
 namespace {
