@@ -64,6 +64,17 @@ VTLImagePreviewView::VTLImagePreviewView(const std::shared_ptr<VTLInspectorManag
     // when a picture is first asked for.
     m_cacheFolder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vantolo-preview-XXXXXX")));
     m_thumbnailRequest = [this](bool page, const VTLModelObjectPtr& object, const QSizeF& size, std::function<void(const QImage&)> finish) {
+        // Pages come from the project's own manager (the structure list's pictures, kept on disk
+        // with the working copy), fitted into the preview, rather than being drawn a second time.
+        const std::shared_ptr<VTLDocument> project = document();
+        const std::shared_ptr<VTLPageThumbnailRenderingManager> shared = page && project ? VTLPageThumbnailRenderingManagerForDocument(project) : nullptr;
+        if (shared && object) {
+            shared->fetchThumbnailForObject(object, object->identifier(), {}, [finish, size](const QImage& image, quint64) {
+                const bool larger = !image.isNull() && size.isValid() && (image.width() > size.width() || image.height() > size.height());
+                finish(larger ? image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation) : image);
+            });
+            return;
+        }
         const std::shared_ptr<VTLThumbnailRenderingManager> renderer = page ? pageRenderer() : assetRenderer();
         if (!renderer || !object) {
             finish({});
