@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QWebFrame>
+#include <QWebPage>
 
 namespace {
 

@@ -17,20 +17,14 @@
 
 #include <QImage>
 #include <QTemporaryDir>
-#include <QWebFrame>
-#include <QWebPage>
+
+class QWebPage;
 
 namespace VTLFlowTest {
 
-// Loads HTML into a page of its own (scripts on, as a reader's browser) and waits.
-inline bool loadPage(QWebPage& page, const QByteArray& html, const QUrl& base, const QSize& viewport = QSize(600, 800))
-{
-    bool loaded = false;
-    QObject::connect(page.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
-    page.setViewportSize(viewport);
-    page.mainFrame()->setContent(html, QStringLiteral("text/html;charset=utf-8"), base);
-    return VTLTest::waitUntil([&] { return loaded; }, 20000);
-}
+// Loads HTML into a page of its own (scripts on, as a reader's browser) and waits
+// (VTLFlowRenderingTestSupport.cpp).
+bool loadPage(QWebPage& page, const QByteArray& html, const QUrl& base, const QSize& viewport = QSize(600, 800));
 
 inline QStringList stringList(const QVariant& value)
 {
@@ -109,12 +103,7 @@ protected:
         return data;
     }
     // The ids of the flow root's children.
-    static QStringList childIds(QWebPage& page, const QString& root)
-    {
-        return stringList(page.mainFrame()->evaluateJavaScript(
-            QStringLiteral("Array.prototype.map.call(document.getElementById(%1).children, function (e) { return e.id; })")
-                .arg(VTLCSSQuotedString(root))));
-    }
+    static QStringList childIds(QWebPage& page, const QString& root);
     // Flow items in order as the configuration has them (paragraphs by block identifier).
     QStringList expectedOrder(const QString& prefix, int shownParagraphs) const
     {
