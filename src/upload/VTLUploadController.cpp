@@ -246,10 +246,14 @@ void VTLUploadController::reportUploadedBytes(int64_t delta)
     // A file that shrank while it was sent reports less than its size: never a negative step.
     if (delta <= 0)
         return;
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    if (m_progressFinished)
+        return;
     const uint64_t total = m_totalExpectedUploadBytes;
     const uint64_t done = m_uploadedBytes.fetch_add(uint64_t(delta)) + uint64_t(delta);
     if (total == 0 || done >= total) {
-        finishProgress();
+        m_progressFinished = true;
+        updateProgressToPercentage(1.0);
         return;
     }
     updateProgressToPercentage(double(done) / double(total));
@@ -258,6 +262,7 @@ void VTLUploadController::reportUploadedBytes(int64_t delta)
 void VTLUploadController::finishProgress()
 {
     // Full progress is shown once per run, however the last bytes arrive.
+    std::lock_guard<std::mutex> lock(m_progressMutex);
     if (!m_progressFinished.exchange(true))
         updateProgressToPercentage(1.0);
 }

@@ -165,4 +165,7 @@ private:
     std::atomic<uint64_t> m_activeTransfers{0};
     std::atomic<uint64_t> m_peakTransfers{0};
     std::atomic<bool> m_progressFinished{false};
+    // Transfers report from several threads: steps are counted and shown under one lock so the
+    // shown fraction never goes back.
+    std::mutex m_progressMutex;
 };
