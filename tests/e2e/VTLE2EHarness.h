@@ -1,0 +1,634 @@
+// The end-to-end harness: the built program in an X server of its own (Xvfb), a fresh home
+// per test, real mouse and keyboard events through xdotool (XTEST), screenshots through this
+// program's own Qt grab of the server's windows, and results read from what the program wrote
+// to disk. Nothing reaches into the program's internals: boxes are found on screen by the
+// "Hello!" page's known layout (three chained text boxes 100 x 200 points at x 20, 140, 260,
+// y 20) and by the ink of their text in screenshots.
+//
+// Each area's cases live in a VTLE2E<Area>Tests.cpp of their own and include this header;
+// VTLE2EMain.cpp starts the server. Screenshots are kept in the build's Testing/e2e folder.
+#pragma once
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "common/VTLTestHTTPClient.h"
+#include "common/VTLTestXServer.h"
+#include "service/VTLServiceTestServer.h"
+#include "upload/VTLUploadTestServers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
+
+
+// A start's goal is 5 s (printed; bench/ measures it). Test machines run many programs at once, so
+// the test fails only on a stall no load explains.
+constexpr int kWindowGoalMs = 5000;
+constexpr int kWindowTimeoutMs = 30000;
+constexpr int kSettleTimeoutMs = 20000;   // waits for the program's reaction to input
+const QString kSentence = QStringLiteral(
+    "Quietly seven violet herons crossed the marsh while distant bells rang over harbour roofs and "
+    "sleepy lanterns dimmed ");
+
+inline QString g_display;        // ":N" of our server
+inline QString g_skipReason;     // why nothing can run here
+
+// ---- The X server ----
+
+// Xvfb of our own: VTLTest::startXServer (tests/common/VTLTestXServer.h).
+using VTLTest::startXServer;
+
+// ---- xdotool ----
+
+inline QString xdotool(const QStringList& arguments, int timeoutMs = kSettleTimeoutMs)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), g_display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+inline void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        settle(50);
+    }
+    return true;
+}
+
+struct VTLE2EWindow
+{
+    qulonglong id = 0;
+    QRect frame;
+};
+
+// The visible window whose title matches `pattern`, with its geometry.
+inline VTLE2EWindow findWindow(const QString& pattern)
+{
+    VTLE2EWindow window;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}, 5000)
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return window;
+    window.id = ids.last().toULongLong();
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last()});
+    auto value = [&](const char* key) {
+        const auto match = QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    window.frame = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    return window;
+}
+
+inline VTLE2EWindow waitForWindow(const QString& pattern, int timeoutMs)
+{
+    VTLE2EWindow window;
+    waitFor([&] {
+        window = findWindow(pattern);
+        return window.id != 0 && window.frame.width() > 100;
+    }, timeoutMs);
+    return window;
+}
+
+// ---- Screenshots ----
+
+inline QImage grab(const VTLE2EWindow& window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(WId(window.id)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline bool isInk(QRgb pixel) { return qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 250; }
+
+// The text columns of the "Hello!" page: ink runs of the window's upper part that start 120
+// pixels apart (the boxes' spacing at 100 %). Answers the page's top-left corner in window
+// pixels, or a null point.
+inline QPoint findHelloPage(const QImage& image, int firstBoxX = 20)
+{
+    const int top = 60, bottom = std::min(image.height(), 500);
+    QVector<bool> column(image.width());
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = top; y < bottom && !column[x]; ++y)
+            column[x] = isInk(image.pixel(x, y));
+    QVector<QPair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!column[x])
+            continue;
+        if (!runs.isEmpty() && x - runs.last().second <= 12)
+            runs.last().second = x;
+        else
+            runs.append({x, x});
+    }
+    for (int i = 0; i + 2 < runs.size(); ++i) {
+        const int a = runs[i].first, b = runs[i + 1].first, c = runs[i + 2].first;
+        if (std::abs(b - a - (140 - firstBoxX)) > 3 || std::abs(c - b - 120) > 3 || runs[i].second - a > 100)
+            continue;
+        int inkTop = -1;
+        for (int y = top; y < bottom && inkTop < 0; ++y)
+            for (int x = a; x <= runs[i].second && inkTop < 0; ++x)
+                if (isInk(image.pixel(x, y)))
+                    inkTop = y;
+        // The text starts at the box's left edge; its first line's ink a pixel below the top.
+        return QPoint(a - firstBoxX, inkTop - 21);
+    }
+    return {};
+}
+
+// How many pixels of `rect` differ between two screenshots.
+inline int differingPixels(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+inline int inkPixels(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += isInk(image.pixel(x, y));
+    return count;
+}
+
+// ---- Stacking ----
+
+// The place of the top-level window holding `window` (its window manager frame, if any) among the
+// root window's children, bottom first; -1 when it cannot be told.
+inline int stackingIndex(qulonglong window)
+{
+    xcb_connection_t* connection = xcb_connect(g_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return -1;
+    }
+    xcb_window_t current = xcb_window_t(window), root = 0;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+        if (!tree)
+            break;
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (!parent || parent == root)
+            break;
+        current = parent;
+    }
+    int index = -1;
+    if (xcb_query_tree_reply_t* tree = root ? xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr) : nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (children[i] == current)
+                index = i;
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return index;
+}
+
+// ---- The stored project ----
+
+inline QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+struct VTLE2EStoredBox
+{
+    QRectF frame;
+    int textStart = 0;
+    int textLength = 0;
+};
+
+struct VTLE2EStoredPage
+{
+    bool whole = false;        // every file read and parsed
+    QString title;
+    QList<VTLE2EStoredBox> boxes;
+    QString text;              // the chain's text
+};
+
+inline QRectF parseFrame(const QString& frame)
+{
+    const auto m = QRegularExpression(QStringLiteral("\\{\\{([-\\d.]+), ([-\\d.]+)\\}, \\{([-\\d.]+), ([-\\d.]+)\\}\\}")).match(frame);
+    return m.hasMatch() ? QRectF(m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()) : QRectF();
+}
+
+// The first page of the first article as the saved structure holds it (empty when unreadable).
+inline QJsonObject readFirstPageNode(const QString& package)
+{
+    QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
+    // issue -> ressort -> article -> pages of the article's page type
+    for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
+        node = node.value(QStringLiteral("children")).toArray().first().toObject();
+    const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
+    return typed.isEmpty() ? QJsonObject() : typed.begin().value().toArray().first().toObject();
+}
+
+// The identifiers of the first article's pages, in their saved order.
+inline QStringList readFirstArticlePageIdentifiers(const QString& package)
+{
+    QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
+    for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
+        node = node.value(QStringLiteral("children")).toArray().first().toObject();
+    const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
+    QStringList identifiers;
+    if (!typed.isEmpty())
+        for (const QJsonValue& page : typed.begin().value().toArray())
+            identifiers << page.toObject().value(QStringLiteral("identifier")).toString();
+    return identifiers;
+}
+
+// The first page of the first article as the saved package holds it.
+inline VTLE2EStoredPage readFirstPage(const QString& package)
+{
+    VTLE2EStoredPage page;
+    const QJsonObject pageNode = readFirstPageNode(package);
+    if (pageNode.isEmpty())
+        return page;
+    page.title = pageNode.value(QStringLiteral("title")).toString();
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    const QJsonArray children = readJson(elementsPath).value(QStringLiteral("children")).toArray();
+    QString assetIdentifier;
+    for (const QJsonValue& child : children) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        page.boxes.append({parseFrame(box.value(QStringLiteral("frame")).toString()), range.captured(1).toInt(), range.captured(2).toInt()});
+        assetIdentifier = box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    QFile text(package + QStringLiteral("/assets/text/") + assetIdentifier + QStringLiteral("/text-content.txt"));
+    if (!assetIdentifier.isEmpty() && text.open(QIODevice::ReadOnly))
+        page.text = QString::fromUtf8(text.readAll());
+    page.whole = !page.title.isEmpty() && page.boxes.size() == 3 && !page.text.isEmpty();
+    std::sort(page.boxes.begin(), page.boxes.end(), [](const auto& a, const auto& b) { return a.textStart < b.textStart; });
+    return page;
+}
+
+// ---- The program ----
+
+class VTLEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_skipReason.isEmpty())
+            GTEST_SKIP() << qPrintable(g_skipReason);
+        ASSERT_FALSE(g_display.isEmpty()) << "Xvfb did not start";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(m_root.isValid());
+        const QString run = m_root.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(run));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SESSION_MANAGER",
+                                 "DBUS_SESSION_BUS_ADDRESS", "VANTOLO_ACTIVE_DOCUMENTS_DIR", "QT_SCALE_FACTOR"})
+            m_environment.remove(QString::fromLatin1(name));
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("DISPLAY"), g_display);
+        m_environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("home/.config")));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local/share")));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("home/.cache")));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(VTL_E2E_OUTPUT_DIR)));
+    }
+    void TearDown() override { stopEditor(); }
+
+    // Starts the program and waits for its project window (title "<name> — Vantolo"); answers
+    // how long the window took.
+    qint64 startEditor(const QString& title = QStringLiteral("Untitled Project"), const QStringList& files = {})
+    {
+        m_output.clear();
+        m_editor.setProcessEnvironment(m_environment);
+        m_editor.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_readsOutput)
+            QObject::connect(&m_editor, &QProcess::readyRead, &m_editor, [this] { m_output += m_editor.readAll(); });
+        m_readsOutput = true;
+        QElapsedTimer timer;
+        timer.start();
+        m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), files);
+        m_window = waitForWindow(QStringLiteral("^%1$").arg(title), kSettleTimeoutMs);
+        return m_window.id ? timer.elapsed() : -1;
+    }
+    void stopEditor()
+    {
+        if (m_editor.state() == QProcess::NotRunning)
+            return;
+        m_editor.terminate();
+        if (!m_editor.waitForFinished(20000)) {
+            m_editor.kill();
+            m_editor.waitForFinished(5000);
+        }
+    }
+    QString diagnostics() const
+    {
+        return QStringLiteral("display %1, program %2 (%3), output:\n%4")
+            .arg(g_display, m_editor.state() == QProcess::NotRunning ? QStringLiteral("not running") : QStringLiteral("running"),
+                 m_editor.errorString(), QString::fromUtf8(m_output.right(3000)));
+    }
+
+    // Waits for the page with its three text columns; answers its top-left corner on screen.
+    QPoint waitForHelloPage(int timeoutMs = kSettleTimeoutMs, int firstBoxX = 20)
+    {
+        QPoint origin;
+        waitFor([&] {
+            origin = findHelloPage(grab(m_window), firstBoxX);
+            return !origin.isNull();
+        }, timeoutMs);
+        return origin.isNull() ? origin : origin + m_window.frame.topLeft();
+    }
+    // Waits until the screen rectangle `rect` (page points from the page's screen origin) holds
+    // text; the page stands where the first start showed it, since the window keeps its frame.
+    // A page still loading shows rulers at other places, so every rectangle must hold text.
+    bool waitForInk(const QPoint& page, const QList<QRect>& rects)
+    {
+        return waitFor([&] {
+            const QImage image = grab(m_window);
+            for (const QRect& rect : rects)
+                if (inkPixels(image, rect.translated(page - m_window.frame.topLeft())) <= 200)
+                    return false;
+            return true;
+        }, kSettleTimeoutMs);
+    }
+    QImage shoot(const QString& name)
+    {
+        const QImage image = grab(m_window);
+        image.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-%2.png")
+                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace(QLatin1Char('/'), QLatin1Char('-')), name));
+        return image;
+    }
+    // A box's rectangle in window pixels, from the page's origin on screen.
+    QRect boxInWindow(const QPoint& page, double x) const
+    {
+        return QRect(page - m_window.frame.topLeft() + QPoint(int(x), 20), QSize(100, 200)).intersected(QRect(QPoint(), m_window.frame.size()));
+    }
+
+    // Where the items of the preferences window's toolbar start: the runs of ink along its text
+    // line, waited for until there are `count` of them.
+    QList<int> toolbarItemStarts(const VTLE2EWindow& preferences, int count)
+    {
+        QList<int> starts;
+        waitFor([&] {
+            const QImage bar = grab(preferences);
+            starts.clear();
+            int lastInk = -100;
+            for (int x = 0; x < bar.width(); ++x) {
+                bool ink = false;
+                for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
+                    ink = isInk(bar.pixel(x, y));
+                if (ink) {
+                    if (x - lastInk > 14)
+                        starts << x;
+                    lastInk = x;
+                }
+            }
+            return starts.size() >= count;
+        }, kSettleTimeoutMs);
+        return starts;
+    }
+
+    static void click(const QPoint& at)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Presses at `from`, moves to `to` in ten steps and releases after holding `holdSeconds`.
+    static void pressDragRelease(const QPoint& from, const QPoint& to, const QString& holdSeconds = QStringLiteral("0.1"))
+    {
+        QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = from + (to - from) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
+        xdotool(drag);
+    }
+    static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+    static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
+
+    // Clicks into the second box and starts text editing there: a first click selects it, a
+    // second short click, after the double-click interval, puts the caret where it hits.
+    void startEditingSecondBox(const QPoint& page)
+    {
+        const QPoint inside = page + QPoint(140 + 50, 20 + 60);
+        click(inside);
+        settle(800);
+        click(inside);
+        settle(500);
+    }
+
+    // Ctrl+S on an untitled project, or Save As: the file dialog, the path typed into its name
+    // field. Answers once the window carries the new name.
+    bool saveThroughDialog(const QString& keys, const QString& path)
+    {
+        key(keys);
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Save Project"), kSettleTimeoutMs);
+        if (!dialog.id)
+            return false;
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(path);
+        key(QStringLiteral("Return"));
+        const QString name = QFileInfo(path).completeBaseName();
+        const VTLE2EWindow renamed = waitForWindow(QStringLiteral("^%1$").arg(name), kSettleTimeoutMs);
+        if (renamed.id)
+            m_window = renamed;
+        const bool saved = renamed.id != 0 && waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
+        refocus();
+        return saved;
+    }
+    // What a window manager does when a dialog or a save's progress sheet closes: the focus goes
+    // back to the project window. The bare X server leaves it on the root window, where the
+    // program's window stays inactive (its Edit menu disabled, typing lost).
+    void refocus()
+    {
+        settle(300);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    }
+    // Ctrl+S on a project with a path: waits until the stored page satisfies `done`.
+    bool saveAndWait(const QString& path, const std::function<bool(const VTLE2EStoredPage&)>& done)
+    {
+        key(QStringLiteral("ctrl+s"));
+        const bool saved = waitFor([&] { return done(readFirstPage(path)); }, kSettleTimeoutMs);
+        refocus();
+        return saved;
+    }
+
+    QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
+
+    // Window > Asset Library (the menu's first item): the window titled "Assets of <project>"
+    // (any project when `project` is empty); a null window when it does not come.
+    VTLE2EWindow openAssetLibrary(const QString& project = QString())
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Return"));
+        const QString title = project.isEmpty() ? QStringLiteral("^Assets of ") : QStringLiteral("^Assets of %1$").arg(project);
+        VTLE2EWindow assets;
+        waitFor([&] { return (assets = findWindow(title)).id != 0; }, kSettleTimeoutMs);
+        return assets;
+    }
+    // Drags the asset window's tile at `tile` onto the project window's page at `to` (screen
+    // points): selected first, pressed, moved in steps, and released once the page shows that the
+    // drag is over it.
+    void dragGridTileOntoPage(const QPoint& tile, const QPoint& to)
+    {
+        click(tile);
+        // Long enough after that click for the press to be no second click of it.
+        settle(1000);
+        const QImage beforeDrag = grab(m_window);
+        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = tile + (to - tile) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        // A loaded machine may lag behind the pointer: the drop waits until the box shows that the
+        // drag is over it (its highlight), the pointer nudged meanwhile so that the drag hears of it.
+        const QRect aimed(to - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80));
+        int nudge = 0;
+        const bool over = waitFor([&] {
+            ++nudge;
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + (nudge % 2)), QString::number(to.y())});
+            return differingPixels(beforeDrag, grab(m_window), aimed) > 100;
+        }, 8000);
+        if (!over)
+            shoot(QStringLiteral("no-highlight"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    // Import… from the asset window's add button (the bar's first control): the file dialog, the
+    // path typed into it. Answers whether the dialog came.
+    bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
+    {
+        click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        if (waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id == 0)
+            return false;
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(path);
+        key(QStringLiteral("Return"));
+        return true;
+    }
+
+    // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
+    // address in the preferences); before the editor starts.
+    void useServiceStandIn(const VTLServiceTestCertificates& certificates, const VTLServiceTestServer& service)
+    {
+        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), certificates.caPath());
+        const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\napiEndpoint=" + service.baseURL().toUtf8() + "\n");
+    }
+    // Preferences > Accounts: types the login and presses Return; answers the Preferences window
+    // once the service was asked for the user.
+    VTLE2EWindow logInThroughAccountsPane(const VTLServiceTestServer& service, const QString& user, const QString& password)
+    {
+        key(QStringLiteral("ctrl+comma"));
+        const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
+        if (preferences.id == 0)
+            return preferences;
+        // The toolbar's second item, "Accounts" (once the window has painted).
+        const QList<int> starts = toolbarItemStarts(preferences, 2);
+        if (starts.size() < 2)
+            return {};
+        click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
+        settle(500);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
+        settle(300);
+        // The user name field has the focus; Tab to the password, Return checks the login.
+        type(user);
+        key(QStringLiteral("Tab"));
+        type(password);
+        key(QStringLiteral("Return"));
+        if (!waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs))
+            return {};
+        return preferences;
+    }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+    QProcess m_editor;
+    QByteArray m_output;
+    bool m_readsOutput = false;
+    VTLE2EWindow m_window;
+};
+
+// Checks the typed sentence in the stored chain: whole and in order, and overflowing from the
+// second box into the third.
+inline void expectSentenceStored(const VTLE2EStoredPage& page)
+{
+    ASSERT_TRUE(page.whole);
+    const int at = page.text.indexOf(kSentence.trimmed());
+    EXPECT_GE(at, 0) << "the typed sentence is not stored as typed; the chain's text is:\n"
+                     << qPrintable(page.text);
+    // The chain's ranges follow one another, so the boxes show one text.
+    for (int i = 1; i < page.boxes.size(); ++i)
+        EXPECT_EQ(page.boxes[i].textStart, page.boxes[i - 1].textStart + page.boxes[i - 1].textLength) << "box " << i;
+    // Typed into the second box, the sentence pushes its end into the third.
+    const int secondEnd = page.boxes[1].textStart + page.boxes[1].textLength;
+    const int typedFrom = page.text.indexOf(kSentence.section(QLatin1Char(' '), 0, 0));
+    EXPECT_GE(typedFrom, page.boxes[1].textStart);
+    EXPECT_LT(typedFrom, secondEnd) << "the typing did not start in the second box";
+    EXPECT_GT(page.text.indexOf(kSentence.section(QLatin1Char(' '), -2, -2)), secondEnd) << "the sentence's end should have flowed into the third box";
+    EXPECT_GT(page.boxes[2].textLength, 0);
+}
+
