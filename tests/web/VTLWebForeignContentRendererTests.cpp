@@ -149,14 +149,16 @@ TEST_F(ForeignRendererFixture, PagesThatExhaustTheEngineEndInTheHelperNotInTheEd
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.name);
-        const auto answer = renderAndWait(page.html, QSize(60, 40), 20000);
+        // The answer is bounded by four deadlines of the clock after the request is written; a
+        // loaded machine adds the helper's start and the writing of 50 MB before that.
+        const auto answer = renderAndWait(page.html, QSize(60, 40), 60000);
         ASSERT_TRUE(answer.has_value());
         if (!page.mayRender)
             EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::DidNotFinish);
         else
             EXPECT_NE(answer->status, VTLWebForeignContentResult::Status::Unavailable);
         // Whatever became of the helper, the next ordinary page renders.
-        const auto next = renderAndWait(kCanvasWidget + QByteArray(page.name));
+        const auto next = renderAndWait(kCanvasWidget + QByteArray(page.name), QSize(60, 40), 30000);
         ASSERT_TRUE(next.has_value());
         EXPECT_EQ(next->status, VTLWebForeignContentResult::Status::Rendered);
     }
