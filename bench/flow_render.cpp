@@ -5,7 +5,8 @@
 // flow page, from the change to the page laid out again.
 //
 // Prints the medians of both renders, their ratio (goal <= 1.5) and the live update's median and
-// p95 (goal under 16.7 ms).
+// p95 (goal under 16.7 ms), by the clock and by the main thread's processor time: on a busy machine
+// the clock also counts the waits for a processor, which the second figure leaves out.
 #include "common/VTLTextBenchChain.h"
 
 #include "content/VTLContentImageBox.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QWebFrame>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -31,6 +33,13 @@ constexpr int kUpdates = 60;
 double msSince(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
+}
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 } // namespace
@@ -122,16 +131,22 @@ int main(int argc, char** argv)
     view.loadVTLWebkitContent(shown);
     VTLBench::spinUntil([&] { return loaded; });
     std::vector<double> updates;
+    std::vector<double> processor;
     for (int step = 0; step < kUpdates; ++step) {
         QElapsedTimer timer;
         timer.start();
+        const double processorStart = threadProcessorMs();
         configuration->setValue(kVTLFlowLayoutArticleConfigurationStripMarginLeftKey, 0.02 + (step % 20) * 0.01);
         manager.updateForChangeOfFlowConfiguration(*configuration, &view, kVTLFlowLayoutArticleConfigurationStripMarginKey);
         view.mainFrame()->evaluateJavaScript(QStringLiteral("document.body.offsetHeight"));
         updates.push_back(msSince(timer));
+        processor.push_back(threadProcessorMs() - processorStart);
     }
     std::sort(updates.begin(), updates.end());
+    std::sort(processor.begin(), processor.end());
     std::printf("live strip margin update: median %.2f ms, p95 %.2f ms (goal < 16.7 ms)\n", VTLBench::median(updates),
                 updates[size_t(updates.size() * 0.95)]);
+    std::printf("  main thread's processor time: median %.2f ms, p95 %.2f ms\n", VTLBench::median(processor),
+                processor[size_t(processor.size() * 0.95)]);
     return 0;
 }
