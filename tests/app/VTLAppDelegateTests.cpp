@@ -896,7 +896,8 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedTextWhileABoxIsE
     const double size = sizeAt(5);
     ASSERT_NE(size, 36.0);
     const std::shared_ptr<VTLChangeStream> steps = operation->changeStream();
-    const int stepsBefore = steps->undoCount();
+    // The typing is still a pending step unless its pause already ran out (a loaded machine).
+    const int stepsBefore = steps->undoCount() + (operation->hasPendingTypingStep() ? 1 : 0);
 
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
     QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
@@ -914,7 +915,7 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedTextWhileABoxIsE
     EXPECT_EQ(sizeAt(2), size);
     EXPECT_EQ(sizeAt(8), size);
     EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
-    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);  // the typing, then the size
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 1);  // the typing, then the size
 
     const QString family = VTLFont::fontWithName(face, 12).familyName() == QLatin1String("DejaVu Serif")
                                ? QStringLiteral("Liberation Serif")
@@ -930,7 +931,7 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedTextWhileABoxIsE
     EXPECT_EQ(faceAt(2), face);
     EXPECT_EQ(faceAt(8), face);
     EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
-    EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);
 
     // Undo from the window takes the face back, then the size.
     window->activateWindow();
@@ -1046,7 +1047,8 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     };
     const QColor before = colorAt(5);
     const std::shared_ptr<VTLChangeStream> steps = operation->changeStream();
-    const int stepsBefore = steps->undoCount();
+    // The typing is still a pending step unless its pause already ran out (a loaded machine).
+    const int stepsBefore = steps->undoCount() + (operation->hasPendingTypingStep() ? 1 : 0);
 
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
     QColorDialog* panel = panels->colorPanel();
@@ -1064,7 +1066,7 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     EXPECT_EQ(colorAt(2), before);
     EXPECT_EQ(colorAt(8), before);
     EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
-    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);  // the typing, then the colour
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 1);  // the typing, then the colour
     const auto undoName = [](const char* key) { return VTLLocalizedString(QLatin1String(key), QStringLiteral("UndoLocalizable")); };
     EXPECT_EQ(steps->undoActionName(), undoName("undoTextBoxEditingOperationChangedTextColor"));
 
@@ -1084,7 +1086,7 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     for (qint64 index : {3, 5, 7})
         EXPECT_EQ(colorAt(index).rgb(), dragged.rgb()) << index;
     EXPECT_EQ(colorAt(8), before);
-    EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);
 
     // A translucent colour (the panel's alpha field stepped down from the keyboard) keeps its alpha.
     QSpinBox* alpha = nullptr;
@@ -1098,7 +1100,7 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     ASSERT_EQ(panel->currentColor().alpha(), 245);
     EXPECT_EQ(colorAt(5).rgb(), dragged.rgb());
     EXPECT_NEAR(colorAt(5).alpha(), 245, 2);
-    EXPECT_EQ(steps->undoCount(), stepsBefore + 4);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
 
     // Undo from the window takes the alpha back, then the drag, then the click; the typing stays.
     window->activateWindow();
