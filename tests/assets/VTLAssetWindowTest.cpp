@@ -1049,8 +1049,18 @@ TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAnd
     ASSERT_TRUE(picture);
     VTLAssetMainWindowController* window = openWindow(project);
     VTLAssetsCollectionView* grid = window->collectionView();
-    window->grid()->selectObjectsWithIdentifiers({picture->identifier()});
-    QTest::keyClick(grid, Qt::Key_Space);
+    // As the window system gives them: a click on the tile selects it, the space bar goes to
+    // the widget with the focus.
+    settle();
+    auto* tile = qobject_cast<VTLAssetsCollectionViewItem*>(grid->itemAtIndex(0));
+    ASSERT_TRUE(tile);
+    QWindow* handle = window->window()->windowHandle();
+    ASSERT_TRUE(handle);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, tile->itemView()->mapTo(window->window(), QPoint(20, 20)));
+    settle();
+    ASSERT_EQ(window->grid()->selectedAssets(), (QList<VTLAssetPtr>{picture}));
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     VTLAssetPreviewPanel* panel = window->grid()->previewPanel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
