@@ -361,6 +361,7 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
             const auto collection = item && item->representsAssets() ? VTLAssetCollectionOfDocument(item->templatePack()) : nullptr;
             if (!collection || assets.isEmpty())
                 return;
+            VTLTemplatePage::waitForCopiesIntoPack(item->templatePack());
             const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(
                 QList<VTLModelObjectPtr>(assets.cbegin(), assets.cend()), assets.first()->document(), item->templatePack());
             for (const VTLAssetPtr& asset : std::as_const(assets)) {
@@ -374,8 +375,7 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
                 if (item->shouldStoreRepresentedIdentifiers() && !item->containsRepresentedIdentifier(identifier))
                     item->appendRepresentedIdentifier(identifier);
             }
-            if (context)
-                context->unsetAsCurrentContext();
+            VTLTemplatePage::storePackWhenCopiesEnd(context, item->templatePack());
             taken = true;
         } else if (pasteboard->hasType(kVTLPasteboardMagazineItemsPBoardType)) {
             QList<VTLModelObjectPtr> objects;

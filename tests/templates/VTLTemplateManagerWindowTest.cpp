@@ -5,10 +5,12 @@
 #include "templates/VTLTemplateManagerWindowController.h"
 #include "templates/VTLTemplatesCollectionView.h"
 #include "templates/VTLTemplatesAppServices.h"
+#include "templates/VTLTemplatesSourceList.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLDocumentStructureSourceList.h"
 
 #include "common/VTLMagazinePages.h"
+#include "model/VTLChangeStreamTestSupport.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLUserDefaults.h"
 #include "ui/VTLTreeController.h"
@@ -290,4 +292,47 @@ TEST_F(VTLTemplateManagerWindowTest, APacksAssetCollectionShowsItsAssetsWithThum
     ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(pack->templatePackHierarchyRoot()->identifier()));
     EXPECT_EQ(window->currentContentType(), VTLTemplateManagerWindowController::TemplatesContent);
     EXPECT_EQ(window->collectionView()->count(), 1);
+}
+
+TEST_F(VTLTemplateManagerWindowTest, UndoAndRedoInTheWindowSelectTheItemsTheyChanged)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(VTLTemplatePage::templateFromPage(pageAt(project, 0), manager().defaultTemplatePack()));
+    waitForStores();
+    auto* window = VTLTemplateManagerWindowController::showSharedWindow();
+    auto* list = window->sourceListController();
+    const auto packRoot = manager().defaultTemplatePack()->templatePackHierarchyRoot();
+    QString allTemplates;
+    for (const VTLModelObjectPtr& child : manager().templateHierarchy()->children())
+        if (std::static_pointer_cast<VTLSourceListHierarchyItem>(child)->role() == VTLSourceListHierarchyItem::AllItemsRole)
+            allTemplates = child->identifier();
+    const auto selected = [&] {
+        QStringList names;
+        for (const VTLModelObjectPtr& object : window->treeController()->selectedObjects())
+            names << std::static_pointer_cast<VTLSourceListHierarchyItem>(object)->name();
+        return names;
+    };
+    // Each step is played with all templates selected; what it changed is selected once the tree shows it.
+    const auto play = [&](void (VTLTemplateManagerWindowController::*step)(), const QStringList& expected) {
+        VTLChangeStreamTest::endEventLoopIteration();
+        window->treeController()->rearrangeObjects();
+        ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(allTemplates));
+        (window->*step)();
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return selected() == expected; }, 5000)) << qPrintable(selected().join(QLatin1Char(',')));
+    };
+
+    auto folder = VTLTemplateSourceListHierarchyItem::createItem(0, 0, QStringLiteral("Covers"));
+    list->recordInTreeHistory([&] { packRoot->appendChild(folder); });
+    // Undoing the add selects the row the folder left to (its neighbour in the pack); redoing it the folder.
+    play(&VTLTemplateManagerWindowController::undo, QStringList{"Assets"});
+    EXPECT_FALSE(packRoot->children().contains(folder));
+    play(&VTLTemplateManagerWindowController::redo, QStringList{"Covers"});
+    ASSERT_EQ(packRoot->children().size(), 2);
+
+    // A deleted folder comes back selected.
+    const auto back = packRoot->children().last();
+    list->recordInTreeHistory([&] { packRoot->removeChild(back); });
+    play(&VTLTemplateManagerWindowController::undo, QStringList{"Covers"});
+    // The grid follows: the empty folder's templates, not all templates.
+    EXPECT_EQ(window->collectionView()->count(), 0);
 }
