@@ -13,9 +13,12 @@
 #include "templates/VTLTemplatesSourceList.h"
 #include "ui/VTLTreeController.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -312,11 +315,71 @@ void VTLTemplatePackAssetsView::dropEvent(QDropEvent* event)
     taken ? event->accept() : event->ignore();
 }
 
+// ---- Commands
+
+void VTLTemplatePackAssetsView::copySelection()
+{
+    const auto assets = selectedAssets();
+    if (!assets.isEmpty())
+        VTLModelObjectsPBoardManager().writeModelItems(QList<VTLModelObjectPtr>(assets.cbegin(), assets.cend()),
+                                                       VTLPasteboard::generalPasteboard().get(), kVTLPasteboardAssetsPBoardType);
+}
+
+void VTLTemplatePackAssetsView::pasteFromGeneralPasteboard()
+{
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::generalPasteboard();
+    VTLError error;
+    if (!pasteboard->hasType(kVTLPasteboardAssetsPBoardType) || !takeFromPasteboard(pasteboard.get(), &error)) {
+        if (!error.isNull() && m_list)
+            m_list->refusePaste(error);
+        else
+            QApplication::beep();
+    }
+}
+
+QMenu* VTLTemplatePackAssetsView::contextMenuForSelection()
+{
+    if (selectedAssets().isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("templatePackAssetsContextMenu"));
+    QAction* remove = menu->addAction(packAssetsText(QStringLiteral("RemoveAssetsFromFolderContextMenu")), this,
+                                      [this] { removeAssetsFromSelectedFolders(selectedAssets()); });
+    remove->setEnabled(!selectedFoldersImplyFinalDeletion());
+    menu->addAction(packAssetsText(QStringLiteral("DeleteAssetsContextMenu")), this, [this] { deleteAssetsWithConfirmation(selectedAssets()); });
+    menu->addSeparator();
+    menu->addAction(packAssetsText(QStringLiteral("AssetGridContextMenuCopy")), this, &VTLTemplatePackAssetsView::copySelection);
+    QAction* paste = menu->addAction(packAssetsText(QStringLiteral("AssetGridContextMenuPaste")), this,
+                                     &VTLTemplatePackAssetsView::pasteFromGeneralPasteboard);
+    paste->setEnabled(VTLPasteboard::generalPasteboard()->hasType(kVTLPasteboardAssetsPBoardType));
+    return menu;
+}
+
+void VTLTemplatePackAssetsView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QListWidgetItem* cell = itemAt(event->pos()); cell && !cell->isSelected()) {
+        clearSelection();
+        cell->setSelected(true);
+    }
+    if (QMenu* menu = contextMenuForSelection()) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+}
+
 void VTLTemplatePackAssetsView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
         if (!event->isAutoRepeat())
             deleteKeyPressed();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteFromGeneralPasteboard();
         return;
     }
     QListWidget::keyPressEvent(event);

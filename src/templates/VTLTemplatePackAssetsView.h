@@ -3,8 +3,9 @@
 // pack, project pages and windows); assets of other packs and projects dropped in are copied into
 // the pack, and files dropped in are imported into it, listed by the selected asset folder; drags
 // of its own assets into it are refused. Delete in an asset folder removes the assets from it; on
-// the asset collection it deletes them from the pack after a confirmation. Every change is a step
-// of the template tree's history. Main thread only.
+// the asset collection it deletes them from the pack after a confirmation. Copy and paste, and a
+// context menu with these commands. Every change is a step of the template tree's history. Main
+// thread only.
 #pragma once
 
 #include "foundation/VTLError.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+class QMenu;
 class QMessageBox;
 class VTLAsset;
 class VTLAssetCollection;
@@ -43,6 +45,9 @@ public:
     // A drop (or paste) onto the grid: assets copied into the pack, files imported; YES when taken.
     bool takeFromPasteboard(VTLPasteboard* pasteboard, VTLError* error = nullptr);
     bool isImporting() const { return m_imports > 0; }
+    void copySelection();
+    // The context menu for the selection (nullptr without one); the caller owns it.
+    QMenu* contextMenuForSelection();
 
 signals:
     // The shown assets changed (removed, deleted, dropped or imported): the grid is filled anew.
@@ -52,12 +57,14 @@ protected:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QList<QListWidgetItem*> items) const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     bool canTake(const QMimeData* data) const;
+    void pasteFromGeneralPasteboard();
 
     QPointer<VTLTemplatesSourceListViewController> m_list;
     QPointer<QMessageBox> m_confirmation;

@@ -341,6 +341,9 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
     VTLTemplateSourceListHierarchyItem* item = pasteItemOf(target);
     VTLError error;
     bool taken = false;
+    // Files of an earlier paste into the pack end first (before the tree's history is locked).
+    if (!pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType) && pasteboard->hasType(kVTLPasteboardAssetsPBoardType) && item)
+        VTLTemplatePage::waitForCopiesIntoPack(item->templatePack());
     recordInTreeHistory([&] {
         if (pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType)) {
             QList<VTLModelObjectPtr> items;
@@ -361,7 +364,6 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
             const auto collection = item && item->representsAssets() ? VTLAssetCollectionOfDocument(item->templatePack()) : nullptr;
             if (!collection || assets.isEmpty())
                 return;
-            VTLTemplatePage::waitForCopiesIntoPack(item->templatePack());
             const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(
                 QList<VTLModelObjectPtr>(assets.cbegin(), assets.cend()), assets.first()->document(), item->templatePack());
             for (const VTLAssetPtr& asset : std::as_const(assets)) {

@@ -14,6 +14,7 @@
 #include "ui/VTLTreeController.h"
 
 #include <QJsonArray>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -299,6 +300,12 @@ TEST_F(VTLTemplatesPasteboardTest, APacksAssetsAreRemovedDeletedDraggedAndDroppe
     ASSERT_TRUE(show(assetsOf(packA)));
     const int row = int(cells().indexOf(pictureA->identifier()));
     ASSERT_GE(row, 0);
+    // There its context menu cannot remove from a folder, only delete.
+    grid->item(row)->setSelected(true);
+    std::unique_ptr<QMenu> menu(grid->contextMenuForSelection());
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions().value(0)->isEnabled());
+    EXPECT_TRUE(menu->actions().value(1)->isEnabled());
     std::unique_ptr<QMimeData> dragged(grid->model()->mimeData({grid->model()->index(row, 0)}));
     ASSERT_TRUE(dragged);
     const auto pasteboard = VTLPasteboard::pasteboardWithMimeData(dragged.get());
