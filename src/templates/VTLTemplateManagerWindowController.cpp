@@ -126,6 +126,22 @@ private:
     QPointer<VTLTemplateManagerWindowController> m_window;
 };
 
+// Tells of the tree column's size changes (the divider, the window): the actions button follows.
+class VTLTemplateManagerColumnWatcher : public QObject
+{
+public:
+    VTLTemplateManagerColumnWatcher(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 VTLTemplateManagerWindowController* VTLTemplateManagerWindowController::showSharedWindow()
@@ -197,6 +213,7 @@ void VTLTemplateManagerWindowController::build()
     column->addWidget(m_splitter, 1);
 
     auto* bar = new QWidget(content);
+    m_bottomBar = bar;
     bar->setObjectName(QStringLiteral("templateManagerBottomBar"));
     bar->setFixedHeight(34);
     auto* row = new QHBoxLayout(bar);
@@ -218,7 +235,7 @@ void VTLTemplateManagerWindowController::build()
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_actionsButton->mapToGlobal(QPoint(0, m_actionsButton->height())));
     });
-    row->addWidget(m_actionsButton);
+    // Placed by hand at the tree column's right edge (placeActionsButton), outside the row.
     row->addStretch(1);
     m_slider = new QSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("templateItemSizeSlider"));
@@ -228,6 +245,9 @@ void VTLTemplateManagerWindowController::build()
     column->addWidget(bar);
     setContentView(content);
     resize(820, 520);
+    auto* watcher = new VTLTemplateManagerColumnWatcher(this, [this] { placeActionsButton(); });
+    m_outline->installEventFilter(watcher);
+    bar->installEventFilter(watcher);
 
     // The list over the manager's tree; what it selects fills the grid.
     m_tree = new VTLTreeController(this);
@@ -452,6 +472,21 @@ void VTLTemplateManagerWindowController::applyItemSize()
     }
 }
 
+QToolButton* VTLTemplateManagerWindowController::actionsButton() const
+{
+    return m_actionsButton.data();
+}
+
+void VTLTemplateManagerWindowController::placeActionsButton()
+{
+    if (!m_actionsButton || !m_bottomBar || !m_outline)
+        return;
+    const QPoint column = m_bottomBar->mapFrom(this, m_outline->mapTo(this, QPoint(0, 0)));
+    m_actionsButton->move(column.x() + m_outline->width() - m_actionsButton->width() - 5,
+                          (m_bottomBar->height() - m_actionsButton->height()) / 2);
+    m_actionsButton->raise();
+}
+
 int VTLTemplateManagerWindowController::constrainedSplitPosition(int proposed)
 {
     return std::clamp(proposed, 100, 280);
@@ -543,7 +578,10 @@ QMenu* VTLTemplateManagerWindowController::actionsMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("templateManagerActionsMenu"));
     menu->addAction(windowText(QStringLiteral("ImportTemplatePackMenuActionText")), this, [this] { importTemplatePack(); });
-    menu->addAction(windowText(QStringLiteral("ExportTemplatePackMenuActionText")), this, [this] { exportTemplatePack(); });
+    QAction* exportItem = menu->addAction(windowText(QStringLiteral("ExportTemplatePackMenuActionText")), this, [this] { exportTemplatePack(); });
+    // The header and all templates belong to no pack: nothing there to export.
+    const auto target = m_list ? m_list->contextTargetItem() : nullptr;
+    exportItem->setEnabled(!target || target->document());
     return menu;
 }
 

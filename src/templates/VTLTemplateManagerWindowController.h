@@ -85,6 +85,9 @@ public:
     // The pack the export acts on: the clicked, else the selected item's pack.
     std::shared_ptr<VTLTemplatePackDocument> packForExport() const;
 
+    QToolButton* actionsButton() const;
+    // The actions button sits 5 points left of the tree column's right edge, wherever the divider is.
+    void placeActionsButton();
     // A divider position kept between 100 and 280 points.
     static int constrainedSplitPosition(int proposed);
 
@@ -115,6 +118,7 @@ private:
     QPointer<QSlider> m_slider;
     QPointer<QToolButton> m_addButton;
     QPointer<QToolButton> m_actionsButton;
+    QPointer<QWidget> m_bottomBar;
     QPointer<QMessageBox> m_errorAlert;
     VTLTemplatesCollectionView* m_grid = nullptr;
     VTLTemplatesSourceListViewController* m_list = nullptr;

@@ -21,7 +21,10 @@
 #include <QSlider>
 #include <QMessageBox>
 
+#include <QMenu>
 #include <QMimeData>
+#include <QSplitter>
+#include <QToolButton>
 
 using namespace VTLTemplateTest;
 
@@ -335,4 +338,30 @@ TEST_F(VTLTemplateManagerWindowTest, UndoAndRedoInTheWindowSelectTheItemsTheyCha
     play(&VTLTemplateManagerWindowController::undo, QStringList{"Covers"});
     // The grid follows: the empty folder's templates, not all templates.
     EXPECT_EQ(window->collectionView()->count(), 0);
+}
+
+TEST_F(VTLTemplateManagerWindowTest, TheActionsButtonFollowsTheTreeColumnAndExportIsOfferedOnlyWhereAPackIs)
+{
+    auto* window = VTLTemplateManagerWindowController::showSharedWindow();
+    // Its right edge stays 5 points left of the tree column's right edge as the divider moves.
+    const auto gap = [&] {
+        const int column = window->sourceList()->mapTo(window, QPoint(window->sourceList()->width(), 0)).x();
+        const int button = window->actionsButton()->mapTo(window, QPoint(window->actionsButton()->width(), 0)).x();
+        return column - button;
+    };
+    for (const int width : {240, 130}) {
+        const int total = window->splitter()->sizes().value(0) + window->splitter()->sizes().value(1);
+        window->splitter()->setSizes({width, total - width});
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return window->sourceList()->width() == width && gap() == 5; }, 2000))
+            << width << " " << window->sourceList()->width() << " " << gap();
+    }
+
+    // The header and all templates are no pack's: export is offered on packs and their folders.
+    const auto exportEnabled = [&] {
+        std::unique_ptr<QMenu> menu(window->actionsMenu());
+        return menu->actions().value(1)->isEnabled();
+    };
+    EXPECT_FALSE(exportEnabled());
+    ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(manager().defaultTemplatePack()->templatePackHierarchyRoot()->identifier()));
+    EXPECT_TRUE(exportEnabled());
 }
