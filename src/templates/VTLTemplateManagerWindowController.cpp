@@ -305,7 +305,14 @@ void VTLTemplateManagerWindowController::build()
             || key.endsWith(QLatin1String("CollectionViewMaxItemSize")))
             applyItemSize();
     });
-    setPinnedToFloat(VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey));
+    // Over a full-screen project window the window floats, or it could not be seen beside it; that
+    // is not the user's choice, so the preference is left as it is.
+    const auto frontmost = VTLAppDelegate::shared() ? VTLAppDelegate::shared()->frontmostDocument() : nullptr;
+    const auto* projectWindow = frontmost ? qobject_cast<QWidget*>(frontmost->documentWindow()) : nullptr;
+    setDelegate(nullptr);
+    setPinnedToFloat((projectWindow && projectWindow->isFullScreen())
+                     || VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey));
+    setDelegate(this);
 
     // Packs come and go from anywhere (registrations also from the store's queue).
     QPointer<VTLTemplateManagerWindowController> self(this);
