@@ -2433,20 +2433,9 @@ TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithIts
 
     // The other program: a window that drags the file's URL when pressed and moved.
     QProcess source;
-    source.setProcessEnvironment(m_environment);
-    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {picture});
-    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
-    ASSERT_NE(from.id, 0u) << "the drag source did not show";
-    const QPoint start = from.frame.center();
     const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
     const QImage beforeDrop = grab(assets);
-    xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = start + (onGrid - start) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
+    ASSERT_TRUE(beginDragOfFileFromAnotherProgram(source, picture, onGrid)) << "the drag source did not show";
     // The grid names what the drop brings: its highlight is waited for, the pointer nudged.
     int nudge = 0;
     const bool highlighted = waitFor([&] {
