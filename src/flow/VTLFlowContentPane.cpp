@@ -25,6 +25,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QListWidget>
 #include <QLayout>
@@ -177,6 +178,10 @@ void VTLFlowContentPane::buildScrollView()
     m_widthDragDelegate = std::make_unique<WidthDragDelegate>(this);
     m_scrollView->setDelegate(m_widthDragDelegate.get());
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A wheel notch (three lines) moves the flow about 40 points, as in layout mode.
+    constexpr int kFlowPaneLineScrollPoints = 13;
+    m_scrollView->horizontalScrollBar()->setSingleStep(kFlowPaneLineScrollPoints);
+    m_scrollView->verticalScrollBar()->setSingleStep(kFlowPaneLineScrollPoints);
     m_scrollView->setAnimatesRulers(false);
     m_scrollView->setRulersVisible(true);
     m_scrollView->setAnimatesRulers(true);

@@ -166,6 +166,8 @@ QImage VTLFlowWebkitEditingViewController::flowEditingScrollViewNeedsImageForDoc
     // The twin lays out as the shown page does and is drawn scaled down; the shown web view is
     // never touched.
     m_miniMapWebView->setGeometry(m_webView->geometry());
+    // Never shown, the twin hears of no resize: its page is told its size.
+    m_miniMapWebView->page()->setViewportSize(m_webView->size());
     QImage image(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
