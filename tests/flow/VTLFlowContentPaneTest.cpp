@@ -357,9 +357,12 @@ TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigur
     VTLFlowContentPane pane(project);
     pane.view()->resize(900, 700);
     pane.view()->show();
+    project->updateChangeCount(VTLDocumentChangeKind::Cleared);
     bool shown = false;
     EXPECT_TRUE(pane.showArticleForModel(pages[1], [&] { shown = true; }));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    // Showing a flow, its configuration made the first time, is no change of the project.
+    EXPECT_FALSE(project->isDocumentEdited());
     ASSERT_TRUE(pane.editor()->webView());
     const QString text = pane.editor()->webView()->flowRootElement().textContent();
     EXPECT_TRUE(text.contains(QStringLiteral("Second paragraph."))) << text.toStdString();
