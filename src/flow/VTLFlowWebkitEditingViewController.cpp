@@ -157,6 +157,9 @@ void VTLFlowWebkitEditingViewController::layOutWebViews()
     });
     if (m_webView)
         m_webView->updateGeometry();
+    // Inside a scroll view the document takes the page's new height at once.
+    if (m_flowScrollView)
+        updateOverlayViewExtents();
     if (!m_overlayView)
         return;
     if (const auto layer = std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
