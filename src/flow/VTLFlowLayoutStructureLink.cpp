@@ -7,24 +7,30 @@
 
 #include <QPointer>
 
-void VTLFlowLinkStructureOutlineWithContentPane(VTLFlowLayoutStructureViewController& outline, VTLFlowContentPane& pane)
+void VTLFlowLinkStructureOutlineWithEditor(VTLFlowLayoutStructureViewController& outline, VTLFlowWebkitEditingViewController& editor,
+                                           std::function<std::shared_ptr<VTLArticle>()> shownArticle)
 {
     QPointer<VTLFlowLayoutStructureViewController> structure(&outline);
-    QPointer<VTLFlowContentPane> content(&pane);
-    VTLFlowWebkitEditingViewController* editor = pane.editor();
-    editor->setStructureReloadHandler([structure, content] {
-        if (!structure || !content)
+    QPointer<VTLFlowWebkitEditingViewController> flowEditor(&editor);
+    editor.setStructureReloadHandler([structure, flowEditor, shownArticle = std::move(shownArticle)] {
+        if (!structure || !flowEditor)
             return;
-        structure->setArticle(content->article());
-        structure->setLayoutConfiguration(content->configuration());
+        structure->setArticle(shownArticle ? shownArticle() : nullptr);
+        structure->setLayoutConfiguration(flowEditor->flowConfiguration());
         structure->reloadData();
     });
-    editor->setSelectionChangeHandler([structure](const QStringList& identifiers) {
+    editor.setSelectionChangeHandler([structure](const QStringList& identifiers) {
         if (structure)
             structure->selectRowsForBoxesWithIdentifiers(identifiers);
     });
-    outline.setSelectionHandler([content](const QStringList& identifiers) {
-        if (content && content->editor())
-            content->editor()->selectBoxesWithIdentifiers(identifiers, identifiers.value(0));
+    outline.setSelectionHandler([flowEditor](const QStringList& identifiers) {
+        if (flowEditor)
+            flowEditor->selectBoxesWithIdentifiers(identifiers, identifiers.value(0));
     });
+}
+
+void VTLFlowLinkStructureOutlineWithContentPane(VTLFlowLayoutStructureViewController& outline, VTLFlowContentPane& pane)
+{
+    QPointer<VTLFlowContentPane> content(&pane);
+    VTLFlowLinkStructureOutlineWithEditor(outline, *pane.editor(), [content] { return content ? content->article() : nullptr; });
 }

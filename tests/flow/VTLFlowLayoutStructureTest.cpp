@@ -3,17 +3,22 @@
 // takes on its article's pages.
 #include "VTLFlowArticleTestSupport.h"
 
-#include "assets/VTLImageAsset.h"
+#include "content/VTLContentImageTestSupport.h"
 #include "assets/VTLTextAsset.h"
 #include "content/VTLContentShapeBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLVideoURLs.h"
 #include "flow/VTLFlowLayoutStructureTableCellView.h"
 #include "flow/VTLFlowLayoutStructureViewController.h"
+#include "flow/VTLFlowContentPane.h"
+#include "flow/VTLFlowNavigationViewController.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "model/VTLInspectorKeys.h"
 
+#include <QApplication>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTreeView>
 #include <QElapsedTimer>
 
@@ -109,7 +114,7 @@ TEST_F(VTLFlowLayoutStructureTest, RowsShowTitlesAndPicturesOfTheirElements)
     const auto picture = place(1, QRectF(0, 200, 300, 100));
     // The right half of the box's picture shows.
     picture->setViewport(QRectF(0.5, 0, 0.5, 1));
-    const auto image = VTLModelObject::create<VTLImageAsset>();
+    const auto image = VTLModelObject::create<VTLContentTest::PictureAsset>();
     library.addAsset(image);
     picture->assignAsset(image);
     ASSERT_EQ(picture->imageAsset(), image);
@@ -194,6 +199,62 @@ TEST_F(VTLFlowLayoutStructureTest, TheOutlineGivesBackItsHoldsOnThePagesWhenTheA
     }
     EXPECT_EQ(pages[0]->contentElementsReferenceCount(), before[0]);
     EXPECT_EQ(pages[1]->contentElementsReferenceCount(), before[1]);
+}
+
+TEST_F(VTLFlowLayoutStructureTest, ADropAfterALastMainTextGoesBehindItsLastParagraph)
+{
+    VTLFlowLayoutStructureViewController outline;
+    show(outline, configuration({"m1"}, {{"m1", 2}}, {{"0", "b0"}}));
+    ASSERT_EQ(describeRows(outline), (QStringList{"B b0", "M m1"}));
+    QMimeData data;
+    data.setData(outline.mimeTypes().first(), R"(["b0"])");
+    EXPECT_TRUE(outline.dropMimeData(&data, Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_EQ(describeRows(outline), (QStringList{"M m1", "B b0"}));
+    EXPECT_EQ(outline.layoutConfiguration()->boxPositionForIdentifier("b0"), 2u);
+    // Copies and hostile data are refused.
+    EXPECT_FALSE(outline.canDropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
+    data.setData(outline.mimeTypes().first(), QByteArray(2 << 20, '['));
+    EXPECT_FALSE(outline.canDropMimeData(&data, Qt::MoveAction, 0, 0, QModelIndex()));
+}
+
+TEST_F(VTLFlowLayoutStructureTest, TheNavigationPaneStopsItsDividerAtWholePointsAndReadsTheOutlineAgainWhenShown)
+{
+    VTLFlowNavigationViewController pane(project);
+    QSplitter* split = pane.splitView();
+    split->resize(300, 600);
+    split->show();
+    const struct
+    {
+        double to;
+        int expected;
+    } drags[] = {{120.4, 120}, {120.5, 121}, {200.0, 200}};
+    QSplitterHandle* handle = split->handle(1);
+    for (const auto& drag : drags) {
+        // The handle's own coordinates: it starts where the first pane ends.
+        const double from = handle->y();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 0), QPointF(5, from), QPointF(5, from), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &press);
+        const QPointF local(5, drag.to - from);
+        QMouseEvent move(QEvent::MouseMove, local, local + QPointF(0, from), local + QPointF(0, from), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, local + QPointF(0, from), local + QPointF(0, from), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(handle, &release);
+        EXPECT_EQ(split->sizes().value(0), drag.expected) << drag.to;
+    }
+    EXPECT_EQ(VTLFlowNavigationViewController::constrainSplitPosition(120.4), 120);
+    EXPECT_EQ(VTLFlowNavigationViewController::constrainSplitPosition(120.5), 121);
+
+    // Shown again: the list is read, then the outline's elements (a box placed meanwhile shows up).
+    VTLFlowLayoutStructureViewController& outline = pane.layoutStructureController();
+    outline.setArticle(article);
+    EXPECT_TRUE(outline.articleContentElements().isEmpty());
+    const auto box = place(0, QRectF(0, 0, 50, 50));
+    pane.prepareForBeingShown();
+    EXPECT_TRUE(outline.articleContentElements().contains(box->identifier()));
+    EXPECT_EQ(pane.articleSelectionController().articles().value(0), article);
+    // Nothing chosen in the list keeps the outline on its article.
+    pane.ensureSelectedObjectRepresentsModel(project->selectedStructureRoot());
+    EXPECT_EQ(outline.article(), article);
 }
 
 } // namespace
