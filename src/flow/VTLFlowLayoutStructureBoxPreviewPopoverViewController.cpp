@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebFrame>
+#include <QWebPage>
 #include <cmath>
 
 namespace {
@@ -185,6 +186,8 @@ void VTLFlowLayoutStructureBoxPreviewPopoverViewController::updateWebViewExtents
     }
     m_previewSize = QSize(std::max(1, int(std::floor(size.width()))), std::max(1, int(std::floor(size.height()))));
     m_webView->setFixedSize(m_previewSize);
+    // A hidden view gets its resize later: the page draws at the new size at once.
+    m_webView->page()->setViewportSize(m_previewSize);
 }
 
 QString VTLFlowLayoutStructureBoxPreviewPopoverViewController::titleForObject(const VTLModelObjectPtr& object)

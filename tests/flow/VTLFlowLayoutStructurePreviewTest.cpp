@@ -69,6 +69,9 @@ TEST_F(VTLFlowStructurePreviewTest, ABoxIsShownAtItsSizeScaledIntoTheLimit)
     preview.setContentElement(small);
     EXPECT_EQ(preview.previewSize(), QSize(300, 100));
     EXPECT_DOUBLE_EQ(preview.webView()->contentZoomFactor(), 1.0);
+    // It is drawn, not clipped by the page's root (the shape is filled).
+    const QImage shot = preview.webView()->imageOfSize(preview.previewSize(), false);
+    EXPECT_EQ(shot.pixelColor(150, 50).alpha(), 255);
     // Only one box at a time.
     EXPECT_TRUE(VTLDOMElementForIdentifier(preview.webView()->domDocument(), wide->identifier()).isNull());
     // The same box again renders nothing; text, box, the text again render each time.
