@@ -2,9 +2,14 @@
 
 #include "flow/VTLFlowContentPane.h"
 #include "flow/VTLFlowLayoutStructureViewController.h"
+#include "content/VTLContentPageThumbnailRenderer.h"
+#include "content/VTLArticle.h"
+#include "content/VTLPage.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLDocument.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -52,6 +57,7 @@ protected:
 
 VTLFlowNavigationViewController::VTLFlowNavigationViewController(const std::shared_ptr<VTLDocument>& document, QObject* parent)
     : QObject(parent),
+      m_document(document),
       m_articleList(std::make_unique<VTLFlowArticleList>(document)),
       m_structure(std::make_unique<VTLFlowLayoutStructureViewController>())
 {
@@ -77,6 +83,9 @@ VTLFlowNavigationViewController::VTLFlowNavigationViewController(const std::shar
     // The list keeps its height while the window grows.
     m_splitView->setStretchFactor(0, 0);
     m_splitView->setStretchFactor(1, 1);
+    if (auto* list = qobject_cast<QListWidget*>(m_articleList->view()))
+        list->setIconSize(QSize(30, 40));
+    showCovers();
 }
 
 VTLFlowNavigationViewController::~VTLFlowNavigationViewController()
@@ -96,9 +105,37 @@ QSplitter* VTLFlowNavigationViewController::splitView() const
     return m_splitView.data();
 }
 
+void VTLFlowNavigationViewController::showCovers()
+{
+    auto* list = qobject_cast<QListWidget*>(m_articleList->view());
+    VTLContentPageThumbnailRenderer* thumbnails = VTLContentPageThumbnailRendererForDocument(m_document.lock());
+    if (!list || !thumbnails)
+        return;
+    const QList<std::shared_ptr<VTLArticle>> articles = m_articleList->articles();
+    const QVariantMap options{{kVTLThumbnailRenderingManagerOptionRenderingSizeKey, QSizeF(list->iconSize()) * list->devicePixelRatioF() * 2}};
+    for (int row = 0; row < articles.size() && row < list->count(); ++row) {
+        const auto page = articles[row]->firstPage();
+        if (!page)
+            continue;
+        // The row may have gone or show another article when the picture comes.
+        QPointer<QListWidget> shown(list);
+        QPointer<VTLFlowNavigationViewController> self(this);
+        const std::weak_ptr<VTLArticle> article = articles[row];
+        // Requests for one page are rendered once; each page has its own.
+        thumbnails->fetchThumbnailForObject(page, page->identifier(), options, 0.25, QStringLiteral("articleCoverView.") + page->identifier(),
+                                            [shown, self, article, row](const QImage& image) {
+                                                if (!shown || !self || image.isNull() || self->m_articleList->articles().value(row) != article.lock())
+                                                    return;
+                                                if (QListWidgetItem* item = shown->item(row))
+                                                    item->setIcon(QIcon(QPixmap::fromImage(image)));
+                                            });
+    }
+}
+
 void VTLFlowNavigationViewController::prepareForBeingShown()
 {
     m_articleList->reload();
+    showCovers();
     m_structure->reloadArticleData();
 }
 

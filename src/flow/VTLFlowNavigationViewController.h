@@ -1,5 +1,6 @@
-// The left pane of flow mode: the article list above, the flow structure outline of the article
-// shown below, in a split view whose divider stops at whole points. The project window (src/app)
+// The left pane of flow mode: the article list (each article with its first page's picture)
+// above, the flow structure outline of the article shown below, in a split view whose divider
+// stops at whole points. The project window (src/app)
 // passes its left-pane requests here; they go to the article list. Showing the pane again reads
 // the list and then the outline's article again. Main thread only.
 #pragma once
@@ -38,6 +39,10 @@ public:
     static int constrainSplitPosition(double proposed);
 
 private:
+    // Each article's first page as its row's picture.
+    void showCovers();
+
+    std::weak_ptr<VTLDocument> m_document;
     QPointer<QSplitter> m_splitView;
     std::unique_ptr<VTLFlowArticleList> m_articleList;
     std::unique_ptr<VTLFlowLayoutStructureViewController> m_structure;

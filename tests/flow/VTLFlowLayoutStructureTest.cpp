@@ -3,6 +3,8 @@
 // takes on its article's pages.
 #include "VTLFlowArticleTestSupport.h"
 
+#include "content/VTLContentPageThumbnailRenderer.h"
+#include "platform/VTLDispatchQueue.h"
 #include "content/VTLContentImageTestSupport.h"
 #include "assets/VTLTextAsset.h"
 #include "content/VTLContentShapeBox.h"
@@ -12,10 +14,12 @@
 #include "flow/VTLFlowLayoutStructureViewController.h"
 #include "flow/VTLFlowContentPane.h"
 #include "flow/VTLFlowNavigationViewController.h"
+#include "flow/VTLFlowLayoutStructureLink.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "model/VTLInspectorKeys.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -219,6 +223,21 @@ TEST_F(VTLFlowLayoutStructureTest, ADropAfterALastMainTextGoesBehindItsLastParag
 
 TEST_F(VTLFlowLayoutStructureTest, TheNavigationPaneStopsItsDividerAtWholePointsAndReadsTheOutlineAgainWhenShown)
 {
+    // Page pictures from a stand-in renderer, answering on the main thread as the real one does.
+    struct Covers : VTLContentPageThumbnailRenderer
+    {
+        void fetchThumbnailForObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap&, double,
+                                     const QString& collation, FinishBlock finish) override
+        {
+            asked << identifier + QLatin1Char(' ') + collation;
+            QImage picture(30, 40, QImage::Format_ARGB32);
+            picture.fill(Qt::green);
+            VTLDispatchQueue::main().async([finish, picture, object] { finish(object ? picture : QImage()); });
+        }
+        QStringList asked;
+    } covers;
+    VTLContentSetPageThumbnailRendererLookup([&](const VTLModelDocumentContextPtr&) -> VTLContentPageThumbnailRenderer* { return &covers; });
+    const std::shared_ptr<void> removeCovers(nullptr, [](void*) { VTLContentSetPageThumbnailRendererLookup({}); });
     VTLFlowNavigationViewController pane(project);
     QSplitter* split = pane.splitView();
     split->resize(300, 600);
@@ -252,9 +271,42 @@ TEST_F(VTLFlowLayoutStructureTest, TheNavigationPaneStopsItsDividerAtWholePoints
     pane.prepareForBeingShown();
     EXPECT_TRUE(outline.articleContentElements().contains(box->identifier()));
     EXPECT_EQ(pane.articleSelectionController().articles().value(0), article);
+    // The article's row shows its first page.
+    auto* list = qobject_cast<QListWidget*>(pane.articleSelectionController().view());
+    ASSERT_TRUE(list && list->count() >= 1);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !list->item(0)->icon().isNull(); }, 20000));
+    EXPECT_TRUE(covers.asked.contains(pages[0]->identifier() + " articleCoverView." + pages[0]->identifier())) << covers.asked.join("; ").toStdString();
     // Nothing chosen in the list keeps the outline on its article.
     pane.ensureSelectedObjectRepresentsModel(project->selectedStructureRoot());
     EXPECT_EQ(outline.article(), article);
+}
+
+TEST_F(VTLFlowLayoutStructureTest, FlowModesPanesShowTheShownArticlesRowsAndTheOutlineLeavesNoHoldBehind)
+{
+    const auto main = mainText({"One paragraph.", "Another one."});
+    textBox(0, QRectF(40, 300, 400, 300), main, VTLMakeRange(0, main->textContent().size()));
+    const auto box = place(1, QRectF(40, 40, 200, 100));
+    const int before[2] = {pages[0]->contentElementsReferenceCount(), pages[1]->contentElementsReferenceCount()};
+    {
+        VTLFlowNavigationViewController left(project);
+        VTLFlowContentPane centre(project);
+        VTLFlowLinkStructureOutlineWithContentPane(left.layoutStructureController(), centre);
+        centre.view()->resize(900, 700);
+        centre.view()->show();
+        bool shown = false;
+        centre.showArticleForModel(pages[1], [&] { shown = true; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+        VTLFlowLayoutStructureViewController& outline = left.layoutStructureController();
+        EXPECT_EQ(outline.article(), article);
+        EXPECT_EQ(outline.layoutConfiguration(), centre.configuration());
+        EXPECT_EQ(describeRows(outline), (QStringList{"M " + main->identifier(), "B " + box->identifier()}));
+        // Leaving flow mode keeps the outline on its article until the pane goes.
+        centre.clear();
+        EXPECT_EQ(outline.article(), article);
+        EXPECT_EQ(pages[1]->contentElementsReferenceCount(), before[1] + 1);
+    }
+    EXPECT_EQ(pages[0]->contentElementsReferenceCount(), before[0]);
+    EXPECT_EQ(pages[1]->contentElementsReferenceCount(), before[1]);
 }
 
 } // namespace
