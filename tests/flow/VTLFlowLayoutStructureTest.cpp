@@ -179,6 +179,30 @@ TEST_F(VTLFlowLayoutStructureTest, RowsShowTitlesAndPicturesOfTheirElements)
     EXPECT_TRUE(outline.flags(outline.index(1)) & Qt::ItemIsSelectable);
 }
 
+TEST(VTLFlowStructureCells, ChildrenAreIndentedMainTextsKeepRoomForTheirMarkAndTheButtonFollowsTheHiddenFlag)
+{
+    using Cell = VTLFlowLayoutStructureTableCellView;
+    const QRect row(0, 0, 260, Cell::kRowHeight);
+    VTLFlowLayoutStructureNode outside, child, mainText;
+    outside.boxIdentifier = child.boxIdentifier = QStringLiteral("box");
+    child.mainTextAssetIdentifier = mainText.mainTextAssetIdentifier = QStringLiteral("text");
+    EXPECT_EQ(Cell::typeImageRect(row, child).left() - Cell::typeImageRect(row, outside).left(), Cell::kSpacing + Cell::kChildMarkWidth);
+    EXPECT_EQ(Cell::titleRect(row, child).left() - Cell::titleRect(row, outside).left(), Cell::kSpacing + Cell::kChildMarkWidth);
+    EXPECT_LT(Cell::titleRect(row, mainText).right(), Cell::titleRect(row, outside).right());
+    EXPECT_LT(Cell::titleRect(row, outside).right(), Cell::colorRect(row).left());
+    EXPECT_LT(Cell::colorRect(row).right(), Cell::showHideButtonRect(row).left());
+    // Kind names by the exact class; a subclass shows none.
+    VTLFlowLayoutStructureNode caption = outside;
+    caption.boxClassName = QStringLiteral("VTLContentCaptionTextBox");
+    EXPECT_TRUE(Cell::titleForNode(caption).isEmpty());
+    caption.boxClassName = QStringLiteral("VTLContentSlideShowBox");
+    EXPECT_EQ(Cell::titleForNode(caption), QStringLiteral("Slideshow"));
+    EXPECT_EQ(Cell::titleForNode(mainText), QStringLiteral("Main Text"));
+    EXPECT_NE(Cell::showHideImage(true), Cell::showHideImage(false));
+    EXPECT_NE(Cell::showHideToolTip(true), Cell::showHideToolTip(false));
+    EXPECT_EQ(Cell::tagToolTip(outside), QStringLiteral("No tag set"));
+}
+
 TEST_F(VTLFlowLayoutStructureTest, TheOutlineGivesBackItsHoldsOnThePagesWhenTheArticleChangesAndWhenItGoes)
 {
     place(0, QRectF(0, 0, 100, 100));
