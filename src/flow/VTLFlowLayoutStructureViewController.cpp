@@ -389,12 +389,9 @@ void VTLFlowLayoutStructureViewController::prepareImageForContentElement(const V
             return;
         // The shorter side becomes the row picture's side.
         const QString svg = shape->SVGStringWithScale(std::max(kRowImageSide / size.width(), kRowImageSide / size.height()));
-        const QVariant opacity = shape->value(QStringLiteral("opacity"));
         const QImage picture = svg.isEmpty() ? QImage() : VTLSVGImageFromSVGString(svg);
         if (!picture.isNull())
-            setImageForNode(VTLImageAdditions::imageWithOpacity(VTLDrawableImage::imageWithImage(picture), opacity.isValid() ? opacity.toDouble() : 1.0)
-                                .CGImage(),
-                            weakNode);
+            setImageForNode(VTLImageAdditions::imageWithOpacity(VTLDrawableImage::imageWithImage(picture), shape->opacity()).CGImage(), weakNode);
         return;
     }
     node->image = std::dynamic_pointer_cast<VTLContentTextBox>(element) ? flowStructureTextBoxIcon() : flowStructureListIcon();
