@@ -85,7 +85,7 @@ VTLFlowNavigationViewController::VTLFlowNavigationViewController(const std::shar
     m_splitView->setStretchFactor(1, 1);
     if (auto* list = qobject_cast<QListWidget*>(m_articleList->view()))
         list->setIconSize(QSize(30, 40));
-    showCovers();
+    // The covers are asked for when the pane shows, not while the window shows layout mode.
 }
 
 VTLFlowNavigationViewController::~VTLFlowNavigationViewController()
