@@ -49,6 +49,8 @@ VTLFlowLayoutStructureBoxPreviewPopoverViewController::VTLFlowLayoutStructureBox
     layout->setSpacing(6);
     m_titleLabel = new QLabel(m_view);
     m_titleLabel->setObjectName(QStringLiteral("flowStructurePreviewTitle"));
+    // Titles come from projects: never read as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_titleLabel);
     m_webView = new VTLEditingWebView(m_view);
     m_webView->setObjectName(QStringLiteral("flowStructurePreviewWebView"));

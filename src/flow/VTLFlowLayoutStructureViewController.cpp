@@ -116,6 +116,8 @@ VTLFlowLayoutStructureViewController::VTLFlowLayoutStructureViewController(QObje
     m_headerView = new QLabel(m_view);
     m_headerView->setObjectName(QStringLiteral("flowStructureHeader"));
     m_headerView->setFixedHeight(24);
+    // Titles come from projects: never read as markup.
+    m_headerView->setTextFormat(Qt::PlainText);
     m_headerView->setStyleSheet(QStringLiteral("QLabel { background: rgb(245, 245, 250); color: rgb(94, 105, 135); font-weight: bold; "
                                                "font-size: 11px; padding: 0 14px; border-bottom: 1px solid rgb(191, 204, 212); }"));
     layout->addWidget(m_headerView);

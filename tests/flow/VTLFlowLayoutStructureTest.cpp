@@ -19,6 +19,7 @@
 #include "model/VTLInspectorKeys.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -205,6 +206,14 @@ TEST(VTLFlowStructureCells, ChildrenAreIndentedMainTextsKeepRoomForTheirMarkAndT
 
 TEST_F(VTLFlowLayoutStructureTest, TheOutlineGivesBackItsHoldsOnThePagesWhenTheArticleChangesAndWhenItGoes)
 {
+    // The header shows the article's title as it stands, markup included.
+    article->setValue(QStringLiteral("title"), QStringLiteral("<b>Bold</b> & <img src=x>"));
+    {
+        VTLFlowLayoutStructureViewController outline;
+        outline.setArticle(article);
+        EXPECT_EQ(outline.headerView()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(outline.headerView()->text(), article->title());
+    }
     place(0, QRectF(0, 0, 100, 100));
     const int before[2] = {pages[0]->contentElementsReferenceCount(), pages[1]->contentElementsReferenceCount()};
     {
