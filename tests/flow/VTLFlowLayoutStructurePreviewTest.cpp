@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QWebFrame>
 
@@ -174,6 +175,13 @@ TEST_F(VTLFlowStructurePreviewTest, ThePointerOnARowsPictureShowsThePreviewAndLe
     move(picture);
     EXPECT_TRUE(outline.previewPopover()->isVisible());
     EXPECT_EQ(outline.previewPopoverController()->renderCount(), 1);
+    // A drag of the row closes it and selects the row without publishing it.
+    int published = 0;
+    outline.setSelectionHandler([&](const QStringList&) { ++published; });
+    outline.prepareDragOfRows({outline.index(0)});
+    EXPECT_FALSE(outline.previewPopover()->isVisible());
+    EXPECT_EQ(outline.outlineView()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(published, 0);
 }
 
 } // namespace
