@@ -8,6 +8,7 @@
 #include "foundation/VTLThreading.h"
 #include "platform/VTLDispatchQueue.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 
 namespace {
@@ -157,10 +158,11 @@ void VTLAssetBulkImportTask::startImporters(int first)
             continue;
         }
         const QUrl url = m_urls.at(i);
-        importer->importAssetIntoAssetCollection(collection, false, [self, url, collection](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
+        importer->importAssetIntoAssetCollection(collection, false, [self, url, i, collection](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
             self->m_errors += errors;
             if (asset && !self->m_importedAssets.contains(asset)) {
                 self->m_importedAssets.append(asset);
+                self->m_assetFilePositions.insert(asset.get(), i);
                 const auto group = self->m_urlGroups.constFind(url);
                 if (group != self->m_urlGroups.constEnd()) {
                     self->m_assetGroups.insert(asset.get(), group.value());
@@ -202,6 +204,12 @@ void VTLAssetBulkImportTask::countFinishedImport()
         if (stream)
             stream->lockCommitOfActions();
         self->m_reportAdded.clear();
+        // Files finish in any order; the report lists their assets in the order of the files
+        // (a group's ready-made assets first).
+        std::stable_sort(self->m_importedAssets.begin(), self->m_importedAssets.end(), [&](const VTLAssetPtr& a, const VTLAssetPtr& b) {
+            return self->m_assetFilePositions.value(a.get(), -1) < self->m_assetFilePositions.value(b.get(), -1);
+        });
+        self->m_assetFilePositions.clear();
         self->reportSlice(0);
     });
 }
