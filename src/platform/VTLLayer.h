@@ -324,6 +324,10 @@ public:
         quint64 contentGeneration = 0;
         QTransform contentScale;
         bool contentEmpty = false;
+        // While the content keeps changing it is drawn directly, without a bitmap: when it last
+        // changed (render clock, milliseconds; -1 never) and its size then.
+        qint64 contentChangedAt = -1;
+        QSize changingSize;
         // Where the layer and its sublayers were last painted by a damage-tracking render, in
         // device coordinates (see VTLLayerRenderer::damagedRegion).
         QRectF subtreeDeviceRect;

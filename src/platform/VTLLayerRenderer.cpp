@@ -3,6 +3,7 @@
 #include "platform/VTLLayer.h"
 #include "platform/VTLLayerGraphicsContext.h"
 
+#include <QElapsedTimer>
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
@@ -183,6 +184,20 @@ void paintOwnContent(QPainter& p, VTLLayer* layer, const QRectF& bounds, double 
     layer->markDisplayed();
 }
 
+qint64 (*g_changingContentClock)() = nullptr;
+
+qint64 renderClockMilliseconds()
+{
+    if (g_changingContentClock)
+        return g_changingContentClock();
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 bool isTransparent(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -210,8 +225,28 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
         return false;
     VTLLayer::RenderCache& cache = layer->renderCache();
     const QTransform scale(world.m11(), 0, 0, world.m22(), 0, 0);
-    if (cache.content.size() != size || cache.contentScale != scale
-        || cache.contentGeneration != layer->contentGeneration() || layer->needsDisplay()) {
+    const bool changed = cache.content.size() != size || cache.contentScale != scale
+                         || cache.contentGeneration != layer->contentGeneration() || layer->needsDisplay();
+    // A content changed again within a moment of its last change (a frame typed or dragged,
+    // paint after paint) is drawn directly: a new bitmap each time costs more than the drawing.
+    // It is cached again once it has stayed the same for that moment.
+    const qint64 now = renderClockMilliseconds();
+    if (changed && !cache.content.isNull()) {
+        cache.content = QImage();
+        cache.contentChangedAt = now;
+        cache.changingSize = size;
+        cache.contentGeneration = layer->contentGeneration();
+        return false;
+    }
+    if (cache.content.isNull() && cache.contentChangedAt >= 0) {
+        if (layer->contentGeneration() != cache.contentGeneration || layer->needsDisplay() || cache.changingSize != size)
+            cache.contentChangedAt = now;
+        cache.changingSize = size;
+        cache.contentGeneration = layer->contentGeneration();
+        if (now - cache.contentChangedAt < VTLLayerRenderer::kChangingContentMilliseconds)
+            return false;
+    }
+    if (changed || cache.content.isNull()) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -594,6 +629,11 @@ QTransform VTLLayerRenderer::geometryTransform(const QRectF& bounds, const QPoin
         t *= transform;
     t *= QTransform::fromTranslate(position.x(), position.y());
     return t;
+}
+
+void VTLLayerRenderer::setChangingContentClock(qint64 (*clock)())
+{
+    g_changingContentClock = clock;
 }
 
 void VTLLayerRenderer::boxBlur(QImage& image, int radius, int passes)

@@ -45,6 +45,13 @@ public:
     // Box blur of a premultiplied ARGB image in place, `passes` times with the given radius.
     static void boxBlur(QImage& image, int radius, int passes = 1);
 
+    // A layer's own content is kept as a bitmap, except while it keeps changing: a content changed
+    // again within this time of its last change is drawn directly, and cached again once it has
+    // stayed the same that long.
+    static constexpr qint64 kChangingContentMilliseconds = 500;
+    // The clock that time is read from (milliseconds); nullptr: the steady clock. For tests.
+    static void setChangingContentClock(qint64 (*clock)());
+
 private:
     // Damage tracking (see above).
     static QRectF ownPaintedArea(const VTLLayer* layer, double blur);

@@ -791,3 +791,63 @@ TEST(VTLLayerActions, KeyframeAnimationsPassTheirValuesAtTheirKeyTimes)
     EXPECT_NEAR(layer->presentationValueForKey("opacity", 102.5).toDouble(), 1.0, 1e-9);
     EXPECT_EQ(layer->opacity(), 1.0);
 }
+
+namespace {
+
+qint64 g_layerTestClock = 0;
+qint64 layerTestClock() { return g_layerTestClock; }
+
+// Draws a red square of its own; counts its drawings.
+class DrawingLayer : public VTLLayer
+{
+public:
+    void drawInContext(QPainter& painter) override
+    {
+        ++draws;
+        painter.fillRect(QRectF(QPointF(), bounds().size()), Qt::red);
+    }
+    int draws = 0;
+};
+
+} // namespace
+
+// A layer whose drawing changes paint after paint (a frame being typed or dragged) is drawn
+// directly, without a new bitmap each time, and shows the new drawing each time; once it has stayed
+// the same for a moment it is kept as a bitmap again (drawn no more).
+TEST(VTLLayerRenderer, AContentThatKeepsChangingIsDrawnDirectlyUntilItSettles)
+{
+    VTLLayerRenderer::setChangingContentClock(&layerTestClock);
+    g_layerTestClock = 1000;
+    auto layer = std::make_shared<DrawingLayer>();
+    layer->setFrame(QRectF(10, 10, 20, 20));
+    QImage device(100, 100, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        device.fill(Qt::white);
+        QPainter painter(&device);
+        VTLLayerRenderer::render(painter, layer.get(), std::nan(""));
+    };
+    paint();
+    EXPECT_FALSE(layer->renderCache().content.isNull());
+    paint();
+    EXPECT_EQ(layer->draws, 1);  // the bitmap
+
+    for (int width : {30, 40, 50}) {
+        g_layerTestClock += 100;
+        layer->setBounds(QRectF(0, 0, width, 20));
+        layer->setNeedsDisplay();
+        paint();
+        EXPECT_TRUE(layer->renderCache().content.isNull()) << width;
+        EXPECT_EQ(device.pixelColor(int(layer->frame().left()) + width - 2, 25), QColor(Qt::red)) << width;
+        EXPECT_EQ(device.pixelColor(int(layer->frame().left()) + width + 2, 25), QColor(Qt::white)) << width;
+    }
+    const int draws = layer->draws;
+    paint();  // unchanged, but too soon: drawn again
+    EXPECT_EQ(layer->draws, draws + 1);
+    g_layerTestClock += VTLLayerRenderer::kChangingContentMilliseconds;
+    paint();  // settled: a bitmap again
+    EXPECT_FALSE(layer->renderCache().content.isNull());
+    paint();
+    EXPECT_EQ(layer->draws, draws + 2);
+    EXPECT_EQ(device.pixelColor(int(layer->frame().left()) + 48, 25), QColor(Qt::red));
+    VTLLayerRenderer::setChangingContentClock(nullptr);
+}
