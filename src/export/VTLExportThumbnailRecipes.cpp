@@ -1,5 +1,6 @@
 #include "export/VTLExportThumbnailRecipes.h"
 
+#include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentElementsManager.h"
@@ -102,6 +103,8 @@ void handlePageThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObje
         return;
     const auto thumbnails = std::make_shared<VTLThumbnailExporter>(QUrl::fromLocalFile(folder), basics.imageFormat, outputs);
     const auto self = exporter.shared_from_this();
+    // The helpers take seconds to start: they do so while the pages and images are written.
+    VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
     quint64 number = 0;
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
         if (VTLHTMLPageOutput::pageIsInSubarticle(*page))
@@ -127,6 +130,7 @@ void handlePageSubarticleThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTre
     if (folder.isEmpty())
         return;
     const auto self = exporter.shared_from_this();
+    VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
         if (!page->hasSubarticles())
             continue;
