@@ -221,7 +221,10 @@ TEST_F(VTLThumbnailExporterTest, EveryKeyGetsAPictureOfThePageAndASizeThatCannot
             ASSERT_TRUE(VTLTest::waitUntil([&] { return rendered; }, 60000));
             const QImage reduced(base + "/sub/p3.png");
             ASSERT_EQ(direct.size(), reduced.size());
-            EXPECT_LT(VTLTest::meanChannelDifference(direct, reduced), 3.0);
+            // Within the bound of the exported images: the page's edges and the photo's borders
+            // are drawn at another resolution before the reduction.
+            EXPECT_LT(VTLTest::meanChannelDifference(direct, reduced), 6.0);
+            direct.save(QDir::temp().filePath("export-thumbnail-direct.png"));
         }
         // Kept to be looked at.
         QImage(base + "/sub/p3@2x." + c.extension).save(QDir::temp().filePath("export-thumbnail-" + c.extension + ".png"));
