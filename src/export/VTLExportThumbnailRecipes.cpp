@@ -42,7 +42,9 @@ QVariantMap renderingAttributes(const QVariantMap& attributes)
     return rendering;
 }
 
-// One page's pictures as one task through the limiter of renderings.
+// One page's pictures as one task. The limiter of renderings is held only while the rendering is
+// asked for: the page renderer paces the writing of page HTML on the main thread itself, and the
+// helpers' time must not keep the limiter from the page files.
 void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLThumbnailExporter>& thumbnails,
                        const std::shared_ptr<VTLPage>& page, std::function<QString()> baseSuffix, const QString& fileName,
                        const QVariantMap& attributes)
@@ -51,6 +53,7 @@ void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
     const auto self = exporter.shared_from_this();
     exporter.scheduleBlockOnMainThread([self, thumbnails, page, baseSuffix, fileName, attributes] {
         const QString suffix = baseSuffix();
+        self->finishBlockOnMainThread();
         thumbnails->exportPageThumbnail(
             page, suffix, fileName, renderingAttributes(attributes), [self, thumbnails, page](bool written, const QStringList& failed) {
                 if (!written)
@@ -61,7 +64,6 @@ void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
                             {QDir(self->outputFolder()).relativeFilePath(QDir(thumbnails->baseURL().toLocalFile()).filePath(file)),
                              shownPageName(*page)},
                             kVTLErrorDomain));
-                self->finishBlockOnMainThread();
                 self->finishTask();
             });
     });
