@@ -339,6 +339,10 @@ protected:
             } else {
                 replaceSelection(QStringLiteral("\n"));
             }
+            // In the chain's last box the model has followed the key: a new paragraph the box no
+            // longer shows is text no box shows, and the Return is refused instead.
+            if (box == boxes.last() && operation(editor) == op && box->containsText())
+                ASSERT_LE(selectionStart, box->textRange().location + box->textRange().length) << "a Return took the caret past the last box's end";
             break;
         }
         case Act::Backspace:
@@ -730,6 +734,15 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // the letter was.
         {"Return at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return after a Backspace still pending there: measured with the deletion read first.
+        {"Return after a Backspace at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Backspace}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return in a paragraph emptied within the pause, the last one the last box shows: the new
+        // empty paragraph no longer fits and is refused, though the page reads its caret before
+        // its line feed (which the engine wrote after the line break).
+        {"Return in an emptied paragraph ending a full last box",
+         QStringLiteral("\ntspasted\nparagraphlwil\u00a0\u00a0wo qn \u00a0 ppabust\nhpasted words\nj\u00a0\u00a0\n\u00a0\u00a0wu\npastef r\nh c\u00a0\nparagraph\u00a0qb\nt\nparagraphrd wor kqx \u00a0kjawazwpb\u00a0 \u00a0\u00a0f\u00a0\n\u00a0word word word word word wolyrd") + QStringLiteral(" word").repeated(13) + textEditingParagraph(24, QStringLiteral("word")).repeated(2) + QStringLiteral(" "),
+         2, {150, 12}, QList<Step>{{Act::BoxEnd}, {Act::Backspace}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral(" "), 1.0)},
         // Return over a selection at the end of a full last box: refused whole, the selection stays.
         {"Return over a selection at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 6}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
@@ -797,13 +810,14 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
     // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
     // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
-    // line emptied; 20, Return after a typed space.
+    // line emptied, and a Return in a paragraph emptied at the end of a full last box; 20, Return after
+    // a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 237}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
