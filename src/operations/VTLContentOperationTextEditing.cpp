@@ -736,10 +736,24 @@ bool VTLContentOperationTextEditing::placedCaretStandsAfterSpaces(const VTLDOMEl
 bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QString& text)
 {
     VTLEditingWebView* view = operationWebView();
-    if (!view || text.size() != 1 || VTLTextEditingIsTypedWhitespace(text.at(0)))
+    if (!view || text.size() != 1)
         return false;
+    // A space over a selection that begins a paragraph would stand first on the line, where the
+    // page does not show it: it is typed as a no-break space. Other spaces are the engine's.
+    QString typed = text;
+    const VTLDOMRange selected = selectedDOMRange();
+    if (VTLTextEditingIsTypedWhitespace(text.at(0))) {
+        const VTLDOMElement first = selected ? paragraphContainerNodeForNode(selected.startContainer()) : VTLDOMElement();
+        if (!first)
+            return false;
+        // Nothing before the selection in its paragraph but the paragraph's line feed.
+        const quint64 before = VTLDOMTextRangeForDOMRangeWithinContainer(selected, first).location();
+        if (before > (VTLDOMTextContent(first).startsWith(QLatin1Char('\n')) ? 1u : 0u))
+            return false;
+        typed = QString(QChar(0x00A0));
+    }
     VTLTextEditingOperationHost host(*this);
-    if (!VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selectedDOMRange(), false))
+    if (!VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selected, false))
         return false;
     const VTLDOMRange caret = selectedDOMRange();
     VTLDOMNode node = caret ? caret.startContainer() : VTLDOMNode();
@@ -757,9 +771,9 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
         if (offset > lineStart && offset <= current.size() && paragraph && VTLDOMFindFirstTextNodeInContainer(paragraph) == node
             && QStringView(current).mid(lineStart, offset - lineStart).count(QLatin1Char(' ')) == offset - lineStart)
             offset = lineStart;
-        node.invoke(QStringLiteral("insertData"), {offset, text});
+        node.invoke(QStringLiteral("insertData"), {offset, typed});
     } else {
-        const VTLDOMNode added = node.ownerDocument().createTextNode(text);
+        const VTLDOMNode added = node.ownerDocument().createTextNode(typed);
         const VTLDOMNode before = node.childAt(offset);
         if (before.isNull())
             node.appendChild(added);

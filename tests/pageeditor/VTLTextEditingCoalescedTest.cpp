@@ -722,6 +722,14 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          1, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 19}, {Act::Return}, {Act::Return}} + letters(QStringLiteral("i"))
              + QList<Step>{{Act::ShiftLeft, {}, 5}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
+        // A space typed over a selection from an empty paragraph to the end of the next one.
+        {"a space over a selection begun in an empty paragraph", QStringLiteral("\nword\n\ntj\nwu") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 4}, {Act::Right}, {Act::ShiftRight, {}, 4}} + letters(QStringLiteral(" "), 1.0)},
+        // Backspace at a box's start after a Return there and typing further on within the pause:
+        // the empty paragraph the box begins with joins the one before, nothing else goes.
+        {"Backspace at a box's start after typing further on", chain, 1, {2, 4},
+         QList<Step>{{Act::BoxStart}, {Act::Return}, {Act::Right, {}, 4}} + letters(QStringLiteral(" k d"))
+             + QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}}},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -810,14 +818,14 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
     // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
     // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
-    // line emptied, and a Return in a paragraph emptied at the end of a full last box; 20, Return after
-    // a typed space.
+    // line emptied, a Return in a paragraph emptied at the end of a full last box, and a space typed
+    // over a selection begun in an empty paragraph; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 237}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
