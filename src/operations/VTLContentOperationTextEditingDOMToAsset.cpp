@@ -347,18 +347,17 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // In an empty paragraph the caret stands after the paragraph's line feed, though the page
     // reads it before the line feed when that follows the caret (after the line break); read
     // before the model's update refills the element.
-    qint64 caretEnd = L0 + r;
-    if (typing && k == 0 && selection && !box.successorPath() && r < X.size() && X.at(int(r)) == QLatin1Char('\n')) {
+    bool caretBeforeOwnLineFeed = false;
+    if (k == 0 && selection && r < X.size() && X.at(int(r)) == QLatin1Char('\n')) {
         const VTLDOMNode at = selection.startContainer();
         const VTLDOMElement paragraph = paragraphContainerNodeForNode(at);
         if (paragraph && VTLDOMTextContent(paragraph) == QStringLiteral("\n")) {
-            bool lineFeedFollows = at.isTextNode() && selection.startOffset() == 0;
-            for (int i = selection.startOffset(); !at.isTextNode() && i < at.childNodeCount() && !lineFeedFollows; ++i)
-                lineFeedFollows = VTLDOMTextContent(at.childAt(i)).contains(QLatin1Char('\n'));
-            if (lineFeedFollows)
-                ++caretEnd;
+            caretBeforeOwnLineFeed = at.isTextNode() && selection.startOffset() == 0;
+            for (int i = selection.startOffset(); !at.isTextNode() && i < at.childNodeCount() && !caretBeforeOwnLineFeed; ++i)
+                caretBeforeOwnLineFeed = VTLDOMTextContent(at.childAt(i)).contains(QLatin1Char('\n'));
         }
     }
+    const qint64 caretEnd = L0 + r + (caretBeforeOwnLineFeed ? 1 : 0);
     // Refusal: the last box of the chain overflows and the caret's line is no longer visible in
     // it; the user would type into hidden text. (Within the box the caret line decides, wherever
     // the caret stands.)
@@ -472,7 +471,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // Typed text that flowed back into the box before (its paragraph fits there now): the box
     // begins with the next paragraph's line feed at the caret, which is no place in this box. The
     // caret stays after the typed text, at the end of the box before.
-    if (D > 0 && k == 0 && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
+    // (A caret in an empty paragraph the box begins with reads there too, and stays.)
+    if (D > 0 && k == 0 && !caretBeforeOwnLineFeed && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
         && location < text.size() && text.at(int(location)) == QLatin1Char('\n')) {
         jumpToTextBoxAtModelObjectPath(box.predecessorPath(), caret);
         if (state() != Begun)

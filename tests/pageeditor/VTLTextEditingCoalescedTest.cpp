@@ -727,7 +727,8 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 4}, {Act::Right}, {Act::ShiftRight, {}, 4}} + letters(QStringLiteral(" "), 1.0)},
         // Backspace at a box's start after a Return there and typing further on within the pause:
         // the empty paragraph the box begins with joins the one before, nothing else goes.
-        {"Backspace at a box's start after typing further on", chain, 1, {2, 4},
+        {"Backspace at a box's start after typing further on",
+         QStringLiteral("\n\u00a0\u00a0pals\norn pan\n\u00a0opau\n\u00a0z rm\nagraphu") + chain, 1, {2, 4},
          QList<Step>{{Act::BoxStart}, {Act::Return}, {Act::Right, {}, 4}} + letters(QStringLiteral(" k d"))
              + QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}}},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
@@ -814,7 +815,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
     // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
-    // Return some keys after a paste, and Return at the end of a full last box after a refused letter;
+    // Return some keys after a paste, Return at the end of a full last box after a refused letter,
+    // and Backspace in an empty paragraph beginning a box after typing further on;
     // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
     // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
     // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
@@ -825,7 +827,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
