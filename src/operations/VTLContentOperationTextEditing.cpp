@@ -789,7 +789,7 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
 
 bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range)
 {
-    if (!path || path->identifierPath().size() < 2)
+    if (m_exiting || !path || path->identifierPath().size() < 2)
         return false;
     // The host that started this operation selects the box and starts a new operation there;
     // deselecting this box finishes this one.
@@ -831,6 +831,9 @@ void VTLContentOperationTextEditing::exitTextEditing()
 {
     // The hosts finish this operation through the controller, which may drop its last reference.
     const auto keep = shared_from_this();
+    // Finishing closes a pending typing step, whose text may flow the caret on into another box:
+    // editing ends all the same.
+    m_exiting = true;
     for (const auto& layer : sourceLayers())
         if (auto* host = dynamic_cast<VTLTextEditingHostLayer*>(layer.get()))
             host->endTextEditing();

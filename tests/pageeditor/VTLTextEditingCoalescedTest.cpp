@@ -731,6 +731,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QStringLiteral("\n\u00a0\u00a0pals\norn pan\n\u00a0opau\n\u00a0z rm\nagraphu") + chain, 1, {2, 4},
          QList<Step>{{Act::BoxStart}, {Act::Return}, {Act::Right, {}, 4}} + letters(QStringLiteral(" k d"))
              + QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}}},
+        // Escape while a typing step that flows the caret on into the next box is pending:
+        // editing ends, it does not go on in the next box.
+        {"Escape after typing that flows on", QStringLiteral("\nqfword z k yawren ord\u00a0\neord word word word word word word word word word word \u00a0worduecb\nwintbpasted\nparagrapho q\nbyrzrd word word word word word word pasted wordsord word word") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  v  q")) + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -811,8 +815,9 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
     // into the box before; 8, a paragraph emptied by Backspace within the typing pause; 10, a
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
-    // back into the box before; 12, a typing step changing the text before and after the caret's last
-    // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
+    // back into the box before; 11, Escape while a typing step that flows the caret on is pending;
+    // 12, a typing step changing the text before and after the caret's last place, and boxes
+    // showing only empty paragraphs; 13, Return over a selection at the end of a full
     // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
     // Return some keys after a paste, Return at the end of a full last box after a refused letter,
@@ -827,7 +832,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
