@@ -763,9 +763,14 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
         return true;
     }
     if (node.isTextNode()) {
+        const QString current = node.textContent();
+        // The page puts a caret after spaces that now end the line before them: the text before
+        // the selection's start is as it was, and the character goes where the selection began.
+        if (node == selected.startContainer() && offset < selected.startOffset() && selected.startOffset() <= current.size()
+            && QStringView(current).mid(offset, selected.startOffset() - offset).count(QLatin1Char(' ')) == selected.startOffset() - offset)
+            offset = selected.startOffset();
         // Spaces the merge left first on the line are skipped by the page's caret: the character
         // goes before them, where the selection began.
-        const QString current = node.textContent();
         const int lineStart = current.startsWith(QLatin1Char('\n')) ? 1 : 0;
         const VTLDOMElement paragraph = paragraphContainerNodeForNode(node);
         if (offset > lineStart && offset <= current.size() && paragraph && VTLDOMFindFirstTextNodeInContainer(paragraph) == node

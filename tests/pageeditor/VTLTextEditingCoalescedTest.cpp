@@ -735,6 +735,9 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // editing ends, it does not go on in the next box.
         {"Escape after typing that flows on", QStringLiteral("\nqfword z k yawren ord\u00a0\neord word word word word word word word word word word \u00a0worduecb\nwintbpasted\nparagrapho q\nbyrzrd word word word word word word pasted wordsord word word") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  v  q")) + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // A letter typed over a paragraph's last word: it goes after the space before that word.
+        {"a letter over a paragraph's last word", QStringLiteral("\njlwv jmq\nss e j") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 9}, {Act::ShiftLeft, {}, 4}} + letters(QStringLiteral("t"), 1.0)},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -813,7 +816,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // and a Return after it; 4, a Delete after typing that flowed on once the model caught up, and
     // Delete in an empty paragraph that ends a box; 6, a space and Return after a box-end space, a
     // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
-    // into the box before; 8, a paragraph emptied by Backspace within the typing pause; 10, a
+    // into the box before; 7, a letter typed over a paragraph's last word selected from the next
+    // paragraph's start; 8, a paragraph emptied by Backspace within the typing pause; 10, a
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
     // back into the box before; 11, Escape while a typing step that flows the caret on is pending;
     // 12, a typing step changing the text before and after the caret's last place, and boxes
@@ -832,7 +836,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
