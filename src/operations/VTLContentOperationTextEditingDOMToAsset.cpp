@@ -423,6 +423,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // Typed into the chain's last box, the text moved the caret past the box's end, into text
     // that no box shows (a word that no longer fits on the last line): the key is refused whole.
     // The caret line measured in the page cannot tell, since the page scrolls it into view.
+    bool refusedPastEnd = false;
     if (!refused && typing && k == 0 && D > 0 && !box.successorPath() && box.containsText()
         && caretEnd > box.textRange().location + box.textRange().length) {
         if (VTLContentTextAsset* now = box.contentTextAsset()) {
@@ -437,6 +438,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
             box.setTextRange(VTLRange{L0, N0});
             refilled = reflowTextWhileEditingTextBox(box) || refilled;
             refused = true;
+            refusedPastEnd = true;
         }
     }
 
@@ -444,7 +446,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         ++m_refusedEditCount;
         VTLDOMStripEmptyNodes(container);
         // The caret goes back where the refused edit began; a selection it replaced comes back whole.
-        const qint64 at = std::clamp<qint64>(caretEnd - L0 - std::max<qint64>(D, 0), 0, N0);
+        // (Refused for standing past the box's end, it stands where that was measured from.)
+        const qint64 at = std::clamp<qint64>((refusedPastEnd ? caretEnd - L0 : r) - std::max<qint64>(D, 0), 0, N0);
         setUserSelectionFromTextBox(box, replacedSelection ? *replacedSelection : VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + at), 0), container);
         refreshSelectedTextRangeAndParagraphs();
         beep();
