@@ -12,7 +12,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 // Listings above this size are refused: a hostile server must not fill the memory.
@@ -64,6 +66,31 @@ size_t ftpWriteToFile(char* ptr, size_t size, size_t n, void* userdata)
         return 0;
     download->written += length;
     return size_t(length);
+}
+
+// A file is tried this often when the server refuses it for a passing reason.
+constexpr int kFTPTransferAttempts = 3;
+
+// A refusal that may pass: a 4xx reply (425 no data connection, for instance when the server's
+// passive ports are all taken; 421 too many sessions; 426 transfer aborted; 450/451 busy or
+// local error), or a data or control connection that could not be made or broke. Time limits
+// are not retried: each already waited its full span.
+bool ftpIsTransient(int rc, long reply)
+{
+    if (reply >= 400 && reply < 500)
+        return true;
+    switch (rc) {
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct FTPUploadProgress
@@ -642,16 +669,28 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (!file.open(QIODevice::ReadOnly))
         return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
-    const int rc = perform(remotePath, false, [&](CURL* h) {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, ftpReadFromFile);
-        curl_easy_setopt(h, CURLOPT_READDATA, &file);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
-        curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpUploadProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
-    });
+    int rc = CURLE_OK;
+    for (int attempt = 1;; ++attempt) {
+        long reply = 0;
+        rc = perform(
+            remotePath, false,
+            [&](CURL* h) {
+                curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+                curl_easy_setopt(h, CURLOPT_READFUNCTION, ftpReadFromFile);
+                curl_easy_setopt(h, CURLOPT_READDATA, &file);
+                curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+                curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
+                curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpUploadProgress);
+                curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+            },
+            [&reply](CURL* h) { curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply); });
+        if (rc == CURLE_OK || attempt >= kFTPTransferAttempts || isStopped() || !ftpIsTransient(rc, reply)
+            || !file.seek(0))
+            break;
+        // A busy server frees its passive ports and sessions within moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt * attempt));
+    }
     if (rc == CURLE_FAILED_INIT)
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (rc == CURLE_OK)

@@ -1,7 +1,8 @@
 // The FTP back end of the transfer engine, through libcurl: one easy handle per pooled
 // connection (up to maxConcurrentUploads at once), listings by MLSD where the server offers it,
 // else LIST (Unix and DOS forms), and DELE, RMD, MKD, RNFR/RNTO as quoted commands. Every
-// operation has a connect limit and a no-progress limit. The password goes to the server only in
+// operation has a connect limit and a no-progress limit; a file refused for a passing reason is
+// tried up to three times. The password goes to the server only in
 // the login (FTP sends it unencrypted, as its servers expect) and never into a URL or an error.
 #pragma once
 

@@ -1,8 +1,11 @@
 # A small FTP server for the upload tests, on 127.0.0.1 and a free port (printed first).
-# Usage: VTLFTPTestServer.py root user password logdir [hostile|nolist]
+# Usage: VTLFTPTestServer.py root user password logdir [hostile|nolist|busy-once|busy|denied]
 # "hostile" answers LIST with names that try to leave the folder or inject commands, and no MLSD;
-# "nolist" logs in but refuses every listing.
-# The server records the most STORs that ran at once in logdir/concurrency.
+# "nolist" logs in but refuses every listing; "busy-once" answers the first STOR of each path with
+# 425 (no data connection, as a server out of passive ports does), "busy" every STOR, "denied"
+# every STOR with 550.
+# The server records the most STORs that ran at once in logdir/concurrency, and every STOR's path
+# in logdir/stors.
 import os
 import sys
 
@@ -19,6 +22,17 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="eradfmwMT" if mode == "nolist" else "elradfmwMT")
 
 state = {"running": 0, "peak": 0}
+refusing = mode if mode in ("busy-once", "busy", "denied") else ""
+refused = set()
+
+
+def mode_refuses(path):
+    if refusing == "busy-once":
+        if path in refused:
+            return False
+        refused.add(path)
+        return True
+    return refusing != ""
 
 
 def record(delta):
@@ -44,7 +58,17 @@ class HostileFS(AbstractedFS):
 class Handler(FTPHandler):
     auth_failed_timeout = 0
 
+    def refuse(self, reply):
+        self._shutdown_connecting_dtp()
+        if self.data_channel is not None:
+            self.data_channel.close()
+        self.respond(reply)
+
     def ftp_STOR(self, file, mode="w"):
+        with open(os.path.join(logdir, "stors"), "a") as f:
+            f.write(file + "\n")
+        if mode_refuses(file):
+            return self.refuse("550 Not allowed." if refusing == "denied" else "425 No data connection.")
         record(1)
         return FTPHandler.ftp_STOR(self, file, mode)
 

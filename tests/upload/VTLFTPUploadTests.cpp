@@ -103,13 +103,17 @@ protected:
     {
         if (m_pure && !hostile && !noListing)
             return startPureFTPd();
+        return startSmallServer(hostile ? QStringLiteral("hostile") : noListing ? QStringLiteral("nolist") : QString());
+    }
+
+    // The pyftpdlib server in one of its modes (VTLFTPTestServer.py).
+    bool startSmallServer(const QString& mode)
+    {
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
         QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
                             QStringLiteral("ann"), kFTPTestPassword, m_logs};
-        if (hostile)
-            args << QStringLiteral("hostile");
-        else if (noListing)
-            args << QStringLiteral("nolist");
+        if (!mode.isEmpty())
+            args << mode;
         m_server.start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_server.waitForStarted(10000))
             return false;
@@ -347,6 +351,44 @@ TEST_P(VTLFTPServersTest, FolderArrivesByteForByteWithBoundedParallelism)
         const int peak = conc.readAll().toInt();
         EXPECT_GT(peak, 1);
         EXPECT_LE(peak, 8);
+    }
+}
+
+// A file the server refuses for a passing reason (425: no data connection, as when its passive
+// ports are all taken) is sent again, at most three times in all; a refusal that does not pass
+// (550) is not repeated. Either way the run ends.
+TEST_F(VTLFTPUploadTest, RefusedTransfersAreRetriedABoundedNumberOfTimes)
+{
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    for (int i = 0; i < 12; ++i)
+        writeFTPTestFile(local + QStringLiteral("/p/%1.html").arg(i), QByteArray(3000 + i, char('a' + i)));
+    const struct
+    {
+        const char* mode;
+        bool arrives;
+        int storsPerFile;
+    } cases[] = {{"busy-once", true, 2}, {"busy", false, 3}, {"denied", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QFile::remove(m_logs + QStringLiteral("/stors"));
+        ASSERT_TRUE(startSmallServer(QString::fromLatin1(c.mode)));
+        auto ftp = loggedIn();
+        QList<VTLError> errors;
+        EXPECT_EQ(ftp->uploadBundleFrom(local, QStringLiteral("/%1").arg(QLatin1String(c.mode)), false, &errors), c.arrives);
+        EXPECT_EQ(errors.isEmpty(), c.arrives);
+        if (c.arrives)
+            EXPECT_EQ(VTLUploadTestHashTree(m_root + QLatin1Char('/') + QLatin1String(c.mode)), VTLUploadTestHashTree(local));
+        QFile log(m_logs + QStringLiteral("/stors"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        QMap<QByteArray, int> stors;
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (!line.isEmpty())
+                ++stors[line];
+        EXPECT_EQ(stors.size(), 12);
+        for (auto it = stors.cbegin(); it != stors.cend(); ++it)
+            EXPECT_EQ(it.value(), c.storsPerFile) << it.key().constData();
+        m_server.terminate();
+        m_server.waitForFinished(5000);
     }
 }
 

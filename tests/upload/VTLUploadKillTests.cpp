@@ -2,8 +2,9 @@
 // the transfer, the swap and the index write: after each kill the index is whole (the old one or
 // the new one) and the entry's folder holds the old issue or the new one, never a part; the next
 // run ends with exactly the new issue and nothing left beside it. The uploading child is this
-// program, started with the child's filter, against pure-ftpd on 127.0.0.1.
+// program, started with the child's filter, against pure-ftpd and against sshd on 127.0.0.1.
 #include "upload/VTLFTPUploadController.h"
+#include "upload/VTLSSHUploadController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadIssuePublishing.h"
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
@@ -27,7 +28,9 @@
 
 namespace {
 
-const char kUploadKillChildEnv[] = "VTL_UPLOAD_KILL_CHILD";  // port, issue folder, staging folder
+// Lines: server kind ("ftp" or "sftp"), port, issue folder, staging folder, the site's folder on
+// the server, the known-hosts file (SFTP).
+const char kUploadKillChildEnv[] = "VTL_UPLOAD_KILL_CHILD";
 const QString kUploadKillPassword = QStringLiteral("k1ll-Pa55");
 
 void uploadKillWrite(const QString& path, const QByteArray& data)
@@ -60,16 +63,31 @@ QByteArray uploadKillReadAll(const QString& path)
 TEST(VTLUploadKillChild, PublishIssueAndIndex)
 {
     const QList<QByteArray> spec = qgetenv(kUploadKillChildEnv).split('\n');
-    if (spec.size() != 3)
+    if (spec.size() != 6)
         GTEST_SKIP() << "runs only as the child of the kill test";
     VTLSecretStore::setShared(std::make_shared<VTLMemorySecretStore>());
+    const bool sftp = spec[0] == "sftp";
     auto destination = VTLUploadDestinationDescriptor::create();
     destination->setHostname(QStringLiteral("127.0.0.1"));
-    destination->setUsername(QStringLiteral("ann"));
-    destination->setPort(spec[0].toULongLong());
+    destination->setPort(spec[1].toULongLong());
+    std::unique_ptr<VTLUploadController> uploader;
+    if (sftp) {
+        destination->setType(kVTLUploadTypeSFTP);
+        destination->setUsername(QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER")));
+        auto ssh = std::make_unique<VTLSSHUploadController>();
+        ssh->setKnownHostsPath(QString::fromLocal8Bit(spec[5]));
+        ssh->setTimeoutSeconds(10);
+        ssh->setHostKeyQuestion([](const QString&, uint64_t, const QString&) { return true; });
+        uploader = std::move(ssh);
+    } else {
+        destination->setUsername(QStringLiteral("ann"));
+        auto ftp = std::make_unique<VTLFTPUploadController>();
+        ftp->setTimeouts(10, 10);
+        uploader = std::move(ftp);
+    }
     destination->setAndStorePassword(kUploadKillPassword);
-    VTLFTPUploadController engine;
-    engine.setTimeouts(10, 10);
+    VTLUploadController& engine = *uploader;
+    const QString site = QString::fromLocal8Bit(spec[4]);
     VTLError error;
     ASSERT_TRUE(engine.checkCredentialsForUploadDestinationDescriptor(destination, &error))
         << error.localizedDescription().toStdString() << " " << error.localizedFailureReason().toStdString();
@@ -84,18 +102,27 @@ TEST(VTLUploadKillChild, PublishIssueAndIndex)
             text += e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason() + QLatin1Char('\n');
         return text.toStdString();
     };
-    ASSERT_EQ(VTLUploadPublishFolder(engine, QString::fromLocal8Bit(spec[1]), QStringLiteral("/site/issues/2"), &errors),
+    ASSERT_EQ(VTLUploadPublishFolder(engine, QString::fromLocal8Bit(spec[2]), site + QStringLiteral("/issues/2"), &errors),
               VTLUploadPublishResult::Done) << reasons();
     std::printf("placed\n");
     std::fflush(stdout);
-    ASSERT_EQ(VTLUploadPublishIssuesIndex(engine, QString::fromLocal8Bit(spec[2]), QStringLiteral("/site"), QStringLiteral("issues.json"), &errors),
+    ASSERT_EQ(VTLUploadPublishIssuesIndex(engine, QString::fromLocal8Bit(spec[3]), site, QStringLiteral("issues.json"), &errors),
               VTLUploadPublishResult::Done) << reasons();
     std::printf("indexed\n");
     std::fflush(stdout);
 }
 
-TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithTheNewIssue)
+class VTLUploadKill : public ::testing::TestWithParam<const char*>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, VTLUploadKill, ::testing::Values("pure-ftpd", "sshd"));
+
+TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithTheNewIssue)
+{
+    const bool sftp = QByteArray(GetParam()) == "sshd";
+    if (sftp && (!QFileInfo::exists(QStringLiteral("/usr/sbin/sshd")) || !QDir().mkpath(QStringLiteral("/run/sshd"))))
+        GTEST_SKIP() << "sshd cannot run here";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.filePath(QStringLiteral("root"));
@@ -121,8 +148,22 @@ TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithT
 
     QProcess server;
     int port = 0;
-    // A killed child's sessions may outlast it for a moment: room for them beside the next child's.
-    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(server, dir.path(), root, QStringLiteral("ann"), kUploadKillPassword, &port, 64));
+    // FTP: the user is chrooted to `root`. SFTP: the real paths, the user's key in a home of the
+    // test's own (without pass phrase: each of a child's sessions would decrypt it again).
+    const QString site = sftp ? root + QStringLiteral("/site") : QStringLiteral("/site");
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    if (sftp) {
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+        ASSERT_TRUE(VTLUploadTestServers::makeKey(home + QStringLiteral("/.ssh/id_ed25519")));
+        ASSERT_TRUE(VTLUploadTestServers::makeKey(dir.filePath(QStringLiteral("hostkey"))));
+        port = VTLUploadTestServers::freePort();
+        ASSERT_TRUE(VTLUploadTestServers::startSSHD(server, dir.path(), dir.filePath(QStringLiteral("hostkey")),
+                                                    home + QStringLiteral("/.ssh/id_ed25519.pub"), QByteArray(), QString(), port));
+    } else {
+        // A killed child's sessions may outlast it for a moment: room for them beside the next child's.
+        ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(server, dir.path(), root, QStringLiteral("ann"), kUploadKillPassword, &port, 64));
+    }
 
     // Runs the child until `killNow` says so for a line it printed: "killed", "done" when it ran
     // to its end, else "failed".
@@ -130,7 +171,12 @@ TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithT
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kUploadKillChildEnv),
-                           QString::number(port) + QLatin1Char('\n') + issue + QLatin1Char('\n') + staging);
+                           QStringList{QLatin1String(sftp ? "sftp" : "ftp"), QString::number(port), issue, staging, site, knownHosts}
+                               .join(QLatin1Char('\n')));
+        if (sftp) {
+            environment.insert(QStringLiteral("HOME"), home);
+            environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        }
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLUploadKillChild.*")});
@@ -169,7 +215,6 @@ TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithT
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> share(0.01, 0.99);
-    int killed = 0;
     for (int kill = 0; kill < 20; ++kill) {
         // 14 kills during the transfer, 3 as it ends (the swap follows), 3 once the issue is in
         // place (the cover and the index follow).
@@ -177,15 +222,12 @@ TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithT
         const QByteArray trigger = kill < 14 ? QByteArray() : kill < 17 ? QByteArray("progress 1.0000") : QByteArray("placed");
         SCOPED_TRACE(testing::Message() << "kill " << kill << " at "
                                         << (trigger.isEmpty() ? QByteArray::number(at).constData() : trigger.constData()));
-        // A run the loaded server refused a file of ends by itself, before its kill: it must leave
-        // a whole state as well.
         const QByteArray outcome = runChild([&](const QByteArray& line) {
             if (!trigger.isEmpty())
                 return line == trigger;
             return line.startsWith("progress ") && line.mid(9).toDouble() >= at;
         });
-        EXPECT_NE(outcome, QByteArray("done")) << "the run ended before its kill";
-        killed += outcome == "killed";
+        EXPECT_EQ(outcome, QByteArray("killed")) << "the run ended before its kill";
         // The index is one whole version, and readable.
         const QByteArray index = uploadKillReadAll(root + QStringLiteral("/site/issues.json"));
         EXPECT_TRUE(index == oldIndex || index == newIndex) << index.left(200).constData();
@@ -206,14 +248,8 @@ TEST(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWithT
         EXPECT_EQ(VTLUploadTestHashTree(issues + QStringLiteral("/3")), otherTree);
     }
 
-    EXPECT_GE(killed, 15);
-
     // The next run to that entry ends with exactly the new issue, nothing left beside it.
-    // (Again when the loaded server refused a file.)
-    QByteArray last;
-    for (int attempt = 0; attempt < 3 && last != "done"; ++attempt)
-        last = runChild([](const QByteArray&) { return false; });
-    EXPECT_EQ(last, QByteArray("done"));
+    EXPECT_EQ(runChild([](const QByteArray&) { return false; }), QByteArray("done"));
     EXPECT_EQ(VTLUploadTestHashTree(issues + QStringLiteral("/2")), newTree);
     EXPECT_EQ(uploadKillReadAll(root + QStringLiteral("/site/issues.json")), newIndex);
     EXPECT_EQ(uploadKillReadAll(root + QStringLiteral("/site/covers/2.jpg")), QByteArray("cover 2"));

@@ -62,9 +62,40 @@ inline bool waitUntilListening(QProcess& server, int port)
     return false;
 }
 
+// Passive ports must lie outside the kernel's ephemeral range. Inside it, a port is often held by
+// some client socket (any program's, or our own data connections in TIME_WAIT), the server's
+// bind fails, and a loaded machine soon has no port of the range free: the server then answers
+// EPSV with 425 and the file is refused. 200 ports: pure-ftpd also caps its clients at half the
+// range.
+constexpr int kPassivePorts = 200;
+
+inline int passivePortBase()
+{
+    int low = 32768, high = 60999;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = range.readAll().simplified().split(' ');
+        if (fields.size() == 2) {
+            low = fields[0].toInt();
+            high = fields[1].toInt();
+        }
+    }
+    // Below the range where it leaves room (10000 up, clear of well-known ports), else above it.
+    int first = 10000, last = low - 1;
+    if (last - first + 1 < 10 * kPassivePorts) {
+        first = high + 1;
+        last = 65535;
+    }
+    const int blocks = (last - first + 1) / kPassivePorts;
+    if (blocks < 1)
+        return 0;
+    std::random_device random;
+    return first + int(random() % unsigned(blocks)) * kPassivePorts;
+}
+
 // pure-ftpd, standalone, with the virtual user `user` whose chrooted home is `root` (made with
-// pure-pw in `dir`), its own passive range, no anonymous login and at most 8 connections from one
-// address. Files belong to the virtual user's account: nobody when running as root, else ours.
+// pure-pw in `dir`), its own passive range (above), no anonymous login and at most 8 connections
+// from one address. Files belong to the virtual user's account: nobody when running as root, else ours.
 inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& root, const QString& user,
                           const QString& password, int* port, int connectionsPerAddress = 8)
 {
@@ -89,14 +120,15 @@ inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& r
     f.close();
     if (!run(QStringLiteral("pure-pw"), {QStringLiteral("mkdb"), pdb, QStringLiteral("-f"), passwd}))
         return false;
-    std::random_device random;
-    const int passive = 40000 + int(random() % 400) * 50;
+    const int passive = passivePortBase();
+    if (!passive)
+        return false;
     server.setStandardOutputFile(dir + QStringLiteral("/pure-ftpd.out"));
     server.setStandardErrorFile(dir + QStringLiteral("/pure-ftpd.err"));
     // -E no anonymous login, -A chroot, -H no DNS look-ups, -C at most so many connections per address.
     server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
                  {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(*port), QStringLiteral("-l"),
-                  QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + 49),
+                  QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + kPassivePorts - 1),
                   QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QString::number(connectionsPerAddress),
                   QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")});
     return server.waitForStarted(10000) && waitUntilListening(server, *port);
