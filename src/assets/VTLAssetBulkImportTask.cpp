@@ -8,7 +8,9 @@
 #include "foundation/VTLThreading.h"
 #include "platform/VTLDispatchQueue.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -199,9 +201,9 @@ void VTLAssetBulkImportTask::countFinishedImport()
         if (!stream)
             stream = VTLChangeStream::currentChangeStream();
         self->m_reportStream = stream;
-        if (stream)
-            stream->lockCommitOfActions();
         self->m_reportAdded.clear();
+        self->m_reportOperations.clear();
+        self->m_reportDeferrals = 0;
         self->reportSlice(0);
     });
 }
@@ -217,6 +219,22 @@ void VTLAssetBulkImportTask::reportSlice(int first)
     const qint64 budget = g_bulkImportReportSliceNanoseconds.load();
     const auto collection = m_manager->assetCollection();
     const VTLChangeStreamPtr stream = m_reportStream.lock();
+    // An edit of this same turn of the loop still waits in the stream's open step: the slice waits
+    // until that step is committed, so the two never share a step (a bounded wait: then it joins).
+    constexpr int kBulkImportMostDeferrals = 200;
+    if (stream && m_reportDeferrals < kBulkImportMostDeferrals) {
+        const VTLChangeActionPtr open = stream->currentDefaultAction();
+        if (open && open->numChanges() > 0) {
+            ++m_reportDeferrals;
+            const auto self = shared_from_this();
+            QTimer::singleShot(1, qApp, [self, first] { self->reportSlice(first); });
+            return;
+        }
+    }
+    const int operationsBefore = [&] {
+        const VTLChangeActionPtr open = stream ? stream->currentDefaultAction() : nullptr;
+        return open ? open->numChanges() : 0;
+    }();
     if (stream)
         VTLChangeStream::lockCurrentChangeStream(stream);
     const bool adds = m_shouldAddAssets && collection;
@@ -234,8 +252,16 @@ void VTLAssetBulkImportTask::reportSlice(int first)
         next = int(m_importedAssets.size());
     }
     if (next < m_importedAssets.size()) {
-        if (stream)
+        if (stream) {
             VTLChangeStream::unlockCurrentChangeStream();
+            // What this slice recorded waits aside: the step left open commits empty, and edits
+            // made between slices are steps of their own.
+            if (const VTLChangeActionPtr open = stream->currentDefaultAction()) {
+                auto& operations = open->operationsList();
+                m_reportOperations += operations.mid(operationsBefore);
+                operations.erase(operations.begin() + std::min<int>(operationsBefore, int(operations.size())), operations.end());
+            }
+        }
         const auto self = shared_from_this();
         VTLDispatchQueue::main().async([self, next] { self->reportSlice(next); });
         return;
@@ -246,8 +272,19 @@ void VTLAssetBulkImportTask::reportSlice(int first)
     }
     // The run's step is named as one import, whatever its insertions called it (the finish block
     // may name it after what it does with the assets).
+    const QString label = VTLLocalizedString(QStringLiteral("AssetBulkImportUndo"), QStringLiteral("UndoLocalizable"));
+    if (stream && !m_reportOperations.isEmpty()) {
+        // The earlier slices' changes go first into the last slice's step.
+        stream->beginDefaultActionWithLabel(label);
+        if (const VTLChangeActionPtr open = stream->currentDefaultAction()) {
+            auto& operations = open->operationsList();
+            // (an edit's changes there after the bounded wait stay in front)
+            operations = operations.mid(0, operationsBefore) + m_reportOperations + operations.mid(operationsBefore);
+        }
+        m_reportOperations.clear();
+    }
     if (stream && adds && !m_reportAdded.isEmpty() && stream->currentDefaultAction())
-        stream->updateDefaultActionWithLabel(VTLLocalizedString(QStringLiteral("AssetBulkImportUndo"), QStringLiteral("UndoLocalizable")));
+        stream->updateDefaultActionWithLabel(label);
     const QList<VTLAssetPtr> assets = m_importedAssets;
     const QList<VTLError> errors = m_errors;
     FinishBlock finished = std::exchange(m_finishBlock, {});
@@ -255,10 +292,8 @@ void VTLAssetBulkImportTask::reportSlice(int first)
         finished(*this, assets, errors);
     if (collection)
         collection->finishPreparationOfAssetsImport();
-    if (stream) {
+    if (stream)
         VTLChangeStream::unlockCurrentChangeStream();
-        stream->unlockCommitOfActions();
-    }
     m_reportStream.reset();
     m_reportAdded.clear();
     m_errors.clear();

@@ -1,10 +1,11 @@
 // VTLAssetBulkImportTask: imports a set of files through an importing manager and reports once, on
 // the main thread, when every file has been handled: with the new assets (added to the collection
 // first, unless told otherwise) and the errors, each naming its file. The assets are added and the
-// report runs on the main thread while the caller's change stream is locked as the current one and
-// commits nothing, so that the whole import, and whatever the report does, undoes as one step. A
-// large import adds its assets in slices of a few milliseconds, one per turn of the main loop,
-// and reports in the last one.
+// report runs on the main thread while the caller's change stream is locked as the current one, so
+// that the whole import, and whatever the report does, undoes as one step. A large import adds its
+// assets in slices of a few milliseconds, one per turn of the main loop, and reports in the last
+// one; the main thread is the user's between slices: what a slice records is kept aside until the
+// last one, so an edit made meanwhile is a step of its own.
 //
 // VTLAssetImportGroup: files (with the tags to give each asset) and ready-made assets that arrive
 // together, with the name of a folder to gather them in. A task imports groups beside its files:
@@ -92,6 +93,9 @@ private:
     // The report in slices: the stream its undo step goes to, the assets added so far.
     std::weak_ptr<VTLChangeStream> m_reportStream;
     QList<VTLAssetPtr> m_reportAdded;
+    // What the earlier slices recorded, kept out of the stream until the last slice's step.
+    QList<std::shared_ptr<VTLChangeActionOperation>> m_reportOperations;
+    int m_reportDeferrals = 0;
 };
 
 class VTLAssetImportGroup

@@ -13,6 +13,7 @@
 #include "platform/VTLNotificationCenter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -20,6 +21,11 @@
 #include <QUuid>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString kVTLPromisedFileContentTypesMimeType = QStringLiteral("application/x-vantolo-promised-file-types");
+const QString kVTLPromisedFileURLsMimeType = QStringLiteral("application/x-vantolo-promised-file-urls");
 const QString VTLFontAssetDidFinishImportingNotification = QStringLiteral("VTLFontAssetDidFinishImportingNotification");
 
 namespace {
@@ -72,6 +78,27 @@ bool importHasPastedImageData(const QMimeData* data)
         if (data->hasFormat(QLatin1String(format.mimeType)))
             return true;
     return data->hasImage();
+}
+
+// What a drag may promise: a bounded list of types and of files.
+constexpr int kImportMostPromisedFiles = 1000;
+constexpr qint64 kImportLargestPromisedList = 1024 * 1024;
+constexpr qint64 kImportLargestPromisedFile = qint64(2) * 1024 * 1024 * 1024;
+
+QStringList importPromisedFileTypes(const QMimeData* data)
+{
+    QStringList types;
+    if (!data || !data->hasFormat(kVTLPromisedFileContentTypesMimeType))
+        return types;
+    const QByteArray bytes = data->data(kVTLPromisedFileContentTypesMimeType);
+    if (bytes.size() > kImportLargestPromisedList)
+        return types;
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString type = line.trimmed();
+        if (!type.isEmpty() && type.size() <= 255 && types.size() < kImportMostPromisedFiles)
+            types.append(type);
+    }
+    return types;
 }
 
 QList<QUrl> importLocalFileURLs(const QMimeData* data)
@@ -298,10 +325,7 @@ bool VTLAssetImportingManager::canProvideAssetFromAssetClassesFromPasteboard(con
 
 bool VTLAssetImportingManager::canImportFromPasteboard(const QMimeData* data) const
 {
-    for (const QUrl& url : importLocalFileURLs(data))
-        if (canImportFromURL(url))
-            return true;
-    return importHasPastedImageData(data);
+    return numImportableItemsOnPasteboard(data) > 0;
 }
 
 int VTLAssetImportingManager::numImportableItemsOnPasteboard(const QMimeData* data) const
@@ -310,15 +334,61 @@ int VTLAssetImportingManager::numImportableItemsOnPasteboard(const QMimeData* da
     const QList<QUrl> urls = importLocalFileURLs(data);
     for (const QUrl& url : urls)
         count += canImportFromURL(url) ? 1 : 0;
-    if (urls.isEmpty() && importHasPastedImageData(data))
+    const QStringList promised = importPromisedFileTypes(data);
+    const auto classes = VTLAssetImporter::registeredImporterClasses();
+    for (const QString& type : promised)
+        count += importerClassForMimeType(type, classes) ? 1 : 0;
+    if (urls.isEmpty() && promised.isEmpty() && importHasPastedImageData(data))
         ++count;
     return count;
+}
+
+QList<QUrl> VTLAssetImportingManager::receivePromisedFiles(const QMimeData* data)
+{
+    QList<QUrl> received;
+    if (importPromisedFileTypes(data).isEmpty() || !data->hasFormat(kVTLPromisedFileURLsMimeType))
+        return received;
+    // Asking for the list makes the source write its files.
+    const QByteArray list = data->data(kVTLPromisedFileURLsMimeType);
+    if (list.size() > kImportLargestPromisedList || !VTLFileSysDirectoryExistsAtPath(m_promisesBaseURL.toLocalFile(), true))
+        return received;
+    int taken = 0;
+    for (const QByteArray& line : list.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        if (++taken > kImportMostPromisedFiles)
+            break;
+        const QUrl url = QUrl::fromEncoded(trimmed, QUrl::StrictMode);
+        if (!url.isLocalFile())
+            continue;
+        const QString source = url.toLocalFile();
+        const QString name = QFileInfo(source).fileName();
+        struct stat info;
+        if (name.isEmpty() || name == QLatin1String("..") || ::lstat(QFile::encodeName(source).constData(), &info) != 0
+            || !S_ISREG(info.st_mode) || info.st_size > kImportLargestPromisedFile)
+            continue;
+        // Each in a folder of its own, under the name the source gave it (the asset's title).
+        const QString folder = QDir(m_promisesBaseURL.toLocalFile()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (!QDir().mkpath(folder))
+            continue;
+        const QString target = QDir(folder).filePath(name);
+        // A second link to the written file where the volume allows it (no copying), else a copy.
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 && !QFile::copy(source, target))
+            continue;
+        const QUrl copy = QUrl::fromLocalFile(target);
+        if (canImportFromURL(copy))
+            received.append(copy);
+    }
+    return received;
 }
 
 QList<QUrl> VTLAssetImportingManager::importableFileURLsFromPasteboard(const QMimeData* data)
 {
     QList<QUrl> urls = importLocalFileURLs(data);
-    if (!urls.isEmpty() || !importHasPastedImageData(data))
+    const QList<QUrl> promised = receivePromisedFiles(data);
+    urls += promised;
+    if (!urls.isEmpty() || !promised.isEmpty() || !importPromisedFileTypes(data).isEmpty() || !importHasPastedImageData(data))
         return urls;
     if (!VTLFileSysDirectoryExistsAtPath(m_promisesBaseURL.toLocalFile(), true))
         return urls;

@@ -84,6 +84,14 @@ protected:
 
 extern const QString VTLFontAssetDidFinishImportingNotification;  // "VTLFontAssetDidFinishImportingNotification"
 
+// Promised files: a drag source of another program may offer files it writes only when the drop
+// asks for them. It offers their MIME types, one a line (UTF-8), under the first format; asked for
+// the second, it writes the files and answers their file URLs (a URI list). Checking a drag reads
+// the types only. What the source wrote is taken into the promises folder (regular files only,
+// never through a link, bounded in count and size) and imported from there.
+extern const QString kVTLPromisedFileContentTypesMimeType;  // "application/x-vantolo-promised-file-types"
+extern const QString kVTLPromisedFileURLsMimeType;          // "application/x-vantolo-promised-file-urls"
+
 class VTLAssetImportingManager
 {
 public:
@@ -105,12 +113,13 @@ public:
     // File URLs only; image data is not considered.
     bool canProvideAssetFromAssetClassesFromPasteboard(const QStringList& classNames, const QMimeData* data) const;
 
-    // Any importable file URL, else image data.
+    // Any importable file URL or promised file, else image data.
     bool canImportFromPasteboard(const QMimeData* data) const;
-    // The importable file URLs, plus one for image data when no URL is offered.
+    // The importable file URLs and promised files, plus one for image data when neither is offered.
     int numImportableItemsOnPasteboard(const QMimeData* data) const;
-    // Every local file URL offered (unfiltered: callers filter), else the image data written into
-    // the promises folder (when importable).
+    // Every local file URL offered (unfiltered: callers filter) and the promised files received
+    // into the promises folder (importable ones); without either, the image data written there
+    // (when importable). Receiving promised files waits for the source to write them.
     QList<QUrl> importableFileURLsFromPasteboard(const QMimeData* data);
     // The folder that receives pasted image data; made when first needed.
     QUrl promisesBaseURL() const { return m_promisesBaseURL; }
@@ -118,6 +127,7 @@ public:
     void cleanUpPromisedURLs();
 
 private:
+    QList<QUrl> receivePromisedFiles(const QMimeData* data);
     const VTLAssetImporter::ClassInfo* importerClassForMimeType(const QString& mimeType,
                                                                 const QList<VTLAssetImporter::ClassInfo>& classes) const;
 

@@ -1,33 +1,45 @@
 #include "assets/VTLAssetPreviewPanel.h"
 
 #include "assets/VTLAssetCollection.h"
-#include "assets/VTLAssetRenderingManager.h"
-#include "assets/VTLFontAsset.h"
-#include "assets/VTLImageAsset.h"
-#include "assets/VTLTextAsset.h"
+#include "model/VTLDocument.h"
+#include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebView.h"
 
-#include <QApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QWebPage>
+#include <QWebSettings>
 
 namespace {
 
-// The working image is at most 1024 x 768; a file claiming more is not decoded here.
-constexpr int kPreviewLargestSide = 2048;
-constexpr int kPreviewTextCharacters = 200000;
+// An image's original may be large; a file claiming more than this is not decoded here.
+constexpr int kPreviewLargestSide = 8192;
 
-QImage previewPicture(const QUrl& url)
+QImage previewPicture(const QUrl& url, const QSize& box)
 {
     QImageReader reader(url.toLocalFile());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kPreviewLargestSide || size.height() > kPreviewLargestSide)
         return {};
+    // Decoded at the size shown where the format can.
+    if (size.width() > box.width() || size.height() > box.height())
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
     return reader.read();
 }
+
+// A preview page runs no script and has no bridge into the program.
+class VTLAssetPreviewWebView : public VTLWebView
+{
+public:
+    explicit VTLAssetPreviewWebView(QWidget* parent) : VTLWebView(QRect(), parent, nullptr, ScriptingBridge::None)
+    {
+        page()->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+        page()->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
+    }
+};
 
 } // namespace
 
@@ -39,44 +51,60 @@ VTLAssetPreviewPanel::VTLAssetPreviewPanel(QWidget* parent) : QWidget(parent, Qt
     m_picture = new QLabel(this);
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setStyleSheet(QStringLiteral("background: white"));
-    m_text = new QPlainTextEdit(this);
-    m_text->setReadOnly(true);
+    m_title = new QLabel(this);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    m_title->setTextFormat(Qt::PlainText);
     m_stack->addWidget(m_picture);
-    m_stack->addWidget(m_text);
+    m_stack->addWidget(m_title);
 }
 
 void VTLAssetPreviewPanel::showAsset(const std::shared_ptr<VTLAsset>& asset)
 {
     m_asset = asset;
+    m_shownURL.clear();
     m_picture->clear();
-    m_text->clear();
+    m_title->clear();
     setWindowTitle(asset ? asset->title() : QString());
-    if (const auto text = std::dynamic_pointer_cast<VTLTextAsset>(asset)) {
-        m_text->setPlainText(text->textContent().left(kPreviewTextCharacters).trimmed());
-        m_stack->setCurrentWidget(m_text);
-        return;
-    }
-    m_stack->setCurrentWidget(m_picture);
-    if (const auto image = std::dynamic_pointer_cast<VTLImageAsset>(asset)) {
-        const QImage picture = previewPicture(image->workingImageURL());
-        if (!picture.isNull())
-            m_picture->setPixmap(QPixmap::fromImage(picture.scaled(m_picture->size().expandedTo(QSize(64, 64)), Qt::KeepAspectRatio,
-                                                                   Qt::SmoothTransformation)));
-        return;
-    }
-    // A font (and anything else): its thumbnail, drawn by the renderers off the main thread.
     const auto collection = asset ? asset->assetCollection() : nullptr;
-    const auto renderer = collection ? collection->assetRenderingManager() : nullptr;
-    if (!renderer)
+    VTLDocument* document = collection ? dynamic_cast<VTLDocument*>(collection->document().get()) : nullptr;
+    const auto manager = VTLQuicklookManager::managerForDocument(document);
+    const std::optional<VTLQuicklookItem> item = manager ? manager->quicklookItemForAsset(asset) : std::nullopt;
+    if (!item) {
+        m_stack->setCurrentWidget(m_title);
         return;
-    QPointer<VTLAssetPreviewPanel> self(this);
-    const std::weak_ptr<VTLAsset> shown = asset;
-    renderer->renderAsset(asset, [self, shown](const QImage& image, quint64) {
-        QMetaObject::invokeMethod(qApp, [self, shown, image] {
-            if (self && !image.isNull() && self->asset() == shown.lock())
-                self->m_picture->setPixmap(QPixmap::fromImage(image));
-        }, Qt::QueuedConnection);
-    });
+    }
+    const QUrl url = item->previewItemURL;
+    if (url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".html"))) {
+        showPage(url, document->identifier(), manager->cacheURL().toLocalFile());
+        return;
+    }
+    if (url.isLocalFile()) {
+        const QImage picture = previewPicture(url, m_picture->size().expandedTo(QSize(64, 64)));
+        if (!picture.isNull()) {
+            m_shownURL = url;
+            m_picture->setPixmap(QPixmap::fromImage(picture));
+            m_stack->setCurrentWidget(m_picture);
+            return;
+        }
+    }
+    m_title->setText(item->previewItemTitle);
+    m_stack->setCurrentWidget(m_title);
+}
+
+void VTLAssetPreviewPanel::showPage(const QUrl& page, const QString& documentKey, const QString& previewFolder)
+{
+    if (!m_web) {
+        m_web = new VTLAssetPreviewWebView(this);
+        m_stack->addWidget(m_web);
+    }
+    // Only this project's own folders and its preview folder may be read by the page.
+    VTLWebNetworkAccessManager* network = m_web->networkAccessManager();
+    network->setDocumentKey(documentKey);
+    network->setAllowedRoots({previewFolder});
+    m_shownURL = page;
+    m_web->loadHTMLFromPath(page.toLocalFile());
+    m_stack->setCurrentWidget(m_web);
 }
 
 void VTLAssetPreviewPanel::keyPressEvent(QKeyEvent* event)

@@ -1,10 +1,12 @@
 #include "assets/VTLAssetsCollectionView.h"
 
 #include "assets/VTLAsset.h"
+#include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLCollectionThumbnailView.h"
 #include "assets/VTLResourceViews.h"
 #include "foundation/VTLPasteboardTypes.h"
+#include "platform/VTLPasteboard.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -183,7 +185,9 @@ QString VTLAssetsCollectionView::draggingPasteboardType() const
 
 QStringList VTLAssetsCollectionView::registeredDraggingTargetTypes() const
 {
-    return {QStringLiteral("public.file-url"), QStringLiteral("public.tiff"), QStringLiteral("public.png"),
+    // Promised files first: a source that promises files may offer nothing else.
+    return {VTLPasteboard::typeForMimeType(kVTLPromisedFileContentTypesMimeType),
+            QStringLiteral("public.file-url"), QStringLiteral("public.tiff"), QStringLiteral("public.png"),
             QStringLiteral("image/jpeg"), QStringLiteral("application/x-qt-image"), kVTLPasteboardAssetsPBoardType};
 }
 

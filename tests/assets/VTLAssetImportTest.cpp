@@ -4,6 +4,8 @@
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLDispatchQueue.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMimeData>
 
@@ -158,6 +160,49 @@ TEST_F(VTLAssetImportTest, PastesAndDropsBecomeFileURLs)
     nothing.setText("just words");
     EXPECT_FALSE(manager->canImportFromPasteboard(&nothing));
     EXPECT_TRUE(manager->importableFileURLsFromPasteboard(&nothing).isEmpty());
+}
+
+// Files another program promises are written when the drop asks for them (checking the drag
+// does not ask), taken into the promises folder (regular files only), imported from there, and
+// gone after the clean-up; the source's own files stay its own.
+TEST_F(VTLAssetImportTest, PromisedFilesAreReceivedOnlyAtTheDropImportedAndCleanedUp)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("source"));
+    const QString source = dir.filePath(QStringLiteral("source"));
+    const QString linked = source + QStringLiteral("/link.png");
+    ASSERT_TRUE(QFile::link(png("outside.png"), linked));
+    const QByteArray hostile = QUrl::fromLocalFile(linked).toEncoded() + "\n" + QUrl::fromLocalFile(source).toEncoded() + "\n"
+                               + QUrl::fromLocalFile(QStringLiteral("/dev/zero")).toEncoded() + "\nhttps://example.com/x.png\n# a comment\n";
+    const PromisingMimeData promised({source + QStringLiteral("/first.png"), source + QStringLiteral("/second.png")},
+                                     {QStringLiteral("image/png"), QStringLiteral("image/png"), QStringLiteral("text/x-unknown")}, hostile);
+    EXPECT_TRUE(manager->canImportFromPasteboard(&promised));
+    EXPECT_EQ(manager->numImportableItemsOnPasteboard(&promised), 2);
+    EXPECT_EQ(promised.writes, 0);
+
+    const QList<QUrl> received = manager->importableFileURLsFromPasteboard(&promised);
+    EXPECT_EQ(promised.writes, 1);
+    ASSERT_EQ(received.size(), 2);
+    const QString promises = manager->promisesBaseURL().toLocalFile();
+    for (const QUrl& url : received) {
+        EXPECT_TRUE(url.toLocalFile().startsWith(promises)) << url.toString().toStdString();
+        EXPECT_FALSE(QFileInfo(url.toLocalFile()).isSymLink());
+    }
+    EXPECT_EQ(QFileInfo(received.at(0).toLocalFile()).fileName(), QStringLiteral("first.png"));
+    EXPECT_EQ(bytes(received.at(1).toLocalFile()), bytes(source + QStringLiteral("/second.png")));
+
+    BulkReport report;
+    const auto task = VTLAssetBulkImportTask::create(manager, received);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
+        ++report.count;
+        report.assets = assets;
+        report.errors = errors;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    EXPECT_EQ(report.assets.size(), 2);
+    EXPECT_TRUE(report.errors.isEmpty());
+    manager->cleanUpPromisedURLs();
+    EXPECT_TRUE(QDir(promises).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QFile::exists(source + QStringLiteral("/first.png")));
 }
 
 TEST_F(VTLAssetImportTest, ADropOfAPictureAFontAndAnUnknownFileReportsOnceWithTwoAssets)
@@ -321,7 +366,8 @@ TEST_F(VTLAssetImportTest, ATaskBegunTwiceReportsOnceAndMayLeaveTheCollectionAlo
 }
 
 // A large report adds its assets in slices, the main loop turning between them, and the whole
-// import still undoes as one step; the report comes once, after the last asset was added.
+// import still undoes as one step; the report comes once, after the last asset was added. An edit
+// the user makes between two slices is a step of its own.
 TEST_F(VTLAssetImportTest, AReportInSlicesLetsTheMainLoopTurnAndUndoesAsOneStep)
 {
     VTLContentTest::endEventLoopIteration();
@@ -338,7 +384,13 @@ TEST_F(VTLAssetImportTest, AReportInSlicesLetsTheMainLoopTurnAndUndoesAsOneStep)
     QSet<int> countsSeenBetweenTurns;
     QTimer ticker;
     ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { countsSeenBetweenTurns.insert(int(collection->allAssets().size())); });
+    VTLTextAssetPtr edit;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int count = int(collection->allAssets().size());
+        countsSeenBetweenTurns.insert(count);
+        if (count == 2 && !edit)
+            edit = addText(project, QStringLiteral("Typed while the import ran"));
+    });
     ticker.start();
     const auto task = VTLAssetBulkImportTask::create(manager, urls({jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg"), jpeg("d.jpg")}));
     task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
@@ -347,23 +399,40 @@ TEST_F(VTLAssetImportTest, AReportInSlicesLetsTheMainLoopTurnAndUndoesAsOneStep)
         report.errors = errors;
         assetsWhenReported = int(collection->allAssets().size());
     });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    // The main loop waits between events as the program's does (it commits steps then).
+    {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (report.count > 0)
+                loop.quit();
+        });
+        check.start(2);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_EQ(report.count, 1);
     ticker.stop();
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(report.count, 1);
     EXPECT_EQ(report.assets.size(), 4);
     EXPECT_TRUE(report.errors.isEmpty());
-    EXPECT_EQ(assetsWhenReported, 4);
-    // The loop turned while the import was half added.
-    EXPECT_TRUE(countsSeenBetweenTurns.contains(1) || countsSeenBetweenTurns.contains(2) || countsSeenBetweenTurns.contains(3));
+    // The loop turned while the import was half added, and the edit was made then.
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(assetsWhenReported, 5);
 
-    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    ASSERT_EQ(project->changeStream()->undoCount(), 2);
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_EQ(collection->allAssets().size(), 1);
+    EXPECT_EQ(collection->allAssets().constFirst(), edit);
     project->changeStream()->undo();
     VTLContentTest::endEventLoopIteration();
     EXPECT_TRUE(collection->allAssets().isEmpty());
     project->changeStream()->redo();
+    project->changeStream()->redo();
     VTLContentTest::endEventLoopIteration();
-    EXPECT_EQ(collection->allAssets().size(), 4);
+    EXPECT_EQ(collection->allAssets().size(), 5);
 }
 
 TEST_F(VTLAssetImportTest, FilesNoAssetNamesLeaveThePackageAtTheNextSaveAndARunningImportKeepsItsFile)

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeData>
 #include <QPainter>
 
 namespace VTLAssetTest {
@@ -90,6 +91,42 @@ struct FastFontCollation
 {
     FastFontCollation() { VTLFontCollator::timeScale() = 0.05; }
     ~FastFontCollation() { VTLFontCollator::timeScale() = 1.0; }
+};
+
+// A drag source of another program that promises files: it offers their types, and writes the
+// pictures (halvesPicture PNGs) only when a drop asks for their URLs. `extraLines` go into the URL
+// list as they are (hostile entries).
+class PromisingMimeData : public QMimeData
+{
+public:
+    PromisingMimeData(QStringList paths, QStringList types, QByteArray extraLines = {})
+        : m_paths(std::move(paths)), m_types(std::move(types)), m_extra(std::move(extraLines))
+    {
+    }
+    mutable int writes = 0;
+    QStringList formats() const override { return {kVTLPromisedFileContentTypesMimeType, kVTLPromisedFileURLsMimeType}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QVariant::Type) const override
+    {
+        if (format == kVTLPromisedFileContentTypesMimeType)
+            return m_types.join(QLatin1Char('\n')).toUtf8();
+        if (format != kVTLPromisedFileURLsMimeType)
+            return {};
+        ++writes;
+        QByteArray list;
+        for (int i = 0; i < m_paths.size(); ++i) {
+            halvesPicture(40 + i, 30).save(m_paths.at(i), "PNG");
+            list += QUrl::fromLocalFile(m_paths.at(i)).toEncoded() + "\r\n";
+        }
+        return list + m_extra;
+    }
+
+private:
+    QStringList m_paths;
+    QStringList m_types;
+    QByteArray m_extra;
 };
 
 } // namespace VTLAssetTest

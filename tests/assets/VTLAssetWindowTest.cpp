@@ -8,6 +8,7 @@
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetPasteboardChecks.h"
 #include "assets/VTLAssetPreviewPanel.h"
+#include "web/VTLWebView.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLAssetWindow.h"
 #include "assets/VTLAssetsCollectionView.h"
@@ -47,6 +48,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace VTLAssetTest;
 
@@ -812,14 +815,15 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
     ASSERT_TRUE(VTLTest::writeFile(damaged, QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
 
-    const auto drop = [&](const std::function<void(QMimeData&)>& fill, const VTLAssetPtr& asset = nullptr) {
+    const auto drop = [&](const std::function<void(QMimeData&)>& fill, const VTLAssetPtr& asset = nullptr, const QMimeData* offered = nullptr) {
         const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
         if (asset) {
             VTLModelObjectsPBoardManager().writeModelItems({asset}, pasteboard.get(), kVTLPasteboardAssetsPBoardType);
         } else {
             QMimeData data;
-            fill(data);
-            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(&data);
+            if (fill)
+                fill(data);
+            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(offered ? offered : &data);
             for (const QString& type : filled->types())
                 pasteboard->setData(filled->dataForType(type), type);
         }
@@ -885,6 +889,24 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     EXPECT_EQ(collection->allAssets().size(), before + 1);
     const QString promises = VTLAssetImportingManager(collection).promisesBaseURL().toLocalFile();
     EXPECT_TRUE(promises.isEmpty() || QDir(promises).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+
+    // Two files another program promises: assets, and what the drop took of them is gone after
+    // the run (the files have their one name again, or never had a second).
+    before = collection->allAssets().size();
+    const QString promisedFolder = dir.filePath(QStringLiteral("promised"));
+    ASSERT_TRUE(QDir().mkpath(promisedFolder));
+    const QStringList promisedFiles{promisedFolder + QStringLiteral("/one.png"), promisedFolder + QStringLiteral("/two.png")};
+    const PromisingMimeData promised(promisedFiles, {QStringLiteral("image/png"), QStringLiteral("image/png")});
+    std::tie(answer, accepted) = drop({}, nullptr, &promised);
+    EXPECT_EQ(answer, Qt::CopyAction);
+    EXPECT_TRUE(accepted);
+    waitForImports();
+    EXPECT_EQ(collection->allAssets().size(), before + 2);
+    for (const QString& file : promisedFiles) {
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
+    }
 
     // Another project's asset is copied in; this project's own assets, or nothing, are refused.
     before = collection->allAssets().size();
@@ -1027,8 +1049,18 @@ TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAnd
     ASSERT_TRUE(picture);
     VTLAssetMainWindowController* window = openWindow(project);
     VTLAssetsCollectionView* grid = window->collectionView();
-    window->grid()->selectObjectsWithIdentifiers({picture->identifier()});
-    QTest::keyClick(grid, Qt::Key_Space);
+    // As the window system gives them: a click on the tile selects it, the space bar goes to
+    // the widget with the focus.
+    settle();
+    auto* tile = qobject_cast<VTLAssetsCollectionViewItem*>(grid->itemAtIndex(0));
+    ASSERT_TRUE(tile);
+    QWindow* handle = window->window()->windowHandle();
+    ASSERT_TRUE(handle);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, tile->itemView()->mapTo(window->window(), QPoint(20, 20)));
+    settle();
+    ASSERT_EQ(window->grid()->selectedAssets(), (QList<VTLAssetPtr>{picture}));
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     VTLAssetPreviewPanel* panel = window->grid()->previewPanel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
@@ -1040,7 +1072,10 @@ TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAnd
     QTest::keyClick(grid, Qt::Key_Right);
     settle();
     EXPECT_EQ(panel->asset(), text);
-    EXPECT_EQ(panel->textView()->toPlainText(), QStringLiteral("Words to read"));
+    // A text shows its page, written into the project's preview folder.
+    ASSERT_TRUE(panel->webView());
+    EXPECT_EQ(panel->webView()->url(), panel->shownURL());
+    EXPECT_TRUE(bytes(panel->shownURL().toLocalFile()).contains("Words to read"));
 
     QTest::keyClick(panel, Qt::Key_Space);
     EXPECT_FALSE(panel->isVisible());

@@ -415,6 +415,51 @@ TEST_F(VTLIDMLProjectTest, ADocumentLandsInOneFolderWithItsTagsAndKeepsItsTextsA
     }
 }
 
+// A face the machine does not have, named by both stories of a document dropped into a project:
+// the run reports it once, and both stories land with their text and the face kept by name.
+TEST_F(VTLIDMLProjectTest, AMissingFaceThroughTheBulkImportIsReportedOnceAndTheStoriesLand)
+{
+    const VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto collection = collectionOf(project);
+    Document d;
+    const QString font = QStringLiteral("<AppliedFont type=\"string\">Nonexistent Vantolo Family</AppliedFont>");
+    d.stories << Story{QStringLiteral("u1"), paragraph(range("First story", "FontStyle=\"Regular\"", font))}
+              << Story{QStringLiteral("u2"), paragraph(range("Second story", "FontStyle=\"Regular\"", font))};
+    const QString path = dir.filePath(QStringLiteral("Faces.idml"));
+    ASSERT_TRUE(writeDocument(path, d));
+
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collection), {QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(task);
+    bool done = false;
+    QList<VTLAssetPtr> assets;
+    QList<VTLError> errors;
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& added, const QList<VTLError>& found) {
+        done = true;
+        assets = added;
+        errors = found;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().code(), kVTLErrorAssetImportingMissingFontErrorCode);
+    EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("Nonexistent Vantolo Family Regular")));
+    ASSERT_EQ(assets.size(), 2);
+    QStringList texts;
+    for (const VTLAssetPtr& asset : assets) {
+        const auto text = std::dynamic_pointer_cast<VTLTextAsset>(asset);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(collection->assetForIdentifier(text->identifier()));
+        texts << text->textContent();
+        bool named = false;
+        for (const VTLContentTextFormatPtr& format : text->textFormatList()->formats())
+            named = named || format->formatAttributes().value(QStringLiteral("fTempMissingErrorFont")).toString()
+                                 == QStringLiteral("Nonexistent Vantolo Family Regular");
+        EXPECT_TRUE(named) << text->textContent().toStdString();
+    }
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({QStringLiteral("\nFirst story"), QStringLiteral("\nSecond story")}));
+}
+
 TEST_F(VTLIDMLProjectTest, TheFontImportedNoticeComesAfterTheCopyOnTheMainThreadAndOnlyOnSuccess)
 {
     const VTLMagazineDocumentPtr project = newProject();

@@ -1,9 +1,16 @@
 // A small window for the end-to-end tests that drags a file, as a file manager would: pressed and
-// moved, it drags the file URL given on its command line (copy).
+// moved, it drags the file URL given on its command line (copy). With --promise it promises the
+// files instead, as programs that make files on demand do: it offers their types, and writes
+// copies of them ("promised-<name>" beside each) only when the drop target asks for their URLs.
 //
-//   vtl_e2e_drag_source <file>        (window title "Drag Source")
+//   vtl_e2e_drag_source <file>                   (window title "Drag Source")
+//   vtl_e2e_drag_source --promise <file>...
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -11,10 +18,46 @@
 
 namespace {
 
+// The program's promise formats (assets/VTLAssetImporting.h), spelt out: this helper links no
+// library of the program.
+const QString kPromisedTypes = QStringLiteral("application/x-vantolo-promised-file-types");
+const QString kPromisedURLs = QStringLiteral("application/x-vantolo-promised-file-urls");
+
+class VTLE2EPromisedFiles : public QMimeData
+{
+public:
+    explicit VTLE2EPromisedFiles(QStringList files) : m_files(std::move(files)) {}
+    QStringList formats() const override { return {kPromisedTypes, kPromisedURLs}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QVariant::Type) const override
+    {
+        QByteArray answer;
+        for (const QString& file : m_files) {
+            if (format == kPromisedTypes) {
+                answer += QMimeDatabase().mimeTypeForFile(file).name().toUtf8() + '\n';
+                continue;
+            }
+            if (format != kPromisedURLs)
+                return {};
+            const QFileInfo info(file);
+            const QString written = info.dir().filePath(QStringLiteral("promised-") + info.fileName());
+            if (!QFile::exists(written))
+                QFile::copy(file, written);
+            answer += QUrl::fromLocalFile(written).toEncoded() + "\r\n";
+        }
+        return answer;
+    }
+
+private:
+    QStringList m_files;
+};
+
 class VTLE2EDragSourceWindow : public QLabel
 {
 public:
-    explicit VTLE2EDragSourceWindow(const QString& file) : QLabel(file), m_file(file)
+    VTLE2EDragSourceWindow(const QStringList& files, bool promise) : QLabel(files.join(QLatin1Char('\n'))), m_files(files), m_promise(promise)
     {
         setWindowTitle(QStringLiteral("Drag Source"));
         setAlignment(Qt::AlignCenter);
@@ -27,15 +70,21 @@ protected:
     {
         if (!(event->buttons() & Qt::LeftButton) || (event->pos() - m_pressed).manhattanLength() < QApplication::startDragDistance())
             return;
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(m_file)});
+        QMimeData* data = nullptr;
+        if (m_promise) {
+            data = new VTLE2EPromisedFiles(m_files);
+        } else {
+            data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(m_files.value(0))});
+        }
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
     }
 
 private:
-    QString m_file;
+    QStringList m_files;
+    bool m_promise = false;
     QPoint m_pressed;
 };
 
@@ -44,9 +93,13 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2)
+    QStringList files = app.arguments().mid(1);
+    const bool promise = files.value(0) == QLatin1String("--promise");
+    if (promise)
+        files.removeFirst();
+    if (files.isEmpty())
         return 2;
-    VTLE2EDragSourceWindow window(QString::fromLocal8Bit(argv[1]));
+    VTLE2EDragSourceWindow window(files, promise);
     window.move(40, 600);
     window.show();
     return app.exec();

@@ -549,6 +549,42 @@ protected:
             shoot(QStringLiteral("no-highlight"));
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
     }
+    // Window > Asset Library moved to (300, 60), out of the project window's way; a null window
+    // when it does not come.
+    VTLE2EWindow openAssetLibraryBeside(const QString& project)
+    {
+        const VTLE2EWindow opened = openAssetLibrary(project);
+        if (!opened.id)
+            return opened;
+        xdotool({QStringLiteral("windowmove"), QString::number(opened.id), QStringLiteral("300"), QStringLiteral("60")});
+        settle(600);
+        return findWindow(QStringLiteral("^Assets of "));
+    }
+    // Drags from the drag-source window `from` onto the middle of the asset window's grid, as a
+    // person does (pressed, moved in steps), and drops once the grid shows its drop highlight (the
+    // pointer nudged meanwhile); answers whether the highlight came.
+    bool dragFromSourceOntoGrid(const VTLE2EWindow& from, const VTLE2EWindow& assets)
+    {
+        const QPoint start = from.frame.center();
+        const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
+        const QImage beforeDrop = grab(assets);
+        xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (onGrid - start) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        int nudge = 0;
+        const bool highlighted = waitFor([&] {
+            ++nudge;
+            xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
+            return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
+        }, 8000);
+        grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
+        return highlighted;
+    }
     // Import… from the asset window's add button (the bar's first control): the file dialog, the
     // path typed into it. Answers whether the dialog came.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)

@@ -2424,11 +2424,8 @@ TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithIts
     ASSERT_TRUE(red.save(picture, "PNG"));
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
-    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Untitled Project"));
+    const VTLE2EWindow assets = openAssetLibraryBeside(QStringLiteral("Untitled Project"));
     ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
-    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("300"), QStringLiteral("60")});
-    settle(600);
-    assets = findWindow(QStringLiteral("^Assets of "));
     EXPECT_LT(redPixels(grab(assets)), 100);
 
     // The other program: a window that drags the file's URL when pressed and moved.
@@ -2437,26 +2434,8 @@ TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithIts
     source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {picture});
     const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
     ASSERT_NE(from.id, 0u) << "the drag source did not show";
-    const QPoint start = from.frame.center();
-    const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
-    const QImage beforeDrop = grab(assets);
-    xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = start + (onGrid - start) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    // The grid names what the drop brings: its highlight is waited for, the pointer nudged.
-    int nudge = 0;
-    const bool highlighted = waitFor([&] {
-        ++nudge;
-        xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
-        return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
-    }, 8000);
-    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
-    EXPECT_TRUE(highlighted) << "the grid showed no drop highlight";
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    // The grid names what the drop brings: its highlight is waited for.
+    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets)) << "the grid showed no drop highlight";
     const bool imported = waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-dropped-from-another-program.png"));
     source.terminate();
