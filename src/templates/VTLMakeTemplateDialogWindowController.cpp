@@ -77,6 +77,9 @@ VTLMakeTemplateDialogWindowController::VTLMakeTemplateDialogWindowController(con
     m_outline->setHeaderHidden(true);
     m_outline->setMinimumWidth(200);
     m_outline->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    // Nothing is dropped or pasted here: the dialog changes the store only on OK, and pages or
+    // templates taken in would become templates (or move between packs) at once.
+    m_outline->setDragDropMode(QAbstractItemView::NoDragDrop);
     left->addWidget(m_outline, 1);
     m_plusButton = new QToolButton(m_fullView);
     m_plusButton->setObjectName(QStringLiteral("makeTemplatePlusButton"));

@@ -1,6 +1,7 @@
 #include "templates/VTLTemplateManagerWindowController.h"
 
 #include "app/VTLAppConstants.h"
+#include "app/VTLAppDelegate.h"
 #include "app/VTLPreferences.h"
 #include "assets/VTLAsset.h"
 #include "assets/VTLAssetCollection.h"
@@ -8,11 +9,15 @@
 #include "assets/VTLAssetWindow.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLChangeActionServices.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLModelObjectPath.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLUserDefaults.h"
 #include "templates/VTLTemplateManager.h"
+#include "templates/VTLTemplatePackAssetsView.h"
 #include "templates/VTLTemplatePackDocument.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
 #include "templates/VTLTemplatesCollectionView.h"
@@ -22,6 +27,7 @@
 #include "ui/VTLSourceListViews.h"
 #include "ui/VTLTreeController.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,7 +43,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -48,22 +56,49 @@ QString windowText(const QString& key)
     return VTLLocalizedString(key, QStringLiteral("TemplatesLocalizable"));
 }
 
-// Undo and redo of the menus reach the window's history while it is in front.
+// The project commands that act on a project as a whole, not on its window: they keep working
+// on the frontmost project while the template manager is in front.
+bool isProjectCommand(const QString& action)
+{
+    static const QStringList actions{
+        QStringLiteral("saveDocument:"),   QStringLiteral("saveDocumentAs:"),  QStringLiteral("revertDocumentToSaved:"),
+        QStringLiteral("exportBundle:"),   QStringLiteral("uploadUsingFTP:"), QStringLiteral("uploadUsingSFTP:"),
+        QStringLiteral("publishToService:"), QStringLiteral("triggerPreview:"), QStringLiteral("makeTemplate:"),
+        QStringLiteral("openAssetManager:"), QStringLiteral("showTagsWindow:"), QStringLiteral("toggleBoxBorders:")};
+    return actions.contains(action);
+}
+
+// Undo and redo of the menus reach the window's history while it is in front; project commands
+// go on to the frontmost project.
 class VTLTemplateManagerCommands : public QObject, public VTLCommandTarget
 {
 public:
     explicit VTLTemplateManagerCommands(VTLTemplateManagerWindowController* window) : QObject(window), m_window(window) {}
-    bool handlesAction(const QString& action) const override
+    static bool isOwnAction(const QString& action)
     {
         return action == QLatin1String("undo:") || action == QLatin1String("redo:");
     }
+    bool handlesAction(const QString& action) const override
+    {
+        return isOwnAction(action) || VTLTemplateManagerWindowController::supplementalTargetForAction(action);
+    }
     void validateAction(const QString& action, VTLActionState& state) const override
     {
+        if (!isOwnAction(action)) {
+            if (VTLCommandTarget* project = VTLTemplateManagerWindowController::supplementalTargetForAction(action))
+                project->validateAction(action, state);
+            return;
+        }
         const auto stream = VTLTemplateManager::sharedManagerExists() ? VTLTemplateManager::sharedManager().changeStream() : nullptr;
         state.enabled = stream && (action == QLatin1String("undo:") ? stream->canUndo() : stream->canRedo());
     }
-    void performAction(const QString& action, QObject*) override
+    void performAction(const QString& action, QObject* sender) override
     {
+        if (!isOwnAction(action)) {
+            if (VTLCommandTarget* project = VTLTemplateManagerWindowController::supplementalTargetForAction(action))
+                project->performAction(action, sender);
+            return;
+        }
         if (!m_window)
             return;
         if (action == QLatin1String("undo:"))
@@ -74,6 +109,37 @@ public:
 
 private:
     QPointer<VTLTemplateManagerWindowController> m_window;
+};
+
+// What the tree's history calls after undo and redo (held by the window, weakly by the stream).
+class VTLTemplateManagerSelectionFollower : public VTLHierarchySelectionController
+{
+public:
+    explicit VTLTemplateManagerSelectionFollower(VTLTemplateManagerWindowController* window) : m_window(window) {}
+    void updateViewsForSelectionOfHierarchyItemsAtModelObjectPaths(const QList<VTLModelObjectPathPtr>& paths) override
+    {
+        if (m_window)
+            m_window->updateViewsForSelectionOfHierarchyItemsAtModelObjectPaths(paths);
+    }
+
+private:
+    QPointer<VTLTemplateManagerWindowController> m_window;
+};
+
+// Tells of the tree column's size changes (the divider, the window): the actions button follows.
+class VTLTemplateManagerColumnWatcher : public QObject
+{
+public:
+    VTLTemplateManagerColumnWatcher(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
 };
 
 } // namespace
@@ -107,6 +173,9 @@ VTLTemplateManagerWindowController::VTLTemplateManagerWindowController(QWidget* 
 
 VTLTemplateManagerWindowController::~VTLTemplateManagerWindowController()
 {
+    if (VTLTemplateManager::sharedManagerExists())
+        if (const auto stream = VTLTemplateManager::sharedManager().changeStream(); stream && stream->userData() == m_selectionFollower)
+            stream->setUserData(nullptr);
     setDelegate(nullptr);
 }
 
@@ -127,12 +196,7 @@ void VTLTemplateManagerWindowController::build()
     m_outline->setMaximumWidth(280);
     m_stack = new QStackedWidget(m_splitter);
     m_grid = new VTLTemplatesCollectionView(m_stack);
-    m_assets = new QListWidget(m_stack);
-    m_assets->setObjectName(QStringLiteral("templatePackAssetsView"));
-    m_assets->setViewMode(QListView::IconMode);
-    m_assets->setResizeMode(QListView::Adjust);
-    m_assets->setMovement(QListView::Static);
-    m_assets->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_assets = new VTLTemplatePackAssetsView(m_stack);
     m_stack->addWidget(m_grid);
     m_stack->addWidget(m_assets);
     m_splitter->addWidget(m_outline);
@@ -149,6 +213,7 @@ void VTLTemplateManagerWindowController::build()
     column->addWidget(m_splitter, 1);
 
     auto* bar = new QWidget(content);
+    m_bottomBar = bar;
     bar->setObjectName(QStringLiteral("templateManagerBottomBar"));
     bar->setFixedHeight(34);
     auto* row = new QHBoxLayout(bar);
@@ -170,7 +235,7 @@ void VTLTemplateManagerWindowController::build()
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_actionsButton->mapToGlobal(QPoint(0, m_actionsButton->height())));
     });
-    row->addWidget(m_actionsButton);
+    // Placed by hand at the tree column's right edge (placeActionsButton), outside the row.
     row->addStretch(1);
     m_slider = new QSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("templateItemSizeSlider"));
@@ -180,6 +245,9 @@ void VTLTemplateManagerWindowController::build()
     column->addWidget(bar);
     setContentView(content);
     resize(820, 520);
+    auto* watcher = new VTLTemplateManagerColumnWatcher(this, [this] { placeActionsButton(); });
+    m_outline->installEventFilter(watcher);
+    bar->installEventFilter(watcher);
 
     // The list over the manager's tree; what it selects fills the grid.
     m_tree = new VTLTreeController(this);
@@ -192,6 +260,11 @@ void VTLTemplateManagerWindowController::build()
     m_list->setView(m_outline);
     m_list->setExportHandler([this] { exportTemplatePack(); });
     m_grid->setSourceList(m_list);
+    m_assets->setSourceList(m_list);
+    connect(m_assets, &VTLTemplatePackAssetsView::assetsChanged, this, [this] {
+        m_list->updateArrayControllerContentForSelectedItems();
+        updateContentForSelection();
+    });
     connect(m_selectedItems, &VTLArrayController::arrangedObjectsChanged, this, &VTLTemplateManagerWindowController::updateContentForSelection);
     // A template made elsewhere (Make Template…) may come with a new folder: the tree follows too.
     connect(m_list, &VTLTemplatesSourceListViewController::folderContentChanged, this, &VTLTemplateManagerWindowController::followTree);
@@ -207,6 +280,19 @@ void VTLTemplateManagerWindowController::build()
     auto* redoShortcut = new QShortcut(QKeySequence::Redo, this, nullptr, nullptr, Qt::WindowShortcut);
     connect(redoShortcut, &QShortcut::activated, this, &VTLTemplateManagerWindowController::redo);
     VTLCommandRouter::shared()->setWindowController(this, new VTLTemplateManagerCommands(this));
+    // The project's save keys keep working while this window is in front (the frontmost project's).
+    for (const auto& [sequence, action] : {std::pair{QKeySequence(QStringLiteral("Ctrl+S")), QStringLiteral("saveDocument:")},
+                                           std::pair{QKeySequence(QStringLiteral("Ctrl+Shift+S")), QStringLiteral("saveDocumentAs:")}}) {
+        auto* item = new QAction(this);
+        item->setObjectName(QStringLiteral("templateManagerProjectCommand_") + action);
+        item->setShortcut(sequence);
+        item->setShortcutContext(Qt::WindowShortcut);
+        addAction(item);
+        VTLCommandRouter::shared()->bindAction(item, action);
+    }
+    m_selectionFollower = std::make_shared<VTLTemplateManagerSelectionFollower>(this);
+    if (const auto stream = manager.changeStream())
+        stream->setUserData(m_selectionFollower);
 
     // The item size follows the preferences.
     applyItemSize();
@@ -219,7 +305,14 @@ void VTLTemplateManagerWindowController::build()
             || key.endsWith(QLatin1String("CollectionViewMaxItemSize")))
             applyItemSize();
     });
-    setPinnedToFloat(VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey));
+    // Over a full-screen project window the window floats, or it could not be seen beside it; that
+    // is not the user's choice, so the preference is left as it is.
+    const auto frontmost = VTLAppDelegate::shared() ? VTLAppDelegate::shared()->frontmostDocument() : nullptr;
+    const auto* projectWindow = frontmost ? qobject_cast<QWidget*>(frontmost->documentWindow()) : nullptr;
+    setDelegate(nullptr);
+    setPinnedToFloat((projectWindow && projectWindow->isFullScreen())
+                     || VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey));
+    setDelegate(this);
 
     // Packs come and go from anywhere (registrations also from the store's queue).
     QPointer<VTLTemplateManagerWindowController> self(this);
@@ -254,8 +347,37 @@ void VTLTemplateManagerWindowController::followTree()
             m_outline->expandAll();
         }
         m_list->updateArrayControllerContentForSelectedItems();
+        // What undo or redo changed, now that the tree shows it.
+        if (!m_pendingSelection.isEmpty()) {
+            QList<VTLIndexPath> paths;
+            for (const QString& identifier : std::exchange(m_pendingSelection, {}))
+                if (VTLTreeNode* node = m_tree->firstNodeForRepresentedObjectIdentifier(identifier))
+                    if (std::dynamic_pointer_cast<VTLSourceListHierarchyItem>(node->representedObject()))
+                        paths << node->indexPath();
+            if (!paths.isEmpty()) {
+                std::sort(paths.begin(), paths.end());
+                m_tree->setSelectionIndexPaths(paths);
+                m_list->updateArrayControllerContentForSelectedItems();
+            }
+        }
         updateContentForSelection();
     });
+}
+
+void VTLTemplateManagerWindowController::updateViewsForSelectionOfHierarchyItemsAtModelObjectPaths(const QList<VTLModelObjectPathPtr>& paths)
+{
+    for (const VTLModelObjectPathPtr& path : paths)
+        if (path && path->isValidPath() && !m_pendingSelection.contains(path->modelIdentifier()))
+            m_pendingSelection << path->modelIdentifier();
+    followTree();
+}
+
+VTLCommandTarget* VTLTemplateManagerWindowController::supplementalTargetForAction(const QString& action)
+{
+    VTLAppDelegate* delegate = VTLAppDelegate::shared();
+    const auto project = delegate && isProjectCommand(action) ? delegate->frontmostDocument() : nullptr;
+    auto* target = project ? dynamic_cast<VTLCommandTarget*>(project->documentWindow()) : nullptr;
+    return target && target->handlesAction(action) ? target : nullptr;
 }
 
 void VTLTemplateManagerWindowController::updateContentForSelection()
@@ -289,7 +411,7 @@ void VTLTemplateManagerWindowController::reloadAssets()
         if (!asset)
             continue;
         auto* cell = new QListWidgetItem(asset->title().isEmpty() ? asset->identifier() : asset->title(), m_assets);
-        cell->setData(Qt::UserRole + 1, asset->identifier());
+        cell->setData(kVTLTemplatePackAssetIdentifierRole, asset->identifier());
         QPixmap placeholder(side, side);
         placeholder.fill(QColor(235, 235, 235));
         cell->setIcon(QIcon(placeholder));
@@ -307,7 +429,7 @@ void VTLTemplateManagerWindowController::reloadAssets()
                 if (!view)
                     return;
                 for (int row = 0; row < view->count(); ++row)
-                    if (QListWidgetItem* cell = view->item(row); cell->data(Qt::UserRole + 1).toString() == identifier)
+                    if (QListWidgetItem* cell = view->item(row); cell->data(kVTLTemplatePackAssetIdentifierRole).toString() == identifier)
                         cell->setIcon(VTLTemplatesCollectionView::squareThumbnail(image, view->iconSize()));
             });
         });
@@ -321,6 +443,11 @@ QList<VTLModelObjectPtr> VTLTemplateManagerWindowController::selectedContent() c
         if (const auto model = std::dynamic_pointer_cast<VTLModelObject>(object))
             objects << model;
     return objects;
+}
+
+QListWidget* VTLTemplateManagerWindowController::assetsView() const
+{
+    return m_assets;
 }
 
 QMessageBox* VTLTemplateManagerWindowController::errorAlert() const
@@ -350,6 +477,21 @@ void VTLTemplateManagerWindowController::applyItemSize()
     } else {
         m_grid->setCollectionItemSize(side);
     }
+}
+
+QToolButton* VTLTemplateManagerWindowController::actionsButton() const
+{
+    return m_actionsButton.data();
+}
+
+void VTLTemplateManagerWindowController::placeActionsButton()
+{
+    if (!m_actionsButton || !m_bottomBar || !m_outline)
+        return;
+    const QPoint column = m_bottomBar->mapFrom(this, m_outline->mapTo(this, QPoint(0, 0)));
+    m_actionsButton->move(column.x() + m_outline->width() - m_actionsButton->width() - 5,
+                          (m_bottomBar->height() - m_actionsButton->height()) / 2);
+    m_actionsButton->raise();
 }
 
 int VTLTemplateManagerWindowController::constrainedSplitPosition(int proposed)
@@ -443,7 +585,10 @@ QMenu* VTLTemplateManagerWindowController::actionsMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("templateManagerActionsMenu"));
     menu->addAction(windowText(QStringLiteral("ImportTemplatePackMenuActionText")), this, [this] { importTemplatePack(); });
-    menu->addAction(windowText(QStringLiteral("ExportTemplatePackMenuActionText")), this, [this] { exportTemplatePack(); });
+    QAction* exportItem = menu->addAction(windowText(QStringLiteral("ExportTemplatePackMenuActionText")), this, [this] { exportTemplatePack(); });
+    // The header and all templates belong to no pack: nothing there to export.
+    const auto target = m_list ? m_list->contextTargetItem() : nullptr;
+    exportItem->setEnabled(!target || target->document());
     return menu;
 }
 

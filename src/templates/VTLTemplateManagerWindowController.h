@@ -5,7 +5,9 @@
 // a pack's asset collection and asset folders, a grid of those assets; below them the plus
 // button (new packs and folders by the selection), the actions button (import and export of pack
 // files, whose failures are shown naming the file and the reason) and the item-size slider.
-// Undo and redo in this window go to the template tree's own history, never to a project's.
+// Undo and redo in this window go to the template tree's own history, never to a project's,
+// and select the items they changed. Project commands (save, export, Make Template…) reach the
+// frontmost project while this window is in front.
 // Closing the window saves the packs in the background. Main thread.
 #pragma once
 
@@ -29,7 +31,10 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class VTLArrayController;
+class VTLCommandTarget;
+class VTLHierarchySelectionController;
 class VTLSourceListHierarchyOutlineView;
+class VTLTemplatePackAssetsView;
 class VTLTemplatePackDocument;
 class VTLTemplatesCollectionView;
 class VTLTemplatesSourceListViewController;
@@ -53,7 +58,8 @@ public:
     VTLSourceListHierarchyOutlineView* sourceList() const { return m_outline; }
     VTLTreeController* treeController() const { return m_tree; }
     VTLTemplatesCollectionView* collectionView() const { return m_grid; }
-    QListWidget* assetsView() const { return m_assets; }
+    QListWidget* assetsView() const;
+    VTLTemplatePackAssetsView* packAssetsView() const { return m_assets; }
     QSlider* itemSizeSlider() const { return m_slider; }
     QSplitter* splitter() const { return m_splitter; }
     ContentType currentContentType() const { return m_contentType; }
@@ -67,6 +73,10 @@ public:
     void addTemplatePackOrFolder();
     void undo();
     void redo();
+    // After undo and redo: the tree items these paths end at are selected (once the tree shows them).
+    void updateViewsForSelectionOfHierarchyItemsAtModelObjectPaths(const QList<VTLModelObjectPathPtr>& paths);
+    // The frontmost project window, when it carries out that project command; else nullptr.
+    static VTLCommandTarget* supplementalTargetForAction(const QString& action);
 
     // Import and export: with a URL the panel is skipped. Failures are shown (`errorAlert()`).
     void importTemplatePack(const QUrl& url = {});
@@ -75,6 +85,9 @@ public:
     // The pack the export acts on: the clicked, else the selected item's pack.
     std::shared_ptr<VTLTemplatePackDocument> packForExport() const;
 
+    QToolButton* actionsButton() const;
+    // The actions button sits 5 points left of the tree column's right edge, wherever the divider is.
+    void placeActionsButton();
     // A divider position kept between 100 and 280 points.
     static int constrainedSplitPosition(int proposed);
 
@@ -101,10 +114,11 @@ private:
     QPointer<VTLSourceListHierarchyOutlineView> m_outline;
     QPointer<QSplitter> m_splitter;
     QPointer<QStackedWidget> m_stack;
-    QPointer<QListWidget> m_assets;
+    VTLTemplatePackAssetsView* m_assets = nullptr;
     QPointer<QSlider> m_slider;
     QPointer<QToolButton> m_addButton;
     QPointer<QToolButton> m_actionsButton;
+    QPointer<QWidget> m_bottomBar;
     QPointer<QMessageBox> m_errorAlert;
     VTLTemplatesCollectionView* m_grid = nullptr;
     VTLTemplatesSourceListViewController* m_list = nullptr;
@@ -112,5 +126,7 @@ private:
     VTLArrayController* m_selectedItems = nullptr;
     ContentType m_contentType = NoContent;
     bool m_followScheduled = false;
+    QStringList m_pendingSelection;
+    std::shared_ptr<VTLHierarchySelectionController> m_selectionFollower;
     std::vector<VTLObserverToken> m_tokens;
 };

@@ -54,27 +54,24 @@ bool VTLTemplatePage::isCopyingIntoPack(const QString& packIdentifier)
     return context && !context->isFinished();
 }
 
-std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLModelObjectPtr& page,
-                                                                   const std::shared_ptr<VTLTemplatePackDocument>& pack)
+void VTLTemplatePage::waitForCopiesIntoPack(const std::shared_ptr<VTLTemplatePackDocument>& pack)
 {
-    if (!page)
-        return nullptr;
-    // Files of an earlier paste into the pack are still being copied: an asset pasted again meanwhile
-    // (the same picture, by its global identifier) would lose its file. That paste ends first.
-    auto& pastesInFlight = pastesIntoPacks();
-    if (pack)
-        if (const auto earlier = pastesInFlight.value(pack->identifier()).lock())
-            while (!earlier->isFinished())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({page}, page->document(), pack);
-    if (pack)
-        pastesInFlight.insert(pack->identifier(), context);
-    const QJsonObject dictionary = page->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
-    const auto made = std::dynamic_pointer_cast<VTLTemplatePage>(
-        VTLModelObject::modelForPasteboardDictionary(dictionary, kVTLGenericModelObjectPasteboardType, &staticClass()));
-    if (made && pack) {
-        pack->addTemplate(made);
-        // Image and font files reach the pack's package on workers: it is stored once they are there.
+    if (!pack)
+        return;
+    if (const auto earlier = pastesIntoPacks().value(pack->identifier()).lock())
+        while (!earlier->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void VTLTemplatePage::storePackWhenCopiesEnd(const std::shared_ptr<VTLModelObjectsPBoardContext>& context,
+                                             const std::shared_ptr<VTLTemplatePackDocument>& pack)
+{
+    if (!context)
+        return;
+    if (pack) {
+        pastesIntoPacks().insert(pack->identifier(), context);
+        // Image and font files reach the pack's package on workers: a store meanwhile would set
+        // them aside as files no asset names yet. The pack is stored once they are there.
         std::weak_ptr<VTLTemplatePackDocument> weakPack = pack;
         context->addFinishBlock([weakPack](VTLAsyncTaskObjectsContext&) {
             const auto store = [weakPack] {
@@ -90,6 +87,21 @@ std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLMode
     }
     context->beginWaitingForTaskFinish();
     context->unsetAsCurrentContext();
+}
+
+std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLModelObjectPtr& page,
+                                                                   const std::shared_ptr<VTLTemplatePackDocument>& pack)
+{
+    if (!page)
+        return nullptr;
+    waitForCopiesIntoPack(pack);
+    const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({page}, page->document(), pack);
+    const QJsonObject dictionary = page->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
+    const auto made = std::dynamic_pointer_cast<VTLTemplatePage>(
+        VTLModelObject::modelForPasteboardDictionary(dictionary, kVTLGenericModelObjectPasteboardType, &staticClass()));
+    if (made && pack)
+        pack->addTemplate(made);
+    storePackWhenCopiesEnd(context, pack);
     return made;
 }
 

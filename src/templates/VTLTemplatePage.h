@@ -6,6 +6,7 @@
 
 #include "content/VTLPage.h"
 
+class VTLModelObjectsPBoardContext;
 class VTLTemplatePackDocument;
 
 class VTLTemplatePage : public VTLPage
@@ -25,6 +26,12 @@ public:
                                                              const std::shared_ptr<VTLTemplatePackDocument>& pack);
     // Files of a template made for the pack are still being copied into it (its store follows them).
     static bool isCopyingIntoPack(const QString& packIdentifier);
+    // Any paste into a pack: first waits for the files of an earlier one (an asset pasted again
+    // meanwhile, by its global identifier, would lose its file); after the paste, its context's file
+    // copies are followed: stores of the pack wait for them, and the pack is stored once they end.
+    static void waitForCopiesIntoPack(const std::shared_ptr<VTLTemplatePackDocument>& pack);
+    static void storePackWhenCopiesEnd(const std::shared_ptr<VTLModelObjectsPBoardContext>& context,
+                                       const std::shared_ptr<VTLTemplatePackDocument>& pack);
     // An ordinary page made from the template, still to be pasted (its paste hooks give it new
     // identifiers and copy its assets into the target project); null when none can be made.
     std::shared_ptr<VTLPage> instantiateAsPage() const;

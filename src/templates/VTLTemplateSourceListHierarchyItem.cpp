@@ -6,6 +6,7 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLModelObjectsPBoardContext.h"
 #include "model/VTLModelStorage.h"
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
@@ -242,13 +243,26 @@ void VTLTemplateSourceListHierarchyItem::prepareForPastingIntoContainer(const VT
         // An asset folder pasted into a pack's asset subtree brings its assets along.
         const auto source = VTLAssetCollectionOfDocument(document());
         const auto target = VTLAssetCollectionOfDocument(targetDocument);
+        QList<VTLModelObjectPtr> assets;
+        for (const QString& identifier : identifiers)
+            if (const VTLModelObjectPtr asset = source ? source->assetForIdentifier(identifier) : nullptr)
+                assets << asset;
+        // Pasted as assets are (a context of their own): their files are copied into the target
+        // pack, which is stored once they are there; under the folder's context the copies never
+        // named the new files.
+        const auto targetPack = packOf(targetDocument);
+        if (target && !assets.isEmpty())
+            VTLTemplatePage::waitForCopiesIntoPack(targetPack);
+        const auto context = target && !assets.isEmpty()
+                                 ? VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(assets, document(), targetDocument)
+                                 : nullptr;
         QStringList local;
-        for (const QString& identifier : identifiers) {
-            const VTLModelObjectPtr asset = source ? source->assetForIdentifier(identifier) : nullptr;
-            const VTLModelObjectPtr imported = asset && target ? target->importAsset(asset, source.get()) : nullptr;
+        for (const VTLModelObjectPtr& asset : std::as_const(assets)) {
+            const VTLModelObjectPtr imported = target ? target->importAsset(asset, source.get()) : nullptr;
             if (imported && !local.contains(imported->identifier()))
                 local << imported->identifier();
         }
+        VTLTemplatePage::storePackWhenCopiesEnd(context, targetPack);
         setRepresentedIdentifiers(local);
         return;
     }

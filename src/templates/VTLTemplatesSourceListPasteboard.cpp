@@ -341,6 +341,9 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
     VTLTemplateSourceListHierarchyItem* item = pasteItemOf(target);
     VTLError error;
     bool taken = false;
+    // Files of an earlier paste into the pack end first (before the tree's history is locked).
+    if (!pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType) && pasteboard->hasType(kVTLPasteboardAssetsPBoardType) && item)
+        VTLTemplatePage::waitForCopiesIntoPack(item->templatePack());
     recordInTreeHistory([&] {
         if (pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType)) {
             QList<VTLModelObjectPtr> items;
@@ -374,8 +377,7 @@ VTLError VTLTemplatesSourceListViewController::handlePasteFromPasteboard(VTLPast
                 if (item->shouldStoreRepresentedIdentifiers() && !item->containsRepresentedIdentifier(identifier))
                     item->appendRepresentedIdentifier(identifier);
             }
-            if (context)
-                context->unsetAsCurrentContext();
+            VTLTemplatePage::storePackWhenCopiesEnd(context, item->templatePack());
             taken = true;
         } else if (pasteboard->hasType(kVTLPasteboardMagazineItemsPBoardType)) {
             QList<VTLModelObjectPtr> objects;

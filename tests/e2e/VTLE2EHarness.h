@@ -454,6 +454,25 @@ protected:
         drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(drag);
     }
+    // Another program (the drag source) drags the file: pressed on its window and moved to `to`
+    // in ten steps, still held (the caller releases). NO when its window did not show.
+    bool beginDragOfFileFromAnotherProgram(QProcess& source, const QString& file, const QPoint& to)
+    {
+        source.setProcessEnvironment(m_environment);
+        source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {file});
+        const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+        if (!from.id)
+            return false;
+        const QPoint start = from.frame.center();
+        xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (to - start) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        return true;
+    }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 

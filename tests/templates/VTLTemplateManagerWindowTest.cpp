@@ -5,10 +5,12 @@
 #include "templates/VTLTemplateManagerWindowController.h"
 #include "templates/VTLTemplatesCollectionView.h"
 #include "templates/VTLTemplatesAppServices.h"
+#include "templates/VTLTemplatesSourceList.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLDocumentStructureSourceList.h"
 
 #include "common/VTLMagazinePages.h"
+#include "model/VTLChangeStreamTestSupport.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLUserDefaults.h"
 #include "ui/VTLTreeController.h"
@@ -19,7 +21,10 @@
 #include <QSlider>
 #include <QMessageBox>
 
+#include <QMenu>
 #include <QMimeData>
+#include <QSplitter>
+#include <QToolButton>
 
 using namespace VTLTemplateTest;
 
@@ -290,4 +295,73 @@ TEST_F(VTLTemplateManagerWindowTest, APacksAssetCollectionShowsItsAssetsWithThum
     ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(pack->templatePackHierarchyRoot()->identifier()));
     EXPECT_EQ(window->currentContentType(), VTLTemplateManagerWindowController::TemplatesContent);
     EXPECT_EQ(window->collectionView()->count(), 1);
+}
+
+TEST_F(VTLTemplateManagerWindowTest, UndoAndRedoInTheWindowSelectTheItemsTheyChanged)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(VTLTemplatePage::templateFromPage(pageAt(project, 0), manager().defaultTemplatePack()));
+    waitForStores();
+    auto* window = VTLTemplateManagerWindowController::showSharedWindow();
+    auto* list = window->sourceListController();
+    const auto packRoot = manager().defaultTemplatePack()->templatePackHierarchyRoot();
+    QString allTemplates;
+    for (const VTLModelObjectPtr& child : manager().templateHierarchy()->children())
+        if (std::static_pointer_cast<VTLSourceListHierarchyItem>(child)->role() == VTLSourceListHierarchyItem::AllItemsRole)
+            allTemplates = child->identifier();
+    const auto selected = [&] {
+        QStringList names;
+        for (const VTLModelObjectPtr& object : window->treeController()->selectedObjects())
+            names << std::static_pointer_cast<VTLSourceListHierarchyItem>(object)->name();
+        return names;
+    };
+    // Each step is played with all templates selected; what it changed is selected once the tree shows it.
+    const auto play = [&](void (VTLTemplateManagerWindowController::*step)(), const QStringList& expected) {
+        VTLChangeStreamTest::endEventLoopIteration();
+        window->treeController()->rearrangeObjects();
+        ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(allTemplates));
+        (window->*step)();
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return selected() == expected; }, 5000)) << qPrintable(selected().join(QLatin1Char(',')));
+    };
+
+    auto folder = VTLTemplateSourceListHierarchyItem::createItem(0, 0, QStringLiteral("Covers"));
+    list->recordInTreeHistory([&] { packRoot->appendChild(folder); });
+    // Undoing the add selects the row the folder left to (its neighbour in the pack); redoing it the folder.
+    play(&VTLTemplateManagerWindowController::undo, QStringList{"Assets"});
+    EXPECT_FALSE(packRoot->children().contains(folder));
+    play(&VTLTemplateManagerWindowController::redo, QStringList{"Covers"});
+    ASSERT_EQ(packRoot->children().size(), 2);
+
+    // A deleted folder comes back selected.
+    const auto back = packRoot->children().last();
+    list->recordInTreeHistory([&] { packRoot->removeChild(back); });
+    play(&VTLTemplateManagerWindowController::undo, QStringList{"Covers"});
+    // The grid follows: the empty folder's templates, not all templates.
+    EXPECT_EQ(window->collectionView()->count(), 0);
+}
+
+TEST_F(VTLTemplateManagerWindowTest, TheActionsButtonFollowsTheTreeColumnAndExportIsOfferedOnlyWhereAPackIs)
+{
+    auto* window = VTLTemplateManagerWindowController::showSharedWindow();
+    // Its right edge stays 5 points left of the tree column's right edge as the divider moves.
+    const auto gap = [&] {
+        const int column = window->sourceList()->mapTo(window, QPoint(window->sourceList()->width(), 0)).x();
+        const int button = window->actionsButton()->mapTo(window, QPoint(window->actionsButton()->width(), 0)).x();
+        return column - button;
+    };
+    for (const int width : {240, 130}) {
+        const int total = window->splitter()->sizes().value(0) + window->splitter()->sizes().value(1);
+        window->splitter()->setSizes({width, total - width});
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return window->sourceList()->width() == width && gap() == 5; }, 2000))
+            << width << " " << window->sourceList()->width() << " " << gap();
+    }
+
+    // The header and all templates are no pack's: export is offered on packs and their folders.
+    const auto exportEnabled = [&] {
+        std::unique_ptr<QMenu> menu(window->actionsMenu());
+        return menu->actions().value(1)->isEnabled();
+    };
+    EXPECT_FALSE(exportEnabled());
+    ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(manager().defaultTemplatePack()->templatePackHierarchyRoot()->identifier()));
+    EXPECT_TRUE(exportEnabled());
 }

@@ -1,16 +1,23 @@
 #include "templates/VTLTemplateTestSupport.h"
 
+#include "assets/VTLImageAsset.h"
+#include "common/VTLMagazinePages.h"
 #include "content/VTLArticle.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLChangeStreamTestSupport.h"
 #include "templates/VTLTemplateManagerWindowController.h"
+#include "templates/VTLTemplatePackAssetsView.h"
 #include "templates/VTLTemplatesCollectionView.h"
 #include "templates/VTLTemplatesSourceList.h"
 #include "ui/VTLPasteboardBasedDraggingContext.h"
 #include "ui/VTLTreeController.h"
 
 #include <QJsonArray>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 
 using namespace VTLTemplateTest;
 
@@ -223,4 +230,130 @@ TEST_F(VTLTemplatesPasteboardTest, PastesFromOutsideThatNameNothingOpenAreRefuse
     }
     waitForStores();
     EXPECT_EQ(state(), before);
+}
+
+// The grid of a pack's assets, and asset folders dropped on another pack.
+TEST_F(VTLTemplatesPasteboardTest, APacksAssetsAreRemovedDeletedDraggedAndDroppedWithTheirFilesInTheTargetPack)
+{
+    // A picture of the project becomes an asset of pack A through a template of its page.
+    const auto pictures = VTLMagazinePagesImportPictures(project, dir.path(), 2);
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(VTLTemplatePage::templateFromPage(VTLMagazinePagesMake(project, 1, pictures).first(), packA));
+    waitForStores();
+    const QString title = pictures.first()->title();
+    const auto pictureIn = [&](const std::shared_ptr<VTLTemplatePackDocument>& pack) {
+        QList<VTLImageAssetPtr> found;
+        for (const VTLAssetPtr& asset : VTLAssetCollectionOfDocument(pack)->allAssets())
+            if (const auto image = std::dynamic_pointer_cast<VTLImageAsset>(asset); image && image->title() == title)
+                found << image;
+        return found;
+    };
+    ASSERT_EQ(pictureIn(packA).size(), 1);
+    const auto pictureA = pictureIn(packA).first();
+    const QString fileA = pictureA->originalImageURL().toLocalFile();
+    ASSERT_TRUE(fileA.startsWith(storePath(packA->identifier()))) << qPrintable(fileA);
+    // Each copy is a file of its own pack with the same bytes.
+    const auto expectCopiedInto = [&](const std::shared_ptr<VTLTemplatePackDocument>& pack) {
+        const auto copies = pictureIn(pack);
+        ASSERT_EQ(copies.size(), 1) << qPrintable(pack->title());
+        // The file is copied in the background; the asset names it once it is there.
+        const auto inPack = [&] { return copies.first()->originalImageURL().toLocalFile().startsWith(storePath(pack->identifier())); };
+        EXPECT_TRUE(VTLTest::waitUntil(inPack, 30000)) << qPrintable(pack->title() + QLatin1Char(' ') + copies.first()->originalImageURL().toLocalFile());
+        waitForStores();
+        const QString file = copies.first()->originalImageURL().toLocalFile();
+        EXPECT_EQ(bytes(file), bytes(fileA));
+    };
+
+    // An asset folder dropped on another pack's asset collection is copied with its assets' files.
+    assetFolderA->appendRepresentedIdentifier(pictureA->identifier());
+    ASSERT_TRUE(drop(written({assetFolderA}, kVTLPasteboardTemplateHierarchyItemsPBoardType), assetsOf(packB), -1));
+    waitForStores();
+    EXPECT_EQ(childNames(assetsOf(packB)), QStringList{"Assets A"});
+    expectCopiedInto(packB);
+    const auto folderCopy = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(assetsOf(packB)->children().value(0));
+    ASSERT_TRUE(folderCopy);
+    EXPECT_EQ(folderCopy->representedIdentifiers(), QStringList{pictureIn(packB).value(0)->identifier()});
+
+    auto* grid = window->packAssetsView();
+    const auto cells = [&] {
+        QStringList identifiers;
+        for (int row = 0; row < grid->count(); ++row)
+            identifiers << grid->item(row)->data(kVTLTemplatePackAssetIdentifierRole).toString();
+        return identifiers;
+    };
+    const auto show = [&](const VTLModelObjectPtr& item) {
+        tree->rearrangeObjects();
+        return window->selectHierarchyItemWithIdentifier(item->identifier());
+    };
+
+    // Delete in an asset folder takes the asset out of the folder only, without asking.
+    ASSERT_TRUE(show(assetFolderA));
+    ASSERT_EQ(cells(), QStringList{pictureA->identifier()});
+    grid->selectAll();
+    grid->deleteKeyPressed();
+    EXPECT_FALSE(grid->confirmation());
+    EXPECT_TRUE(assetFolderA->representedIdentifiers().isEmpty());
+    EXPECT_EQ(pictureIn(packA).size(), 1);
+    EXPECT_TRUE(cells().isEmpty());
+
+    // Dragged out of the collection's grid and dropped on the folder: listed again, not copied.
+    ASSERT_TRUE(show(assetsOf(packA)));
+    const int row = int(cells().indexOf(pictureA->identifier()));
+    ASSERT_GE(row, 0);
+    // There its context menu cannot remove from a folder, only delete.
+    grid->item(row)->setSelected(true);
+    std::unique_ptr<QMenu> menu(grid->contextMenuForSelection());
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions().value(0)->isEnabled());
+    EXPECT_TRUE(menu->actions().value(1)->isEnabled());
+    std::unique_ptr<QMimeData> dragged(grid->model()->mimeData({grid->model()->index(row, 0)}));
+    ASSERT_TRUE(dragged);
+    const auto pasteboard = VTLPasteboard::pasteboardWithMimeData(dragged.get());
+    ASSERT_TRUE(pasteboard->hasType(kVTLPasteboardAssetsPBoardType));
+    ASSERT_TRUE(show(assetFolderA));
+    EXPECT_TRUE(grid->takeFromPasteboard(pasteboard.get()));
+    EXPECT_EQ(assetFolderA->representedIdentifiers(), QStringList{pictureA->identifier()});
+    EXPECT_EQ(pictureIn(packA).size(), 1);
+    EXPECT_EQ(cells(), QStringList{pictureA->identifier()});
+
+    // Dropped on a third pack's assets: copied into that pack with its file.
+    const auto packC = manager().registerAndAddTemplatePackWithName(QStringLiteral("C"));
+    waitForStores();
+    ASSERT_TRUE(show(assetsOf(packC)));
+    EXPECT_TRUE(grid->takeFromPasteboard(pasteboard.get()));
+    waitForStores();
+    expectCopiedInto(packC);
+
+    // Delete on a pack's asset collection asks first, naming the asset, then deletes it from the pack.
+    VTLChangeStreamTest::endEventLoopIteration();
+    ASSERT_TRUE(show(assetsOf(packC)));
+    grid->selectAll();
+    grid->deleteKeyPressed();
+    QMessageBox* question = grid->confirmation();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text().contains(title)) << qPrintable(question->text());
+    EXPECT_EQ(pictureIn(packC).size(), 1);
+    for (QAbstractButton* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::AcceptRole)
+            button->click();
+    EXPECT_TRUE(pictureIn(packC).isEmpty());
+    EXPECT_EQ(pictureIn(packA).size(), 1);
+    // Undo in the window brings it back.
+    VTLChangeStreamTest::endEventLoopIteration();
+    window->undo();
+    EXPECT_EQ(pictureIn(packC).size(), 1);
+
+    // Files from outside are imported into the pack and listed by the selected asset folder.
+    ASSERT_TRUE(show(assetFolderA));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("picture-1.jpg")))});
+    EXPECT_TRUE(grid->takeFromPasteboard(VTLPasteboard::pasteboardWithMimeData(&files).get()));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !grid->isImporting(); }, 30000));
+    waitForStores();
+    ASSERT_EQ(assetFolderA->representedIdentifiers().size(), 2);
+    const auto imported = std::dynamic_pointer_cast<VTLImageAsset>(
+        VTLAssetCollectionOfDocument(packA)->assetForIdentifier(assetFolderA->representedIdentifiers().last()));
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(imported->originalImageURL().toLocalFile().startsWith(storePath(packA->identifier())));
+    EXPECT_EQ(cells().size(), 2);
 }
