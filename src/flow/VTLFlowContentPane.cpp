@@ -1,5 +1,10 @@
 #include "flow/VTLFlowContentPane.h"
 
+#include "editor/VTLCenteredClipView.h"
+#include "editor/VTLRulerView.h"
+#include "flow/VTLFlowEditingScrollView.h"
+#include "graphics/VTLColor.h"
+
 #include "content/VTLArticle.h"
 #include "content/VTLArticleData.h"
 #include "content/VTLContentElementsManager.h"
@@ -19,7 +24,9 @@
 #include "web/VTLCSS.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QListWidget>
 #include <QLayout>
 #include <QMenu>
@@ -102,98 +109,96 @@ QList<QPair<QString, double>> VTLFlowUsableWidthPresets(const QVariant& stored)
     return presets;
 }
 
-double VTLFlowDraggedWidth(double startWidth, double delta, const QList<double>& snapWidths, double minWidth, double maxWidth)
-{
-    double width = startWidth + 2 * delta;
-    bool snapped = false;
-    for (const double snap : snapWidths)
-        if (std::abs(snap - width) < 10) {
-            width = snap;
-            snapped = true;
-            break;
-        }
-    if (minWidth > std::numeric_limits<double>::epsilon())
-        width = std::max(width, minWidth);
-    if (maxWidth > std::numeric_limits<double>::epsilon())
-        width = std::min(width, maxWidth);
-    width = std::floor(width);
-    if (!snapped)
-        width += std::fmod(width, 2.0);
-    return width;
-}
-
 // ---- the centre pane ------------------------------------------------------------------------
+
+// The scroll view's drags reach the pane through this.
+class VTLFlowContentPane::WidthDragDelegate : public VTLDocumentWidthDraggableScrollViewDelegate
+{
+public:
+    explicit WidthDragDelegate(VTLFlowContentPane* pane) : m_pane(pane) {}
+    void documentWidthDraggableScrollViewDidBeginResizing(VTLDocumentWidthDraggableScrollView*) override { m_pane->widthDragDidBegin(); }
+    void documentWidthDraggableScrollViewDidResizeToWidth(VTLDocumentWidthDraggableScrollView*, double width) override
+    {
+        m_pane->widthDragDidResize(width);
+    }
+    void documentWidthDraggableScrollViewDidFinishResizing(VTLDocumentWidthDraggableScrollView*) override { m_pane->widthDragDidFinish(); }
+
+private:
+    VTLFlowContentPane* m_pane;
+};
 
 VTLFlowContentPane::VTLFlowContentPane(const std::shared_ptr<VTLDocument>& document, QObject* parent)
     : QObject(parent), m_document(document), m_editor(std::make_unique<VTLFlowWebkitEditingViewController>())
 {
-    m_view = new QWidget;
+    buildScrollView();
+    m_editor->setDocument(document);
+    setFlowWidth(m_width);
+}
+
+void VTLFlowContentPane::buildScrollView()
+{
+    m_scrollView = new VTLFlowEditingScrollView();
+    m_view = m_scrollView.data();
     m_view->setObjectName(QStringLiteral("flowContentPane"));
-    auto* layout = new QVBoxLayout(m_view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QWidget(m_view);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 2, 8, 2);
-    m_widthLabel = new QLabel(bar);
-    m_widthLabel->setObjectName(QStringLiteral("flowWidthLabel"));
-    m_presetsButton = new QToolButton(bar);
+    auto* clip = new VTLCenteredClipView();
+    clip->setObjectName(QStringLiteral("flowClipView"));
+    clip->setBackgroundColor(QColor(0xd0, 0xd3, 0xd8));
+    clip->setAutomaticallyHandlesScrollElasticity(true);
+    m_scrollView->setContentView(clip);
+    m_scrollView->setDocumentView(m_editor->view());
+    // Pixel rulers measured from the flow's top-left corner.
+    auto* horizontal = new VTLAreaIndicatingRulerView(VTLRulerView::Horizontal);
+    auto* vertical = new VTLAreaIndicatingRulerView(VTLRulerView::Vertical);
+    horizontal->setObjectName(QStringLiteral("flowHorizontalRuler"));
+    vertical->setObjectName(QStringLiteral("flowVerticalRuler"));
+    for (VTLRulerView* ruler : {static_cast<VTLRulerView*>(horizontal), static_cast<VTLRulerView*>(vertical)})
+        ruler->setClientView(m_editor->view());
+    m_scrollView->setHorizontalRulerView(horizontal);
+    m_scrollView->setVerticalRulerView(vertical);
+    m_scrollView->setMinWidth(kMinimumWidth);
+    m_scrollView->setMaxWidth(kMaximumWidth);
+    QList<double> snaps;
+    for (const auto& preset : widthPresets())
+        snaps << preset.second;
+    m_scrollView->setSnapWidths(snaps);
+    // The corner button opens the presets; it is lit while the width is a preset's.
+    m_presetsButton = new QToolButton();
     m_presetsButton->setObjectName(QStringLiteral("flowWidthPresetsButton"));
-    m_presetsButton->setText(tr("Width"));
+    m_presetsButton->setToolTip(tr("Width presets"));
     m_presetsButton->setPopupMode(QToolButton::InstantPopup);
+    m_presetsButton->setAutoRaise(true);
+    m_presetsButton->setStyleSheet(QStringLiteral("QToolButton { background: white; border: none; border-right: 1px solid #ababab; border-bottom: 1px solid #ababab; }"
+                                                  "QToolButton::menu-indicator { image: none; }"
+                                                  "QToolButton[activationState=\"1\"] { background: qradialgradient(cx:0.5, cy:0.5, radius:0.3, fx:0.5, fy:0.5, stop:0 #1e6fe0, stop:0.99 #1e6fe0, stop:1 white); }"));
     auto* menu = new QMenu(m_presetsButton);
     m_presetsButton->setMenu(menu);
     // The presets are read as the menu opens: a changed preference shows at once.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        for (const auto& [name, width] : widthPresets()) {
-            QAction* item = menu->addAction(QStringLiteral("%1 (%2px)").arg(name).arg(width), this, [this, width = width] { setFlowWidth(width); });
-            item->setCheckable(true);
-            item->setChecked(std::abs(width - m_width) < 0.5);
-        }
-    });
-    barLayout->addStretch();
-    barLayout->addWidget(m_widthLabel);
-    barLayout->addWidget(m_presetsButton);
-    layout->addWidget(bar);
-
-    auto* area = new QWidget(m_view);
-    area->setObjectName(QStringLiteral("flowColumnArea"));
-    area->setAutoFillBackground(true);
-    QPalette palette = area->palette();
-    palette.setColor(QPalette::Window, QColor(0xd0, 0xd3, 0xd8));
-    area->setPalette(palette);
-    auto* areaLayout = new QHBoxLayout(area);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
-    areaLayout->addStretch();
-    const auto handle = [this, area](const QString& name) {
-        auto* grip = new QWidget(area);
-        grip->setObjectName(name);
-        grip->setFixedSize(20, 70);
-        grip->setCursor(Qt::SizeHorCursor);
-        grip->setAutoFillBackground(true);
-        QPalette look = grip->palette();
-        look.setColor(QPalette::Window, QColor(0x9a, 0xa0, 0xa8));
-        grip->setPalette(look);
-        grip->installEventFilter(this);
-        return grip;
-    };
-    m_leftHandle = handle(QStringLiteral("flowWidthHandleLeft"));
-    m_rightHandle = handle(QStringLiteral("flowWidthHandleRight"));
-    m_column = m_editor->view();
-    m_column->setParent(area);
-    areaLayout->addWidget(m_leftHandle, 0, Qt::AlignVCenter);
-    areaLayout->addWidget(m_column);
-    areaLayout->addWidget(m_rightHandle, 0, Qt::AlignVCenter);
-    areaLayout->addStretch();
-    layout->addWidget(area, 1);
-    m_editor->setDocument(document);
-    setFlowWidth(m_width);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { showPresetsMenu(menu); });
+    m_scrollView->setCornerButtonView(m_presetsButton);
+    m_widthDragDelegate = std::make_unique<WidthDragDelegate>(this);
+    m_scrollView->setDelegate(m_widthDragDelegate.get());
+    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A wheel notch (three lines) moves the flow about 40 points, as in layout mode.
+    constexpr int kFlowPaneLineScrollPoints = 13;
+    m_scrollView->horizontalScrollBar()->setSingleStep(kFlowPaneLineScrollPoints);
+    m_scrollView->verticalScrollBar()->setSingleStep(kFlowPaneLineScrollPoints);
+    m_scrollView->setAnimatesRulers(false);
+    m_scrollView->setRulersVisible(true);
+    m_scrollView->setAnimatesRulers(true);
+    m_scrollView->setUpDragHandleViews();
+    m_editor->setFlowScrollView(m_scrollView);
 }
 
 VTLFlowContentPane::~VTLFlowContentPane()
 {
     releaseArticle();
+    if (m_scrollView)
+        m_scrollView->setDelegate(nullptr);
+    if (m_editor)
+        m_editor->setFlowScrollView(nullptr);
+    // The editor owns its view: it leaves the scroll view before either goes.
+    if (m_scrollView && m_editor && m_editor->view() && m_scrollView->documentView() == m_editor->view())
+        m_scrollView->setDocumentView(nullptr);
     m_editor.reset();
     delete m_view.data();
 }
@@ -203,77 +208,162 @@ QList<QPair<QString, double>> VTLFlowContentPane::widthPresets() const
     return VTLFlowUsableWidthPresets(VTLUserDefaults::standardUserDefaults().objectForKey(kVTLFlowWidthPresetsPreferenceKey));
 }
 
+VTLFlowEditingScrollView* VTLFlowContentPane::scrollView() const
+{
+    return m_scrollView.data();
+}
+
+VTLFlowWidthRulerIndicatorView* VTLFlowContentPane::widthIndicator() const
+{
+    return m_widthIndicator.data();
+}
+
+QWidget* VTLFlowContentPane::widthHandle(bool right) const
+{
+    return m_scrollView ? m_scrollView->dragHandleViews().value(right ? QStringLiteral("rightDragHandle") : QStringLiteral("leftDragHandle"))
+                        : nullptr;
+}
+
+bool VTLFlowContentPane::isDraggingWidth() const
+{
+    return m_scrollView && m_scrollView->isDragging();
+}
+
 void VTLFlowContentPane::setFlowWidth(double width)
 {
-    if (!std::isfinite(width) || width <= 0)
+    if (!std::isfinite(width) || width <= 0 || !m_scrollView)
         return;
     m_width = std::clamp(std::round(width), kMinimumWidth, kMaximumWidth);
-    // The reading place: the flow item at the middle of the view keeps its distance from the top
-    // while the text reflows.
-    VTLFlowEditingWebView* webView = m_editor->webView();
-    QWebFrame* frame = webView && webView->hasDOMDocument() ? webView->page()->mainFrame() : nullptr;
-    const QVariantList anchor = frame ? frame->evaluateJavaScript(QStringLiteral(
-        "(function (id) { var root = document.getElementById(id); if (!root) return [];"
-        " var middle = window.innerHeight / 2;"
-        " for (var i = 0; i < root.children.length; i++) { var r = root.children[i].getBoundingClientRect();"
-        "  if (r.bottom > middle && r.height > 0) return [i, r.top]; } return []; })(%1)")
-        .arg(VTLCSSQuotedString(webView->flowRootIdentifier()))).toList() : QVariantList();
-    if (m_column)
-        m_column->setFixedWidth(int(m_width));
-    if (anchor.size() == 2 && m_view && m_view->layout()) {
-        m_view->layout()->activate();
-        if (QLayout* area = m_column ? m_column->parentWidget()->layout() : nullptr)
-            area->activate();
-        const double top = frame->evaluateJavaScript(QStringLiteral(
-            "(function (id, i) { var e = document.getElementById(id).children[i]; return e.getBoundingClientRect().top + window.scrollY; })(%1, %2)")
-            .arg(VTLCSSQuotedString(webView->flowRootIdentifier())).arg(anchor.at(0).toInt())).toDouble();
-        frame->setScrollPosition(QPoint(frame->scrollPosition().x(), std::max(0, int(std::lround(top - anchor.at(1).toDouble())))));
-    }
-    updateWidthLabel();
+    // A chosen width keeps the reading place as a dragged one does.
+    QPointer<VTLFlowEditingScrollView> scrollView(m_scrollView);
+    const unsigned target = unsigned(m_width);
+    m_editor->keepReadingPlaceWhileChangingWidth([scrollView, target] {
+        if (scrollView)
+            scrollView->setToWidth(target);
+    });
+    updateCornerButtonState();
 }
 
-bool VTLFlowContentPane::eventFilter(QObject* watched, QEvent* event)
+void VTLFlowContentPane::widthDragDidBegin()
 {
-    const bool right = watched == m_rightHandle.data();
-    if (!right && watched != m_leftHandle.data())
-        return QObject::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_dragging = true;
-        m_dragRight = right;
-        m_dragStartX = mouse->globalPos().x();
-        m_dragStartWidth = m_width;
-        return true;
-    case QEvent::MouseMove: {
-        if (!m_dragging)
-            return true;
-        const double delta = (mouse->globalPos().x() - m_dragStartX) * (m_dragRight ? 1 : -1);
-        QList<double> snaps;
-        for (const auto& preset : widthPresets())
-            snaps << preset.second;
-        setFlowWidth(VTLFlowDraggedWidth(m_dragStartWidth, delta, snaps, kMinimumWidth, kMaximumWidth));
-        return true;
+    // The snap widths follow the preference as the drag starts.
+    QList<double> snaps;
+    const auto presets = widthPresets();
+    for (const auto& preset : presets)
+        snaps << preset.second;
+    m_scrollView->setSnapWidths(snaps);
+    auto* ruler = qobject_cast<VTLAreaIndicatingRulerView*>(m_scrollView->horizontalRulerView());
+    if (ruler) {
+        m_widthIndicator = new VTLFlowWidthRulerIndicatorView(presets);
+        m_widthIndicator->setObjectName(QStringLiteral("flowWidthIndicator"));
+        ruler->addIndicatorView(m_widthIndicator, QRectF(0, 0, m_editor->view()->width(), 0), QStringLiteral("_dragWidthIndicatorView"));
     }
-    case QEvent::MouseButtonRelease:
-        m_dragging = false;
-        return true;
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    m_editor->webViewBeginsLiveWidthResize();
 }
 
-void VTLFlowContentPane::updateWidthLabel()
+void VTLFlowContentPane::widthDragDidResize(double width)
 {
-    if (!m_widthLabel)
+    m_width = width;
+    if (auto* ruler = qobject_cast<VTLAreaIndicatingRulerView*>(m_scrollView->horizontalRulerView()))
+        ruler->updateIndicatorViewWithIdentifier(QStringLiteral("_dragWidthIndicatorView"), QRectF(0, 0, width, 0));
+    m_editor->webViewDidUpdateDuringWidthResize();
+    updateCornerButtonState();
+}
+
+void VTLFlowContentPane::widthDragDidFinish()
+{
+    if (auto* ruler = qobject_cast<VTLAreaIndicatingRulerView*>(m_scrollView->horizontalRulerView()))
+        ruler->removeIndicatorViewWithIdentifier(QStringLiteral("_dragWidthIndicatorView"));
+    m_widthIndicator = nullptr;
+    m_editor->webViewDidFinishLiveWidthResize();
+}
+
+bool VTLFlowContentPane::cornerButtonIsActive() const
+{
+    return m_presetsButton && m_presetsButton->property("activationState").toInt() == 1;
+}
+
+void VTLFlowContentPane::updateCornerButtonState()
+{
+    if (!m_presetsButton || !m_scrollView)
         return;
-    QString text = QStringLiteral("%1px").arg(m_width);
-    for (const auto& [name, width] : widthPresets())
-        if (std::abs(width - m_width) < 0.5) {
-            text += QStringLiteral(" \u2014 ") + name;
+    const unsigned width = m_scrollView->currentWidth();
+    int state = 0;
+    for (const auto& preset : widthPresets())
+        if (unsigned(preset.second) == width)
+            state = 1;
+    if (m_presetsButton->property("activationState").toInt() == state && m_presetsButton->property("activationState").isValid())
+        return;
+    m_presetsButton->setProperty("activationState", state);
+    m_presetsButton->style()->unpolish(m_presetsButton);
+    m_presetsButton->style()->polish(m_presetsButton);
+    m_presetsButton->update();
+}
+
+void VTLFlowContentPane::showPresetsMenu(QMenu* menu)
+{
+    menu->clear();
+    menu->addAction(tr("Preview Width"))->setEnabled(false);
+    menu->addSeparator();
+    auto presets = widthPresets();
+    std::stable_sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    const unsigned current = m_scrollView ? m_scrollView->currentWidth() : 0;
+    for (const auto& [name, width] : std::as_const(presets)) {
+        QAction* item = menu->addAction(QStringLiteral("%1 \u2014 %2px").arg(name).arg(qulonglong(width)));
+        item->setData(width);
+        item->setCheckable(true);
+        item->setChecked(unsigned(width) == current);
+        connect(item, &QAction::triggered, this, [this, width = width] {
+            if (width > 0)
+                setFlowWidth(width);
+        });
+    }
+}
+
+// ---- the ruler's width label ----------------------------------------------------------------------
+
+VTLFlowWidthRulerIndicatorView::VTLFlowWidthRulerIndicatorView(const QList<QPair<QString, double>>& presets, QWidget* parent)
+    : QWidget(parent), m_presets(presets)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void VTLFlowWidthRulerIndicatorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const double width = this->width() - 2;
+    m_text = QStringLiteral("%1px").arg(width, 0, 'f', 0);
+    for (const auto& [name, presetWidth] : std::as_const(m_presets))
+        if (presetWidth == width) {
+            m_text += QStringLiteral(" \u2014 ") + name;
             break;
         }
-    m_widthLabel->setText(text);
+    update();
+}
+
+void VTLFlowWidthRulerIndicatorView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor principal = VTLColor::flowViewUIPrincipalColor().toQColor();
+    QColor tint = principal;
+    tint.setAlphaF(0.1);
+    painter.fillRect(rect(), tint);
+    painter.fillRect(QRect(0, 0, 1, height()), principal);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), principal);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const double x = QFontMetricsF(font).horizontalAdvance(m_text) + 16;
+    const double labelWidth = 2 * std::floor(x / 2) + 1;
+    const QRectF label((width() - labelWidth) / 2, (height() - 21) / 2.0, labelWidth, 21);
+    QColor back = principal;
+    back.setAlphaF(0.8);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(back);
+    painter.drawRoundedRect(label, 2, 2);
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignCenter, m_text);
 }
 
 void VTLFlowContentPane::releaseArticle()
@@ -354,14 +444,19 @@ void VTLFlowContentPane::initializeScrollPositionForPage(const std::shared_ptr<V
     QStringList wrappers;
     for (const QString& candidate : std::as_const(candidates))
         wrappers << VTLCSSQuotedString(VTLFlowWebkitWrapperBoxIdentifierForIdentifier(candidate));
-    // The highest of them; nothing when it shows already.
-    frame->evaluateJavaScript(QStringLiteral(
+    // The highest of them (its top and bottom in the page); nothing when it shows already.
+    const QVariantList best = frame->evaluateJavaScript(QStringLiteral(
         "(function (ids) { var best = null, top = Infinity;"
         " ids.forEach(function (id) { var e = document.getElementById(id); if (!e) return;"
         "  var t = e.getBoundingClientRect().top + window.scrollY; if (t < top) { top = t; best = e; } });"
-        " if (!best) return; var r = best.getBoundingClientRect();"
-        " if (r.bottom > 0 && r.top < window.innerHeight) return;"
-        " window.scrollTo(window.scrollX, Math.max(0, top - 20)); })([%1])").arg(wrappers.join(QLatin1Char(','))));
+        " if (!best) return []; return [top, top + best.getBoundingClientRect().height]; })([%1])").arg(wrappers.join(QLatin1Char(',')))).toList();
+    if (best.size() != 2 || !m_scrollView || !m_scrollView->contentView())
+        return;
+    const QRectF visible = m_editor->visibleDocumentRect();
+    const double top = best.at(0).toDouble();
+    if (best.at(1).toDouble() > visible.top() && top < visible.bottom())
+        return;
+    m_scrollView->contentView()->scrollToPoint(QPointF(m_scrollView->contentView()->boundsOrigin().x(), std::max(0.0, top - 20)));
 }
 
 std::shared_ptr<VTLPage> VTLFlowContentPane::approximatePageForCurrentScrollPosition() const
@@ -376,15 +471,19 @@ std::shared_ptr<VTLPage> VTLFlowContentPane::approximatePageForCurrentScrollPosi
                 return page;
         return nullptr;
     };
-    if (!frame || frame->contentsSize().height() <= webView->height())
+    const QWidget* clip = m_scrollView ? m_scrollView->contentView() : nullptr;
+    if (!frame || !clip || webView->height() < clip->height())
         return firstPage();
-    // The flow item under the probe: its identifier without the wrapper prefix, and whether it is
-    // a paragraph.
+    // The flow item under the probe, 40 points below the top of the visible area in its middle:
+    // its identifier without the wrapper prefix, and whether it is a paragraph.
+    const QRectF visible = m_editor->visibleDocumentRect();
+    const QPointF probe(visible.center().x(), visible.top() + 40 - frame->scrollPosition().y());
     const QVariantList found = frame->evaluateJavaScript(QStringLiteral(
-        "(function (id) { var root = document.getElementById(id), e = document.elementFromPoint(window.innerWidth / 2, 40);"
+        "(function (id, x, y) { var root = document.getElementById(id), e = document.elementFromPoint(x, y);"
         " while (e && e.parentElement !== root) e = e.parentElement;"
-        " return e ? [e.id, e.classList.contains(%2)] : []; })(%1)")
-        .arg(VTLCSSQuotedString(webView->flowRootIdentifier()), VTLCSSQuotedString(kVTLFlowWebkitContentMainTextParagraphCSSClass))).toList();
+        " return e ? [e.id, e.classList.contains(%2)] : []; })(%1, %3, %4)")
+        .arg(VTLCSSQuotedString(webView->flowRootIdentifier()), VTLCSSQuotedString(kVTLFlowWebkitContentMainTextParagraphCSSClass))
+        .arg(probe.x()).arg(probe.y())).toList();
     if (found.size() != 2)
         return nullptr;
     const QString identifier = VTLFlowWebkitBoxIdentifierFromWrapperBoxIdentifier(found.at(0).toString());

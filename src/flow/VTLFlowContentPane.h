@@ -1,6 +1,7 @@
 // The panes of flow mode in the project window: the centre pane shows the chosen article's flow
-// page in the flow editor at a width the user picks from the presets (a bar above it shows the
-// width), and the left pane lists the project's articles in order. The project window (src/app)
+// page in the flow editor, between pixel rulers in the flow editing scroll view, at a width the
+// user drags at the page's edges or picks from the presets in the rulers' corner (the ruler shows
+// the width while it is dragged); the left pane lists the project's articles in order. The project window (src/app)
 // places them; what is chosen on the left reaches the centre through the window's selection.
 //
 // The shown article's data is referenced while it is shown, and its flow configuration is kept
@@ -13,17 +14,19 @@
 #include <QPair>
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QListWidget;
 class QToolButton;
 class QWidget;
 class VTLArticle;
 class VTLDocument;
 class VTLFlowLayoutArticleConfiguration;
+class VTLFlowEditingScrollView;
 class VTLFlowWebkitEditingViewController;
+class VTLFlowWidthRulerIndicatorView;
 class VTLModelObject;
 
 extern const QString kVTLFlowWidthPresetsPreferenceKey;  // "flowWidthPresets"
@@ -40,11 +43,6 @@ std::shared_ptr<VTLArticle> VTLFlowArticleShownForStructureModel(const std::shar
 // finite number above 0 and at most 100,000 are left out (logged once per value); the others are
 // clamped to 320 ... 1024.
 QList<QPair<QString, double>> VTLFlowUsableWidthPresets(const QVariant& stored);
-
-// The width a drag of a column edge proposes: start + 2 × delta (the column stays centred, so
-// both edges move); the first snap width closer than 10 points wins and is kept as floored; then
-// the limits (a limit not above 0 is none), floored, and an unsnapped width made even.
-double VTLFlowDraggedWidth(double startWidth, double delta, const QList<double>& snapWidths, double minWidth, double maxWidth);
 
 class VTLFlowContentPane : public QObject
 {
@@ -73,35 +71,38 @@ public:
     std::shared_ptr<class VTLPage> approximatePageForCurrentScrollPosition() const;
 
     double flowWidth() const { return m_width; }
-    // Within 320 ... 1024; not finite or not positive changes nothing.
+    // Within 320 ... 1024; not finite or not positive changes nothing. The reading place is kept.
     void setFlowWidth(double width);
     QList<QPair<QString, double>> widthPresets() const;
+    VTLFlowEditingScrollView* scrollView() const;
     // The edge handles ("flowWidthHandleLeft", "flowWidthHandleRight"): a drag changes the width
     // by twice the mouse movement, snapping to the presets.
-    QWidget* widthHandle(bool right) const { return right ? m_rightHandle.data() : m_leftHandle.data(); }
-    bool isDraggingWidth() const { return m_dragging; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* widthHandle(bool right) const;
+    bool isDraggingWidth() const;
+    // The ruler's width label while the width is dragged; null otherwise.
+    VTLFlowWidthRulerIndicatorView* widthIndicator() const;
+    // The corner button is lit while the width is exactly a preset's.
+    bool cornerButtonIsActive() const;
 
 private:
+    class WidthDragDelegate;
+    void buildScrollView();
+    void widthDragDidBegin();
+    void widthDragDidResize(double width);
+    void widthDragDidFinish();
+    void updateCornerButtonState();
+    void showPresetsMenu(class QMenu* menu);
     // After a load for a page: the page's highest flow item (its main text's first paragraph on
     // it, or a box the flow shows) is scrolled to 20 points below the top, unless partly visible.
     void initializeScrollPositionForPage(const std::shared_ptr<class VTLPage>& page);
     void releaseArticle();
-    void updateWidthLabel();
 
     std::weak_ptr<VTLDocument> m_document;
     QPointer<QWidget> m_view;
-    QPointer<QWidget> m_column;
+    QPointer<VTLFlowEditingScrollView> m_scrollView;
     QPointer<QToolButton> m_presetsButton;
-    QPointer<QLabel> m_widthLabel;
-    QPointer<QWidget> m_leftHandle;
-    QPointer<QWidget> m_rightHandle;
-    bool m_dragging = false;
-    bool m_dragRight = true;
-    double m_dragStartX = 0;
-    double m_dragStartWidth = 0;
+    QPointer<VTLFlowWidthRulerIndicatorView> m_widthIndicator;
+    std::unique_ptr<WidthDragDelegate> m_widthDragDelegate;
     std::unique_ptr<VTLFlowWebkitEditingViewController> m_editor;
     std::shared_ptr<VTLArticle> m_article;
     std::shared_ptr<VTLFlowLayoutArticleConfiguration> m_configuration;
@@ -132,4 +133,23 @@ private:
     QList<std::shared_ptr<VTLArticle>> m_articles;
     std::function<void(const std::shared_ptr<VTLArticle>&)> m_selected;
     bool m_selecting = false;
+};
+
+// The ruler's label while the width is dragged: the document's width in pixels, followed by the
+// name of the preset of exactly that width ("375px \u2014 Phone"), centred between two edge lines
+// (the ruler makes its frame 2 points wider than the document).
+class VTLFlowWidthRulerIndicatorView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VTLFlowWidthRulerIndicatorView(const QList<QPair<QString, double>>& presets, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<QPair<QString, double>> m_presets;
+    QString m_text;
 };

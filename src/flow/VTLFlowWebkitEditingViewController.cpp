@@ -2,6 +2,7 @@
 
 #include "content/VTLArticle.h"
 #include "flow/VTLFlowBoxSelectionLayer.h"
+#include "flow/VTLFlowEditingScrollView.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutBoxParameters.h"
 #include "flow/VTLFlowWebkitContent.h"
@@ -156,6 +157,9 @@ void VTLFlowWebkitEditingViewController::layOutWebViews()
     });
     if (m_webView)
         m_webView->updateGeometry();
+    // Inside a scroll view the document takes the page's new height at once.
+    if (m_flowScrollView)
+        updateOverlayViewExtents();
     if (!m_overlayView)
         return;
     if (const auto layer = std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
@@ -271,6 +275,7 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     if (m_miniMapWebView && m_loadingWebContent) {
         m_miniMapWebView->setGeometry(webView->geometry());
         m_miniMapWebView->setFlowRootIdentifier(webView->flowRootIdentifier());
+        flashMinimapAfterLoadingFlowViewIfNecessary(generation);
         m_miniMapWebView->loadVTLWebkitContent(m_loadingWebContent);
     }
     m_loadingWebContent.reset();
@@ -283,6 +288,12 @@ void VTLFlowWebkitEditingViewController::updateOverlayViewExtents()
 {
     if (!m_view || !m_overlayView)
         return;
+    if (m_flowScrollView && m_webView && m_webView->parentWidget() == m_view) {
+        // Inside a scroll view the page lays out at the view's width and the view takes its height.
+        if (m_webView->width() != m_view->width())
+            m_webView->resize(m_view->width(), m_webView->height());
+        followContentHeight();
+    }
     const QRect area(QPoint(), m_view->size());
     m_overlayView->setGeometry(area);
     m_overlayView->raise();

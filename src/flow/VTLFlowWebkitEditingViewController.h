@@ -18,6 +18,7 @@
 // Main thread only.
 #pragma once
 
+#include "flow/VTLFlowEditingScrollViewMinimapDelegate.h"
 #include "flow/VTLFlowWebkitEditingOverlayView.h"
 #include "foundation/VTLThreadSafeObjectPool.h"
 #include "web/VTLEditingWebViewDelegates.h"
@@ -37,6 +38,7 @@ class QMimeData;
 class QWidget;
 class VTLArticle;
 class VTLDocument;
+class VTLFlowEditingScrollView;
 class VTLFlowEditingWebView;
 class VTLFlowWebkitContentRenderingManager;
 
@@ -51,7 +53,8 @@ class VTLFlowWebkitEditingViewController : public QObject,
                                            public VTLFlowWebkitEditingOverlayViewDelegate,
                                            public VTLWebEditingDelegate,
                                            public VTLWebUIDelegate,
-                                           public VTLEditingWebViewDelegate
+                                           public VTLEditingWebViewDelegate,
+                                           public VTLFlowEditingScrollViewMinimapDelegate
 {
     Q_OBJECT
 public:
@@ -89,7 +92,8 @@ public:
     QStringList selectedBoxIdentifiers() const { return m_selectedBoxIdentifiers; }
     QStringList mouseDownReorderableElementsIdentifiers() const { return m_mouseDownReorderable; }
     void selectAll();
-    void prepareForBeingHidden() { deselectAllDOMElements(); }
+    // Deselects everything and ends a pending minimap check.
+    void prepareForBeingHidden();
     void selectBoxesWithIdentifiers(const QStringList& identifiers, const QString& scrollToIdentifier = {});
     void deselectAllDOMElements();
     // The flow element at a point of the web view; null when none.
@@ -110,6 +114,33 @@ public:
     // `element` is the identifier of the flow element (or of the element it wraps).
     Q_INVOKABLE void jsMouseDownOnElement(const QString& element, double pageX, double pageY);
     Q_INVOKABLE void jsMouseUpOnElement(const QString& element, double pageX, double pageY);
+
+    // ---- the scroll view around the editor (VTLFlowWebkitEditingViewControllerScrolling.cpp)
+    // With a scroll view the editor's view is its document view and takes the page's full height;
+    // the editor draws the minimap's picture from its offscreen twin.
+    VTLFlowEditingScrollView* flowScrollView() const;
+    void setFlowScrollView(VTLFlowEditingScrollView* scrollView);
+    // The document view's visible rectangle (its own coordinates); empty without a scroll view.
+    QRectF visibleDocumentRect() const;
+    // The reading place during a width drag: the flow element at the middle of the visible area
+    // keeps its distance from the top while the text reflows.
+    void webViewBeginsLiveWidthResize();
+    void webViewDidUpdateDuringWidthResize();
+    void webViewDidFinishLiveWidthResize();
+    // The same for a width set at once (a preset), without the live-resize frame.
+    void keepReadingPlaceWhileChangingWidth(const std::function<void()>& change);
+    bool isInWidthResize() const { return m_isInWidthResize; }
+    QString scrollResizeAnchorElementIdentifier() const { return m_scrollResizeAnchorElementIdentifier; }
+    // After a load of a flow more than 50 points higher than the scroll view: the minimap flashes
+    // for 2.5 s once the minimap twin has loaded and the scroll view has a size. The readiness
+    // check repeats every 0.1 s, and ends with a newer load, when the editor is hidden, or after
+    // kMinimapReadinessChecks checks.
+    static constexpr int kMinimapReadinessChecks = 50;
+    bool isWaitingToFlashMinimap() const { return m_minimapFlashPending; }
+    QList<QRectF> flowWebkitEditingOverlayViewRequestsTrackingAreasForCursorUpdates(VTLFlowWebkitEditingOverlayView* view) override;
+    QImage flowEditingScrollViewNeedsImageForDocumentView(VTLFlowEditingScrollView* scrollView, QWidget* documentView,
+                                                          double preferredWidth, double preferredHeight) override;
+    bool flowEditingScrollViewWillShowMinimap(VTLFlowEditingScrollView*) override { return !m_isInWidthResize; }
 
     // ---- delegates
     bool flowWebkitEditingOverlayViewDidRegisterMouseDown(VTLFlowWebkitEditingOverlayView* view, QMouseEvent* event) override;
@@ -154,6 +185,14 @@ private:
     void showDropTargetLine(const VTLDOMElement& element, DropOrder order);
     void hideDropTargetLine();
     void scrollDOMElementToVisible(const VTLDOMElement& element);
+    // The page's y of the element's top (the web view does not scroll inside a scroll view).
+    double pageTopOfElementWithIdentifier(const QString& identifier) const;
+    void flashMinimapAfterLoadingFlowViewIfNecessary(quint64 generation);
+    void checkMinimapReadiness(quint64 generation, int checksLeft);
+    // The view follows the page's height (inside a scroll view).
+    void followContentHeight();
+    void findScrollResizeAnchor();
+    void scrollToScrollResizeAnchor();
 
     // Owned here, also when a pane has put it into its own view (then it may go first).
     QPointer<QWidget> m_view;
@@ -177,6 +216,12 @@ private:
     QStringList m_mouseDownReorderable;
     QPointF m_mouseDownPoint;
     Qt::KeyboardModifiers m_mouseDownModifiers;
+    QPointer<VTLFlowEditingScrollView> m_flowScrollView;
+    bool m_isInWidthResize = false;
+    QString m_scrollResizeAnchorElementIdentifier;
+    double m_scrollResizeAnchorElementTopOffset = 0;
+    bool m_minimapFlashPending = false;
+    quint64 m_minimapFlashGeneration = 0;
     double m_loadCurWidth = 300.0;
     quint64 m_loadGeneration = 0;
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);

@@ -1,6 +1,9 @@
 // The flow editor's selection, page script callbacks, hiding, box order and drops.
 #include "flow/VTLFlowWebkitEditingViewController.h"
 
+#include "platform/VTLClipView.h"
+
+#include "flow/VTLFlowEditingScrollView.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutBoxParameters.h"
 #include "flow/VTLFlowLayoutEditing.h"
@@ -179,8 +182,16 @@ void VTLFlowWebkitEditingViewController::scrollDOMElementToVisible(const VTLDOME
 {
     if (element.isNull() || !m_webView)
         return;
-    // The web view scrolls its own page: the element's middle to the middle of the view.
+    // The element's middle to the middle of the visible area: inside a scroll view that scrolls,
+    // else the web view scrolls its own page.
     const QRectF frame = VTLCSSDOMElementFrame(element);
+    if (m_flowScrollView && m_flowScrollView->contentView()) {
+        const QRectF shown = visibleDocumentRect();
+        if (frame.intersects(shown))
+            return;
+        m_flowScrollView->contentView()->scrollToPoint(QPointF(shown.x(), std::max(0.0, frame.center().y() - shown.height() / 2)));
+        return;
+    }
     const QRectF shown(m_webView->page()->mainFrame()->scrollPosition(), m_webView->size());
     if (frame.intersects(shown))
         return;

@@ -5,7 +5,9 @@
 
 #include "content/VTLArticleData.h"
 #include "content/VTLRessort.h"
+#include "flow/VTLDocumentWidthDraggableScrollView.h"
 #include "flow/VTLFlowContentPane.h"
+#include "flow/VTLFlowEditingScrollView.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "platform/VTLUserDefaults.h"
@@ -91,60 +93,106 @@ protected:
     VTLFlowLayoutArticleConfiguration::Ptr configuration;
 };
 
-TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMovement)
+// Presets for one test; the preference goes back to what it was, however the test ends.
+struct PresetsForTest
 {
+    explicit PresetsForTest(const QVariantMap& presets) : saved(defaults().objectForKey(kVTLFlowWidthPresetsPreferenceKey))
+    {
+        defaults().setObject(presets, kVTLFlowWidthPresetsPreferenceKey);
+    }
+    ~PresetsForTest() { defaults().setObject(saved, kVTLFlowWidthPresetsPreferenceKey); }
+    static VTLUserDefaults& defaults() { return VTLUserDefaults::standardUserDefaults(); }
+    QVariant saved;
+};
+
+// A press on a handle, one move by dx and a release, as the mouse gives them; `during` runs
+// between the move and the release.
+void dragHandle(QWidget* handle, int dx, const std::function<void()>& during = {})
+{
+    const QPoint start(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, start + QPoint(dx, 0), handle->mapToGlobal(start + QPoint(dx, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    if (during)
+        during();
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+}
+
+TEST_F(VTLFlowContentPaneTest, DraggingAnEdgeHandleChangesTheWidthByTwiceTheMovementAndTheRulerNamesThePreset)
+{
+    PresetsForTest presets({{"Phone", 375.0}});
+    twoPageChain(40);
     VTLFlowContentPane pane(project);
     pane.view()->resize(1400, 700);
     pane.view()->show();
     pane.setFlowWidth(600);
-    const auto drag = [&](bool right, int dx) {
-        QWidget* handle = pane.widthHandle(right);
-        const QPoint start(10, 35);
-        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
-        EXPECT_TRUE(pane.isDraggingWidth());
-        QMouseEvent move(QEvent::MouseMove, start + QPoint(dx, 0), handle->mapToGlobal(start + QPoint(dx, 0)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &move);
-        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+    bool shown = false;
+    pane.showArticleForModel(pages[0], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    QWidget* right = pane.widthHandle(true);
+    QWidget* left = pane.widthHandle(false);
+    ASSERT_TRUE(right && left && right->isVisible());
+    // The handles lie on the visible document's edges.
+    const QRect column(pane.editor()->view()->mapTo(pane.view(), QPoint()), pane.editor()->view()->size());
+    EXPECT_EQ(right->x() + right->width() / 2, column.x() + column.width());
+    EXPECT_EQ(left->x() + left->width() / 2, column.x());
+    const auto drag = [&](QWidget* handle, int dx, double expected) {
+        dragHandle(handle, dx, [&] { EXPECT_TRUE(pane.isDraggingWidth()); });
         EXPECT_FALSE(pane.isDraggingWidth());
+        EXPECT_EQ(pane.flowWidth(), expected) << dx;
+        EXPECT_EQ(pane.editor()->view()->width(), expected) << dx;
     };
-    drag(true, 51);
-    EXPECT_EQ(pane.flowWidth(), 702);
-    drag(false, 50);  // the left edge moved right narrows the column
-    EXPECT_EQ(pane.flowWidth(), 602);
-    drag(true, 5000);
-    EXPECT_EQ(pane.flowWidth(), 1024);
+    drag(right, 51, 702);
+    drag(left, 50, 602);  // the left edge moved right narrows the column
+    drag(right, 5000, 1024);
+    drag(left, 5000, 320);
+    // The ruler's label lives only during the drag and names the preset only at its width.
+    pane.setFlowWidth(400);
+    // The left edge moved right by 5, 12 and 40 points: 390, 376 snapped to 375, 320.
+    for (const auto& [dx, label] : std::vector<std::pair<int, QString>>{
+             {5, QStringLiteral("390px")}, {12, QStringLiteral("375px \u2014 Phone")}, {40, QStringLiteral("320px")}}) {
+        dragHandle(left, dx, [&, label = label] {
+            ASSERT_TRUE(pane.widthIndicator());
+            EXPECT_EQ(pane.widthIndicator()->text(), label);
+        });
+        EXPECT_EQ(pane.widthIndicator(), nullptr);
+        pane.setFlowWidth(400);
+    }
 }
 
 TEST_F(VTLFlowContentPaneTest, TheCornerMenuListsThePresetsAndSetsTheChosenWidth)
 {
-    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
-    // The preference goes back to what it was, however the test ends.
-    struct Restore
-    {
-        VTLUserDefaults& defaults;
-        QVariant saved;
-        ~Restore() { defaults.setObject(saved, kVTLFlowWidthPresetsPreferenceKey); }
-    } restore{defaults, defaults.objectForKey(kVTLFlowWidthPresetsPreferenceKey)};
-    defaults.setObject(QVariantMap{{"Tablet", 768.0}, {"Phone", 375.0}, {"Broken", -5.0}}, kVTLFlowWidthPresetsPreferenceKey);
+    PresetsForTest presets({{"Tablet", 768.0}, {"Phone", 375.0}, {"Broken", -5.0}, {"Huge", 2000.0}, {"Text", "abc"}});
     VTLFlowContentPane pane(project);
     pane.setFlowWidth(500);
     auto* button = pane.view()->findChild<QToolButton*>(QStringLiteral("flowWidthPresetsButton"));
     ASSERT_TRUE(button && button->menu());
-    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
-    QStringList items;
-    for (QAction* item : button->menu()->actions())
-        items << item->text();
-    EXPECT_EQ(items, (QStringList{"Phone (375px)", "Tablet (768px)"}));
-    button->menu()->actions().at(1)->trigger();
+    const auto items = [&] {
+        QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+        QStringList texts;
+        for (QAction* item : button->menu()->actions())
+            if (!item->isSeparator() && item->isEnabled())
+                texts << item->text() + (item->isChecked() ? QStringLiteral(" *") : QString());
+        return texts;
+    };
+    EXPECT_EQ(items(), (QStringList{"Huge \u2014 1024px", "Phone \u2014 375px", "Tablet \u2014 768px"}));
+    EXPECT_FALSE(pane.cornerButtonIsActive());
+    const auto choose = [&](const QString& prefix) {
+        for (QAction* item : button->menu()->actions())
+            if (item->text().startsWith(prefix))
+                item->trigger();
+    };
+    choose(QStringLiteral("Tablet"));
     EXPECT_EQ(pane.flowWidth(), 768);
-    auto* label = pane.view()->findChild<QLabel*>(QStringLiteral("flowWidthLabel"));
-    EXPECT_EQ(label->text(), QStringLiteral("768px \u2014 Tablet"));
-    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
-    EXPECT_TRUE(button->menu()->actions().at(1)->isChecked());
-    EXPECT_FALSE(button->menu()->actions().at(0)->isChecked());
-    pane.setFlowWidth(376);
-    EXPECT_EQ(label->text(), QStringLiteral("376px"));
+    EXPECT_TRUE(pane.cornerButtonIsActive());
+    EXPECT_EQ(items(), (QStringList{"Huge \u2014 1024px", "Phone \u2014 375px", "Tablet \u2014 768px *"}));
+    pane.setFlowWidth(769);
+    EXPECT_FALSE(pane.cornerButtonIsActive());
+    EXPECT_EQ(items(), (QStringList{"Huge \u2014 1024px", "Phone \u2014 375px", "Tablet \u2014 768px"}));
+    choose(QStringLiteral("Huge"));
+    EXPECT_EQ(pane.flowWidth(), 1024);
+    EXPECT_TRUE(pane.cornerButtonIsActive());
 }
 
 TEST_F(VTLFlowContentPaneTest, WidthStaysWithinItsLimits)
@@ -160,8 +208,6 @@ TEST_F(VTLFlowContentPaneTest, WidthStaysWithinItsLimits)
         EXPECT_EQ(pane.flowWidth(), step.shown) << step.set;
         EXPECT_EQ(pane.editor()->view()->minimumWidth(), int(step.shown));
     }
-    pane.setFlowWidth(375);
-    EXPECT_TRUE(pane.view()->findChild<QLabel*>(QStringLiteral("flowWidthLabel"))->text().startsWith(QStringLiteral("375px")));
 }
 
 TEST_F(VTLFlowContentPaneTest, ModelsShowTheirArticlesAndTheListFollowsTheTree)
@@ -198,7 +244,19 @@ TEST_F(VTLFlowContentPaneTest, ModelsShowTheirArticlesAndTheListFollowsTheTree)
     EXPECT_EQ(picked, third);
 }
 
-TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
+// The page's top of the element with that identifier; the visible part of the flow.
+double pageTop(VTLFlowContentPane& pane, const QString& identifier)
+{
+    return pane.editor()->webView()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("document.getElementById(%1).getBoundingClientRect().top").arg(VTLCSSQuotedString(identifier))).toDouble();
+}
+
+void scrollTo(VTLFlowContentPane& pane, double y)
+{
+    pane.scrollView()->contentView()->scrollToPoint(QPointF(pane.scrollView()->contentView()->boundsOrigin().x(), y));
+}
+
+TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthIsDragged)
 {
     QStringList paragraphs;
     for (int i = 0; i < 40; ++i)
@@ -213,23 +271,30 @@ TEST_F(VTLFlowContentPaneTest, TheReadingPlaceIsKeptWhileTheWidthChanges)
     bool shown = false;
     pane.showArticleForModel(pages[0], [&] { shown = true; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
-    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
-    frame->setScrollPosition(QPoint(0, 900));
-    // The item at the middle and its distance from the top.
-    const QString probe = QStringLiteral(
-        "(function () { var items = document.getElementById(%1).children, middle = window.innerHeight / 2;"
-        " for (var i = 0; i < items.length; i++) { var r = items[i].getBoundingClientRect();"
-        "  if (r.bottom > middle) return [items[i].id, r.top]; } return []; })()")
-                              .arg(VTLCSSQuotedString(pane.editor()->webView()->flowRootIdentifier()));
-    const QVariantList before = frame->evaluateJavaScript(probe).toList();
-    ASSERT_EQ(before.size(), 2);
-    ASSERT_GT(frame->scrollPosition().y(), 0);
-    for (const double width : {375.0, 500.0, 1024.0, 320.0}) {
-        pane.setFlowWidth(width);
-        const double top = frame->evaluateJavaScript(
-            QStringLiteral("document.getElementById(%1).getBoundingClientRect().top").arg(VTLCSSQuotedString(before.at(0).toString()))).toDouble();
-        EXPECT_NEAR(top, before.at(1).toDouble(), 1.0) << width;
+    // The flow is the document: the web view does not scroll, the scroll view does.
+    ASSERT_GT(pane.editor()->view()->height(), 2000);
+    scrollTo(pane, 900);
+    const QRectF visible = pane.editor()->visibleDocumentRect();
+    ASSERT_EQ(visible.top(), 900);
+    // The item at the middle and its distance from the top of the visible area.
+    const QString middle = pane.editor()->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+        "(function (root, y) { var items = document.getElementById(root).children;"
+        " for (var i = 0; i < items.length; i++) { var r = items[i].getBoundingClientRect(); if (r.bottom > y) return items[i].id; } return ''; })(%1, %2)")
+        .arg(VTLCSSQuotedString(pane.editor()->webView()->flowRootIdentifier())).arg(visible.center().y())).toString();
+    ASSERT_FALSE(middle.isEmpty());
+    const double distance = pageTop(pane, middle) - visible.top();
+    for (const int dx : {-60, 100, 212, -140}) {
+        dragHandle(pane.widthHandle(true), dx, [&] {
+            EXPECT_EQ(pane.editor()->scrollResizeAnchorElementIdentifier(), middle);
+            EXPECT_TRUE(pane.editor()->overlayView()->isInFlowLiveResize());
+            EXPECT_NEAR(pageTop(pane, middle) - pane.editor()->visibleDocumentRect().top(), distance, 1.0) << dx;
+        });
+        EXPECT_FALSE(pane.editor()->isInWidthResize());
+        EXPECT_FALSE(pane.editor()->overlayView()->isInFlowLiveResize());
     }
+    // A chosen width keeps it too.
+    pane.setFlowWidth(375);
+    EXPECT_NEAR(pageTop(pane, middle) - pane.editor()->visibleDocumentRect().top(), distance, 1.0);
 }
 
 TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
@@ -241,17 +306,26 @@ TEST_F(VTLFlowContentPaneTest, ThePageBeingReadIsThatOfTheItemUnderTheProbe)
     bool shown = false;
     pane.showArticleForModel(pages[0], [&] { shown = true; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
-    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
     // The item 40 points below the top: scroll it there by its wrapper's place.
     const auto readAt = [&](const QString& identifier) {
-        const int top = frame->evaluateJavaScript(QStringLiteral("document.getElementById(%1).getBoundingClientRect().top + window.scrollY")
-                                                      .arg(VTLCSSQuotedString(QStringLiteral("flowwrap-") + identifier))).toInt();
-        frame->setScrollPosition(QPoint(0, top - 30));
+        scrollTo(pane, pageTop(pane, QStringLiteral("flowwrap-") + identifier) - 30);
         return pane.approximatePageForCurrentScrollPosition();
     };
     EXPECT_EQ(readAt(QStringLiteral("para-3")), pages[0]);
     EXPECT_EQ(readAt(QStringLiteral("para-31")), pages[1]);
     EXPECT_EQ(readAt(picture->identifier()), pages[1]);
+}
+
+TEST_F(VTLFlowContentPaneTest, AShortFlowIsReadOnTheArticlesFirstPage)
+{
+    const auto main = mainText({"One short paragraph."});
+    textBox(1, QRectF(40, 40, 400, 300), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowContentPane pane(project);
+    showPane(pane);
+    bool shown = false;
+    pane.showArticleForModel(pages[1], [&] { shown = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    EXPECT_EQ(pane.approximatePageForCurrentScrollPosition(), pages[0]);
 }
 
 TEST_F(VTLFlowContentPaneTest, AfterALoadTheViewStartsAtThePagesHighestShownItem)
@@ -267,14 +341,12 @@ TEST_F(VTLFlowContentPaneTest, AfterALoadTheViewStartsAtThePagesHighestShownItem
     bool shown = false;
     pane.showArticleForModel(pages[1], [&] { shown = true; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
-    QWebFrame* frame = pane.editor()->webView()->page()->mainFrame();
     // The hidden box is skipped: the page's first paragraph stands 20 points below the top.
-    EXPECT_NEAR(frame->evaluateJavaScript(QStringLiteral("document.getElementById('flowwrap-para-20').getBoundingClientRect().top")).toDouble(),
-                20, 1);
+    EXPECT_NEAR(pageTop(pane, QStringLiteral("flowwrap-para-20")) - pane.editor()->visibleDocumentRect().top(), 20, 1);
     // The first page's top item shows already at the top of the flow once scrolled back.
-    frame->setScrollPosition(QPoint(0, 0));
+    scrollTo(pane, 0);
     pane.showArticleForModel(pages[0], {});
-    EXPECT_EQ(frame->scrollPosition().y(), 0);
+    EXPECT_EQ(pane.editor()->visibleDocumentRect().top(), 0);
     article->unreferenceArticleData();
 }
 
@@ -285,9 +357,12 @@ TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigur
     VTLFlowContentPane pane(project);
     pane.view()->resize(900, 700);
     pane.view()->show();
+    project->updateChangeCount(VTLDocumentChangeKind::Cleared);
     bool shown = false;
     EXPECT_TRUE(pane.showArticleForModel(pages[1], [&] { shown = true; }));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
+    // Showing a flow, its configuration made the first time, is no change of the project.
+    EXPECT_FALSE(project->isDocumentEdited());
     ASSERT_TRUE(pane.editor()->webView());
     const QString text = pane.editor()->webView()->flowRootElement().textContent();
     EXPECT_TRUE(text.contains(QStringLiteral("Second paragraph."))) << text.toStdString();

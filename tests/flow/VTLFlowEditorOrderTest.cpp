@@ -67,7 +67,10 @@ TEST_F(Order, DeleteHidesTheSelectedMovableBoxesInOneStep)
     stream->undo();
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(a));
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(b));
-    EXPECT_FALSE(hidden(a, editor->miniMapWebView()));
+    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()}) {
+        EXPECT_FALSE(hidden(a, view));
+        EXPECT_FALSE(hidden(b, view));
+    }
     EXPECT_FALSE(stream->canUndo());
     // Backspace through the overlay does the same; a paragraph alone is never hidden.
     editor->selectBoxesWithIdentifiers({QStringLiteral("para-0")});
