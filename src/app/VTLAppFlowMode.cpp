@@ -5,6 +5,8 @@
 #include "content/VTLArticle.h"
 #include "content/VTLPage.h"
 #include "flow/VTLFlowContentPane.h"
+#include "flow/VTLFlowLayoutStructureLink.h"
+#include "flow/VTLFlowNavigationViewController.h"
 
 #include <QPointer>
 
@@ -49,21 +51,18 @@ private:
 class VTLAppFlowArticlePane : public QObject, public VTLDocumentStructureSourceListController
 {
 public:
-    VTLAppFlowArticlePane(const std::shared_ptr<VTLDocument>& document, QObject* parent) : QObject(parent), m_list(document) {}
+    VTLAppFlowArticlePane(const std::shared_ptr<VTLDocument>& document, QObject* parent) : QObject(parent), m_navigation(document) {}
 
-    QWidget* paneView() const override { return m_list.view(); }
-    void prepareForBeingHidden() override {}
-    void prepareForBeingShown() override { m_list.reload(); }
-    void ensureSelectedObjectRepresentsModel(const VTLModelObjectPtr& model) override { m_list.selectArticleForModel(model); }
-    void selectDocumentStructureModels(const QList<VTLModelObjectPtr>& models) override
-    {
-        if (!models.isEmpty())
-            m_list.selectArticleForModel(models.first());
-    }
-    VTLFlowArticleList& list() { return m_list; }
+    QWidget* paneView() const override { return m_navigation.view(); }
+    void prepareForBeingHidden() override { m_navigation.prepareForBeingHidden(); }
+    void prepareForBeingShown() override { m_navigation.prepareForBeingShown(); }
+    void ensureSelectedObjectRepresentsModel(const VTLModelObjectPtr& model) override { m_navigation.ensureSelectedObjectRepresentsModel(model); }
+    void selectDocumentStructureModels(const QList<VTLModelObjectPtr>& models) override { m_navigation.selectDocumentStructureModels(models); }
+    VTLFlowNavigationViewController& navigation() { return m_navigation; }
+    VTLFlowArticleList& list() { return m_navigation.articleSelectionController(); }
 
 private:
-    VTLFlowArticleList m_list;
+    VTLFlowNavigationViewController m_navigation;
 };
 
 } // namespace
@@ -77,5 +76,7 @@ void VTLAppInstallFlowMode(VTLMainWindowController& controller, const std::share
         if (window)
             window->updateViewsForSelectionOfStructureModel(article, nullptr);
     });
+    // The outline below the article list follows the flow editor of the centre.
+    VTLFlowLinkStructureOutlineWithContentPane(left->navigation().layoutStructureController(), centre->pane());
     controller.setPanesForViewMode(1, left, centre);
 }

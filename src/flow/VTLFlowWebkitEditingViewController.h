@@ -79,6 +79,10 @@ public:
     void setFlowConfiguration(const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration);
     // Told when the order changed by a drop (the structure outline reloads).
     void setStructureReloadHandler(std::function<void()> handler) { m_structureReload = std::move(handler); }
+    // Told the selected boxes after the selection changed, by the user or by code: once per turn of
+    // the event loop, and only when they differ from what was told last (the structure outline
+    // follows).
+    void setSelectionChangeHandler(std::function<void(const QStringList&)> handler) { m_selectionChanged = std::move(handler); }
 
     // Shows the article's flow page; `finished` runs once it is on screen. A null article empties
     // the editor.
@@ -193,6 +197,7 @@ private:
     void followContentHeight();
     void findScrollResizeAnchor();
     void scrollToScrollResizeAnchor();
+    void noteSelectionChange();
 
     // Owned here, also when a pane has put it into its own view (then it may go first).
     QPointer<QWidget> m_view;
@@ -211,6 +216,9 @@ private:
     std::weak_ptr<VTLArticle> m_currentArticle;
     std::function<void()> m_structureReload;
     QStringList m_selectedBoxIdentifiers;
+    std::function<void(const QStringList&)> m_selectionChanged;
+    QStringList m_toldSelection;
+    bool m_selectionNoticePending = false;
     // Bound to the inspector while selected (what was bound is unbound, also after a change of configuration).
     QHash<QString, VTLModelObjectPtr> m_boundParameters;
     QStringList m_mouseDownReorderable;

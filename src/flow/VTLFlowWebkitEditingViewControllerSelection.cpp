@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWebFrame>
 #include <cmath>
 
@@ -139,6 +140,7 @@ void VTLFlowWebkitEditingViewController::selectDOMElement(const VTLDOMElement& e
     m_overlayView->selectDomElement(box, m_flowConfiguration);
     m_selectedBoxIdentifiers.append(identifier);
     bindParameters(identifier, true);
+    noteSelectionChange();
 }
 
 void VTLFlowWebkitEditingViewController::deselectDOMElementByIdentifier(const QString& identifier)
@@ -149,6 +151,22 @@ void VTLFlowWebkitEditingViewController::deselectDOMElementByIdentifier(const QS
         m_overlayView->hideSelectionForIdentifier(identifier);
     if (m_selectedBoxIdentifiers.removeAll(identifier) > 0 || m_boundParameters.contains(identifier))
         bindParameters(identifier, false);
+    noteSelectionChange();
+}
+
+void VTLFlowWebkitEditingViewController::noteSelectionChange()
+{
+    // A change is made of several steps (deselect all, select each): the listener hears the end.
+    if (m_selectionNoticePending || !m_selectionChanged)
+        return;
+    m_selectionNoticePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_selectionNoticePending = false;
+        if (m_selectedBoxIdentifiers == m_toldSelection || !m_selectionChanged)
+            return;
+        m_toldSelection = m_selectedBoxIdentifiers;
+        m_selectionChanged(m_toldSelection);
+    });
 }
 
 void VTLFlowWebkitEditingViewController::deselectAllDOMElements()
