@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Each slice of a report (and of making a document's text assets) adds what fits in this time (at least one asset), so that a large import
@@ -159,10 +161,11 @@ void VTLAssetBulkImportTask::startImporters(int first)
             continue;
         }
         const QUrl url = m_urls.at(i);
-        importer->importAssetIntoAssetCollection(collection, false, [self, url, collection](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
+        importer->importAssetIntoAssetCollection(collection, false, [self, url, i, collection](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
             self->m_errors += errors;
             if (asset && !self->m_importedAssets.contains(asset)) {
                 self->m_importedAssets.append(asset);
+                self->m_assetFilePositions.insert(asset.get(), i);
                 const auto group = self->m_urlGroups.constFind(url);
                 if (group != self->m_urlGroups.constEnd()) {
                     self->m_assetGroups.insert(asset.get(), group.value());
@@ -202,6 +205,12 @@ void VTLAssetBulkImportTask::countFinishedImport()
             stream = VTLChangeStream::currentChangeStream();
         self->m_reportStream = stream;
         self->m_reportAdded.clear();
+        // Files finish in any order; the report lists their assets in the order of the files
+        // (a group's ready-made assets first).
+        std::stable_sort(self->m_importedAssets.begin(), self->m_importedAssets.end(), [&](const VTLAssetPtr& a, const VTLAssetPtr& b) {
+            return self->m_assetFilePositions.value(a.get(), -1) < self->m_assetFilePositions.value(b.get(), -1);
+        });
+        self->m_assetFilePositions.clear();
         self->m_reportOperations.clear();
         self->m_reportDeferrals = 0;
         self->reportSlice(0);

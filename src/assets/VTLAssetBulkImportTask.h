@@ -1,6 +1,6 @@
 // VTLAssetBulkImportTask: imports a set of files through an importing manager and reports once, on
-// the main thread, when every file has been handled: with the new assets (added to the collection
-// first, unless told otherwise) and the errors, each naming its file. The assets are added and the
+// the main thread, when every file has been handled: with the new assets in the order of their
+// files (added to the collection first, unless told otherwise) and the errors, each naming its file. The assets are added and the
 // report runs on the main thread while the caller's change stream is locked as the current one, so
 // that the whole import, and whatever the report does, undoes as one step. A large import adds its
 // assets in slices of a few milliseconds, one per turn of the main loop, and reports in the last
@@ -86,6 +86,8 @@ private:
     bool m_shouldAddAssets = true;
     std::weak_ptr<VTLChangeStream> m_undoChangeStream;
     QList<VTLAssetPtr> m_importedAssets;
+    // Where each imported asset's file stands among the URLs (the report's order).
+    QHash<const VTLAsset*, int> m_assetFilePositions;
     QList<VTLError> m_errors;
     FinishBlock m_finishBlock;
     std::atomic<bool> m_importing{false};

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -373,11 +374,14 @@ void VTLImagePreviewView::setImage(const QImage& image)
         fadeIn->setStartValue(0.0);
         fadeIn->setEndValue(1.0);
         fadeIn->setDuration(kAppearFadeMilliseconds);
+        // The effect (and the animation, its child) goes after the animation has returned from
+        // its own signal, and only while it is still the view's effect.
         QPointer<VTLSimpleCAImageView> view(m_imageView);
-        connect(fadeIn, &QPropertyAnimation::finished, m_imageView, [view] {
-            if (view)
+        QPointer<QGraphicsOpacityEffect> fading(effect);
+        connect(fadeIn, &QPropertyAnimation::finished, m_imageView, [view, fading] {
+            if (view && fading && view->graphicsEffect() == fading)
                 view->setGraphicsEffect(nullptr);
-        });
+        }, Qt::QueuedConnection);
         fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
     }
     update();
@@ -390,16 +394,35 @@ void VTLImagePreviewView::resizeEvent(QResizeEvent* event)
         setImage(m_shownImage);
 }
 
+void VTLImagePreviewView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window moved to another screen may change its scale; the hairline follows it.
+    if (QWindow* window = this->window()->windowHandle()) {
+        disconnect(m_screenConnection);
+        m_screenConnection = connect(window, &QWindow::screenChanged, this, [this] { updateViewLayerTreeAfterBackingPropertiesChange(); });
+    }
+    updateViewLayerTreeAfterBackingPropertiesChange();
+}
+
+void VTLImagePreviewView::updateViewLayerTreeAfterBackingPropertiesChange()
+{
+    const QWindow* window = this->window()->windowHandle();
+    const double scale = window ? window->devicePixelRatio() : devicePixelRatioF();
+    m_hairlineWidth = 1.0 / std::max(1.0, scale);
+    update();
+}
+
 void VTLImagePreviewView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     if (m_borderWidth <= 0 || m_imageView->isHidden())
         return;
-    // A hairline of one device pixel around the framed image.
+    // A hairline of one device pixel around the framed image (the width is in points: a cosmetic
+    // pen would take it as device pixels).
     QPainter painter(this);
     QPen pen(QColor(0, 0, 0, 51));
-    pen.setCosmetic(true);
-    pen.setWidthF(1.0 / std::max(1.0, devicePixelRatioF()));
+    pen.setWidthF(m_hairlineWidth);
     painter.setPen(pen);
     painter.drawRect(QRectF(m_imageView->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5));
 }

@@ -62,10 +62,14 @@ public:
     QSizeF renderedImageSizeForOriginalImageSize(const QSizeF& size) const;
     // Decides again what to show (run on every observed change).
     void handleImageSourceUpdate();
+    // The window moved to a screen of another scale: the border stays one device pixel wide.
+    void updateViewLayerTreeAfterBackingPropertiesChange();
+    double borderHairlineWidth() const { return m_hairlineWidth; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void beginObserving();
@@ -88,6 +92,8 @@ private:
     State m_state = NoRequest;
     ContentType m_contentType = Nothing;
     double m_borderWidth = 0;
+    double m_hairlineWidth = 1;
+    QMetaObject::Connection m_screenConnection;
     quint64 m_requestSerial = 0;
     QString m_expectedPageIdentifier;
     QImage m_shownImage;

@@ -33,6 +33,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -249,6 +250,54 @@ void typographyChangeEditedText(const VTLContentTextBox& box, const VTLFont& fon
     webView->domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("fontName"), false, family});
 }
 
+// The font under the selection of the one bound text box being edited: the box's font with what
+// the runs at the selection's start set (face, weight, style, size).
+VTLFont typographyEditedSelectionFont(const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    const QList<VTLModelObjectPtr> bound = manager ? manager->boundContentElementsForCurrentDocument() : QList<VTLModelObjectPtr>();
+    const auto* box = bound.size() == 1 ? dynamic_cast<const VTLContentTextBox*>(bound.first().get()) : nullptr;
+    if (!box || !box->isBeingEdited())
+        return {};
+    const auto asset = std::dynamic_pointer_cast<VTLContentTextAsset>(box->textAsset());
+    const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+    const std::optional<qint64> start = box->absoluteSelectionStart();
+    VTLFont font = box->boxFont();
+    if (!list || !start || !font)
+        return font;
+    QVariantMap runs;
+    {
+        std::lock_guard guard(list->listMutex());
+        runs = list->allFormatAttributeNamesActiveWithinRange({*start, std::max<qint64>(box->selectedTextRange().length, 0)}, true, true);
+    }
+    // Of several values met, the first.
+    const auto first = [&runs](const QString& key) {
+        const QVariant value = runs.value(key);
+        return value.userType() == QMetaType::QVariantList ? value.toList().value(0) : value;
+    };
+    const double size = first(kVTLContentTextFormatFontSize).toDouble();
+    const QString face = first(kVTLContentTextFormatFontFace).toString();
+    if (!face.isEmpty() && !runs.contains(kVTLContentTextFormatTempMissingFontFace))
+        if (const VTLFont named = VTLFontFindFontForContentTextAttributesWithSize({{kVTLContentTextFormatFontFace, face}}, font.pointSize()))
+            font = named;
+    QVariantMap traits;
+    uint32_t mask = 0;
+    if (runs.contains(kVTLContentTextFormatFontWeight)) {
+        traits.insert(kVTLContentTextFormatFontWeight, first(kVTLContentTextFormatFontWeight));
+        mask |= kVTLBoldFontMask;
+    }
+    if (runs.contains(kVTLContentTextFormatFontStyle)) {
+        traits.insert(kVTLContentTextFormatFontStyle, first(kVTLContentTextFormatFontStyle));
+        mask |= kVTLItalicFontMask;
+    }
+    if (mask)
+        if (const VTLFont derived = VTLFontDeriveFontByEnforcingBoldAndItalicTraitsWithMask(
+                font, VTLFontContentTextFormatFontTraitsForAttributes(traits), mask))
+            font = derived;
+    if (size > 0 && std::isfinite(size))
+        font = font.withSize(size);
+    return font;
+}
+
 // The typography controls send a change of the selected font as the font of the selection, one
 // step through the element's own manager (the project it was built for).
 QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manager)
@@ -279,6 +328,7 @@ QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manag
         return VTLInspectorTypographyControls::MultipleValues{differing.contains(kVTLContentTextFormatFontFace),
                                                               differing.contains(kVTLContentTextFormatFontSize)};
     });
+    controls->setEditedSelectionFontSource([weakManager] { return typographyEditedSelectionFont(weakManager.lock()); });
     controls->setChangeSender([weakManager, &fontManager](bool, bool sizeOnly) {
         const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
         const VTLFont font = fontManager.selectedFont();

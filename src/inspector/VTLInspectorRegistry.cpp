@@ -2,12 +2,14 @@
 
 #include "inspector/VTLFullscreenImageSelectorWindowController.h"
 #include "inspector/VTLInspectorColorTextField.h"
+#include "inspector/VTLInspectorTypographyControls.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 
 #include "foundation/VTLNotifications.h"
 #include "inspector/VTLInspectorValueTransformers.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLDocument.h"
+#include "operations/VTLTextEditingFontItems.h"
 #include "pageeditor/VTLPageEditorServices.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -38,6 +40,22 @@ void registryDocumentWillClose(const void* closing)
     if (const std::shared_ptr<VTLDocument> document = entry.document.lock())
         entry.manager->unbindAllModelsFromDocument(document);
 }
+
+// Text being edited tells the inspector of its project after each selection change (and after
+// a style such as bold was applied): its typography shows the font under the selection.
+class RegistryFontItemsTarget : public VTLTextEditingFontItemsTarget
+{
+public:
+    void updateFontItemsScheduleBeforeNextRunloop(const std::shared_ptr<VTLModelDocumentContext>& document,
+                                                  const QVariantMap& fontState) override
+    {
+        if (const VTLInspectorManager::Ptr manager = VTLInspectorManagerForDocument(document.get())) {
+            QVariantMap request = fontState;
+            request.insert(kVTLInspectorTypographyEditedSelectionKey, true);
+            manager->updateTextStuffAfterSelection(request);
+        }
+    }
+};
 
 } // namespace
 
@@ -85,4 +103,6 @@ void VTLInspectorRegister()
     // A colour field holding the colour panel takes its choices from the selection.
     VTLPageEditorSetActiveColorWellsCount([] { return VTLInspectorColorTextField::activeColorFieldsCount(); });
     VTLContentOperationImageMaskEditingSetFullscreenSelectorMaker(&VTLFullscreenImageSelectorWindowController::make);
+    static RegistryFontItemsTarget fontItems;
+    VTLTextEditingSetFontItemsTarget(&fontItems);
 }

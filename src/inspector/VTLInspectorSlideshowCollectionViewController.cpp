@@ -5,6 +5,7 @@
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetPasteboardChecks.h"
 #include "assets/VTLAssetRenderingManager.h"
+#include "assets/VTLTextAsset.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "foundation/VTLNotifications.h"
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
 #include <QThread>
@@ -98,6 +100,8 @@ QWidget* VTLSlideshowThumbnailCollectionViewItem::loadView()
 {
     auto* view = new QWidget;
     view->setAutoFillBackground(true);
+    // Its own ground: the list's viewport draws on its base colour, which a row would inherit.
+    view->setBackgroundRole(QPalette::Window);
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(6, 4, 6, 4);
     m_thumbnailView = new VTLSimpleCAImageView(view);
@@ -121,6 +125,10 @@ void VTLSlideshowThumbnailCollectionViewItem::setCaption(const QString& caption)
     if (text.startsWith(QLatin1Char(' ')))
         text.remove(0, 1);
     m_caption = text;
+    // Blanks and line breaks aside, as the default text may be laid out anew.
+    const auto bare = [](QString value) { return value.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    static const QString defaultCaption = bare(VTLTextAsset::defaultString());
+    m_defaultCaption = !defaultCaption.isEmpty() && bare(text) == defaultCaption;
     applyLook();
 }
 
@@ -161,7 +169,9 @@ QString VTLSlideshowThumbnailCollectionViewItem::shownText() const
 
 QColor VTLSlideshowThumbnailCollectionViewItem::shownTextColor() const
 {
-    return isSelected() ? m_selectionTextColor : m_textColor;
+    if (isSelected())
+        return m_selectionTextColor;
+    return m_defaultCaption ? QColor(Qt::gray) : m_textColor;
 }
 
 void VTLSlideshowThumbnailCollectionViewItem::applyLook()

@@ -62,6 +62,9 @@ public:
     // The caption's text as shown ("<number>   <caption>") and its colour.
     QString shownText() const;
     QColor shownTextColor() const;
+    // The project's default text, which an image without a caption of its own shows: its row's
+    // caption is grey while not selected.
+    bool hasDefaultCaption() const { return m_defaultCaption; }
 
 protected:
     QWidget* loadView() override;
@@ -71,6 +74,7 @@ private:
     void applyLookTo(QWidget* row);
 
     QString m_caption;
+    bool m_defaultCaption = false;
     quint64 m_itemIndex = 0;
     QColor m_backgroundColor = Qt::white;
     QColor m_selectionBackgroundColor;

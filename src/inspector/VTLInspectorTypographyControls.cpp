@@ -26,6 +26,7 @@
 
 const QString kVTLInspectorTypographyChangedBySelectingStyleKey = QStringLiteral("changedBySelectingStyle");
 const QString kVTLInspectorTypographyMissingFontKey = QStringLiteral("fTempMissingErrorFont");
+const QString kVTLInspectorTypographyEditedSelectionKey = QStringLiteral("editedSelection");
 
 namespace {
 
@@ -305,6 +306,11 @@ void VTLInspectorTypographyControls::updateInlineTextItems()
 {
     if (!m_updateDict.isEmpty())
         m_changedBySelectingStyle = m_updateDict.value(kVTLInspectorTypographyChangedBySelectingStyleKey).toBool();
+    // The edited text's selection has the font it shows (a bold command made it bold); read once
+    // the editing has stored what the command did, which is why this runs a turn later.
+    if (m_updateDict.value(kVTLInspectorTypographyEditedSelectionKey).toBool() && m_editedSelectionFont)
+        if (const VTLFont font = m_editedSelectionFont())
+            m_fm.setSelectedFont(font);
     updateFontItems();
     m_changedBySelectingStyle = false;
     const QString missing = m_updateDict.value(kVTLInspectorTypographyMissingFontKey).toString();

@@ -38,6 +38,9 @@ class VTLInspectorSegmentedControl;
 // Keys of a refresh request.
 extern const QString kVTLInspectorTypographyChangedBySelectingStyleKey;  // "changedBySelectingStyle"
 extern const QString kVTLInspectorTypographyMissingFontKey;             // "fTempMissingErrorFont"
+// Set in a request that text being edited sent after its selection changed (or a style such as
+// bold was applied): the controls show the font under the selection.
+extern const QString kVTLInspectorTypographyEditedSelectionKey;         // "editedSelection"
 
 // Typed sizes are kept in this range: below 1 point text vanishes, far above the maximum a chain
 // takes minutes to lay out.
@@ -67,6 +70,8 @@ public:
     // Whether several fonts are selected (the font panel's mixed state); none: never.
     void setSeveralFontsSource(std::function<bool()> source) { m_severalFonts = std::move(source); }
     void setMultipleValuesSource(MultipleValuesSource source) { m_multipleValues = std::move(source); }
+    // The font under the selection of the text being edited (none: nothing is edited).
+    void setEditedSelectionFontSource(std::function<VTLFont()> source) { m_editedSelectionFont = std::move(source); }
     // The project the controls inspect: its bound styles list is a target for their changes.
     using DocumentSource = std::function<std::shared_ptr<VTLModelDocumentContext>()>;
     void setDocumentSource(DocumentSource source) { m_documentSource = std::move(source); }
@@ -137,6 +142,7 @@ private:
     ChangeSender m_sender;
     std::function<bool()> m_severalFonts;
     MultipleValuesSource m_multipleValues;
+    std::function<VTLFont()> m_editedSelectionFont;
     QVariantMap m_updateDict;
     QString m_missingFontName;
     QList<QPair<QString, QString>> m_traitList;  // (font name, face name) of the family's members

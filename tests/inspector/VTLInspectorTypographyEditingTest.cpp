@@ -10,6 +10,9 @@
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "inspector/VTLInspectorTypographyControls.h"
+#include "inspector/VTLInspectorViewController.h"
+#include "inspector/VTLInspectorViewSelector.h"
+#include "inspector/VTLInspectorCells.h"
 #include "model/VTLChangeStream.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLNotificationCenter.h"
@@ -96,6 +99,37 @@ TEST_F(TypographyEditingTest, AColourFieldLettingGoOfThePanelShowsTheEditedSelec
     EXPECT_EQ(panels->colorPanel()->currentColor(), QColor(Qt::blue));
     field.releaseColorPanel();
     panels->colorPanel()->hide();
+}
+
+// Ctrl+B on the selected word of the edited box: the controls show the bold face and its segment
+// on; Ctrl+B again, the regular face. A caret moved into plain text shows the plain face.
+TEST_F(TypographyEditingTest, TheControlsShowTheFaceUnderTheEditedSelectionAfterABoldCommand)
+{
+    VTLPageEditorTest::Editor* editor = nullptr;
+    ASSERT_TRUE(editLastWord(editor));
+    const auto pane = VTLInspectorViewController::createForManager(manager);
+    manager->setPaneController(pane);
+    std::unique_ptr<QWidget> view(pane->view());
+    VTLFontManager::sharedFontManager().setSelectedFont(boxes[0]->boxFont());
+    auto* controls = qobject_cast<VTLInspectorTypographyControls*>(VTLInspectorMakeViewElement(kVTLInspectorViewElementTypography, {}, manager));
+    ASSERT_TRUE(controls);
+    controls->setParent(pane->viewSelector());
+    ASSERT_EQ(controls->facePopUp()->currentText(), QStringLiteral("Book"));
+
+    const auto shownAfter = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        key(*editor, k, modifiers);
+        VTLPageEditorTest::endEventLoopIteration();
+        VTLPageEditorTest::endEventLoopIteration();
+        return std::make_pair(controls->facePopUp()->currentText(), controls->boldItalic()->isSelected(0));
+    };
+    EXPECT_EQ(shownAfter(Qt::Key_B, Qt::ControlModifier), std::make_pair(QStringLiteral("Bold"), true));
+    EXPECT_EQ(controls->familyTitle(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(controls->sizeField()->text(), QStringLiteral("16"));
+    EXPECT_EQ(shownAfter(Qt::Key_B, Qt::ControlModifier), std::make_pair(QStringLiteral("Book"), false));
+    EXPECT_EQ(shownAfter(Qt::Key_B, Qt::ControlModifier), std::make_pair(QStringLiteral("Bold"), true));
+    // The caret at the text's start, in plain text.
+    EXPECT_EQ(shownAfter(Qt::Key_Home, Qt::ControlModifier), std::make_pair(QStringLiteral("Book"), false));
+    manager->setPaneController(nullptr);
 }
 
 } // namespace

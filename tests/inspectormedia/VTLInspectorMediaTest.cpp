@@ -7,6 +7,9 @@
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetServices.h"
+#include "assets/VTLImageAsset.h"
+#include "assets/VTLTextAsset.h"
+#include "graphics/VTLColor.h"
 #include "common/VTLTestSupport.h"
 #include "content/VTLArticle.h"
 #include "content/VTLPage.h"
@@ -28,6 +31,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QWindow>
 #include <QTest>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -61,10 +67,14 @@ protected:
     {
         return std::dynamic_pointer_cast<VTLAssetCollection>(project->assetCollection());
     }
-    QString picture(const QString& name, const QColor& color, const char* format = "PNG")
+    QString picture(const QString& name, const QColor& color, const char* format = "PNG", QSize size = QSize(40, 30))
     {
-        QImage image(40, 30, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(color);
+        // Noise in a large picture makes it slow to read.
+        for (int y = 0; size.width() > 40 && y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x ^ y) % 256));
         const QString path = QDir(files.path()).filePath(name);
         EXPECT_TRUE(image.save(path, format));
         return path;
@@ -294,6 +304,52 @@ TEST_F(MediaPaneTest, OnlyTheLatestRequestsPictureShowsAndAReRenderedPageFadesIn
     EXPECT_EQ(view->imageView()->runningFade()->duration(), 250);
 }
 
+// A picture after an empty preview fades in over 0.15 s (the animation's clock driven by hand); a
+// picture replacing a shown one cross-fades instead. The border's hairline follows the screen.
+TEST_F(MediaPaneTest, APictureAfterAnEmptyPreviewFadesInAndTheBorderFollowsTheScreen)
+{
+    VTLImagePreviewView view(manager);
+    view.resize(250, 200);
+    view.show();
+    view.setImage({});
+    ASSERT_TRUE(view.imageView()->isHidden());
+    view.setImage(solid(Qt::red));
+    EXPECT_FALSE(view.imageView()->isHidden());
+    auto* fadeIn = view.imageView()->findChild<QPropertyAnimation*>(QStringLiteral("imagePreviewFadeIn"));
+    ASSERT_TRUE(fadeIn);
+    EXPECT_EQ(fadeIn->duration(), 150);
+    EXPECT_EQ(fadeIn->propertyName(), QByteArray("opacity"));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.imageView()->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(fadeIn->targetObject(), effect);
+    fadeIn->pause();
+    fadeIn->setCurrentTime(0);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.0);
+    fadeIn->setCurrentTime(75);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.01);
+    fadeIn->setCurrentTime(150);  // the end: the effect goes once the animation has returned
+    endEventLoopIteration();
+    EXPECT_FALSE(view.imageView()->graphicsEffect());
+
+    // Shown already: the next picture cross-fades over 0.25 s, with no fade-in.
+    view.setImage(solid(Qt::green));
+    EXPECT_FALSE(view.imageView()->graphicsEffect());
+    ASSERT_TRUE(view.imageView()->runningFade());
+    EXPECT_EQ(view.imageView()->runningFade()->duration(), 250);
+    // Emptied, then a picture again: it fades in again.
+    view.setImage({});
+    view.setImage(solid(Qt::blue));
+    EXPECT_TRUE(view.imageView()->findChild<QPropertyAnimation*>(QStringLiteral("imagePreviewFadeIn")));
+
+    // The window's screen changes: the hairline is one device pixel of the window's scale again.
+    QWindow* window = view.window()->windowHandle();
+    ASSERT_TRUE(window);
+    const double before = view.borderHairlineWidth();
+    emit window->screenChanged(window->screen());
+    EXPECT_DOUBLE_EQ(view.borderHairlineWidth(), 1.0 / std::max(1.0, window->devicePixelRatio()));
+    EXPECT_DOUBLE_EQ(view.borderHairlineWidth(), before);
+}
+
 TEST_F(MediaPaneTest, ThePreviewsCacheFolderGoesWithThePreviewOrItsProject)
 {
     select({});
@@ -390,6 +446,49 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     EXPECT_FALSE(list->slideshowBox());
 }
 
+// A row's caption: the project's default text is grey while its row is not selected; the selected
+// row shows the selection colours in the drawn list.
+TEST_F(MediaPaneTest, RowsGreyTheDefaultCaptionAndTheSelectedRowIsHighlighted)
+{
+    struct Case
+    {
+        QString caption;
+        bool selected;
+        QColor colour;
+    };
+    const QColor selectionText = VTLColor::userSelectionTextColor().toQColor();
+    const QString defaultText = QStringLiteral("\n") + VTLTextAsset::defaultString();
+    for (const Case& c : {Case{defaultText, false, QColor(Qt::gray)}, Case{defaultText, true, selectionText},
+                          Case{QStringLiteral("\n A harbour at dawn"), false, QColor(Qt::black)},
+                          Case{QStringLiteral("\n A harbour at dawn"), true, selectionText}}) {
+        VTLSlideshowThumbnailCollectionViewItem row;
+        row.setItemIndex(2);
+        row.setCaption(c.caption);
+        row.setSelected(c.selected);
+        EXPECT_EQ(row.shownTextColor(), c.colour) << c.caption.left(20).toStdString() << " selected " << c.selected;
+        EXPECT_EQ(row.hasDefaultCaption(), c.caption == defaultText);
+    }
+
+    const QList<VTLAssetPtr> images = importImages({picture(QStringLiteral("h1.png"), Qt::red), picture(QStringLiteral("h2.png"), Qt::green)});
+    ASSERT_EQ(images.size(), 2);
+    auto box = slideshowWith(images);
+    select({box}, kVTLInspectorItemTypeSlideshowBox);
+    VTLInspectorSlideshowCollectionViewController* list = realPane->slideshowViewController();
+    list->load();
+    VTLCollectionViewInspectorSlideshowView* view = list->collectionView();
+    ASSERT_TRUE(view);
+    view->setSelectionIndexes({1});
+    endEventLoopIteration();
+    const QImage drawn = view->grab().toImage();
+    const QColor highlight = VTLColor::userSelectionColor().toQColor();
+    const QRectF second = view->rectForItemAtIndexPath({0, 1});
+    const QRectF first = view->rectForItemAtIndexPath({0, 0});
+    const QPoint inSecond = view->viewport()->mapTo(view, QPoint(int(second.left()) + 3, int(second.center().y())));
+    const QPoint inFirst = view->viewport()->mapTo(view, QPoint(int(first.left()) + 3, int(first.center().y())));
+    EXPECT_EQ(drawn.pixelColor(inSecond).rgb(), highlight.rgb());
+    EXPECT_EQ(drawn.pixelColor(inFirst).rgb(), QColor::fromRgbF(0.965, 0.969, 0.976).rgb());  // the first row's light ground
+}
+
 TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
 {
     const QList<VTLAssetPtr> images = importImages({picture(QStringLiteral("x.png"), Qt::red), picture(QStringLiteral("y.png"), Qt::green),
@@ -428,9 +527,10 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[0]->identifier(), images[1]->identifier()}));
     list->load();
 
-    // Two files, a PNG and a JPEG: imported, then added in order at the drop row.
+    // Two files, a large PNG and a small JPEG (which is read first): imported, then added in the
+    // order they were dropped at the drop row.
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(picture(QStringLiteral("new.png"), Qt::yellow)),
+    data.setUrls({QUrl::fromLocalFile(picture(QStringLiteral("new.png"), Qt::yellow, "PNG", QSize(2400, 1800))),
                   QUrl::fromLocalFile(picture(QStringLiteral("new.jpg"), Qt::cyan, "JPEG"))});
     SlideshowDrop dropped(VTLPasteboard::pasteboardWithMimeData(&data), view->window(), QPointF(1, 1));
     index = 0;
@@ -448,6 +548,12 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     ASSERT_EQ(now.size(), 4);
     EXPECT_EQ(now.first(), images[0]->identifier());
     EXPECT_EQ(now.last(), images[1]->identifier());
+    const auto extension = [&](const QString& identifier) {
+        const auto image = std::dynamic_pointer_cast<VTLImageAsset>(collection()->assetForIdentifier(identifier));
+        return image ? image->originalImagePathExtension().toLower() : QString();
+    };
+    EXPECT_EQ(extension(now.at(1)), QStringLiteral("png"));
+    EXPECT_EQ(extension(now.at(2)), QStringLiteral("jpg"));
     EXPECT_EQ(list->rowImageIdentifiers(), now);
     EXPECT_TRUE(sawOverlay);
     project->changeStream()->undo();
