@@ -144,13 +144,15 @@ int main(int argc, char** argv)
         waitedBefore = waited;
     });
     int answered = 0, pictures = 0;
+    double firstAnswerMs = 0;
     clock.restart();
     sinceTick.start();
     ticker.start(16);
     for (const auto& page : pages)
         manager->renderDocumentStructureModelObject(page, [&](const QImage& image, quint64) {
             QMetaObject::invokeMethod(qApp, [&, ok = !image.isNull()] {
-                ++answered;
+                if (!answered++)
+                    firstAnswerMs = double(clock.nsecsElapsed()) / 1e6;
                 pictures += ok;
             }, Qt::QueuedConnection);
         });
@@ -178,6 +180,8 @@ int main(int argc, char** argv)
     std::printf("reference (one in-process web page, one page after another): %.0f ms\n", referenceMs);
     std::printf("page manager, cold cache (render helpers):                  %.0f ms  ratio %.2f (goal <= 1.0)\n", managedMs,
                 managedMs / referenceMs);
+    std::printf("  the first picture after %.0f ms (the helpers' start), then %.1f ms per page\n", firstAnswerMs,
+                (managedMs - firstAnswerMs) / std::max(1, int(pages.size()) - 1));
     std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
                 warmMs / referenceMs);
     std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms, %lld ms less its waits for a processor "

@@ -82,6 +82,12 @@ VTLPageThumbnailHTMLWriter& pageThumbnailHTMLWriter()
     return writer;
 }
 
+// The folders a helper drawing the document's pages may read.
+QStringList helperReadableRootsOf(const VTLModelDocumentContextPtr& document)
+{
+    return document ? VTLDocumentFoldersForKey(document->identifier()) : QStringList();
+}
+
 } // namespace
 
 // ---- renderers ----
@@ -143,6 +149,12 @@ QVariantMap VTLPageThumbnailRenderer::contentAttributesForScale(const QVariantMa
     if (scale > 1 && !merged.contains(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey))
         merged.insert(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey, scale);
     return merged;
+}
+
+void VTLPageThumbnailRenderer::prepareHelpersForPagesOf(const VTLModelObjectPtr& object)
+{
+    const VTLModelDocumentContextPtr document = object ? object->document() : nullptr;
+    VTLThumbnailSnapshotPool::shared().prepare(helperReadableRootsOf(document));
 }
 
 QVariantMap VTLPageThumbnailRenderer::contentAttributes() const
@@ -215,7 +227,7 @@ void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, FinishBl
             if (!attributes.contains(it.key()))
                 attributes.insert(it.key(), it.value());
         const VTLModelDocumentContextPtr document = page->document();
-        const QStringList roots = document ? VTLDocumentFoldersForKey(document->identifier()) : QStringList();
+        const QStringList roots = helperReadableRootsOf(document);
         const QString identifier = page->identifier();
         VTLContentSetPageBeingRenderedAsThumbnail(identifier, true);
         // The page's elements stay loaded, and its text laid out into its boxes, before its HTML is written.

@@ -59,6 +59,10 @@ public:
     // as a default when the page is enlarged.
     static QVariantMap contentAttributesForScale(const QVariantMap& attributes, double scale);
 
+    // Starts the render helpers for the pages of `object`'s document (allowed to read its folders)
+    // ahead of a burst of renderings, such as an export's thumbnails. Main thread.
+    static void prepareHelpersForPagesOf(const VTLModelObjectPtr& object);
+
     bool highQualityRendering() const { return m_highQualityRendering; }
     void setHighQualityRendering(bool flag) { m_highQualityRendering = flag; }
     QVariantMap contentAttributes() const;

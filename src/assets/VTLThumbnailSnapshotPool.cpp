@@ -74,41 +74,59 @@ void VTLThumbnailSnapshotPool::render(const VTLWebForeignContentPage& page, Fini
     QTimer::singleShot(0, this, [this] { sendNext(); });
 }
 
+void VTLThumbnailSnapshotPool::prepare(const QStringList& readableRoots)
+{
+    for (auto& slot : m_slots) {
+        if (slot->current || slot->renderer->helperProcessId())
+            continue;
+        auto waiting = std::make_shared<Waiting>();
+        waiting->page.html = QByteArrayLiteral("<!DOCTYPE html><html><body></body></html>");
+        waiting->page.size = QSize(1, 1);
+        waiting->page.readableRoots = readableRoots;
+        waiting->page.mode = VTLForeignContentMode::Document;
+        send(slot.get(), waiting);
+    }
+}
+
 void VTLThumbnailSnapshotPool::sendNext()
 {
-    for (auto& slotPointer : m_slots) {
-        Slot* slot = slotPointer.get();
+    for (auto& slot : m_slots) {
         if (slot->current || m_waiting.empty())
             continue;
         const std::shared_ptr<Waiting> waiting = m_waiting.front();
         m_waiting.erase(m_waiting.begin());
-        slot->current = waiting;
-        const quint64 ticket = ++slot->ticket;
-        QPointer<VTLThumbnailSnapshotPool> self(this);
-        // Whichever comes first ends the page: the helper's answer or the pool's deadline.
-        auto end = [self, slot, ticket, waiting](const QImage& image) {
-            waiting->answer(image);
-            // The thumbnail managers keep the pictures: the renderer's own cache would hold a
-            // second copy of every one.
-            if (self)
-                slot->renderer->clearCache();
-            if (self && slot->ticket == ticket && slot->current == waiting) {
-                slot->current.reset();
-                QTimer::singleShot(0, self, [self] {
-                    if (self)
-                        self->sendNext();
-                });
-            }
-        };
-        // The timer holds the page weakly: an answered page (and its HTML) goes at once.
-        const auto ending = std::make_shared<std::function<void(const QImage&)>>(std::move(end));
-        const std::weak_ptr<std::function<void(const QImage&)>> weakEnding = ending;
-        QTimer::singleShot(m_deadline, this, [weakEnding] {
-            if (const auto pending = weakEnding.lock())
-                (*pending)(QImage());
-        });
-        slot->renderer->render(QString(), waiting->page, [ending](const VTLWebForeignContentResult& result) {
-            (*ending)(result.status == VTLWebForeignContentResult::Status::Rendered ? result.image : QImage());
-        });
+        send(slot.get(), waiting);
     }
+}
+
+void VTLThumbnailSnapshotPool::send(Slot* slot, const std::shared_ptr<Waiting>& waiting)
+{
+    slot->current = waiting;
+    const quint64 ticket = ++slot->ticket;
+    QPointer<VTLThumbnailSnapshotPool> self(this);
+    // Whichever comes first ends the page: the helper's answer or the pool's deadline.
+    auto end = [self, slot, ticket, waiting](const QImage& image) {
+        waiting->answer(image);
+        // The thumbnail managers keep the pictures: the renderer's own cache would hold a
+        // second copy of every one.
+        if (self)
+            slot->renderer->clearCache();
+        if (self && slot->ticket == ticket && slot->current == waiting) {
+            slot->current.reset();
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->sendNext();
+            });
+        }
+    };
+    // The timer holds the page weakly: an answered page (and its HTML) goes at once.
+    const auto ending = std::make_shared<std::function<void(const QImage&)>>(std::move(end));
+    const std::weak_ptr<std::function<void(const QImage&)>> weakEnding = ending;
+    QTimer::singleShot(m_deadline, this, [weakEnding] {
+        if (const auto pending = weakEnding.lock())
+            (*pending)(QImage());
+    });
+    slot->renderer->render(QString(), waiting->page, [ending](const VTLWebForeignContentResult& result) {
+        (*ending)(result.status == VTLWebForeignContentResult::Status::Rendered ? result.image : QImage());
+    });
 }

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,11 @@ public:
     ~VTLThumbnailSnapshotPool() override;
 
     void render(const VTLWebForeignContentPage& page, Finish finish);
+    // Starts the helpers that are not running yet, each with a blank page that may read
+    // `readableRoots` (a helper reads the folders of its first page), so that a burst of pages to
+    // come (an export's thumbnails) does not wait seconds for their start. Helpers already running
+    // or busy are left alone.
+    void prepare(const QStringList& readableRoots);
 
     // For tests and diagnostics.
     int pagesSentCount() const;
@@ -45,6 +51,7 @@ private:
     struct Slot;
     struct Waiting;
     void sendNext();
+    void send(Slot* slot, const std::shared_ptr<Waiting>& waiting);
 
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<std::shared_ptr<Waiting>> m_waiting;

@@ -53,6 +53,8 @@ QVariantMap VTLContentImageBoxCheckboxRow(const QString& label, const QString& b
 QVariantList VTLContentImageBoxCheckboxRows();
 VTLInspectorViewElementList VTLContentImageBoxFillAndStrokeViewElements();
 
+class VTLImageExtractionSource;
+
 class VTLContentImageBox : public VTLContentBox
 {
 public:
@@ -190,13 +192,14 @@ public:
     bool exportsFullscreenForAssetIdentifier(const QString& identifier) const;
 
     // Renderers (any thread: they read stored values and the image file); a null image when the
-    // file cannot be read.
+    // file cannot be read. `source`, when given, is the original's (graphics/VTLImageScaling.h):
+    // several renderings of one original then decode it once.
     QImage generateImageWithScale(double scale, const QRectF& viewport, const QRectF& visibleFrameRect,
-                                  const QUrl& originalImageURL) const;
+                                  const QUrl& originalImageURL, VTLImageExtractionSource* source = nullptr) const;
     QImage generateExtendedImageWithScale(double scale, const QRectF& viewport, const QRectF& fullscreenCutOff,
-                                          const QUrl& originalImageURL) const;
+                                          const QUrl& originalImageURL, VTLImageExtractionSource* source = nullptr) const;
     QImage generateFullscreenImageWithScale(double scale, const QSizeF& size, const QRectF& fullscreenViewport,
-                                            const QUrl& originalImageURL) const;
+                                            const QUrl& originalImageURL, VTLImageExtractionSource* source = nullptr) const;
     QImage generateImageWithOriginalSize() const;
 
     // "jpg" or "png".

@@ -63,7 +63,8 @@ QString pathComponent(const QString& text)
 }
 
 
-QImage generateImage(double scale, const QRectF& viewport, const QRectF& visibleRect, const QRectF& visibleFrame, const QUrl& url)
+QImage generateImage(double scale, const QRectF& viewport, const QRectF& visibleRect, const QRectF& visibleFrame, const QUrl& url,
+                     VTLImageExtractionSource* source = nullptr)
 {
     // The pipeline measures viewport and visible rectangle from the lower left.
     const QRectF v(viewport.x(), 1 - viewport.y() - viewport.height(), viewport.width(), viewport.height());
@@ -71,13 +72,18 @@ QImage generateImage(double scale, const QRectF& viewport, const QRectF& visible
     if (url.isEmpty() || !finite(v) || !finite(vr) || !finite(visibleFrame) || !std::isfinite(scale))
         return {};
     if (VTLImageImageAtURLIsMultiRepresentationImage(url)) {
+        // Drawn at each output's resolution: nothing to plan.
+        if (source && source->isPlanning())
+            return {};
         const VTLDrawableImage drawn = VTLDrawableImage::imageWithContentsOfURL(url);
         return drawn.isNull() ? QImage()
                               : VTLImageExtractContentsOfStandardizedViewportFromMultiRepresentationImage(drawn, scale, v,
                                                                                                            visibleFrame, vr);
     }
-    const QImage decoded = VTLImageLoadCGImageFromURL(url);
-    return decoded.isNull() ? QImage() : VTLImageExtractContentsOfStandardizedViewportFromImage(decoded, scale, v, visibleFrame, vr);
+    if (source && source->url() == url)
+        return source->extract(scale, v, visibleFrame, vr);
+    VTLImageExtractionSource once(url);
+    return once.extract(scale, v, visibleFrame, vr);
 }
 
 } // namespace
@@ -166,31 +172,31 @@ QRectF VTLContentImageBox::cssBackgroundRectForExportForAssetIdentifier(const QS
 // ---- renderers ---------------------------------------------------------------------------------
 
 QImage VTLContentImageBox::generateImageWithScale(double scale, const QRectF& viewport, const QRectF& visibleFrameRect,
-                                                  const QUrl& originalImageURL) const
+                                                  const QUrl& originalImageURL, VTLImageExtractionSource* source) const
 {
-    return generateImage(scale, viewport, visibleFrameRect, QRectF(QPointF(0, 0), frame().size()), originalImageURL);
+    return generateImage(scale, viewport, visibleFrameRect, QRectF(QPointF(0, 0), frame().size()), originalImageURL, source);
 }
 
 QImage VTLContentImageBox::generateExtendedImageWithScale(double scale, const QRectF& viewport, const QRectF& cutOff,
-                                                          const QUrl& originalImageURL) const
+                                                          const QUrl& originalImageURL, VTLImageExtractionSource* source) const
 {
     if (!exportHasArea(viewport.size()))
         return {};
     const QSizeF f = frame().size();
     const QRectF visible(std::max(cutOff.x(), 0.0), std::max(cutOff.y(), 0.0), cutOff.width(), cutOff.height());
     return generateImage(scale, QRectF(0, 0, 1, 1), visible, QRectF(0, 0, f.width() / viewport.width(), f.height() / viewport.height()),
-                         originalImageURL);
+                         originalImageURL, source);
 }
 
 QImage VTLContentImageBox::generateFullscreenImageWithScale(double scale, const QSizeF& size, const QRectF& fullscreenViewport,
-                                                            const QUrl& originalImageURL) const
+                                                            const QUrl& originalImageURL, VTLImageExtractionSource* source) const
 {
     if (!exportHasArea(fullscreenViewport.size()))
         return {};
     const QSizeF image(size.width() / fullscreenViewport.width(), size.height() / fullscreenViewport.height());
     const QRectF q = pixelsViewport(fullscreenViewport, image, size);
     const QRectF visible(std::max(q.x(), 0.0), std::max(q.y(), 0.0), q.width(), q.height());
-    return generateImage(scale, QRectF(0, 0, 1, 1), visible, QRectF(QPointF(0, 0), image), originalImageURL);
+    return generateImage(scale, QRectF(0, 0, 1, 1), visible, QRectF(QPointF(0, 0), image), originalImageURL, source);
 }
 
 QImage VTLContentImageBox::generateImageWithOriginalSize() const

@@ -19,7 +19,7 @@
 namespace {
 
 // Raised whenever the encoders or the cutting change what they write for the same parameters.
-constexpr int kImageCacheVersion = 1;
+constexpr int kImageCacheVersion = 2;
 
 QMutex& defaultFolderLock()
 {

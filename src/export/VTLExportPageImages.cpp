@@ -18,6 +18,7 @@
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageScaling.h"
 #include "graphics/VTLImageWriting.h"
 #include "model/VTLInspectorKeys.h"
 #include "model/VTLTreeModelObject.h"
@@ -185,71 +186,98 @@ QString refusedSizeText(const QSizeF& points, double scale)
     return QStringLiteral("%1 x %2 at %3").arg(points.width()).arg(points.height()).arg(scale);
 }
 
+// One file of an image: its kind and cut ("inline", "extended", "fullscreen"), made from the
+// original's decoding shared by all of the image's files.
+struct ImageOutput
+{
+    QString kind;
+    std::function<QImage(VTLImageExtractionSource*)> generate;
+    QVariantList geometry;
+    QString target;
+    double quality = 0;
+    int inlineIndex = -1;  // a full-screen file: the inline file of its scale, without which it is not written
+};
+
 // Background: every image of the page's boxes at every scale.
 void writePageImages(const PageImagesJob& job)
 {
     VTLHTMLBundleExporter& exporter = *job.exporter;
     const QString shownFolder = QDir(exporter.outputFolder()).relativeFilePath(job.folder);
+    auto tooLarge = [&](const QString& target, const QSizeF& points, double scale) {
+        exporter.addError(VTLExportMakeError(kVTLApplicationErrorExportScalesCode, QStringLiteral("The image \"%@\" would be too large (%@)."),
+                                             {QDir(exporter.outputFolder()).relativeFilePath(target), refusedSizeText(points, scale)}));
+    };
     for (const PageImage& item : job.images) {
-        {
-            const auto& box = item.box;
-            const QUrl& original = item.original;
-            const QString& base = item.base;
-            const QString& extension = item.extension;
-            const bool fullscreen = item.fullscreen;
-            const QRectF &viewport = item.viewport, &visible = item.visible, &cutOff = item.cutOff;
-            const QRectF& fullscreenViewport = item.fullscreenViewport;
-            const QSizeF& frame = item.frame;
-            const QString folder = QDir(job.folder).filePath(item.folderName);
-            if (!QDir().mkpath(folder) || QFileInfo(folder).isSymLink()) {
-                exporter.addError(VTLExportMakeError(kVTLErrorFileSystemDirectoryCreationErrorCode,
-                                                     QStringLiteral("The folder \"%@\" could not be made."),
-                                                     {QDir(exporter.outputFolder()).relativeFilePath(folder)}, kVTLErrorDomain));
-                return;
+        const auto& box = item.box;
+        const QUrl& original = item.original;
+        const QString& extension = item.extension;
+        const bool fullscreen = item.fullscreen;
+        const QRectF viewport = item.viewport, visible = item.visible, cutOff = item.cutOff;
+        const QRectF fullscreenViewport = item.fullscreenViewport;
+        const QSizeF frame = item.frame;
+        const QString folder = QDir(job.folder).filePath(item.folderName);
+        if (!QDir().mkpath(folder) || QFileInfo(folder).isSymLink()) {
+            exporter.addError(VTLExportMakeError(kVTLErrorFileSystemDirectoryCreationErrorCode, QStringLiteral("The folder \"%@\" could not be made."),
+                                                 {QDir(exporter.outputFolder()).relativeFilePath(folder)}, kVTLErrorDomain));
+            return;
+        }
+        const QSizeF page = pageSizeOfType(job.pageType);
+        QList<ImageOutput> outputs;
+        for (const double scale : job.scales) {
+            const double quality = VTLExportPageImages::qualityHintForScale(job.compressionRatio, job.scaleRatio, scale);
+            const QString target = QDir(folder).filePath(VTLExportPageImages::inlineImageFileName(item.base, scale, extension));
+            const QSizeF inlinePoints = fullscreen ? cutOff.size() : frame;
+            if (!pixelsWithinLimit(inlinePoints, scale)) {
+                tooLarge(target, inlinePoints, scale);
+                continue;
             }
-            const QSizeF page = pageSizeOfType(job.pageType);
-            for (const double scale : job.scales) {
-                const double quality = VTLExportPageImages::qualityHintForScale(job.compressionRatio, job.scaleRatio, scale);
-                const QString target = QDir(folder).filePath(VTLExportPageImages::inlineImageFileName(base, scale, extension));
-                const QSizeF inlinePoints = fullscreen ? cutOff.size() : frame;
-                if (!pixelsWithinLimit(inlinePoints, scale)) {
-                    exporter.addError(VTLExportMakeError(kVTLApplicationErrorExportScalesCode,
-                                                         QStringLiteral("The image \"%@\" would be too large (%@)."),
-                                                         {QDir(exporter.outputFolder()).relativeFilePath(target),
-                                                          refusedSizeText(inlinePoints, scale)}));
-                    continue;
-                }
-                VTLError error;
-                const bool inlineWritten =
-                    fullscreen
-                        ? writeImage(job, QStringLiteral("extended"),
-                                     [&] { return box->generateExtendedImageWithScale(scale, viewport, cutOff, original); },
-                                     {viewport, cutOff, frame, scale}, target, extension, quality, original, &error)
-                        : writeImage(job, QStringLiteral("inline"),
-                                     [&] { return box->generateImageWithScale(scale, viewport, visible, original); },
-                                     {viewport, visible, frame, scale}, target, extension, quality, original, &error);
-                if (!inlineWritten) {
-                    exporter.addError(error);
-                    continue;
-                }
-                if (!fullscreen)
-                    continue;
-                const QString fullscreenTarget =
-                    QDir(folder).filePath(VTLExportPageImages::fullscreenImageFileName(base, scale, extension));
-                if (!pixelsWithinLimit(page, scale)) {
-                    exporter.addError(VTLExportMakeError(kVTLApplicationErrorExportScalesCode,
-                                                         QStringLiteral("The image \"%@\" would be too large (%@)."),
-                                                         {QDir(exporter.outputFolder()).relativeFilePath(fullscreenTarget),
-                                                          refusedSizeText(page, scale)}));
-                    continue;
-                }
-                if (!writeImage(job, QStringLiteral("fullscreen"),
-                                [&] { return box->generateFullscreenImageWithScale(scale, page, fullscreenViewport, original); },
-                                {fullscreenViewport, page, scale}, fullscreenTarget, extension, quality, original, &error)) {
-                    exporter.addError(error);
-                    VTLLog(QStringLiteral("The full-screen image \"%1\" of \"%2\" was not written.").arg(fullscreenTarget, shownFolder));
-                }
+            if (fullscreen)
+                outputs.append({QStringLiteral("extended"),
+                                [=](VTLImageExtractionSource* source) {
+                                    return box->generateExtendedImageWithScale(scale, viewport, cutOff, original, source);
+                                },
+                                {viewport, cutOff, frame, scale}, target, quality});
+            else
+                outputs.append({QStringLiteral("inline"),
+                                [=](VTLImageExtractionSource* source) {
+                                    return box->generateImageWithScale(scale, viewport, visible, original, source);
+                                },
+                                {viewport, visible, frame, scale}, target, quality});
+            if (!fullscreen)
+                continue;
+            const QString fullscreenTarget = QDir(folder).filePath(VTLExportPageImages::fullscreenImageFileName(item.base, scale, extension));
+            if (!pixelsWithinLimit(page, scale)) {
+                tooLarge(fullscreenTarget, page, scale);
+                continue;
             }
+            outputs.append({QStringLiteral("fullscreen"),
+                            [=](VTLImageExtractionSource* source) {
+                                return box->generateFullscreenImageWithScale(scale, page, fullscreenViewport, original, source);
+                            },
+                            {fullscreenViewport, page, scale}, fullscreenTarget, quality, int(outputs.size()) - 1});
+        }
+        // The original is decoded once for all its files, reduced as far as the largest allows.
+        VTLImageExtractionSource source(original);
+        source.setPlanning(true);
+        for (const ImageOutput& output : outputs)
+            output.generate(&source);
+        source.setPlanning(false);
+        QList<bool> written;
+        for (const ImageOutput& output : outputs) {
+            if (output.inlineIndex >= 0 && !written.value(output.inlineIndex)) {
+                written.append(false);
+                continue;
+            }
+            VTLError error;
+            const bool ok = writeImage(job, output.kind, [&] { return output.generate(&source); },
+                                       output.geometry + QVariantList{source.reduction()}, output.target, extension, output.quality,
+                                       original, &error);
+            written.append(ok);
+            if (ok)
+                continue;
+            exporter.addError(error);
+            if (output.inlineIndex >= 0)
+                VTLLog(QStringLiteral("The full-screen image \"%1\" of \"%2\" was not written.").arg(output.target, shownFolder));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "export/VTLExportThumbnailRecipes.h"
 
+#include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentElementsManager.h"
@@ -41,7 +42,9 @@ QVariantMap renderingAttributes(const QVariantMap& attributes)
     return rendering;
 }
 
-// One page's pictures as one task through the limiter of renderings.
+// One page's pictures as one task. The limiter of renderings is held only while the rendering is
+// asked for: the page renderer paces the writing of page HTML on the main thread itself, and the
+// helpers' time must not keep the limiter from the page files.
 void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLThumbnailExporter>& thumbnails,
                        const std::shared_ptr<VTLPage>& page, std::function<QString()> baseSuffix, const QString& fileName,
                        const QVariantMap& attributes)
@@ -50,6 +53,7 @@ void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
     const auto self = exporter.shared_from_this();
     exporter.scheduleBlockOnMainThread([self, thumbnails, page, baseSuffix, fileName, attributes] {
         const QString suffix = baseSuffix();
+        self->finishBlockOnMainThread();
         thumbnails->exportPageThumbnail(
             page, suffix, fileName, renderingAttributes(attributes), [self, thumbnails, page](bool written, const QStringList& failed) {
                 if (!written)
@@ -60,7 +64,6 @@ void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
                             {QDir(self->outputFolder()).relativeFilePath(QDir(thumbnails->baseURL().toLocalFile()).filePath(file)),
                              shownPageName(*page)},
                             kVTLErrorDomain));
-                self->finishBlockOnMainThread();
                 self->finishTask();
             });
     });
@@ -102,6 +105,8 @@ void handlePageThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObje
         return;
     const auto thumbnails = std::make_shared<VTLThumbnailExporter>(QUrl::fromLocalFile(folder), basics.imageFormat, outputs);
     const auto self = exporter.shared_from_this();
+    // The helpers take seconds to start: they do so while the pages and images are written.
+    VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
     quint64 number = 0;
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
         if (VTLHTMLPageOutput::pageIsInSubarticle(*page))
@@ -127,6 +132,7 @@ void handlePageSubarticleThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTre
     if (folder.isEmpty())
         return;
     const auto self = exporter.shared_from_this();
+    VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
         if (!page->hasSubarticles())
             continue;

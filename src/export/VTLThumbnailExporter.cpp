@@ -1,10 +1,12 @@
 #include "export/VTLThumbnailExporter.h"
 
 #include "assets/VTLPageThumbnailRendering.h"
+#include "content/VTLPage.h"
 #include "export/VTLExportTemplate.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageScaling.h"
 #include "graphics/VTLImageWriting.h"
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLKeyValueFormats.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -167,30 +170,71 @@ bool VTLThumbnailExporter::exportPageThumbnail(const std::shared_ptr<VTLModelObj
     const QString base = QDir::cleanPath(m_baseURL.toLocalFile());
     VTLManagedDispatchQueue& queue = m_queue ? *m_queue : VTLManagedDispatchQueue::globalQueue();
     const auto self = shared_from_this();
-    for (const Output& output : m_outputs) {
+
+    // Every size shows the whole page: the page is rendered once at the largest, and the smaller
+    // pictures are reduced from it (a size the largest does not cover gets a rendering of its own).
+    struct Picture
+    {
+        QString target, relative;
+        QSize pixels;
+    };
+    struct Rendering
+    {
+        QSizeF size;
+        QSize pixels;
+        QList<Picture> pictures;
+    };
+    const auto* pageObject = dynamic_cast<const VTLPage*>(page.get());
+    const QSizeF pageSize = pageObject ? QSizeF(double(pageObject->width()), double(pageObject->height())) : QSizeF();
+    QList<Output> largestFirst = m_outputs;
+    auto pixelsOf = [&](const Output& output) { return VTLPageThumbnailRenderer::geometryForPageSize(pageSize, output.size).target; };
+    std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](const Output& a, const Output& b) {
+        const QSize pa = pixelsOf(a), pb = pixelsOf(b);
+        return qint64(pa.width()) * pa.height() > qint64(pb.width()) * pb.height();
+    });
+    QList<Rendering> renderings;
+    for (const Output& output : largestFirst) {
         const QString relative = relativePathForKey(output.key, baseSuffix, fileName) + QLatin1Char('.') + pathExtensionForImage();
-        auto fail = [call, relative] {
-            QMutexLocker guard(&call->lock);
-            call->written = false;
-            call->failed.append(relative);
-        };
         // Checked keys stay inside the folder; no existing link on the way is followed.
         const QString target = VTLExportTemplateResolvePathBelowRoot(base, relative);
-        if (!renderer || target.isEmpty()) {
-            fail();
+        const QSize pixels = pixelsOf(output);
+        if (!renderer || target.isEmpty() || pixels.isEmpty()) {
+            {
+                QMutexLocker guard(&call->lock);
+                call->written = false;
+                call->failed.append(relative);
+            }
             end();
             continue;
         }
+        auto covering = std::find_if(renderings.begin(), renderings.end(), [&](const Rendering& r) {
+            return r.pixels.width() >= pixels.width() && r.pixels.height() >= pixels.height();
+        });
+        if (covering == renderings.end())
+            covering = renderings.insert(renderings.end(), Rendering{output.size, pixels, {}});
+        covering->pictures.append({target, relative, pixels});
+    }
+    if (renderer) {
         renderer->setContentAttributes(contentAttributes);
         renderer->setHighQualityRendering(true);
-        renderer->renderAtSize(output.size, queue, [self, call, target, fail, end, &queue](const QImage& image) {
-            // Encoding never holds the main thread.
-            queue.enqueueBlock([self, image, target, fail, end](VTLManagedDispatchQueue&) {
-                QUrl url = QUrl::fromLocalFile(target);
-                if (image.isNull() || !self->saveThumbnail(image, &url))
-                    fail();
-                end();
-            });
+    }
+    for (const Rendering& rendering : renderings) {
+        const QList<Picture> pictures = rendering.pictures;
+        renderer->renderAtSize(rendering.size, queue, [self, call, pictures, end, &queue](const QImage& image) {
+            // Reducing and encoding never hold the main thread.
+            for (const Picture& picture : pictures)
+                queue.enqueueBlock([self, call, image, picture, end](VTLManagedDispatchQueue&) {
+                    const QImage sized = image.isNull() || image.size() == picture.pixels
+                                             ? image
+                                             : VTLImageScaleAndSharpen(image, picture.pixels.width(), picture.pixels.height(), 0);
+                    QUrl url = QUrl::fromLocalFile(picture.target);
+                    if (sized.isNull() || !self->saveThumbnail(sized, &url)) {
+                        QMutexLocker guard(&call->lock);
+                        call->written = false;
+                        call->failed.append(picture.relative);
+                    }
+                    end();
+                });
         });
     }
     end();

@@ -1,6 +1,7 @@
 // VTLThumbnailExporter: pictures of one page at a time in every size a thumbnail recipe asks for,
-// rendered by the page thumbnail renderer (assets/VTLPageThumbnailRendering.h) and written as PNG
-// or JPEG (quality 0.5) below a base folder.
+// rendered by the page thumbnail renderer (assets/VTLPageThumbnailRendering.h) once at the largest
+// size, the smaller sizes reduced from that picture, and written as PNG or JPEG (quality 0.5)
+// below a base folder.
 //
 // Where a size's picture goes depends on its key: "@1x" is the file name itself, any other key
 // beginning with "@" is appended to the file name ("@2x" gives "p3@2x"), a key holding ":fileName:"

@@ -5,7 +5,10 @@
 #include "graphics/VTLImageDefaults.h"
 #include "graphics/VTLImageGeometry.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageVImage.h"
+#include "graphics/VTLJPEGCodec.h"
 
 #include <QPainter>
 #include <cmath>
@@ -38,19 +41,28 @@ QImage VTLImageScaleAndSharpen(const QImage& image, double width, double height,
     return VTLImageWithColorInformationOf(scaleAndSharpen(image, width, height, sharpening), image);
 }
 
+namespace {
+// The viewport of the image and the frame it fills once narrowed to the visible part.
+void narrowToVisiblePart(const QRectF& viewport, const QRectF& frame, const QRectF& visibleRect, QRectF* v, QRectF* f)
+{
+    *v = viewport;
+    *f = frame;
+    if (visibleRect != frame) {
+        const QRectF part = VTLGeometryStandardizeRectWithSize(frame.size(), visibleRect);
+        *v = VTLGeometryTransformViewportFromParentViewport(part, viewport);
+        *f = QRectF(QPointF(0, 0), visibleRect.size());
+    }
+}
+} // namespace
+
 QImage VTLImageExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
                                                               const QRectF& viewport, const QRectF& frame,
                                                               const QRectF& visibleRect)
 {
     if (image.isNull())
         return {};
-    QRectF v = viewport;
-    QRectF f = frame;
-    if (visibleRect != frame) {
-        const QRectF part = VTLGeometryStandardizeRectWithSize(frame.size(), visibleRect);
-        v = VTLGeometryTransformViewportFromParentViewport(part, viewport);
-        f = QRectF(QPointF(0, 0), visibleRect.size());
-    }
+    QRectF v, f;
+    narrowToVisiblePart(viewport, frame, visibleRect, &v, &f);
     QImage out;
     switch (VTLImageProcessingMethod()) {
     case 1:
@@ -120,4 +132,64 @@ QImage VTLImageExtractSquareImageFromImage(const QImage& image)
                         .toRect()
                         .intersected(image.rect());
     return image.copy(r);
+}
+
+VTLImageExtractionSource::VTLImageExtractionSource(const QUrl& url) : m_url(url)
+{
+}
+
+int VTLImageExtractionSource::reductionForExtraction(const QSize& stored, double scale, const QRectF& viewport, const QRectF& frame,
+                                                     const QRectF& visibleRect)
+{
+    if (!stored.isValid() || stored.isEmpty() || !std::isfinite(scale) || scale <= 0)
+        return 1;
+    QRectF v, f;
+    narrowToVisiblePart(viewport, frame, visibleRect, &v, &f);
+    const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(stored), v);
+    // The larger of the back ends' output sizes.
+    const double W = std::ceil(std::ceil(f.width()) * scale), H = std::ceil(std::ceil(f.height()) * scale);
+    if (region.isEmpty() || !(W >= 1 && H >= 1) || !std::isfinite(W) || !std::isfinite(H))
+        return 1;
+    for (const int reduction : {8, 4, 2})
+        // The codec rounds a reduced side down at worst: the region keeps at least this many pixels.
+        if (std::floor(region.width() / double(reduction)) - 1 >= W && std::floor(region.height() / double(reduction)) - 1 >= H)
+            return reduction;
+    return 1;
+}
+
+QImage VTLImageExtractionSource::extract(double scale, const QRectF& viewport, const QRectF& frame, const QRectF& visibleRect)
+{
+    if (!m_examined) {
+        m_examined = true;
+        m_isJPEG = m_url.isLocalFile() && VTLImageGetImageUTIForURL(m_url) == kVTLImageTypeJPEG;
+        m_stored = m_isJPEG ? VTLImageJPEGPixelSizeAtURL(m_url) : QSize();
+    }
+    // Only the libvips back end resamples what it is given alike whatever its size.
+    const int allowed = m_isJPEG && VTLImageProcessingMethod() == 0
+                            ? reductionForExtraction(m_stored, scale, viewport, frame, visibleRect)
+                            : 1;
+    if (m_planning) {
+        m_planned = m_planned ? std::min(m_planned, allowed) : allowed;
+        return {};
+    }
+    if (m_failed)
+        return {};
+    const int reduction = m_planned ? std::min(m_planned, allowed) : allowed;
+    if (!m_reduction || reduction < m_reduction) {
+        QImage decoded = reduction > 1 ? VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(m_url, reduction) : QImage();
+        int made = reduction;
+        if (decoded.isNull()) {
+            // Damaged data the reducing decoder refuses: the decoder chain, at full size.
+            decoded = VTLImageLoadCGImageFromURL(m_url);
+            made = 1;
+        }
+        ++m_decodings;
+        m_decoded = decoded;
+        m_reduction = made;
+        if (decoded.isNull()) {
+            m_failed = true;
+            return {};
+        }
+    }
+    return VTLImageExtractContentsOfStandardizedViewportFromImage(m_decoded, scale, viewport, frame, visibleRect);
 }

@@ -29,6 +29,14 @@ VTLWebForeignContentPage poolPage(const QByteArray& html, const QSize& size = QS
     return page;
 }
 
+// "picture.png" of one colour in the folder.
+bool writePoolPicture(const QTemporaryDir& folder, const QColor& colour)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    return folder.isValid() && picture.save(folder.filePath(QStringLiteral("picture.png")));
+}
+
 } // namespace
 
 TEST(VTLThumbnailSnapshotPoolTest, HostilePagesEndWithoutAPictureWhileTheOthersRenderAndTheMainThreadKeepsItsPace)
@@ -111,10 +119,7 @@ TEST(VTLThumbnailSnapshotPoolTest, PagesInTurnInOneHelperShowTheirOwnPicturesAnd
 {
     VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(255, 0, 255));
-    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("picture.png"))));
+    ASSERT_TRUE(writePoolPicture(folder, QColor(255, 0, 255)));
     const QUrl base = QUrl::fromLocalFile(folder.path() + QLatin1Char('/'));
 
     // One helper: every page after the first is loaded where the one before was drawn.
@@ -152,4 +157,31 @@ TEST(VTLThumbnailSnapshotPoolTest, PagesInTurnInOneHelperShowTheirOwnPicturesAnd
         EXPECT_EQ(QColor(answers[i].image.pixel(cases[i].probe)), cases[i].expected) << cases[i].name;
     }
     EXPECT_EQ(pool.pagesSentCount(), int(cases.size()));
+}
+
+TEST(VTLThumbnailSnapshotPoolTest, PreparedHelpersStartBeforeThePagesAndServeThemFromTheFoldersTheyWerePreparedFor)
+{
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    QTemporaryDir folder;
+    ASSERT_TRUE(writePoolPicture(folder, QColor(0, 255, 255)));
+
+    VTLThumbnailSnapshotPool pool(2);
+    pool.prepare({folder.path()});
+    // Each helper gets one blank page once it has started; preparing again adds nothing.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return pool.pagesSentCount() == 2; }, 30000));
+    pool.prepare({folder.path()});
+
+    VTLWebForeignContentPage page = poolPage("<body style='margin:0'><img src='picture.png' style='width:320px;height:240px'></body>");
+    page.baseURL = QUrl::fromLocalFile(folder.path() + QLatin1Char('/'));
+    page.readableRoots = QStringList{folder.path()};
+    PoolAnswer answer;
+    pool.render(page, [&](const QImage& image) {
+        ++answer.calls;
+        answer.image = image;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.calls > 0; }, 30000));
+    ASSERT_EQ(answer.image.size(), QSize(160, 120));
+    EXPECT_EQ(QColor(answer.image.pixel(80, 60)), QColor(0, 255, 255));
+    QTest::qWait(100);
+    EXPECT_EQ(pool.pagesSentCount(), 3);
 }

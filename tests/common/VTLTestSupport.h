@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <functional>
 
+class QImage;
+
 namespace VTLTest {
 
 // Absolute path of a file under tests/fixtures.
@@ -35,6 +37,10 @@ private:
 
 // Time the calling thread has spent runnable but waiting for a processor (0 where unknown).
 qint64 runQueueWaitMicroseconds();
+
+// The mean absolute difference of the colour channels (0...255) of two pictures of one size,
+// alpha left out; 255 for pictures of different sizes.
+double meanChannelDifference(const QImage& a, const QImage& b);
 
 // The process's peak resident memory in bytes since the last resetPeakResidentBytes().
 qint64 peakResidentBytes();

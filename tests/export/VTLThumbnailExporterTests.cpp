@@ -5,6 +5,9 @@
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
+#include "assets/VTLPageThumbnailRendering.h"
+#include "assets/VTLThumbnailSnapshotPool.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportImageCache.h"
 #include "export/VTLExportThumbnailRecipes.h"
@@ -171,6 +174,7 @@ TEST_F(VTLThumbnailExporterTest, EveryKeyGetsAPictureOfThePageAndASizeThatCannot
                                                                       {"large", "{300, 225}"}},
                                                                      &outputs, &error));
         const auto thumbnails = std::make_shared<VTLThumbnailExporter>(QUrl::fromLocalFile(base), c.format, outputs);
+        const int sentBefore = VTLThumbnailSnapshotPool::shared().pagesSentCount();
         bool finished = false, written = true;
         QStringList failed;
         EXPECT_TRUE(thumbnails->exportPageThumbnail(page, QStringLiteral("sub"), QStringLiteral("p3"), {},
@@ -182,6 +186,8 @@ TEST_F(VTLThumbnailExporterTest, EveryKeyGetsAPictureOfThePageAndASizeThatCannot
         ASSERT_TRUE(VTLTest::waitUntil([&] { return finished; }, 60000));
         EXPECT_FALSE(written);
         EXPECT_EQ(failed, QStringList{"sub/large/p3." + c.extension});
+        // One rendering at the largest size serves the smaller ones.
+        EXPECT_EQ(VTLThumbnailSnapshotPool::shared().pagesSentCount() - sentBefore, 1);
         struct Expected
         {
             QString file;
@@ -201,6 +207,24 @@ TEST_F(VTLThumbnailExporterTest, EveryKeyGetsAPictureOfThePageAndASizeThatCannot
             EXPECT_TRUE(near(averageColour(picture, QRect(w * 13 / 16, h * 5 / 8, w / 8, h / 4)), qRgb(230, 200, 40)));
             if (c.format == 1)
                 EXPECT_EQ(firstQuantisationValue(path), 8) << "quality 0.5";
+        }
+        if (c.format == 2) {
+            // The reduced picture against the page rendered at that size itself.
+            const auto renderer = VTLPageThumbnailRenderer::create(page);
+            renderer->setHighQualityRendering(true);
+            QImage direct;
+            bool rendered = false;
+            renderer->renderAtSize(QSizeF(256, 192), VTLManagedDispatchQueue::globalQueue(), [&](const QImage& image) {
+                direct = image;
+                rendered = true;
+            });
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return rendered; }, 60000));
+            const QImage reduced(base + "/sub/p3.png");
+            ASSERT_EQ(direct.size(), reduced.size());
+            // Within the bound of the exported images: the page's edges and the photo's borders
+            // are drawn at another resolution before the reduction.
+            EXPECT_LT(VTLTest::meanChannelDifference(direct, reduced), 6.0);
+            direct.save(QDir::temp().filePath("export-thumbnail-direct.png"));
         }
         // Kept to be looked at.
         QImage(base + "/sub/p3@2x." + c.extension).save(QDir::temp().filePath("export-thumbnail-" + c.extension + ".png"));

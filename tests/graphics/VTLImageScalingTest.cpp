@@ -8,9 +8,11 @@
 #include "graphics/VTLImageCI.h"
 #include "graphics/VTLImageDefaults.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLImageVImage.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -307,4 +309,89 @@ TEST(ImageOffscreenContextTest, PoolLendsAtMostTwelveContexts)
     for (auto& c : lent)
         pool.enqueueObject(c);
     EXPECT_EQ(pool.numberOfObjects(), 12);
+}
+
+namespace {
+
+// A picture with smooth gradients, edges and fine lines, as photographs have.
+QImage photographLike(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x / 37 + y / 53) % 2 ? 200 : 40));
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::white, 3));
+    for (int i = 0; i < w; i += 90)
+        painter.drawLine(i, 0, w - i, h);
+    return image;
+}
+
+} // namespace
+
+TEST_F(ScalingTest, AnExtractionSourceDecodesOnceAsReducedAsItsLargestExtractionAllowsAndMatchesTheFullDecoding)
+{
+    useMethod(0);
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("photo.jpg"), png = dir.filePath("photo.png");
+    const QImage photo = photographLike(1600, 1200);
+    QFile file(jpeg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegData(photo));
+    file.close();
+    ASSERT_TRUE(photo.save(png));
+
+    struct Extraction
+    {
+        double scale;
+        QRectF viewport, frame, visible;
+        int reduction;  // allowed alone
+    };
+    const QList<Extraction> extractions{
+        {1, QRectF(0, 0, 1, 1), QRectF(0, 0, 200, 150), QRectF(0, 0, 200, 150), 4},   // 1600 / 8 leaves no margin
+        {0.5, QRectF(0, 0, 1, 1), QRectF(0, 0, 200, 150), QRectF(0, 0, 200, 150), 8},
+        {2, QRectF(0.25, 0.25, 0.5, 0.5), QRectF(0, 0, 150, 100), QRectF(0, 0, 150, 100), 2},
+        {1, QRectF(0, 0, 1, 1), QRectF(0, 0, 400, 300), QRectF(100, 0, 200, 300), 2},  // the visible middle
+        {1, QRectF(0, 0, 1, 1), QRectF(0, 0, 1600, 1200), QRectF(0, 0, 1600, 1200), 1},
+    };
+    const QImage full = VTLImageLoadCGImageFromURL(QUrl::fromLocalFile(jpeg));
+    ASSERT_FALSE(full.isNull());
+    for (const Extraction& e : extractions)
+        EXPECT_EQ(VTLImageExtractionSource::reductionForExtraction(full.size(), e.scale, e.viewport, e.frame, e.visible), e.reduction)
+            << e.scale << " " << e.frame.width();
+
+    // Planned over the first four: one decoding at 1/2 serves them all, each within a few levels
+    // of the same extraction from the full decoding.
+    VTLImageExtractionSource source(QUrl::fromLocalFile(jpeg));
+    source.setPlanning(true);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(source.extract(extractions[i].scale, extractions[i].viewport, extractions[i].frame, extractions[i].visible).isNull());
+    source.setPlanning(false);
+    EXPECT_EQ(source.reduction(), 2);
+    EXPECT_EQ(source.decodingCount(), 0);
+    for (int i = 3; i >= 0; --i) {
+        const Extraction& e = extractions[i];
+        const QImage reduced = source.extract(e.scale, e.viewport, e.frame, e.visible);
+        const QImage expected = VTLImageExtractContentsOfStandardizedViewportFromImage(full, e.scale, e.viewport, e.frame, e.visible);
+        ASSERT_EQ(reduced.size(), expected.size()) << i;
+        EXPECT_LT(VTLTest::meanChannelDifference(reduced, expected), 2.5) << i;
+    }
+    EXPECT_EQ(source.decodingCount(), 1);
+
+    // Unplanned, a later extraction needing more pixels decodes anew; a PNG is decoded whole once.
+    VTLImageExtractionSource unplanned(QUrl::fromLocalFile(jpeg));
+    EXPECT_FALSE(unplanned.extract(0.5, QRectF(0, 0, 1, 1), QRectF(0, 0, 200, 150), QRectF(0, 0, 200, 150)).isNull());
+    EXPECT_FALSE(unplanned.extract(1, QRectF(0, 0, 1, 1), QRectF(0, 0, 1600, 1200), QRectF(0, 0, 1600, 1200)).isNull());
+    EXPECT_EQ(unplanned.decodingCount(), 2);
+    VTLImageExtractionSource lossless(QUrl::fromLocalFile(png));
+    for (const Extraction& e : extractions)
+        EXPECT_EQ(lossless.extract(e.scale, e.viewport, e.frame, e.visible).size(),
+                  VTLImageExtractContentsOfStandardizedViewportFromImage(photo, e.scale, e.viewport, e.frame, e.visible).size());
+    EXPECT_EQ(lossless.decodingCount(), 1);
+
+    // A missing or damaged file gives nothing, once.
+    VTLImageExtractionSource missing(QUrl::fromLocalFile(dir.filePath("none.jpg")));
+    EXPECT_TRUE(missing.extract(1, QRectF(0, 0, 1, 1), QRectF(0, 0, 10, 10), QRectF(0, 0, 10, 10)).isNull());
+    EXPECT_TRUE(missing.extract(1, QRectF(0, 0, 1, 1), QRectF(0, 0, 10, 10), QRectF(0, 0, 10, 10)).isNull());
+    EXPECT_EQ(missing.decodingCount(), 1);
 }
