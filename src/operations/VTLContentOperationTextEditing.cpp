@@ -736,10 +736,24 @@ bool VTLContentOperationTextEditing::placedCaretStandsAfterSpaces(const VTLDOMEl
 bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QString& text)
 {
     VTLEditingWebView* view = operationWebView();
-    if (!view || text.size() != 1 || VTLTextEditingIsTypedWhitespace(text.at(0)))
+    if (!view || text.size() != 1)
         return false;
+    // A space over a selection that begins a paragraph would stand first on the line, where the
+    // page does not show it: it is typed as a no-break space. Other spaces are the engine's.
+    QString typed = text;
+    const VTLDOMRange selected = selectedDOMRange();
+    if (VTLTextEditingIsTypedWhitespace(text.at(0))) {
+        const VTLDOMElement first = selected ? paragraphContainerNodeForNode(selected.startContainer()) : VTLDOMElement();
+        if (!first)
+            return false;
+        // Nothing before the selection in its paragraph but the paragraph's line feed.
+        const quint64 before = VTLDOMTextRangeForDOMRangeWithinContainer(selected, first).location();
+        if (before > (VTLDOMTextContent(first).startsWith(QLatin1Char('\n')) ? 1u : 0u))
+            return false;
+        typed = QString(QChar(0x00A0));
+    }
     VTLTextEditingOperationHost host(*this);
-    if (!VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selectedDOMRange(), false))
+    if (!VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selected, false))
         return false;
     const VTLDOMRange caret = selectedDOMRange();
     VTLDOMNode node = caret ? caret.startContainer() : VTLDOMNode();
@@ -749,17 +763,22 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
         return true;
     }
     if (node.isTextNode()) {
+        const QString current = node.textContent();
+        // The page puts a caret after spaces that now end the line before them: the text before
+        // the selection's start is as it was, and the character goes where the selection began.
+        if (node == selected.startContainer() && offset < selected.startOffset() && selected.startOffset() <= current.size()
+            && QStringView(current).mid(offset, selected.startOffset() - offset).count(QLatin1Char(' ')) == selected.startOffset() - offset)
+            offset = selected.startOffset();
         // Spaces the merge left first on the line are skipped by the page's caret: the character
         // goes before them, where the selection began.
-        const QString current = node.textContent();
         const int lineStart = current.startsWith(QLatin1Char('\n')) ? 1 : 0;
         const VTLDOMElement paragraph = paragraphContainerNodeForNode(node);
         if (offset > lineStart && offset <= current.size() && paragraph && VTLDOMFindFirstTextNodeInContainer(paragraph) == node
             && QStringView(current).mid(lineStart, offset - lineStart).count(QLatin1Char(' ')) == offset - lineStart)
             offset = lineStart;
-        node.invoke(QStringLiteral("insertData"), {offset, text});
+        node.invoke(QStringLiteral("insertData"), {offset, typed});
     } else {
-        const VTLDOMNode added = node.ownerDocument().createTextNode(text);
+        const VTLDOMNode added = node.ownerDocument().createTextNode(typed);
         const VTLDOMNode before = node.childAt(offset);
         if (before.isNull())
             node.appendChild(added);
@@ -775,7 +794,7 @@ bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QSt
 
 bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range)
 {
-    if (!path || path->identifierPath().size() < 2)
+    if (m_exiting || !path || path->identifierPath().size() < 2)
         return false;
     // The host that started this operation selects the box and starts a new operation there;
     // deselecting this box finishes this one.
@@ -817,6 +836,9 @@ void VTLContentOperationTextEditing::exitTextEditing()
 {
     // The hosts finish this operation through the controller, which may drop its last reference.
     const auto keep = shared_from_this();
+    // Finishing closes a pending typing step, whose text may flow the caret on into another box:
+    // editing ends all the same.
+    m_exiting = true;
     for (const auto& layer : sourceLayers())
         if (auto* host = dynamic_cast<VTLTextEditingHostLayer*>(layer.get()))
             host->endTextEditing();

@@ -404,6 +404,7 @@ private:
     int m_editingStepDepth = 0;  // outside every step the cache is checked on each call
     // Guards against re-entry of the pass (the refill after a pass changes the DOM again).
     bool m_inDidChange = false;
+    bool m_exiting = false;  // editing is ending: no jump starts it again in another box
     // Scheduled blocks check it: an operation that has gone is never called.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -656,8 +656,11 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
         for (const auto& box : affectedTextBoxes())
             inLastBox = inLastBox || !box->successorPath();
         if (inLastBox) {
+            // A pending step (a deletion, say) is read first: measured with the new line, the two
+            // would cancel out and a line leaving the frame would pass.
+            if (!bringModelUpToDateWithTyping())
+                return true;
             m_isTyping = true;
-            setCoalescingTyping(false);
             const QVariant before = currentDOMTextRange();
             if (before.isValid() && before.value<VTLDOMTextRange>().length() > 0)
                 m_selectionBeforeMeasuredNewLine = before.value<VTLDOMTextRange>();

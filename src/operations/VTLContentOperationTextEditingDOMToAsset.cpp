@@ -344,6 +344,20 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     const qint64 D = qint64(X.size()) - N0;
     const qint64 E = L0 + r - D;
 
+    // In an empty paragraph the caret stands after the paragraph's line feed, though the page
+    // reads it before the line feed when that follows the caret (after the line break); read
+    // before the model's update refills the element.
+    bool caretBeforeOwnLineFeed = false;
+    if (k == 0 && selection && r < X.size() && X.at(int(r)) == QLatin1Char('\n')) {
+        const VTLDOMNode at = selection.startContainer();
+        const VTLDOMElement paragraph = paragraphContainerNodeForNode(at);
+        if (paragraph && VTLDOMTextContent(paragraph) == QStringLiteral("\n")) {
+            caretBeforeOwnLineFeed = at.isTextNode() && selection.startOffset() == 0;
+            for (int i = selection.startOffset(); !at.isTextNode() && i < at.childNodeCount() && !caretBeforeOwnLineFeed; ++i)
+                caretBeforeOwnLineFeed = VTLDOMTextContent(at.childAt(i)).contains(QLatin1Char('\n'));
+        }
+    }
+    const qint64 caretEnd = L0 + r + (caretBeforeOwnLineFeed ? 1 : 0);
     // Refusal: the last box of the chain overflows and the caret's line is no longer visible in
     // it; the user would type into hidden text. (Within the box the caret line decides, wherever
     // the caret stands.)
@@ -410,7 +424,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // that no box shows (a word that no longer fits on the last line): the key is refused whole.
     // The caret line measured in the page cannot tell, since the page scrolls it into view.
     if (!refused && typing && k == 0 && D > 0 && !box.successorPath() && box.containsText()
-        && L0 + r > box.textRange().location + box.textRange().length) {
+        && caretEnd > box.textRange().location + box.textRange().length) {
         if (VTLContentTextAsset* now = box.contentTextAsset()) {
             const VTLModelObjectPtr withText = now->assetByUpdatingValue(oldText, kDOMToAssetTextContentKey);
             VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
@@ -430,7 +444,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         ++m_refusedEditCount;
         VTLDOMStripEmptyNodes(container);
         // The caret goes back where the refused edit began; a selection it replaced comes back whole.
-        const qint64 at = std::clamp<qint64>(r - std::max<qint64>(D, 0), 0, N0);
+        const qint64 at = std::clamp<qint64>(caretEnd - L0 - std::max<qint64>(D, 0), 0, N0);
         setUserSelectionFromTextBox(box, replacedSelection ? *replacedSelection : VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + at), 0), container);
         refreshSelectedTextRangeAndParagraphs();
         beep();
@@ -457,7 +471,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // Typed text that flowed back into the box before (its paragraph fits there now): the box
     // begins with the next paragraph's line feed at the caret, which is no place in this box. The
     // caret stays after the typed text, at the end of the box before.
-    if (D > 0 && k == 0 && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
+    // (A caret in an empty paragraph the box begins with reads there too, and stays.)
+    if (D > 0 && k == 0 && !caretBeforeOwnLineFeed && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
         && location < text.size() && text.at(int(location)) == QLatin1Char('\n')) {
         jumpToTextBoxAtModelObjectPath(box.predecessorPath(), caret);
         if (state() != Begun)

@@ -339,6 +339,10 @@ protected:
             } else {
                 replaceSelection(QStringLiteral("\n"));
             }
+            // In the chain's last box the model has followed the key: a new paragraph the box no
+            // longer shows is text no box shows, and the Return is refused instead.
+            if (box == boxes.last() && operation(editor) == op && box->containsText())
+                ASSERT_LE(selectionStart, box->textRange().location + box->textRange().length) << "a Return took the caret past the last box's end";
             break;
         }
         case Act::Backspace:
@@ -718,6 +722,22 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          1, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 19}, {Act::Return}, {Act::Return}} + letters(QStringLiteral("i"))
              + QList<Step>{{Act::ShiftLeft, {}, 5}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
+        // A space typed over a selection from an empty paragraph to the end of the next one.
+        {"a space over a selection begun in an empty paragraph", QStringLiteral("\nword\n\ntj\nwu") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 4}, {Act::Right}, {Act::ShiftRight, {}, 4}} + letters(QStringLiteral(" "), 1.0)},
+        // Backspace at a box's start after a Return there and typing further on within the pause:
+        // the empty paragraph the box begins with joins the one before, nothing else goes.
+        {"Backspace at a box's start after typing further on",
+         QStringLiteral("\n\u00a0\u00a0pals\norn pan\n\u00a0opau\n\u00a0z rm\nagraphu") + chain, 1, {2, 4},
+         QList<Step>{{Act::BoxStart}, {Act::Return}, {Act::Right, {}, 4}} + letters(QStringLiteral(" k d"))
+             + QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}}},
+        // Escape while a typing step that flows the caret on into the next box is pending:
+        // editing ends, it does not go on in the next box.
+        {"Escape after typing that flows on", QStringLiteral("\nqfword z k yawren ord\u00a0\neord word word word word word word word word word word \u00a0worduecb\nwintbpasted\nparagrapho q\nbyrzrd word word word word word word pasted wordsord word word") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  v  q")) + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // A letter typed over a paragraph's last word: it goes after the space before that word.
+        {"a letter over a paragraph's last word", QStringLiteral("\njlwv jmq\nss e j") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 9}, {Act::ShiftLeft, {}, 4}} + letters(QStringLiteral("t"), 1.0)},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -730,6 +750,15 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // the letter was.
         {"Return at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return after a Backspace still pending there: measured with the deletion read first.
+        {"Return after a Backspace at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Backspace}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return in a paragraph emptied within the pause, the last one the last box shows: the new
+        // empty paragraph no longer fits and is refused, though the page reads its caret before
+        // its line feed (which the engine wrote after the line break).
+        {"Return in an emptied paragraph ending a full last box",
+         QStringLiteral("\ntspasted\nparagraphlwil\u00a0\u00a0wo qn \u00a0 ppabust\nhpasted words\nj\u00a0\u00a0\n\u00a0\u00a0wu\npastef r\nh c\u00a0\nparagraph\u00a0qb\nt\nparagraphrd wor kqx \u00a0kjawazwpb\u00a0 \u00a0\u00a0f\u00a0\n\u00a0word word word word word wolyrd") + QStringLiteral(" word").repeated(13) + textEditingParagraph(24, QStringLiteral("word")).repeated(2) + QStringLiteral(" "),
+         2, {150, 12}, QList<Step>{{Act::BoxEnd}, {Act::Backspace}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral(" "), 1.0)},
         // Return over a selection at the end of a full last box: refused whole, the selection stays.
         {"Return over a selection at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 6}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
@@ -787,23 +816,27 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // and a Return after it; 4, a Delete after typing that flowed on once the model caught up, and
     // Delete in an empty paragraph that ends a box; 6, a space and Return after a box-end space, a
     // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
-    // into the box before; 8, a paragraph emptied by Backspace within the typing pause; 10, a
+    // into the box before; 7, a letter typed over a paragraph's last word selected from the next
+    // paragraph's start; 8, a paragraph emptied by Backspace within the typing pause; 10, a
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
-    // back into the box before; 12, a typing step changing the text before and after the caret's last
-    // place, and boxes showing only empty paragraphs; 13, Return over a selection at the end of a full
+    // back into the box before; 11, Escape while a typing step that flows the caret on is pending;
+    // 12, a typing step changing the text before and after the caret's last place, and boxes
+    // showing only empty paragraphs; 13, Return over a selection at the end of a full
     // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
-    // Return some keys after a paste, and Return at the end of a full last box after a refused letter;
+    // Return some keys after a paste, Return at the end of a full last box after a refused letter,
+    // and Backspace in an empty paragraph beginning a box after typing further on;
     // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
     // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
     // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
-    // line emptied; 20, Return after a typed space.
+    // line emptied, a Return in a paragraph emptied at the end of a full last box, and a space typed
+    // over a selection begun in an empty paragraph; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {8, 212}, {10, 139}, {12, 263}, {13, 233}, {14, 204}, {15, 257}, {16, 131}, {17, 187}, {18, 222}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
