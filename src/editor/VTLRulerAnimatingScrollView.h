@@ -62,12 +62,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    // The scroll bars' ranges and values from the clip view's document and bounds.
+    void updateScrollBars();
 
 private:
     void setRulersVisiblePriv(bool visible);
     void handleRulerAnimationDidFinish();
     void layoutRulers();
-    void updateScrollBars();
     void animateCornerButton(bool show, double duration);
 
     QPointer<VTLClipView> m_clipView;

@@ -1,5 +1,6 @@
 // End-to-end cases of flow mode's editor: the width presets of the rulers' corner menu on the
-// "Hello!" project, and a picture box selected and hidden in the flow of a magazine project. The rulers' corner button is found by its blue mark (lit while the width is a
+// "Hello!" project, and a picture box selected and hidden in the flow of a magazine project and
+// shown again by undo. The rulers' corner button is found by its blue mark (lit while the width is a
 // preset's, as it is at first); the flow pane's clip area by its grey around the white column.
 #include "VTLE2EHarness.h"
 
@@ -140,6 +141,12 @@ protected:
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("--repeat"), QString::number(notches), QStringLiteral("5")});
     }
+    void wheelUp(const QRect& clip, int notches)
+    {
+        const QPoint at = m_window.frame.topLeft() + clip.center();
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("--repeat"), QString::number(notches), QStringLiteral("4")});
+    }
     // Scrolls down by the wheel until a picture more than 60 pixels high shows in `rect`.
     bool scrollDownUntilColourful(const QRect& clip, const QRect& rect, QRect* picture)
     {
@@ -240,4 +247,17 @@ TEST_F(VTLE2EFlowEditorTest, APictureClickedInTheFlowIsSelectedAndHiddenByDelete
         kSettleTimeoutMs))
         << "the picture stayed\n" << qPrintable(diagnostics());
     shoot(QStringLiteral("flow-picture-hidden"));
+
+    // Undo shows it again after the text, where it was, as large as it was; the wheel scrolls down
+    // to it and back up the flow.
+    key(QStringLiteral("ctrl+z"));
+    QRect again;
+    const bool shownAgain = scrollDownUntilColourful(clip, columnRect, &again);
+    const QImage undone = shoot(QStringLiteral("flow-picture-shown-again"));
+    ASSERT_TRUE(shownAgain) << "the picture did not come back\n" << qPrintable(diagnostics());
+    EXPECT_LE(std::abs(again.left() - picture.left()), 2);
+    EXPECT_LE(std::abs(again.width() - picture.width()), 2);
+    wheelUp(clip, 10);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(undone, grab(m_window), columnRect) > 100; }, kSettleTimeoutMs))
+        << "the wheel did not scroll the flow\n" << qPrintable(diagnostics());
 }

@@ -1,15 +1,25 @@
 // The flow editor in its scroll view: the cursor areas beside the width handles, the minimap's
-// picture drawn from the offscreen twin, and the minimap's flash after a load (only for a flow
-// more than 50 points higher than the view; a hidden editor stops waiting for it).
+// picture drawn from the offscreen twin, the minimap's flash after a load (only for a flow more
+// than 50 points higher than the view; a hidden editor stops waiting for it), and the scroll
+// range following the document when a hidden picture comes back by undo.
 #include "VTLFlowArticleTestSupport.h"
 
 #include "flow/VTLFlowContentPane.h"
 #include "flow/VTLFlowEditingScrollView.h"
 #include "flow/VTLFlowEditingWebView.h"
+#include "flow/VTLFlowWebkitContent.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
+#include "model/VTLChangeStream.h"
+#include "platform/VTLClipView.h"
 #include "ui/VTLContainerViews.h"
+#include "web/VTLCSSElementFrames.h"
+#include "web/VTLDOMFunctions.h"
 
 #include <QEventLoop>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWebFrame>
 #include <QTimer>
 
 namespace {
@@ -119,6 +129,56 @@ TEST_F(VTLFlowEditorScrollingTest, WaitingForTheViewsSizeEndsWhenTheEditorIsHidd
     pane.editor()->prepareForBeingHidden();
     EXPECT_FALSE(pane.editor()->isWaitingToFlashMinimap());
     EXPECT_FALSE(pane.scrollView()->isShowingMap());
+}
+
+TEST_F(VTLFlowEditorScrollingTest, APictureHiddenByDeleteComesBackInPlaceOnUndoAndTheFlowScrollsAgain)
+{
+    // Text taller than the view, then a picture: scrolled to the end, the flow without the
+    // picture still fills the view, so hiding and showing it moves no bounds.
+    paragraphs(10);
+    const QString picture = place(0, QRectF(40, 960, 400, 600))->identifier();
+    VTLFlowContentPane pane(project);
+    pane.view()->resize(1200, 500);
+    pane.view()->show();
+    pane.setFlowWidth(400);
+    ASSERT_TRUE(show(pane, pages[0]));
+    VTLFlowWebkitEditingViewController* editor = pane.editor();
+    const auto pictureFrame = [&] {
+        return VTLCSSDOMElementFrame(VTLDOMElementForIdentifier(editor->webView()->domDocument(),
+                                                                VTLFlowWebkitWrapperBoxIdentifierForIdentifier(picture)));
+    };
+    const QRectF shownAt = pictureFrame();
+    const int tall = editor->view()->height();
+    QScrollBar* scroller = pane.scrollView()->verticalScrollBar();
+    ASSERT_GT(shownAt.height(), 100);
+    ASSERT_GE(tall, int(shownAt.bottom()));
+    ASSERT_EQ(scroller->maximum(), tall - pane.scrollView()->contentView()->height());
+    // The user scrolls down to the picture, selects it and hides it with Delete.
+    scroller->setValue(scroller->maximum());
+    const VTLChangeStreamPtr stream = project->changeStream();
+    stream->removeAllActions();
+    editor->selectBoxesWithIdentifiers({picture});
+    editor->webView()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(editor->webView(), &press);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane.configuration()->boxIsHiddenForIdentifier(picture));
+    EXPECT_LT(editor->view()->height(), tall);
+    // Undo: the picture takes its place again, the document its height, and the flow scrolls.
+    ASSERT_TRUE(stream->canUndo());
+    stream->undo();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.configuration()->boxIsHiddenForIdentifier(picture));
+    EXPECT_EQ(pictureFrame(), shownAt);
+    EXPECT_EQ(editor->view()->height(), tall);
+    EXPECT_EQ(editor->webView()->geometry(), QRect(QPoint(), editor->view()->size()));
+    EXPECT_EQ(editor->webView()->page()->mainFrame()->scrollPosition(), QPoint());
+    // The scroll bar's range is the grown document's: scrolled to its end, the picture shows.
+    EXPECT_EQ(scroller->maximum(), tall - pane.scrollView()->contentView()->height());
+    scroller->setValue(scroller->maximum());
+    const QRectF visible = editor->visibleDocumentRect();
+    EXPECT_LT(visible.top(), shownAt.bottom());
+    EXPECT_GE(visible.bottom(), shownAt.bottom());
 }
 
 } // namespace
