@@ -9,6 +9,7 @@
 #include "editor/VTLRulerView.h"
 #include "platform/VTLUndoManager.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 using namespace VTLPageEditorTest;
@@ -159,9 +160,13 @@ TEST_F(RulerGuidesFixture, TheTooltipFollowsADraggedGuideAndAClickOpensItsPopove
     const QPoint inPage(300, int(page.top()) + 120);
 
     // Held on the page: the tooltip appears after its delay, left of the view, pointing right.
+    QElapsedTimer held;
+    held.start();
     QTest::mousePress(editor.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
     QTest::mouseMove(editor.window.windowHandle(), inPage);
-    EXPECT_FALSE(editor.overlay()->rulerTooltipWindow());
+    // Not at once (a loaded machine may take the whole delay to deliver the two events).
+    if (held.elapsed() < 200)
+        EXPECT_FALSE(editor.overlay()->rulerTooltipWindow());
     ASSERT_TRUE(VTLTest::waitUntil([&] { return editor.overlay()->rulerTooltipWindow() != nullptr; }, 5000));
     VTLRulerGuideTooltipWindow* tooltip = editor.overlay()->rulerTooltipWindow();
     // It fades in.
