@@ -832,9 +832,8 @@ TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown > 0; }, 15000));
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[1]);
     EXPECT_TRUE(pages[1]->loadedContentElementsManager());
-    // The structure list's picture of the page may hold a claim while it is drawn, which on a
-    // loaded machine waits for a rendering helper to start.
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return pages[1]->contentElementsReferenceCount() == claimsOfShownPage; }, 40000))
+    // The structure list's picture of the page may hold a claim for a moment while it is drawn.
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return pages[1]->contentElementsReferenceCount() == claimsOfShownPage; }, 10000))
         << pages[1]->contentElementsReferenceCount();
     EXPECT_EQ(superseded, 0);
     EXPECT_EQ(shown, 1);
