@@ -14,6 +14,7 @@
 #include "ui/VTLTextFields.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowSheets.h"
+#include "content/VTLContentPageThumbnailRenderer.h"
 #include "content/VTLContentShapeBox.h"
 #include "editor/VTLRulerAnimatingClipView.h"
 #include "inspector/VTLInspectorRegistry.h"
@@ -832,8 +833,10 @@ TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown > 0; }, 15000));
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[1]);
     EXPECT_TRUE(pages[1]->loadedContentElementsManager());
-    // The structure list's picture of the page may hold a claim for a moment while it is drawn.
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return pages[1]->contentElementsReferenceCount() == claimsOfShownPage; }, 10000))
+    // The structure list's picture of the page holds one claim while the page is being drawn
+    // (taken and given back with that mark), and a new picture may begin at any time.
+    const auto claimsOfPictures = [&] { return VTLContentPageIsBeingRenderedAsThumbnail(pages[1]->identifier()) ? 1 : 0; };
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return pages[1]->contentElementsReferenceCount() == claimsOfShownPage + claimsOfPictures(); }, 10000))
         << pages[1]->contentElementsReferenceCount();
     EXPECT_EQ(superseded, 0);
     EXPECT_EQ(shown, 1);
