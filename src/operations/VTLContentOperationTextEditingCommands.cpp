@@ -83,6 +83,14 @@ bool commandsDeleteChainCharacter(VTLTextEditingHost& host, const CommandsBoxSta
     }
     host.textEditingAssignText(state.container, changed.text, changed.list);
     host.textEditingReflowBox(state.container);
+    // A caret where the box now begins, before the line feed of its first paragraph (an empty
+    // paragraph went there), is no place in this box: it stands at the end of the box before.
+    VTLTextEditingBoxState now;
+    if (caret.length == 0 && host.textEditingBoxState(state.container, &now) && now.predecessorPath
+        && now.textRange.location == caret.location && caret.location < now.chainText.size()
+        && now.chainText.at(int(caret.location)) == QLatin1Char('\n')
+        && host.textEditingJumpToTextBox(now.predecessorPath, caret))
+        return true;
     host.textEditingSetUserSelection(state.container, caret);
     commandsShowInDebugger(state.container);
     return true;
@@ -200,7 +208,15 @@ VTLTextEditingChainText VTLTextEditingChainTextByDeletingCharacter(const QString
     // The runs lose the character [index, index + 1); a paragraph run that started with it now
     // starts where the one before ends, and the two become one with the first one's attributes.
     VTLContentTextFormatListPtr shifted = list->updatedListForInsertionOfRangeWithIndex(index + 1, -1, false);
-    if (lineFeed) {
+    // An empty paragraph's run goes with its line feed: nothing joins (the run starting at the
+    // index afterwards is the next paragraph's, which keeps its own line feed).
+    bool emptyParagraph = false;
+    if (lineFeed)
+        for (const VTLContentTextFormatPtr& run : list->formats())
+            if (run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped) && run->startIdx() == quint64(index)
+                && run->endIdx() == quint64(index + 1))
+                emptyParagraph = true;
+    if (lineFeed && !emptyParagraph) {
         VTLContentTextFormatList::FormatArray formats = shifted->formats();
         int before = -1, after = -1;
         for (int i = 0; i < formats.size(); ++i) {
@@ -254,6 +270,16 @@ void VTLTextEditingMergeParagraphs(VTLTextEditingHost& host, const VTLDOMElement
         // break would stay as an empty line with the caret after it.
         VTLDOMRemoveNode(source);
         const VTLDOMNode targetLast = VTLDOMFindLastTextNodeInContainer(target);
+        // Spaces ending the paragraph before (where a box's last line once broke) are not shown,
+        // and the page cannot put the caret after them: they stay visible as no-break spaces.
+        if (!targetLast.isNull()) {
+            const QString text = targetLast.textContent();
+            qsizetype from = text.size();
+            while (from > 0 && text.at(from - 1) == QLatin1Char(' '))
+                --from;
+            if (from < text.size())
+                VTLDOMTextReplaceText(targetLast, text.left(from) + QString(text.size() - from, QChar(0x00A0)));
+        }
         caret = targetLast.isNull() ? commandsCollapsedRange(target, target.childNodeCount())
                                     : commandsCollapsedRange(targetLast, targetLast.textContent().size());
     } else {
@@ -521,8 +547,16 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
         if (selector == QStringLiteral("insertNewline:")) {
             host.textEditingBreakTypingStepForNewline();
             // The engine then breaks the paragraph at the caret as it does before those spaces.
-            if (!commandsDeleteSelectionBeforeEndingSpaces(host, container))
+            if (!commandsDeleteSelectionBeforeEndingSpaces(host, container)) {
                 commandsDeleteSelectionFromParagraphStart(host);
+                // A selection ending where a paragraph begins ends with the paragraph before (as
+                // for a deletion): the engine would join the two before breaking.
+                const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+                const VTLDOMElement last = selection && !selection.collapsed() ? VTLTextEditingParagraphContainerForNode(selection.endContainer()) : VTLDOMElement();
+                if (last && last != VTLTextEditingParagraphContainerForNode(selection.startContainer())
+                    && VTLDOMRangeBeginsAtBeginOfContainer(last, commandsCollapsedRange(selection.endContainer(), selection.endOffset())))
+                    VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selection, false);
+            }
         } else if ((selector == QStringLiteral("deleteBackward:") || selector == QStringLiteral("deleteForward:"))
                    && commandsDeleteSelectionBeforeEndingSpaces(host, container)) {
             host.textEditingDispatchDidChange();

@@ -106,6 +106,12 @@ void VTLContentOperationTextEditing::expireCoalescedUndoTask()
     const auto keep = shared_from_this();
     if (coalescing)
         dispatchWebViewDidChange(editingView(), true);
+    // Within the step the page may have scrolled the box to show a caret on a line it shows only
+    // in part; as the step closes the box shows its first line at its top again.
+    if (state() == Begun)
+        for (const auto& container : affectedTextNodes())
+            if (const VTLDOMElement box = container.parentElement(); box && box.property(QStringLiteral("scrollTop")).toInt() != 0)
+                box.setProperty(QStringLiteral("scrollTop"), 0);
     pushCoalescedUndoTaskForTextBox(m_coalescedTypingBox.lock().get());
 }
 

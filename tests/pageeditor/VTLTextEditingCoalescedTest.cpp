@@ -154,6 +154,8 @@ protected:
                     const int end = int(format->endIdx());
                     ASSERT_TRUE(start < text.size() && text.at(start) == QLatin1Char('\n') && (end == text.size() || (end < text.size() && text.at(end) == QLatin1Char('\n'))))
                         << "a paragraph's run [" << start << ", " << end << ") is not a paragraph of the text";
+                    const int inner = text.indexOf(QLatin1Char('\n'), start + 1);
+                    ASSERT_TRUE(inner < 0 || inner >= end) << "a paragraph's run [" << start << ", " << end << ") holds two paragraphs";
                 }
             for (int i = 0; i < boxes.size(); ++i) {
                 const TextBox& box = boxes.at(i);
@@ -234,7 +236,7 @@ protected:
         for (const TextBox& each : boxes)
             ranges += QStringLiteral(" [%1,%2)%3").arg(each->textRange().location).arg(each->textRange().location + each->textRange().length).arg(each == box ? "*" : "");
         const auto op = operation(editor);
-        qInfo().noquote() << what << when << int(step.act) << step.text << step.count << "caret" << selection(editor).location() << selection(editor).length()
+        qInfo().noquote() << what << when << int(step.act) << step.text << step.count << step.at << "caret" << selection(editor).location() << selection(editor).length()
                           << "expected" << selectionStart << selectionLength << (op && op->hasPendingTypingStep() ? "pending" : "") << ranges
                           << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
                           << "\n model:" << modelText() << "\n expected:" << expected
@@ -786,6 +788,19 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::Left}, {Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
         {"Delete before a box-end space of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+        // Return over a selection from a paragraph's last letters to the next paragraph's start:
+        // the selection ends with its paragraph, which then breaks; the next paragraph stays.
+        {"Return over a selection ending where a paragraph begins", QStringLiteral("\nab cdpan\nnext") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::ShiftRight, {}, 4}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // Letters and a refused Return at the end of a full last box, then Left while the typing
+        // step is pending: once it closes, the box shows its first line at its top.
+        {"Left after typing at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("hy")) + QList<Step>{{Act::Return}} + letters(QStringLiteral("g"))
+             + QList<Step>{{Act::Left, {}, 3, 1.0}}},
+        // Backspace in an empty paragraph that begins a box: only that paragraph goes; the one
+        // after it stays a paragraph of its own (and so a line the box before cannot hold).
+        {"Backspace in an empty paragraph beginning a box", QStringLiteral("\nab\ncd\nef\n\ngh") + chain, 1, {2, 4},
+         QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
 
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
@@ -819,15 +834,18 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // into the box before; 7, a letter typed over a paragraph's last word selected from the next
     // paragraph's start; 8, a paragraph emptied by Backspace within the typing pause; 10, a
     // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
-    // back into the box before; 11, Escape while a typing step that flows the caret on is pending;
+    // back into the box before, and Left after typing at the end of a full last box;
+    // 11, Escape while a typing step that flows the caret on is pending;
     // 12, a typing step changing the text before and after the caret's last place, and boxes
     // showing only empty paragraphs; 13, Return over a selection at the end of a full
     // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
     // Return some keys after a paste, Return at the end of a full last box after a refused letter,
-    // and Backspace in an empty paragraph beginning a box after typing further on;
-    // 16, Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
-    // paste, and a selection up to a paragraph's start deleted; 18, Return over a paragraph's first
+    // Backspace in an empty paragraph beginning a box (also without typing further on: the
+    // paragraph after it joined the one before in the runs), and Return over a selection ending
+    // where a paragraph begins; 16, Delete before a box-end space; 17, a letter flowing on into the
+    // next box some keys after a paste, a selection up to a paragraph's start deleted, and
+    // Backspace in an empty paragraph after one ending in a space; 18, Return over a paragraph's first
     // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
     // line emptied, a Return in a paragraph emptied at the end of a full last box, and a space typed
     // over a selection begun in an empty paragraph; 20, Return after a typed space.
@@ -836,7 +854,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 266}, {16, 131}, {17, 187}, {18, 222}, {19, 288}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
