@@ -191,16 +191,19 @@ protected:
         const VTLDOMTextRange range = selection(editor);
         selectionStart = qint64(range.location());
         selectionLength = std::max<qint64>(0, range.length());
-        // The chain's first line feed is no place for the caret: in an empty first paragraph the
-        // page's caret reads before it, and typing goes after it.
-        if (selectionStart == 0 && selectionLength == 0 && expected.startsWith(QLatin1Char('\n')))
-            selectionStart = 1;
+        // The chain's first line feed is no place for the caret or a selection's start: in an
+        // empty first paragraph the page reads them before it, and typing goes after it.
+        bool beforeOwnLineFeed = selectionStart == 0 && expected.startsWith(QLatin1Char('\n'));
         // So is the line feed of an empty paragraph a box begins with.
         const TextBox box = editedBox(editor);
-        if (selectionLength == 0 && box && box->containsText() && selectionStart == box->textRange().location
+        if (box && box->containsText() && selectionStart == box->textRange().location
             && selectionStart < expected.size() && expected.at(int(selectionStart)) == QLatin1Char('\n')
             && (selectionStart + 1 == expected.size() || expected.at(int(selectionStart + 1)) == QLatin1Char('\n')))
+            beforeOwnLineFeed = true;
+        if (beforeOwnLineFeed) {
             ++selectionStart;
+            selectionLength = std::max<qint64>(0, selectionLength - 1);
+        }
     }
 
     // Starts editing where a click at `at` (relative to box `index`'s frame) puts the caret.
@@ -276,8 +279,12 @@ protected:
         if (edits) {
             // The caret stands where the string's edits put it.
             const VTLDOMTextRange range = selection(editor);
-            ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved: " << range.location() << " for " << selectionStart;
-            ASSERT_EQ(std::max<qint64>(0, range.length()), selectionLength) << "the selection changed";
+            // A selection begun in an empty paragraph reads from before that paragraph's line feed.
+            const bool readsFromLineFeed = range.length() > 0 && qint64(range.location()) + 1 == selectionStart
+                                           && expected.at(int(selectionStart - 1)) == QLatin1Char('\n');
+            ASSERT_TRUE(readsFromLineFeed || caretReadsAt(editor, qint64(range.location())))
+                << "the caret moved: " << range.location() << " for " << selectionStart;
+            ASSERT_EQ(std::max<qint64>(0, range.length()) - (readsFromLineFeed ? 1 : 0), selectionLength) << "the selection changed";
         }
         switch (step.act) {
         case Act::Type:
@@ -837,7 +844,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // back into the box before, and Left after typing at the end of a full last box;
     // 11, Escape while a typing step that flows the caret on is pending;
     // 12, a typing step changing the text before and after the caret's last place, and boxes
-    // showing only empty paragraphs; 13, Return over a selection at the end of a full
+    // showing only empty paragraphs; 13, a selection begun in an empty first paragraph, Return over
+    // a selection at the end of a full
     // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
     // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
     // Return some keys after a paste, Return at the end of a full last box after a refused letter,
@@ -854,7 +862,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 233}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 222}, {19, 288}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 222}, {19, 288}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
