@@ -172,8 +172,18 @@ private:
         const quint64 length = quint64(m_text.size());
         from = std::min(from, length);
         to = std::min(to, length);
-        if (to > from)
-            VTLContentTextHTMLAppendEscaped(m_output, QStringView(m_text).mid(qsizetype(from), qsizetype(to - from)), false);
+        if (to <= from)
+            return;
+        // Plain spaces ending a paragraph inside the box are not shown by the editing page, which
+        // then can put no caret after them: the editor writes them as no-break spaces. (At the
+        // box's end they are where the last line broke, and stay.)
+        quint64 visible = to;
+        if (m_spitter.writesParagraphEndingSpacesVisible() && to < m_end && (to == length || m_text.at(qsizetype(to)) == QLatin1Char('\n')))
+            while (visible > from && m_text.at(qsizetype(visible - 1)) == QLatin1Char(' '))
+                --visible;
+        VTLContentTextHTMLAppendEscaped(m_output, QStringView(m_text).mid(qsizetype(from), qsizetype(visible - from)), false);
+        if (visible < to)
+            m_output += QString(qsizetype(to - visible), QChar(0x00A0));
     }
 
     const QString& m_text;

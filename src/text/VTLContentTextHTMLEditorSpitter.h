@@ -19,4 +19,5 @@ public:
 
     // Built once, shared by every editor spitter.
     const VTLContentTextHTMLRulesDictionary* rulesDictionary() const override;
+    bool writesParagraphEndingSpacesVisible() const override { return true; }
 };

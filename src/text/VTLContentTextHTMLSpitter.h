@@ -159,6 +159,8 @@ public:
     QString HTML5EndTagForEditorForFormat(const VTLContentTextFormat& format, quint64 textPosition, QString* synthesizedContent,
                                           const VTLRange& boxTextRange);
 
+    // Whether plain spaces that end a paragraph within the box are written as no-break spaces.
+    virtual bool writesParagraphEndingSpacesVisible() const { return false; }
     // Edits a finished playout in place (nothing here).
     virtual void HTML5PostProcessOutputString(QString* output) const;
     // The CSS text of a wrapping span (unchanged here).

@@ -804,6 +804,12 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"Left after typing at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("hy")) + QList<Step>{{Act::Return}} + letters(QStringLiteral("g"))
              + QList<Step>{{Act::Left, {}, 3, 1.0}}},
+        // A paragraph ending in a plain space (a box's last line broke there before a Return): the
+        // page shows the space, so a letter or Backspace at the end of the last word keeps it.
+        {"a letter before the space ending a paragraph", QStringLiteral("\nab cd \nnext") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}} + letters(QStringLiteral("h"), 1.0)},
+        {"Backspace before the space ending a paragraph", QStringLiteral("\nab cd \nnext") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
         // Backspace in an empty paragraph that begins a box: only that paragraph goes; the one
         // after it stays a paragraph of its own (and so a line the box before cannot hold).
         {"Backspace in an empty paragraph beginning a box", QStringLiteral("\nab\ncd\nef\n\ngh") + chain, 1, {2, 4},
