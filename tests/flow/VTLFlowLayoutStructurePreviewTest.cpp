@@ -185,3 +185,30 @@ TEST_F(VTLFlowStructurePreviewTest, ThePointerOnARowsPictureShowsThePreviewAndLe
 }
 
 } // namespace
+
+namespace {
+
+// A main text that is no text asset of the library's own class (the test library's stand-in
+// text) is previewed as well.
+TEST_F(VTLFlowStructurePreviewTest, AMainTextOfAnotherTextClassIsPreviewedToo)
+{
+    const auto main = mainText({"First paragraph of our own.", "Second one."});
+    ASSERT_FALSE(std::dynamic_pointer_cast<VTLTextAsset>(VTLModelObjectPtr(main)));
+    textBox(0, QRectF(40, 40, 400, 300), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowLayoutStructureViewController outline;
+    outline.view()->resize(300, 300);
+    outline.view()->show();
+    outline.setArticle(article);
+    outline.setLayoutConfiguration(initialized());
+    outline.reloadData();
+    ASSERT_EQ(outline.rowCount(), 1);
+    ASSERT_TRUE(waitForTemplate(*outline.previewPopoverController()));
+    outline.showPreviewForRow(0, QRect(6, 3, 22, 22));
+    VTLFlowLayoutStructureBoxPreviewPopoverViewController& preview = *outline.previewPopoverController();
+    EXPECT_EQ(preview.currentTextAsset(), main);
+    EXPECT_EQ(preview.renderCount(), 1);
+    EXPECT_TRUE(shownText(preview).contains(QStringLiteral("First paragraph of our own."))) << shownText(preview).toStdString();
+    EXPECT_GT(preview.previewSize().height(), 10);
+}
+
+} // namespace
