@@ -1,8 +1,9 @@
 // Flow mode's left pane: below the article list, the structure outline of the article shown: the
 // Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
-// row's button hiding a box, rows dragged to another place, onto another box and into the flow
-// editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
+// row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
+// place, onto another box and into the flow editor, each undone by Ctrl+Z (harness:
+// VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTh
         EXPECT_EQ(inkPixels(flow, QRect(34, rowTop + 32, 120, 20)), 0);
 }
 
-TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxAndItsButtonHidesTheBoxUntilUndo)
+TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
 {
     ASSERT_TRUE(openMagazineInFlowMode()) << qPrintable(diagnostics());
     shoot(QStringLiteral("rows"));
@@ -210,7 +211,18 @@ TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxAndItsButtonHidesTheBoxU
         },
         kSettleTimeoutMs))
         << "the picture did not come back\n" << qPrintable(diagnostics());
-    shoot(QStringLiteral("shown-again"));
+    const QImage again = shoot(QStringLiteral("shown-again"));
+
+    // A click on the second picture's row selects its box in the flow, which scrolls down to it.
+    click(onScreen(title(3)));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QImage now = grab(m_window);
+            return differingPixels(again, now, flowPane()) > 20000 && flowOutlineColourfulPixels(now, flowPane()) > 20000;
+        },
+        kSettleTimeoutMs))
+        << "the flow did not scroll to the box\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("selected-from-outline"));
 }
 
 TEST_F(VTLE2EFlowOutlineTest, RowsDraggedBetweenRowsMoveAndOntoABoxSwapEachUndoneByCtrlZ)
