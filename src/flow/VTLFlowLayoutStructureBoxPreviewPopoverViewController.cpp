@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 #include <cmath>
 
 namespace {
@@ -61,6 +62,8 @@ VTLFlowLayoutStructureBoxPreviewPopoverViewController::VTLFlowLayoutStructureBox
     palette.setBrush(QPalette::Base, Qt::transparent);
     m_webView->page()->setPalette(palette);
     m_webView->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The zoom scales the whole preview, not its text alone: a box too large shows whole.
+    m_webView->settings()->setAttribute(QWebSettings::ZoomTextOnly, false);
     m_webView->page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     m_webView->page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     m_webView->setFixedSize(1, 1);

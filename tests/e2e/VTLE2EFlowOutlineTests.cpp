@@ -189,6 +189,20 @@ TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUnti
     const QPoint away = onScreen(title(0));
     xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
     EXPECT_TRUE(waitFor([&] { return flowOutlineColourfulPixels(screen(), beside) < 500; }, kSettleTimeoutMs)) << "the preview stayed";
+    // The main text's row previews the start of its text: text beside the row where none was.
+    const QRect besideText(onScreen(QPoint(40, picture(0).center().y() - 20)), QSize(150, 100));
+    const QImage withoutText = screen();
+    const QPoint onMainText = onScreen(picture(0).center());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), QString::number(onMainText.x()), QString::number(onMainText.y())});
+            return differingPixels(withoutText, screen(), besideText) > 2000;
+        },
+        kSettleTimeoutMs))
+        << "no preview of the main text\n" << qPrintable(diagnostics());
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/APicturesRowPreviewsItsBox-main-text-preview.png"));
+    xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
+    EXPECT_TRUE(waitFor([&] { return differingPixels(withoutText, screen(), besideText) < 50; }, kSettleTimeoutMs)) << "the preview stayed";
 
     // The row's button hides the box: the flow shows no picture where it stood, and the button
     // shows that the box is hidden; Ctrl+Z shows it again.
