@@ -7,17 +7,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QMenu>
-
-#include <memory>
 
 VTLFlowWebkitEditingOverlayView::VTLFlowWebkitEditingOverlayView(QWidget* parent) : VTLLayerHostWidget(parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    // Drags would stop here, over the web view that takes them: they are passed on.
-    setAcceptDrops(true);
     VTLLayerTransaction::ActionsDisabled noAnimation;
     m_hostLayer = VTLLayer::create();
     m_hostLayer->setAnchorPoint({0, 0});
@@ -134,59 +129,6 @@ void VTLFlowWebkitEditingOverlayView::forward(QEvent* event)
                               wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
         QApplication::sendEvent(target, &forwarded);
     }
-}
-
-void VTLFlowWebkitEditingOverlayView::forwardDrag(QDropEvent* event)
-{
-    QWidget* target = m_forwardingTarget.data();
-    if (!target) {
-        event->ignore();
-        return;
-    }
-    const QPointF local = target->mapFromGlobal(mapToGlobal(event->pos())) + (event->posF() - event->pos());
-    std::unique_ptr<QDropEvent> forwarded;
-    if (event->type() == QEvent::DragEnter)
-        forwarded = std::make_unique<QDragEnterEvent>(local.toPoint(), event->possibleActions(), event->mimeData(), event->mouseButtons(),
-                                                      event->keyboardModifiers());
-    else if (event->type() == QEvent::DragMove)
-        forwarded = std::make_unique<QDragMoveEvent>(local.toPoint(), event->possibleActions(), event->mimeData(), event->mouseButtons(),
-                                                     event->keyboardModifiers());
-    else
-        forwarded = std::make_unique<QDropEvent>(local, event->possibleActions(), event->mimeData(), event->mouseButtons(),
-                                                 event->keyboardModifiers());
-    forwarded->setDropAction(event->dropAction());
-    forwarded->ignore();
-    // Straight to the web view: through the application the drag's moves would come back here,
-    // the drag's current target.
-    static_cast<QObject*>(target)->event(forwarded.get());
-    event->setDropAction(forwarded->dropAction());
-    event->setAccepted(forwarded->isAccepted());
-}
-
-void VTLFlowWebkitEditingOverlayView::dragEnterEvent(QDragEnterEvent* event)
-{
-    forwardDrag(event);
-    // Taken on entry, so that the moves keep coming here and are answered by the web view.
-    event->accept();
-}
-
-void VTLFlowWebkitEditingOverlayView::dragMoveEvent(QDragMoveEvent* event)
-{
-    forwardDrag(event);
-}
-
-void VTLFlowWebkitEditingOverlayView::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    if (m_forwardingTarget) {
-        QDragLeaveEvent forwarded;
-        static_cast<QObject*>(m_forwardingTarget.data())->event(&forwarded);
-    }
-    event->accept();
-}
-
-void VTLFlowWebkitEditingOverlayView::dropEvent(QDropEvent* event)
-{
-    forwardDrag(event);
 }
 
 void VTLFlowWebkitEditingOverlayView::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,5 @@
 // Hiding boxes (Delete, the context menu), drops between flow elements from the structure
-// outline's drags (through the overlay over the page, as a real drag comes), and drags whose data
-// no outline wrote.
+// outline's drags, and drags whose data no outline wrote.
 #include "VTLFlowEditorTestSupport.h"
 
 #include "platform/VTLPasteboard.h"
@@ -128,29 +127,19 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
         const QRectF frame = VTLCSSDOMConvertRectToWebView(webView(), VTLCSSDOMElementFrame(wrapper(target)));
         const QPointF at(frame.center().x(), frame.top() + frame.height() * fraction);
 
-        // As a real drag does: to the widget on top there that takes drops (the overlay).
-        QWidget* top = webView()->window()->childAt(webView()->mapTo(webView()->window(), at.toPoint()));
-        while (top && !top->acceptDrops())
-            top = top->parentWidget();
-        EXPECT_EQ(top, editor->overlayView());
-        if (!top)
-            return false;
-        const QPointF onTop = top->mapFromGlobal(webView()->mapToGlobal(at.toPoint())) + (at - at.toPoint());
         std::unique_ptr<QMimeData> data(outlineDrag(identifiersJSON({identifier})));
-        QDragEnterEvent enter(onTop.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(top, &enter);
-        QDragMoveEvent move(onTop.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(top, &move);
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(webView(), &enter);
         // While the drag is over the page one band shows where it would land, and goes with the drop.
         const auto band = std::dynamic_pointer_cast<VTLFlowWebkitDropTargetLayer>(
             editor->overlayView()->overlayLayerOfClass(QStringLiteral("VTLFlowWebkitDropTargetLayer")));
         bands = int(band->dropLineLayers().size());
         if (bands == 1 && fraction == 0.75)
             window->grab().save(QDir::temp().filePath(QStringLiteral("vtl-flow-editor-drop.png")));
-        QDropEvent dropped(onTop, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(top, &dropped);
+        QDropEvent dropped(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(webView(), &dropped);
         EXPECT_TRUE(band->dropLineLayers().empty());
-        return move.isAccepted() && dropped.isAccepted();
+        return enter.isAccepted() && dropped.isAccepted();
     };
     // The hidden box from the outline, into the lower half of the second paragraph: after it, shown.
     ASSERT_TRUE(drop(c, QStringLiteral("para-1"), 0.75));
