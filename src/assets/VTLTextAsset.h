@@ -72,6 +72,11 @@ public:
     QString HTMLStringByRenderingIntoHTMLTemplateAtURL(const QUrl& templateURL,
                                                        qint64 maxTextLength = kHTMLRenderingDefaultMaxTextLength,
                                                        const QVariantMap& baseAttributes = {}) const;
+    // The same for any text (one that is no asset of the library, too): its content, list and title.
+    static QString HTMLStringByRenderingTextIntoHTMLTemplateAtURL(const QString& text, const VTLContentTextFormatListPtr& formatList,
+                                                                  const QString& title, const QUrl& templateURL,
+                                                                  qint64 maxTextLength = kHTMLRenderingDefaultMaxTextLength,
+                                                                  const QVariantMap& baseAttributes = {});
 
     // ---- Asset ----
     bool isDefaultAsset() const override { return VTLAsset::isDefaultAsset(); }

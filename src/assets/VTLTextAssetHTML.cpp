@@ -18,6 +18,13 @@ constexpr qint64 kTextAssetHTMLTemplateMaxBytes = 4 * 1024 * 1024;
 QString VTLTextAsset::HTMLStringByRenderingIntoHTMLTemplateAtURL(const QUrl& templateURL, qint64 maxTextLength,
                                                                  const QVariantMap& baseAttributes) const
 {
+    return HTMLStringByRenderingTextIntoHTMLTemplateAtURL(m_text, m_formatList, title(), templateURL, maxTextLength, baseAttributes);
+}
+
+QString VTLTextAsset::HTMLStringByRenderingTextIntoHTMLTemplateAtURL(const QString& text, const VTLContentTextFormatListPtr& formatList,
+                                                                     const QString& title, const QUrl& templateURL, qint64 maxTextLength,
+                                                                     const QVariantMap& baseAttributes)
+{
     if (templateURL.isEmpty() || !templateURL.isLocalFile())
         return QString();
     QFile file(templateURL.toLocalFile());
@@ -26,16 +33,16 @@ QString VTLTextAsset::HTMLStringByRenderingIntoHTMLTemplateAtURL(const QUrl& tem
     const QString templateString = QString::fromUtf8(file.read(kTextAssetHTMLTemplateMaxBytes));
 
     QString content(QLatin1String(""));
-    if (m_formatList && !m_text.isNull()) {
-        const qint64 length = std::clamp<qint64>(maxTextLength, 0, m_text.size());
+    if (formatList && !text.isNull()) {
+        const qint64 length = std::clamp<qint64>(maxTextLength, 0, text.size());
         QVariantMap attributes;
         if (!baseAttributes.isEmpty())
             attributes.insert(kVTLContentTextFormatListPlayoutParagraphBaseStyleAttribute, baseAttributes);
-        content = m_formatList->HTMLForText(m_text, VTLRange{0, length}, VTLFont(), attributes);
+        content = formatList->HTMLForText(text, VTLRange{0, length}, VTLFont(), attributes);
     }
     const QUrl css = VTLCSSURLForBundledCSS(QString::fromLatin1(kVTLCSSMainCSSName));
     VTLStringSubstitutionWriter writer(templateString,
-                                       {{QStringLiteral("TEXTASSETNAME"), VTLStringByEscapingHTMLEntities(title())},
+                                       {{QStringLiteral("TEXTASSETNAME"), VTLStringByEscapingHTMLEntities(title)},
                                         {QStringLiteral("TEXTASSETCONTENT"), content},
                                         {QStringLiteral("TEXTMAINCSS"),
                                          VTLStringByEscapingHTMLEntities(css.isLocalFile() ? css.toLocalFile() : css.toString())}});

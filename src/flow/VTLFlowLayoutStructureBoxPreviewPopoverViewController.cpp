@@ -6,6 +6,7 @@
 #include "content/VTLContentShapeBox.h"
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
+#include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLDOMFunctions.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 #include <cmath>
 
 namespace {
@@ -60,6 +62,8 @@ VTLFlowLayoutStructureBoxPreviewPopoverViewController::VTLFlowLayoutStructureBox
     palette.setBrush(QPalette::Base, Qt::transparent);
     m_webView->page()->setPalette(palette);
     m_webView->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The zoom scales the whole preview, not its text alone: a box too large shows whole.
+    m_webView->settings()->setAttribute(QWebSettings::ZoomTextOnly, false);
     m_webView->page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     m_webView->page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     m_webView->setFixedSize(1, 1);
@@ -160,14 +164,18 @@ void VTLFlowLayoutStructureBoxPreviewPopoverViewController::renderTextAsset()
         return;
     prepareForRendering();
     ++m_renderCount;
-    const auto text = std::dynamic_pointer_cast<VTLTextAsset>(m_textAsset);
-    if (text) {
+    // Any text: a library asset, or one its boxes hold of their own.
+    if (const VTLContentTextAsset* text = VTLContentTextAssetFromObject(m_textAsset)) {
         static const QString templatePath = VTLResourcePath(kFlowPreviewTextTemplate);
-        const QString html = text->HTMLStringByRenderingIntoHTMLTemplateAtURL(QUrl::fromLocalFile(templatePath), kMaximumTextLength, m_baseAttributes);
+        const auto asset = std::dynamic_pointer_cast<VTLTextAsset>(m_textAsset);
+        const QUrl templateURL = QUrl::fromLocalFile(templatePath);
+        const QString html = asset ? asset->HTMLStringByRenderingIntoHTMLTemplateAtURL(templateURL, kMaximumTextLength, m_baseAttributes)
+                                     : VTLTextAsset::HTMLStringByRenderingTextIntoHTMLTemplateAtURL(
+                                           text->textContent(), text->textFormatList(), QString(), templateURL, kMaximumTextLength, m_baseAttributes);
         const VTLDOMElement root = m_webView->editingContentRootElement();
         VTLDOMSetInnerHTML(root, html);
         const VTLDOMElement container = VTLDOMElementForIdentifier(m_webView->domDocument(), kFlowPreviewTextContainer);
-        if (text->textContent().size() > kMaximumTextLength && !container.isNull()) {
+        if (text->textLength() > kMaximumTextLength && !container.isNull()) {
             const VTLDOMNode last = VTLDOMFindLastTextNodeInContainer(container);
             if (!last.isNull())
                 VTLDOMAppendStringToTextNode(last, QStringLiteral("..."));

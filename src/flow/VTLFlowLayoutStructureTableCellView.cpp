@@ -210,10 +210,12 @@ bool VTLFlowLayoutStructureTableCellView::helpEvent(QHelpEvent* event, QAbstract
             tip = showHideToolTip(node->hidden);
         else if (colorRect(option.rect).contains(event->pos()))
             tip = tagToolTip(*node);
-        if (!tip.isEmpty()) {
+        // Only the button and the tag have tips; the rest of the row has none.
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
             QToolTip::showText(event->globalPos(), tip, view);
-            return true;
-        }
+        return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -641,10 +641,14 @@ void VTLFlowLayoutStructureViewController::showPreviewForRow(int row, const QRec
         frame->setFrameShape(QFrame::Box);
         auto* layout = new QHBoxLayout(frame);
         layout->setContentsMargins(8, 8, 8, 8);
+        // The window is always as large as what it shows, smaller after a larger one too.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(m_previewController->view());
         m_previewPopover = frame;
     }
-    m_previewPopover->adjustSize();
+    // Now, not at the next turn: the place below is worked out from the new size.
+    m_previewController->view()->layout()->activate();
+    m_previewPopover->layout()->activate();
     // Left of the picture grown by 8 points; right of it where the screen ends.
     const QRect around(m_outlineView->viewport()->mapToGlobal(anchor.topLeft()) - QPoint(8, 8), anchor.size() + QSize(16, 16));
     const QSize size = m_previewPopover->sizeHint();

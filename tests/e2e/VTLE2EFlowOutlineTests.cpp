@@ -1,5 +1,8 @@
-// Flow mode's left pane: below the article list, the structure outline of the article shown (for
-// the Hello! page, its one main text) (harness: VTLE2EHarness.h).
+// Flow mode's left pane: below the article list, the structure outline of the article shown: the
+// Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
+// page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
+// row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
+// place and onto another box, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 namespace {
@@ -29,7 +32,108 @@ int flowMarkedPixels(const QImage& image, const QRect& rect)
     return count;
 }
 
+bool isFlowOutlineColourful(QRgb pixel)
+{
+    const int high = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}), low = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+    return high - low > 40;
+}
+
+int flowOutlineColourfulPixels(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += isFlowOutlineColourful(image.pixel(x, y));
+    return count;
+}
+
+// Whether two pictures of the same size look the same (a few pixels may differ by a little).
+bool flowOutlinePicturesAlike(const QImage& a, const QRect& inA, const QImage& b, const QRect& inB)
+{
+    int differing = 0;
+    for (int y = 0; y < inA.height(); ++y)
+        for (int x = 0; x < inA.width(); ++x) {
+            const QRgb p = a.pixel(inA.topLeft() + QPoint(x, y)), q = b.pixel(inB.topLeft() + QPoint(x, y));
+            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24;
+        }
+    return differing < inA.width() * inA.height() / 20;
+}
+
 } // namespace
+
+// Flow mode on a magazine article of two pages. Rows of the outline: 0 the main text (the first
+// page's text), 1 the first picture, 2 the second page's text, 3 the second picture.
+class VTLE2EFlowOutlineTest : public VTLEndToEndTest
+{
+protected:
+    static constexpr int kRowHeight = 28;
+
+    // Makes and opens the project, switches to flow mode and waits for the rows with their
+    // pictures; NO when they did not come.
+    bool openMagazineInFlowMode()
+    {
+        const QString path = projectPath(QStringLiteral("FlowOutline"));
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::MergedChannels);
+        maker.start(QStringLiteral(VTL_E2E_PROJECT_MAKER), {path, QStringLiteral("2")});
+        if (!maker.waitForFinished(180000) || maker.exitCode() != 0) {
+            ADD_FAILURE() << maker.readAll().constData();
+            return false;
+        }
+        if (startEditor(QStringLiteral("FlowOutline"), {path}) < 0)
+            return false;
+        key(QStringLiteral("ctrl+alt+2"));
+        return waitFor(
+            [&] {
+                m_shown = grab(m_window);
+                const QList<int> tops = flowHeaderTops(m_shown, 4);
+                if (tops.size() < 2)
+                    return false;
+                m_firstRowTop = tops[1] + 24;
+                // The pane's right edge: where the outline's header bar ends.
+                m_paneRight = 4;
+                while (m_paneRight + 1 < m_shown.width() && m_shown.pixel(m_paneRight + 1, tops[1] + 2) == m_shown.pixel(4, tops[1] + 2))
+                    ++m_paneRight;
+                const int area = 22 * 22;
+                return flowOutlineColourfulPixels(m_shown, picture(1)) > area / 2 && flowOutlineColourfulPixels(m_shown, picture(3)) > area / 2
+                    && flowOutlineColourfulPixels(m_shown, picture(0)) < area / 10 && flowOutlineColourfulPixels(m_shown, picture(2)) < area / 10
+                    && flowOutlineColourfulPixels(m_shown, flowPane()) > 20000;
+            },
+            kSettleTimeoutMs);
+    }
+    // Window pixels: a row's picture, the middle of its title, its show/hide button.
+    QRect picture(int row) const { return QRect(6, m_firstRowTop + row * kRowHeight + 3, 22, 22); }
+    QPoint title(int row) const { return QPoint(70, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    QPoint button(int row) const { return QPoint(m_paneRight - 16, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    // The flow editor's visible part, rulers left out.
+    QRect flowPane() const { return QRect(m_paneRight + 40, 100, m_shown.width() / 2, m_shown.height() - 130); }
+    QPoint onScreen(const QPoint& inWindow) const { return m_window.frame.topLeft() + inWindow; }
+    // The row showing the picture that row `row` showed in `before`; -1 when none does.
+    int rowShowing(const QImage& now, const QImage& before, int row) const
+    {
+        for (int candidate = 0; candidate < 4; ++candidate)
+            if (flowOutlinePicturesAlike(now, picture(candidate), before, picture(row)))
+                return candidate;
+        return -1;
+    }
+    // Waits until the first picture shows at row `first` and the second at row `second`.
+    bool waitForPictureRows(int first, int second)
+    {
+        return waitFor(
+            [&] {
+                const QImage now = grab(m_window);
+                return rowShowing(now, m_shown, 1) == first && rowShowing(now, m_shown, 3) == second;
+            },
+            kSettleTimeoutMs);
+    }
+    // An in-program drag: pressed on `from`, moved, held over `to` a moment, released.
+    void dragWithin(const QPoint& from, const QPoint& to) { pressDragRelease(onScreen(from), onScreen(to), QStringLiteral("0.8")); }
+
+    QImage m_shown;
+    int m_firstRowTop = 0;
+    int m_paneRight = 0;
+};
 
 TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTheArticleList)
 {
@@ -55,4 +159,105 @@ TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTh
     // One main text and no box: nothing in the next row.
     if (rowTop >= 0)
         EXPECT_EQ(inkPixels(flow, QRect(34, rowTop + 32, 120, 20)), 0);
+}
+
+TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
+{
+    ASSERT_TRUE(openMagazineInFlowMode()) << qPrintable(diagnostics());
+    shoot(QStringLiteral("rows"));
+    // Each picture box its own picture: the two rows differ.
+    EXPECT_FALSE(flowOutlinePicturesAlike(m_shown, picture(1), m_shown, picture(3)));
+
+    // The pointer resting on the first picture's row picture: the preview shows the picture beside it,
+    // over the panes (a window of its own).
+    const QRect beside(onScreen(QPoint(60, picture(1).center().y() - 100)), QSize(300, 200));
+    const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); };
+    EXPECT_LT(flowOutlineColourfulPixels(screen(), beside), 500);
+    const QPoint onPicture = onScreen(picture(1).center());
+    QImage previewed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), QString::number(onPicture.x()), QString::number(onPicture.y())});
+            previewed = screen();
+            return flowOutlineColourfulPixels(previewed, beside) > 30000;
+        },
+        kSettleTimeoutMs))
+        << "no preview\n" << qPrintable(diagnostics());
+    previewed.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/APicturesRowPreviewsItsBox-preview.png"));
+    // Away from the picture (onto the row's title) it closes.
+    const QPoint away = onScreen(title(0));
+    xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
+    EXPECT_TRUE(waitFor([&] { return flowOutlineColourfulPixels(screen(), beside) < 500; }, kSettleTimeoutMs)) << "the preview stayed";
+    // The main text's row previews the start of its text: text beside the row where none was.
+    const QRect besideText(onScreen(QPoint(40, picture(0).center().y() - 20)), QSize(150, 100));
+    const QImage withoutText = screen();
+    const QPoint onMainText = onScreen(picture(0).center());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), QString::number(onMainText.x()), QString::number(onMainText.y())});
+            return differingPixels(withoutText, screen(), besideText) > 2000;
+        },
+        kSettleTimeoutMs))
+        << "no preview of the main text\n" << qPrintable(diagnostics());
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/APicturesRowPreviewsItsBox-main-text-preview.png"));
+    xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
+    EXPECT_TRUE(waitFor([&] { return differingPixels(withoutText, screen(), besideText) < 50; }, kSettleTimeoutMs)) << "the preview stayed";
+
+    // The row's button hides the box: the flow shows no picture where it stood, and the button
+    // shows that the box is hidden; Ctrl+Z shows it again.
+    const QRect buttonRect(button(1) - QPoint(9, 9), QSize(18, 18));
+    click(onScreen(button(1)));
+    QImage hidden;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            hidden = grab(m_window);
+            return flowOutlineColourfulPixels(hidden, flowPane()) < 2000 && differingPixels(m_shown, hidden, buttonRect) > 10;
+        },
+        kSettleTimeoutMs))
+        << "the picture stayed\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("hidden"));
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QImage again = grab(m_window);
+            return flowOutlineColourfulPixels(again, flowPane()) > 20000 && differingPixels(m_shown, again, buttonRect) < 10;
+        },
+        kSettleTimeoutMs))
+        << "the picture did not come back\n" << qPrintable(diagnostics());
+    const QImage again = shoot(QStringLiteral("shown-again"));
+
+    // A click on the second picture's row selects its box in the flow, which scrolls down to it.
+    click(onScreen(title(3)));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QImage now = grab(m_window);
+            return differingPixels(again, now, flowPane()) > 20000 && flowOutlineColourfulPixels(now, flowPane()) > 20000;
+        },
+        kSettleTimeoutMs))
+        << "the flow did not scroll to the box\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("selected-from-outline"));
+}
+
+TEST_F(VTLE2EFlowOutlineTest, RowsDraggedBetweenRowsMoveAndOntoABoxSwapEachUndoneByCtrlZ)
+{
+    ASSERT_TRUE(openMagazineInFlowMode()) << qPrintable(diagnostics());
+    const QRect flowPicture = flowPane();
+
+    // The second picture's row dragged to just above the first picture's row: it stands before it,
+    // in the outline and in the flow, where the first picture stood.
+    dragWithin(title(3), QPoint(title(1).x(), m_firstRowTop + kRowHeight + 2));
+    EXPECT_TRUE(waitForPictureRows(2, 1)) << "the row did not move\n" << qPrintable(diagnostics());
+    const QImage moved = shoot(QStringLiteral("moved"));
+    EXPECT_GT(differingPixels(m_shown, moved, flowPicture), 20000) << "the flow kept its order";
+
+    // The second page's text (now the last row) dropped onto the second picture's row: the two swap.
+    dragWithin(title(3), title(1));
+    EXPECT_TRUE(waitForPictureRows(2, 3)) << "the rows did not swap\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("swapped"));
+
+    // Each is one step: Ctrl+Z takes back the swap, then the move.
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitForPictureRows(2, 1)) << "the swap stayed\n" << qPrintable(diagnostics());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitForPictureRows(1, 3)) << "the move stayed\n" << qPrintable(diagnostics());
 }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QWebFrame>
@@ -65,6 +66,10 @@ TEST_F(VTLFlowStructurePreviewTest, ABoxIsShownAtItsSizeScaledIntoTheLimit)
     EXPECT_EQ(preview.renderCount(), 1);
     EXPECT_EQ(preview.previewSize(), QSize(400, 200));
     EXPECT_NEAR(preview.webView()->contentZoomFactor(), 2.0 / 3.0, 1e-6);
+    // The whole box is in view: the zoom scales the page, not its text alone.
+    const QString viewport = preview.webView()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("window.innerWidth + 'x' + window.innerHeight")).toString();
+    EXPECT_EQ(viewport, QStringLiteral("600x300"));
     EXPECT_FALSE(VTLDOMElementForIdentifier(preview.webView()->domDocument(), wide->identifier()).isNull());
     EXPECT_EQ(preview.titleLabel()->text(), QStringLiteral("Shape"));
     preview.setContentElement(small);
@@ -163,6 +168,16 @@ TEST_F(VTLFlowStructurePreviewTest, ThePointerOnARowsPictureShowsThePreviewAndLe
         QApplication::sendEvent(viewport, &event);
     };
     const QPoint picture = VTLFlowLayoutStructureTableCellView::typeImageRect(row, *outline.elementNodes()[0]).center();
+    // Tool tips: the button's, none over the picture (the preview shows there).
+    const auto tip = [&](const QPoint& at) {
+        QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        return QToolTip::text();
+    };
+    EXPECT_TRUE(tip(picture).isEmpty());
+    EXPECT_EQ(tip(VTLFlowLayoutStructureTableCellView::showHideButtonRect(row).center()), VTLFlowLayoutStructureTableCellView::showHideToolTip(false));
+    tip(picture);
+    EXPECT_TRUE(VTLTest::waitUntil([] { return !QToolTip::isVisible(); }, 5000));
     move(picture);
     ASSERT_TRUE(outline.previewPopover());
     EXPECT_TRUE(outline.previewPopover()->isVisible());
@@ -175,6 +190,16 @@ TEST_F(VTLFlowStructurePreviewTest, ThePointerOnARowsPictureShowsThePreviewAndLe
     move(picture);
     EXPECT_TRUE(outline.previewPopover()->isVisible());
     EXPECT_EQ(outline.previewPopoverController()->renderCount(), 1);
+    // The window takes the size of what it shows: a small box after a wide one.
+    const QSize wide = outline.previewPopover()->size();
+    const auto small = place<VTLContentShapeBox>(0, QRectF(0, 0, 40, 20));
+    config->setBoxesByPositionIndex({{"0", shape->identifier()}, {"1", small->identifier()}});
+    outline.reloadArticleData();
+    outline.reloadData();
+    outline.showPreviewForRow(1, QRect(6, 31, 22, 22));
+    EXPECT_EQ(outline.previewPopoverController()->previewSize(), QSize(40, 20));
+    EXPECT_LT(outline.previewPopover()->width(), wide.width());
+    EXPECT_LT(outline.previewPopover()->height(), wide.height());
     // A drag of the row closes it and selects the row without publishing it.
     int published = 0;
     outline.setSelectionHandler([&](const QStringList&) { ++published; });
@@ -182,6 +207,33 @@ TEST_F(VTLFlowStructurePreviewTest, ThePointerOnARowsPictureShowsThePreviewAndLe
     EXPECT_FALSE(outline.previewPopover()->isVisible());
     EXPECT_EQ(outline.outlineView()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(published, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A main text that is no text asset of the library's own class (the test library's stand-in
+// text) is previewed as well.
+TEST_F(VTLFlowStructurePreviewTest, AMainTextOfAnotherTextClassIsPreviewedToo)
+{
+    const auto main = mainText({"First paragraph of our own.", "Second one."});
+    ASSERT_FALSE(std::dynamic_pointer_cast<VTLTextAsset>(VTLModelObjectPtr(main)));
+    textBox(0, QRectF(40, 40, 400, 300), main, VTLMakeRange(0, main->textContent().size()));
+    VTLFlowLayoutStructureViewController outline;
+    outline.view()->resize(300, 300);
+    outline.view()->show();
+    outline.setArticle(article);
+    outline.setLayoutConfiguration(initialized());
+    outline.reloadData();
+    ASSERT_EQ(outline.rowCount(), 1);
+    ASSERT_TRUE(waitForTemplate(*outline.previewPopoverController()));
+    outline.showPreviewForRow(0, QRect(6, 3, 22, 22));
+    VTLFlowLayoutStructureBoxPreviewPopoverViewController& preview = *outline.previewPopoverController();
+    EXPECT_EQ(preview.currentTextAsset(), main);
+    EXPECT_EQ(preview.renderCount(), 1);
+    EXPECT_TRUE(shownText(preview).contains(QStringLiteral("First paragraph of our own."))) << shownText(preview).toStdString();
+    EXPECT_GT(preview.previewSize().height(), 10);
 }
 
 } // namespace
