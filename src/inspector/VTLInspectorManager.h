@@ -136,6 +136,8 @@ private:
     void claimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void pollInspectorValueFromBoundModels(const QString& key, DocumentTables& tables, const VTLModelObjectPtr& changed);
+    VTLModelObjectPtr boundModelDifferingFrom(const QString& key, const VTLModelObjectPtr& changed, const QVariant& value,
+                                              const DocumentTables& tables) const;
     void incrementCounterForBinding(const QString& key, DocumentTables& tables);
     void decrementCounterForBinding(const QString& key, DocumentTables& tables);
     bool exclusiveModelDisablesKey(const QString& key, const DocumentTables& tables) const;

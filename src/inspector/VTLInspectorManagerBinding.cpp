@@ -241,18 +241,22 @@ void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, 
         if (exclusiveModelDisablesKey(key, tables))
             return;
         result = inspectorValueOfModel(*exclusive, key);
+    } else if (changed) {
+        result = inspectorValueOfModel(*changed, key);
+        if (const VTLModelObjectPtr other = boundModelDifferingFrom(key, changed, result, tables)) {
+            tables.differingModelByKey[key] = other.get();
+            result = VTLMultipleValuesMarker();
+        } else {
+            tables.differingModelByKey.remove(key);
+        }
     } else {
         bool haveValue = false;
-        if (changed) {
-            result = inspectorValueOfModel(*changed, key);
-            haveValue = true;
-        }
         for (const VTLModelObjectPtr& model : tables.boundModels) {
-            if (model == changed || tables.claims(model.get(), key) == 0)
+            if (tables.claims(model.get(), key) == 0)
                 continue;
             const QVariant value = inspectorValueOfModel(*model, key);
             // Models without a value are passed over until a first value is found.
-            if (!haveValue && !changed) {
+            if (!haveValue) {
                 if (value.isValid()) {
                     result = value;
                     haveValue = true;
@@ -266,6 +270,33 @@ void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, 
         }
     }
     setProxyValueIgnoringModelBindings(key, result);
+}
+
+// A value set on every bound model arrives as one change per model. The model that differed at
+// the last change and the models bound after the changed one are the likeliest to differ still,
+// so they are read first: such a run reads a few values per change, not all of them.
+VTLModelObjectPtr VTLInspectorManager::boundModelDifferingFrom(const QString& key, const VTLModelObjectPtr& changed,
+                                                               const QVariant& value, const DocumentTables& tables) const
+{
+    const auto differs = [&](const VTLModelObjectPtr& model) {
+        return model != changed && tables.claims(model.get(), key) > 0 && !VTLKeyValueEqual(inspectorValueOfModel(*model, key), value);
+    };
+    const QList<VTLModelObjectPtr>& models = tables.boundModels;
+    if (const VTLModelObject* last = tables.differingModelByKey.value(key))
+        for (const VTLModelObjectPtr& model : models)
+            if (model.get() == last) {
+                if (differs(model))
+                    return model;
+                break;
+            }
+    const int count = models.size();
+    const int start = models.indexOf(changed);
+    for (int step = 1; step <= count; ++step) {
+        const VTLModelObjectPtr& model = models.at((start + step) % count);
+        if (differs(model))
+            return model;
+    }
+    return nullptr;
 }
 
 bool VTLInspectorManager::exclusiveModelDisablesKey(const QString& key, const DocumentTables& tables) const

@@ -268,6 +268,37 @@ TEST_F(BindingTest, AnEditOfTwoHundredBoxesReadsEachBoxTwiceAtMostAndTheirSelect
     EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(55.0));
 }
 
+// A value set on each of 200 bound boxes in turn, forwards and then backwards (as an operation
+// or a script sets them): the shown value is mixed until the last box, then the value; each change
+// reads a few boxes, not all the others.
+TEST_F(BindingTest, AValueSetOnTwoHundredBoxesOneByOneReadsAFewBoxesPerChange)
+{
+    CountingBox::staticClass();
+    QList<std::shared_ptr<CountingBox>> boxes;
+    for (int i = 0; i < 200; ++i)
+        boxes << place<CountingBox>(QRectF(10, 10 + i, 20, 20));
+    for (const auto& box : boxes)
+        manager->bindModelToInspector(box);
+    endEventLoopIteration();
+    ASSERT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(10.0));
+
+    for (const bool backwards : {false, true}) {
+        const double x = backwards ? 70 : 40;
+        for (const auto& box : boxes)
+            box->reads = 0;
+        for (int i = 0; i < boxes.size(); ++i) {
+            boxes[backwards ? boxes.size() - 1 - i : i]->setValue(kVTLInspectorMetricsOffsetXKey, x);
+            if (i == 0 || i == boxes.size() - 2)
+                EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(kVTLInspectorMetricsOffsetXKey))) << "backwards " << backwards << ", box " << i;
+        }
+        EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(x)) << "backwards " << backwards;
+        int reads = 0;
+        for (const auto& box : boxes)
+            reads += box->reads;
+        EXPECT_LE(reads, 4 * boxes.size()) << "backwards " << backwards;
+    }
+}
+
 namespace {
 
 // Asks, while it is written, what text editing would ask: is the inspector writing now?
