@@ -144,7 +144,9 @@ private:
     void updateCoDependentBindingsForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void observeModelKey(const VTLModelObjectPtr& model, const QString& key, DocumentTables& tables);
     void stopObservingModelKey(const VTLModelObject* model, const QString& key, DocumentTables& tables);
-    void modelValueDidChange(const QString& documentIdentifier, VTLModelObject* model, const QString& key);
+    // `unchanged`: the value when the report says it stayed as it was, else invalid.
+    void modelValueDidChange(const QString& documentIdentifier, VTLModelObject* model, const QString& key,
+                             const QVariant& unchanged = QVariant());
     void synchronizeProxyWithBoundModels(DocumentTables& tables);
     void documentWillClose(const void* document);
 

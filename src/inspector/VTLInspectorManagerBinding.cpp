@@ -173,7 +173,9 @@ void VTLInspectorManager::observeModelKey(const VTLModelObjectPtr& model, const 
     observed.emplace(key, model->observe(key, [this, weakSelf, documentIdentifier, raw](const VTLKeyValueChange& change) {
         if (weakSelf.expired())
             return;
-        modelValueDidChange(documentIdentifier, raw, change.key);
+        const bool same = change.kind == VTLKeyValueChange::Kind::Setting && change.oldValue.isValid()
+                          && VTLKeyValueEqual(change.oldValue, change.newValue);
+        modelValueDidChange(documentIdentifier, raw, change.key, same ? change.newValue : QVariant());
     }));
 }
 
@@ -360,7 +362,8 @@ void VTLInspectorManager::updateCoDependentBindingsForKey(const QString& key, co
             pollInspectorValueFromBoundModels(old, tables, nullptr);
 }
 
-void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier, VTLModelObject* raw, const QString& key)
+void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier, VTLModelObject* raw, const QString& key,
+                                              const QVariant& unchanged)
 {
     if (documentIdentifier.isEmpty() || documentIdentifier != currentDocumentIdentifier())
         return;
@@ -382,6 +385,14 @@ void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier,
     }
     if (tables->isCoDependentKey(raw, key))
         updateCoDependentBindingsForKey(key, model, *tables);
-    if (tables->claims(raw, key) > 0)
-        pollInspectorValueFromBoundModels(key, *tables, model);
+    if (tables->claims(raw, key) == 0)
+        return;
+    // Keys derived from a changed one are reported with their value as it was (a move reports
+    // the width): while the shown value is that value, every model still agrees with it. A value
+    // that differs from the shown one (a model changed it without a report) is read again.
+    const QVariant shown = proxyValue(key);
+    if (unchanged.isValid() && shown.isValid() && !VTLIsMultipleValuesMarker(shown) && VTLKeyValueEqual(shown, unchanged)
+        && !tables->modelsByExclusiveKey.contains(key))
+        return;
+    pollInspectorValueFromBoundModels(key, *tables, model);
 }

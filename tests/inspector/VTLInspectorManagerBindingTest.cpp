@@ -65,9 +65,12 @@ public:
     {
         if (key == kVTLInspectorMetricsOffsetXKey)
             ++reads;
+        if (key == kVTLInspectorMetricsSizeWidthKey)
+            ++widthReads;
         return VTLContentBox::valueForKey(key);
     }
     mutable int reads = 0;
+    mutable int widthReads = 0;
 };
 
 using BindingTest = InspectorFixture;
@@ -270,7 +273,7 @@ TEST_F(BindingTest, AnEditOfTwoHundredBoxesReadsEachBoxTwiceAtMostAndTheirSelect
 
 // A value set on each of 200 bound boxes in turn, forwards and then backwards (as an operation
 // or a script sets them): the shown value is mixed until the last box, then the value; each change
-// reads a few boxes, not all the others.
+// reads a few boxes, not all the others, and the unchanged width it reports reads none.
 TEST_F(BindingTest, AValueSetOnTwoHundredBoxesOneByOneReadsAFewBoxesPerChange)
 {
     CountingBox::staticClass();
@@ -285,17 +288,21 @@ TEST_F(BindingTest, AValueSetOnTwoHundredBoxesOneByOneReadsAFewBoxesPerChange)
     for (const bool backwards : {false, true}) {
         const double x = backwards ? 70 : 40;
         for (const auto& box : boxes)
-            box->reads = 0;
+            box->reads = box->widthReads = 0;
         for (int i = 0; i < boxes.size(); ++i) {
             boxes[backwards ? boxes.size() - 1 - i : i]->setValue(kVTLInspectorMetricsOffsetXKey, x);
             if (i == 0 || i == boxes.size() - 2)
                 EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(kVTLInspectorMetricsOffsetXKey))) << "backwards " << backwards << ", box " << i;
         }
         EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(x)) << "backwards " << backwards;
-        int reads = 0;
-        for (const auto& box : boxes)
+        // The width, which a move reports unchanged, is not read over all boxes at each change.
+        int reads = 0, widthReads = 0;
+        for (const auto& box : boxes) {
             reads += box->reads;
+            widthReads += box->widthReads;
+        }
         EXPECT_LE(reads, 4 * boxes.size()) << "backwards " << backwards;
+        EXPECT_LE(widthReads, 4 * boxes.size()) << "backwards " << backwards;
     }
 }
 
