@@ -1,6 +1,7 @@
 // The inspector's pictures and lists through the program: the Layout tab's page preview, the Line
-// tab's preview and style, the slideshow's image list with a dropped file, and the fullscreen
-// chooser its "Edit Fullscreen" button opens (harness: VTLE2EHarness.h).
+// tab's preview and style, the Shape tab's preview and settings, the slideshow's image list with a
+// dropped file, and the fullscreen chooser its "Edit Fullscreen" button opens (harness:
+// VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 // The inspector's tab bar's top row in window pixels, or -1 (VTLEndToEndTests.cpp).
@@ -135,6 +136,38 @@ TEST_F(VTLEndToEndInspectorTest, TheLayoutPreviewShowsThePageAndTheLinePreviewFo
     EXPECT_TRUE(waitFor([&] { return markedPixels(grab(m_window), linePreview) > thick * 9 / 10; }, kSettleTimeoutMs))
         << "Undo did not bring the solid preview back";
     EXPECT_TRUE(saveUntilStored(kLineClass, [](const QJsonObject& line) { return line.value(QStringLiteral("lineBoxStyle")).toInt() == 0; }));
+}
+
+// A shape: its tab previews it; Polygon chosen in the type popup previews a polygon (less ink than
+// the square), shows the polygon's settings and is stored; undo takes the square back.
+TEST_F(VTLEndToEndInspectorTest, TheShapePreviewAndSettingsFollowTheChosenType)
+{
+    ASSERT_TRUE(startSaved(QStringLiteral("Shaped"))) << qPrintable(diagnostics());
+    insert(4);
+    const QRect preview = inspectorRect(15, 36, 240, 120);
+    int square = 0;
+    ASSERT_TRUE(waitFor([&] { return (square = markedPixels(grab(m_window), preview)) > 3000; }, kSettleTimeoutMs))
+        << "no shape preview: " << square;
+    const QImage before = shoot(QStringLiteral("rectangle"));
+
+    // The type popup's next entry after Rectangle: Polygon.
+    click(inspectorPoint(120, 217));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    int polygon = 0;
+    EXPECT_TRUE(waitFor([&] { return (polygon = markedPixels(grab(m_window), preview)) < square * 9 / 10 && polygon > 1000; }, kSettleTimeoutMs))
+        << "the polygon's preview has " << polygon << " marked pixels, the square's " << square;
+    const QImage after = shoot(QStringLiteral("polygon"));
+    EXPECT_GT(differingPixels(before, after, inspectorRect(5, 240, 260, 60)), 100) << "the polygon's settings did not show";
+    const QString shapeClass = QStringLiteral("VTLContentShapeBox");
+    EXPECT_TRUE(saveUntilStored(shapeClass, [](const QJsonObject& box) { return box.value(QStringLiteral("shapeType")).toInt() == 2; }))
+        << qPrintable(QJsonDocument(storedElementOfClass(m_path, shapeClass)).toJson());
+
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return markedPixels(grab(m_window), preview) > square * 9 / 10; }, kSettleTimeoutMs))
+        << "Undo did not bring the square's preview back";
+    EXPECT_TRUE(saveUntilStored(shapeClass, [](const QJsonObject& box) { return box.value(QStringLiteral("shapeType")).toInt() == 1; }));
 }
 
 // A PNG file dropped from another program onto a new slideshow's image list is imported and added:
