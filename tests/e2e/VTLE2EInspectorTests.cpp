@@ -78,6 +78,14 @@ protected:
     {
         return QRect(m_window.frame.width() - 270 + x, m_barTop + belowBar, width, height);
     }
+    // Opens the popup at `at` and chooses the entry after the current one.
+    static void chooseNextEntryOfPopup(const QPoint& at)
+    {
+        click(at);
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+    }
     // Saves and waits until the stored element of the class satisfies `done`.
     bool saveUntilStored(const QString& className, const std::function<bool(const QJsonObject&)>& done)
     {
@@ -121,10 +129,7 @@ TEST_F(VTLEndToEndInspectorTest, TheLayoutPreviewShowsThePageAndTheLinePreviewFo
     shoot(QStringLiteral("wide"));
 
     // The style popup's second entry, Dotted Round.
-    click(inspectorPoint(120, 141));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    chooseNextEntryOfPopup(inspectorPoint(120, 141));
     int dotted = 0;
     EXPECT_TRUE(waitFor([&] { return (dotted = markedPixels(grab(m_window), linePreview)) < thick * 9 / 10; }, kSettleTimeoutMs))
         << "the dotted preview has " << dotted << " marked pixels, the solid one " << thick;
@@ -151,10 +156,7 @@ TEST_F(VTLEndToEndInspectorTest, TheShapePreviewAndSettingsFollowTheChosenType)
     const QImage before = shoot(QStringLiteral("rectangle"));
 
     // The type popup's next entry after Rectangle: Polygon.
-    click(inspectorPoint(120, 217));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    chooseNextEntryOfPopup(inspectorPoint(120, 217));
     int polygon = 0;
     EXPECT_TRUE(waitFor([&] { return (polygon = markedPixels(grab(m_window), preview)) < square * 9 / 10 && polygon > 1000; }, kSettleTimeoutMs))
         << "the polygon's preview has " << polygon << " marked pixels, the square's " << square;
