@@ -192,8 +192,11 @@ TEST_F(VTLEndToEndInspectorTest, AFileDroppedOnTheSlideshowListIsAddedAndTheFull
     EXPECT_LT(redPixels(grab(m_window), list), 50);
 
     QProcess source;
-    ASSERT_TRUE(beginDragOfFileFromAnotherProgram(source, file, inspectorPoint(135, 300)));
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {file});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    dragFromSourceOntoGrid(from, m_window, inspectorPoint(135, 300) - m_window.frame.topLeft());
     const bool listed = waitFor([&] { return redPixels(grab(m_window), list) > 500; }, kSettleTimeoutMs);
     source.kill();
     source.waitForFinished(5000);
