@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -77,7 +78,9 @@ public:
     }
 };
 
-class VTLTextAssetQuicklookRenderer : public VTLQuicklookRenderer
+// Texts and fonts are previewed in a page of their own, written into the folder and reused while
+// it is fresh.
+class VTLPageAssetQuicklookRenderer : public VTLQuicklookRenderer
 {
 public:
     using VTLQuicklookRenderer::VTLQuicklookRenderer;
@@ -87,37 +90,49 @@ public:
         const QString page = quicklookPagePath(folder, *m_asset, QStringLiteral(".html"));
         if (quicklookReusesFreshPage(page, &item))
             return item;
-        const QString html = std::static_pointer_cast<VTLTextAsset>(m_asset)->HTMLStringByRenderingIntoHTMLTemplateAtURL(
-            QUrl::fromLocalFile(quicklookTemplatePath(QStringLiteral("text-asset-quicklook.html"))));
-        if (VTLQuicklookWritePage(folder, page, html))
+        const std::optional<QString> html = pageHTML(folder);
+        if (html && VTLQuicklookWritePage(folder, page, *html))
             item.previewItemURL = QUrl::fromLocalFile(page);
         return item;
     }
+
+protected:
+    // None where the asset has nothing to show.
+    virtual std::optional<QString> pageHTML(const QUrl& folder) const = 0;
 };
 
-class VTLFontAssetQuicklookRenderer : public VTLQuicklookRenderer
+class VTLTextAssetQuicklookRenderer : public VTLPageAssetQuicklookRenderer
 {
 public:
-    using VTLQuicklookRenderer::VTLQuicklookRenderer;
-    VTLQuicklookItem quicklookItemWithCacheURL(const QUrl& folder) const override
+    using VTLPageAssetQuicklookRenderer::VTLPageAssetQuicklookRenderer;
+
+protected:
+    std::optional<QString> pageHTML(const QUrl&) const override
     {
-        VTLQuicklookItem item = quicklookItemOf(m_asset);
-        const QString page = quicklookPagePath(folder, *m_asset, QStringLiteral(".html"));
-        if (quicklookReusesFreshPage(page, &item))
-            return item;
+        return std::static_pointer_cast<VTLTextAsset>(m_asset)->HTMLStringByRenderingIntoHTMLTemplateAtURL(
+            QUrl::fromLocalFile(quicklookTemplatePath(QStringLiteral("text-asset-quicklook.html"))));
+    }
+};
+
+class VTLFontAssetQuicklookRenderer : public VTLPageAssetQuicklookRenderer
+{
+public:
+    using VTLPageAssetQuicklookRenderer::VTLPageAssetQuicklookRenderer;
+
+protected:
+    std::optional<QString> pageHTML(const QUrl& folder) const override
+    {
         const auto font = std::static_pointer_cast<VTLFontAsset>(m_asset);
         const QUrl fontFile = font->fontFileURL();
         if (fontFile.isEmpty())
-            return item;
+            return std::nullopt;
         QUrl webFont;
         if (QDir().mkpath(folder.toLocalFile()))
             webFont = VTLFontWoffer().fontWoffFromFontFile(fontFile, QUrl::fromLocalFile(quicklookPagePath(folder, *m_asset, QStringLiteral(".woff"))),
                                                            font->postScriptName());
         if (webFont.isEmpty())
             webFont = fontFile;
-        if (VTLQuicklookWritePage(folder, page, VTLFontAssetQuicklookPageHTML(m_asset->title(), webFont)))
-            item.previewItemURL = QUrl::fromLocalFile(page);
-        return item;
+        return VTLFontAssetQuicklookPageHTML(m_asset->title(), webFont);
     }
 };
 

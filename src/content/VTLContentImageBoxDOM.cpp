@@ -96,16 +96,25 @@ QList<VTLCSSRuleRef> VTLContentImageBox::contentCssRulesForDocument(const VTLDOM
 void VTLContentImageBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
+    const QSizeF size = backgroundSizeForCurrentViewportAndFrame();
+    const QPointF origin = backgroundOriginForCurrentViewportAndFrame();
+    const QString sizeText = pixelPair(std::ceil(size.width()), std::ceil(size.height()));
+    const QString originText = pixelPair(std::floor(origin.x()), std::floor(origin.y()));
+    // A frame change comes for every box of a moved or resized selection: written through the
+    // element API, without a call into the page.
+    if (keyPath == kVTLInspectorMetricsFrameKey
+        && VTLCSSSetStylePropertiesForIdentifier(view, containerIdentifier(), {{QStringLiteral("background-size"), sizeText},
+                                                                                {QStringLiteral("background-position"), originText}})) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+        updatePassiveBoxesEditingWebView(webView, keyPath, userInfo);
+        return;
+    }
     // The editing page has no identifier prefix.
     const VTLDOMElement container = view ? VTLDOMElementForIdentifier(view->domDocument(), containerIdentifier()) : VTLDOMElement();
     if (container.isNull()) {
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }
-    const QSizeF size = backgroundSizeForCurrentViewportAndFrame();
-    const QPointF origin = backgroundOriginForCurrentViewportAndFrame();
-    const QString sizeText = pixelPair(std::ceil(size.width()), std::ceil(size.height()));
-    const QString originText = pixelPair(std::floor(origin.x()), std::floor(origin.y()));
     // A fresh query each time: the web view would otherwise show the file it cached for the URL.
     auto imageValue = [this] {
         const QUrl url = workingImageURL();

@@ -215,14 +215,19 @@ void VTLContentShapeBox::replaceShapeNode(const VTLDOMElement& element) const
 void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
-    const VTLDOMElement element = view ? VTLDOMElementForIdentifier(view->domDocument(), identifier()) : VTLDOMElement();
+    if (!view)
+        return;
+    const bool moved = keyPath == kVTLInspectorMetricsFrameKey;
+    // A move alone needs no look-up of the element (a call into the page per box of a selection).
+    if (moved && userInfo.value(QStringLiteral("oldValue")).toRectF().size() == userInfo.value(QStringLiteral("newValue")).toRectF().size()) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+        return;
+    }
+    const VTLDOMElement element = VTLDOMElementForIdentifier(view->domDocument(), identifier());
     if (element.isNull())
         return;
-    if (keyPath == kVTLInspectorMetricsFrameKey) {
-        const QRectF before = userInfo.value(QStringLiteral("oldValue")).toRectF();
-        const QRectF after = userInfo.value(QStringLiteral("newValue")).toRectF();
-        if (before.size() != after.size())
-            replaceShapeNode(element);
+    if (moved) {
+        replaceShapeNode(element);
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
     } else if (redrawingKeys().contains(keyPath)) {
         // The outline is the shape's stroke: the box's border styles stay as they are.

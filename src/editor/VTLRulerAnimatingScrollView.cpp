@@ -25,6 +25,9 @@ void VTLRulerAnimatingScrollView::setContentView(VTLClipView* clipView)
     m_clipView = clipView;
     setViewport(clipView);
     connect(clipView, &VTLClipView::boundsChanged, this, &VTLRulerAnimatingScrollView::updateScrollBars);
+    // A document grown or shrunk in place moves no bounds: without this the bars would keep the
+    // old range, and the wheel could not reach what the document gained.
+    connect(clipView, &VTLClipView::documentFrameChanged, this, &VTLRulerAnimatingScrollView::updateScrollBars);
     if (auto* animating = qobject_cast<VTLRulerAnimatingClipView*>(clipView))
         animating->setRulers(m_horizontalRuler, m_verticalRuler);
     setRulersVisiblePriv(m_rulersVisible);

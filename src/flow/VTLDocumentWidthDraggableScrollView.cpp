@@ -125,10 +125,6 @@ void VTLDocumentWidthDraggableScrollView::setDocumentView(QWidget* view)
 bool VTLDocumentWidthDraggableScrollView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_observedDocumentView.data() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        // A document grown in place moves no bounds: the scroll bars would keep the old range and
-        // the wheel could not reach what it gained.
-        if (event->type() == QEvent::Resize)
-            updateScrollBars();
         layoutDragHandleViews();
         if (event->type() == QEvent::Resize && m_isDragging && m_delegate)
             m_delegate->documentWidthDraggableScrollViewDidResizeToWidth(this, m_observedDocumentView->width());

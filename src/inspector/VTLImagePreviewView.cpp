@@ -300,13 +300,19 @@ void VTLImagePreviewView::request(State state, bool page, const VTLModelObjectPt
     if (!m_thumbnailRequest)
         return;
     QPointer<VTLImagePreviewView> self(this);
-    m_thumbnailRequest(page, object, size, [self, serial](const QImage& image) {
-        if (QThread::currentThread() == qApp->thread()) {
+    QThread* const home = thread();
+    m_thumbnailRequest(page, object, size, [self, serial, home](const QImage& image) {
+        if (QThread::currentThread() == home) {
             if (self)
                 self->deliver(serial, image);
             return;
         }
-        QMetaObject::invokeMethod(qApp, [self, serial, image] {
+        // A renderer's worker may finish after the program began to quit: the application is
+        // not touched then.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QCoreApplication::closingDown())
+            return;
+        QMetaObject::invokeMethod(application, [self, serial, image] {
             if (self)
                 self->deliver(serial, image);
         }, Qt::QueuedConnection);

@@ -136,13 +136,17 @@ private:
     void claimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void pollInspectorValueFromBoundModels(const QString& key, DocumentTables& tables, const VTLModelObjectPtr& changed);
+    VTLModelObjectPtr boundModelDifferingFrom(const QString& key, const VTLModelObjectPtr& changed, const QVariant& value,
+                                              const DocumentTables& tables) const;
     void incrementCounterForBinding(const QString& key, DocumentTables& tables);
     void decrementCounterForBinding(const QString& key, DocumentTables& tables);
     bool exclusiveModelDisablesKey(const QString& key, const DocumentTables& tables) const;
     void updateCoDependentBindingsForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
     void observeModelKey(const VTLModelObjectPtr& model, const QString& key, DocumentTables& tables);
     void stopObservingModelKey(const VTLModelObject* model, const QString& key, DocumentTables& tables);
-    void modelValueDidChange(const QString& documentIdentifier, VTLModelObject* model, const QString& key);
+    // `unchanged`: the value when the report says it stayed as it was, else invalid.
+    void modelValueDidChange(const QString& documentIdentifier, VTLModelObject* model, const QString& key,
+                             const QVariant& unchanged = QVariant());
     void synchronizeProxyWithBoundModels(DocumentTables& tables);
     void documentWillClose(const void* document);
 

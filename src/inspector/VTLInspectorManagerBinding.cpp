@@ -173,7 +173,9 @@ void VTLInspectorManager::observeModelKey(const VTLModelObjectPtr& model, const 
     observed.emplace(key, model->observe(key, [this, weakSelf, documentIdentifier, raw](const VTLKeyValueChange& change) {
         if (weakSelf.expired())
             return;
-        modelValueDidChange(documentIdentifier, raw, change.key);
+        const bool same = change.kind == VTLKeyValueChange::Kind::Setting && change.oldValue.isValid()
+                          && VTLKeyValueEqual(change.oldValue, change.newValue);
+        modelValueDidChange(documentIdentifier, raw, change.key, same ? change.newValue : QVariant());
     }));
 }
 
@@ -241,18 +243,22 @@ void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, 
         if (exclusiveModelDisablesKey(key, tables))
             return;
         result = inspectorValueOfModel(*exclusive, key);
+    } else if (changed) {
+        result = inspectorValueOfModel(*changed, key);
+        if (const VTLModelObjectPtr other = boundModelDifferingFrom(key, changed, result, tables)) {
+            tables.differingModelByKey[key] = other.get();
+            result = VTLMultipleValuesMarker();
+        } else {
+            tables.differingModelByKey.remove(key);
+        }
     } else {
         bool haveValue = false;
-        if (changed) {
-            result = inspectorValueOfModel(*changed, key);
-            haveValue = true;
-        }
         for (const VTLModelObjectPtr& model : tables.boundModels) {
-            if (model == changed || tables.claims(model.get(), key) == 0)
+            if (tables.claims(model.get(), key) == 0)
                 continue;
             const QVariant value = inspectorValueOfModel(*model, key);
             // Models without a value are passed over until a first value is found.
-            if (!haveValue && !changed) {
+            if (!haveValue) {
                 if (value.isValid()) {
                     result = value;
                     haveValue = true;
@@ -266,6 +272,33 @@ void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, 
         }
     }
     setProxyValueIgnoringModelBindings(key, result);
+}
+
+// A value set on every bound model arrives as one change per model. The model that differed at
+// the last change and the models bound after the changed one are the likeliest to differ still,
+// so they are read first: such a run reads a few values per change, not all of them.
+VTLModelObjectPtr VTLInspectorManager::boundModelDifferingFrom(const QString& key, const VTLModelObjectPtr& changed,
+                                                               const QVariant& value, const DocumentTables& tables) const
+{
+    const auto differs = [&](const VTLModelObjectPtr& model) {
+        return model != changed && tables.claims(model.get(), key) > 0 && !VTLKeyValueEqual(inspectorValueOfModel(*model, key), value);
+    };
+    const QList<VTLModelObjectPtr>& models = tables.boundModels;
+    if (const VTLModelObject* last = tables.differingModelByKey.value(key))
+        for (const VTLModelObjectPtr& model : models)
+            if (model.get() == last) {
+                if (differs(model))
+                    return model;
+                break;
+            }
+    const int count = models.size();
+    const int start = models.indexOf(changed);
+    for (int step = 1; step <= count; ++step) {
+        const VTLModelObjectPtr& model = models.at((start + step) % count);
+        if (differs(model))
+            return model;
+    }
+    return nullptr;
 }
 
 bool VTLInspectorManager::exclusiveModelDisablesKey(const QString& key, const DocumentTables& tables) const
@@ -329,7 +362,8 @@ void VTLInspectorManager::updateCoDependentBindingsForKey(const QString& key, co
             pollInspectorValueFromBoundModels(old, tables, nullptr);
 }
 
-void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier, VTLModelObject* raw, const QString& key)
+void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier, VTLModelObject* raw, const QString& key,
+                                              const QVariant& unchanged)
 {
     if (documentIdentifier.isEmpty() || documentIdentifier != currentDocumentIdentifier())
         return;
@@ -351,6 +385,14 @@ void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier,
     }
     if (tables->isCoDependentKey(raw, key))
         updateCoDependentBindingsForKey(key, model, *tables);
-    if (tables->claims(raw, key) > 0)
-        pollInspectorValueFromBoundModels(key, *tables, model);
+    if (tables->claims(raw, key) == 0)
+        return;
+    // Keys derived from a changed one are reported with their value as it was (a move reports
+    // the width): while the shown value is that value, every model still agrees with it. A value
+    // that differs from the shown one (a model changed it without a report) is read again.
+    const QVariant shown = proxyValue(key);
+    if (unchanged.isValid() && shown.isValid() && !VTLIsMultipleValuesMarker(shown) && VTLKeyValueEqual(shown, unchanged)
+        && !tables->modelsByExclusiveKey.contains(key))
+        return;
+    pollInspectorValueFromBoundModels(key, *tables, model);
 }

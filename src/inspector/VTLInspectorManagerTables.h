@@ -26,6 +26,9 @@ struct VTLInspectorManager::DocumentTables
     QHash<QString, VTLModelObjectPtr> modelsByExclusiveKey;
     // Model -> observed key -> its observation.
     std::unordered_map<const VTLModelObject*, std::map<QString, VTLKeyValueObservation>> observations;
+    // Key -> the bound model last found to differ from a changed one (a hint only: compared, never
+    // dereferenced, so it may outlive its model).
+    QHash<QString, const VTLModelObject*> differingModelByKey;
 
     bool isBound(const VTLModelObject* model) const
     {

@@ -370,7 +370,7 @@ void VTLInspectorSlideshowCollectionViewController::load()
         index = assigned.indexOf(box->slideShowCurrentImageIdentifier());
         if (index < 0) {
             // A current image that is not among the images: the first one is.
-            box->setSlideShowCurrentImageIdentifier(assigned.first());
+            box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, assigned.first());
             index = 0;
         }
     }
@@ -508,7 +508,7 @@ void VTLInspectorSlideshowCollectionViewController::deleteSelectedRows()
         const QStringList now = box->assignedAssetIdentifiers();
         if (next < now.size() && now.at(int(next)) != box->slideShowCurrentImageIdentifier()) {
             QScopedValueRollback<bool> guard(m_settingIndex, true);
-            box->setSlideShowCurrentImageIdentifier(now.at(int(next)));
+            box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, now.at(int(next)));
         }
     }
 }
@@ -626,7 +626,7 @@ bool VTLInspectorSlideshowCollectionViewController::acceptAssetDrop(const VTLPas
                     added = asset->identifier();
             }
             if (!added.isEmpty())
-                box->setSlideShowCurrentImageIdentifier(added);
+                box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, added);
         });
     }
     load();
@@ -666,8 +666,10 @@ bool VTLInspectorSlideshowCollectionViewController::acceptFileDrop(const VTLPast
             qint64 at = std::clamp<qint64>(index, 0, target->assignedAssetIdentifiers().size());
             for (const VTLAssetPtr& asset : assets)
                 target->assignAsset(asset, at++, {});
+            // Through the key (the box's own setter tells no observer): the inspector and its
+            // preview show the new current image.
             if (!assets.isEmpty())
-                target->setSlideShowCurrentImageIdentifier(assets.first()->identifier());
+                target->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, assets.first()->identifier());
         }
         if (!self)
             return;

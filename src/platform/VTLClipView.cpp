@@ -77,8 +77,10 @@ void VTLClipView::resizeEvent(QResizeEvent* event)
 
 bool VTLClipView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_documentView && event->type() == QEvent::Resize)
+    if (watched == m_documentView && event->type() == QEvent::Resize) {
         documentViewFrameDidChange();
+        emit documentFrameChanged();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -31,6 +31,8 @@ public:
 
 signals:
     void boundsChanged();
+    // The document view was resized (the bounds may stay where they are).
+    void documentFrameChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -18,9 +17,15 @@
 
 #include <cmath>
 
+// Qt's blur, which its drop shadow effect draws with (exported by QtWidgets, not declared in its
+// public headers).
+void qt_blurImage(QPainter* painter, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed = 0);
+
 namespace {
 
 constexpr int kOverlayFadeMs = 750;
+constexpr double kOverlayPanelShadowBlurRadius = 4;
+constexpr QPoint kOverlayPanelShadowOffset(0, 2);
 
 QRect vtlOverlayCentredRect(const QSizeF& size, const QRectF& in, double offsetUpwards = 0)
 {
@@ -38,13 +43,6 @@ VTLProgressOverlayPanelView::VTLProgressOverlayPanelView(QWidget* parent)
     , m_font(QStringLiteral("Helvetica"), 16)
 {
     m_font.setPixelSize(16);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(4);
-    shadow->setOffset(0, 2);
-    QColor shadowColor = VTLColor::quendalsShadowColor().toQColor();
-    shadowColor.setAlphaF(0.65);
-    shadow->setColor(shadowColor);
-    setGraphicsEffect(shadow);
     auto* spinner = new VTLSpinnerView(this);
     spinner->setColor(QColor::fromRgbF(0.2, 0.2, 0.2, 1.0));
     m_progressView = spinner;
@@ -169,6 +167,48 @@ void VTLProgressOverlayPanelView::showResult(const QImage& image, const QString&
         move(vtlOverlayCentredRect(QSizeF(size()), QRectF(veil->rect())).topLeft());
 }
 
+QRect VTLProgressOverlayPanelView::shadowRect() const
+{
+    const int blur = int(std::ceil(kOverlayPanelShadowBlurRadius));
+    return rect().translated(kOverlayPanelShadowOffset).adjusted(-blur, -blur, blur, blur);
+}
+
+QImage VTLProgressOverlayPanelView::shadowImage(qreal devicePixelRatio) const
+{
+    if (!m_shadow.isNull() && m_shadowSize == size() && m_shadowPanelColor == m_panelColor &&
+        m_shadow.devicePixelRatio() == devicePixelRatio)
+        return m_shadow;
+    // What Qt's drop shadow effect draws, with the blur it draws with: the panel's shape, offset,
+    // its alpha blurred, filled with the shadow's colour. The panel is opaque over its shape, so
+    // its label and spinner add nothing to it.
+    const QRect area = shadowRect();
+    QImage image(area.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QImage shape(image.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        painter.translate(kOverlayPanelShadowOffset - area.topLeft());
+        painter.fillPath(VTLCGPathCreateRoundedRectMutable(8, QRectF(rect())), m_panelColor);
+        painter.end();
+        QPainter blurred(&image);
+        qt_blurImage(&blurred, shape, kOverlayPanelShadowBlurRadius * devicePixelRatio, false, true);
+    }
+    QColor shadowColor = VTLColor::quendalsShadowColor().toQColor();
+    shadowColor.setAlphaF(0.65);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), shadowColor);
+    painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
+    m_shadow = image;
+    m_shadowSize = size();
+    m_shadowPanelColor = m_panelColor;
+    return m_shadow;
+}
+
 void VTLProgressOverlayPanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -181,6 +221,7 @@ VTLFullViewOverlayProgressView::VTLFullViewOverlayProgressView(QWidget* parent)
     , m_panel(new VTLProgressOverlayPanelView(this))
 {
     m_panel->hide();
+    m_panel->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     m_opacity = new QGraphicsOpacityEffect(this);
@@ -241,6 +282,24 @@ void VTLFullViewOverlayProgressView::resizeEvent(QResizeEvent* event)
     placePanel();
 }
 
+bool VTLFullViewOverlayProgressView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The panel's shadow reaches past the panel: the veil paints it again where the panel goes.
+    if (watched == m_panel.data()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void VTLFullViewOverlayProgressView::transformIntoResultWithImage(const QImage& image, const QString& description)
 {
     if (image.isNull() || !m_panel)
@@ -297,6 +356,11 @@ void VTLFullViewOverlayProgressView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), m_color);
+    if (m_panel && m_panel->isVisible()) {
+        const QRect shadow = m_panel->shadowRect().translated(m_panel->pos());
+        if (event->rect().intersects(shadow))
+            painter.drawImage(shadow.topLeft(), m_panel->shadowImage(devicePixelRatioF()));
+    }
 }
 
 // Every click, drag, scroll, key and context click on the covered pane ends here.

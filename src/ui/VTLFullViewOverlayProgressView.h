@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,12 @@ public:
     // Replaces the spinner by the image; with a text, a new label (the panel widens to hold it).
     void showResult(const QImage& image, const QString& text);
 
+    // The panel's drop shadow, which its veil paints beneath it: the veil fades with an opacity
+    // effect, and a shadow effect inside it would be one effect nested in another, which Qt cannot
+    // paint. The rectangle is in the panel's coordinates.
+    QRect shadowRect() const;
+    QImage shadowImage(qreal devicePixelRatio) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +65,10 @@ protected:
 private:
     void updateForSettings();
     void placeChildren();
+
+    mutable QImage m_shadow;
+    mutable QSize m_shadowSize;
+    mutable QColor m_shadowPanelColor;
 
     QString m_description;
     QFont m_font;
@@ -106,6 +117,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placePanel();

@@ -5,6 +5,8 @@
 
 #include "web/VTLDOMObject.h"
 
+class VTLWebView;
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,3 +18,7 @@ using VTLCSSStyleProperties = QList<QPair<QString, QString>>;
 // elements, or belong to another document than the first element, are passed over.
 void VTLCSSSetStylePropertiesForElements(const QList<VTLDOMNode>& elements, const VTLCSSStyleProperties& properties);
 void VTLCSSSetStylePropertiesForElement(const VTLDOMNode& element, const VTLCSSStyleProperties& properties);
+// Sets every property on the element with `identifier` in the view's main-frame document through
+// the engine's element API: no evaluation and no handle, for updates that run once per box of a
+// large selection. False (nothing set) when no element has the identifier.
+bool VTLCSSSetStylePropertiesForIdentifier(const VTLWebView* view, const QString& identifier, const VTLCSSStyleProperties& properties);

@@ -614,14 +614,9 @@ struct VTLWebScriptRuntime::LiveFramePlacement
 
 bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& rect, bool live)
 {
-    if (!m_frame || identifier.isEmpty())
-        return false;
-    // Elements waiting to be made may hold the id: any call makes them.
-    if (!m_pendingElements.isEmpty())
-        op(QStringLiteral("released"));
     // The element API, no script: a drag writes frames many times a second, and page scripts
     // cannot change what it reads or writes.
-    QWebElement element = m_frame->findFirstElement(QLatin1Char('#') + VTLCSSIdentifierEscaped(identifier));
+    QWebElement element = elementById(identifier);
     if (element.isNull()) {
         m_livePlacements.remove(identifier);
         return false;
@@ -642,6 +637,16 @@ bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& 
     kept->written = VTLCSSPlaceWebElementCoveringRect(element, rect, kept->insets,
                                                       valid ? std::optional<QRectF>(kept->written) : std::nullopt);
     return true;
+}
+
+QWebElement VTLWebScriptRuntime::elementById(const QString& identifier)
+{
+    if (!m_frame || identifier.isEmpty())
+        return {};
+    // Elements waiting to be made may hold the id: any call makes them.
+    if (!m_pendingElements.isEmpty())
+        op(QStringLiteral("released"));
+    return m_frame ? m_frame->findFirstElement(QLatin1Char('#') + VTLCSSIdentifierEscaped(identifier)) : QWebElement();
 }
 
 QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)

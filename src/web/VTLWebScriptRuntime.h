@@ -94,6 +94,9 @@ public:
     // costs no style resolution and writes only the sides that moved; the update that is not live
     // (the drag's end) reads everything afresh.
     bool setFrameById(const QString& identifier, const QRectF& rect, bool live = false);
+    // The element with the id in the current document through the engine's element API (elements
+    // waiting to be made are made first); null when none has it. No handle is made for it.
+    QWebElement elementById(const QString& identifier);
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);

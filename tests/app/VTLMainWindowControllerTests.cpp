@@ -793,7 +793,19 @@ TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever
     ASSERT_GE(pages.size(), 2);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(w->project.get()) == pages[0] &&
                                                 !w->pane()->hasPendingFinishBlock(); }, 15000));
-    const int claimsOfShownPage = pages[0]->contentElementsReferenceCount();
+    // A shown page holds two claims: the content view's on the page it shows and the page editor's
+    // on its content. While the structure list's picture of a page is made, the page holds more:
+    // from the list's request until its answer, and while the picture is drawn (under that mark)
+    // the renderer's own and the one of the page HTML it asks for. So the claims are counted at a
+    // moment when no picture of the page is being drawn, which comes between pictures; a claim
+    // leaked or held on never lets the count come down to the shown page's own.
+    constexpr int kClaimsOfShownPage = 2;
+    const auto holdsOnlyTheClaimsOfAShownPage = [](const std::shared_ptr<VTLPage>& page) {
+        return !VTLContentPageIsBeingRenderedAsThumbnail(page->identifier()) &&
+               page->contentElementsReferenceCount() == kClaimsOfShownPage;
+    };
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return holdsOnlyTheClaimsOfAShownPage(pages[0]); }, 30000))
+        << pages[0]->contentElementsReferenceCount();
     // Page 1 large: its stored elements padded past the size read ahead.
     {
         const QString file = w->project->activeDocumentURL().toLocalFile() +
@@ -833,12 +845,7 @@ TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown > 0; }, 15000));
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[1]);
     EXPECT_TRUE(pages[1]->loadedContentElementsManager());
-    // The structure list's picture of the page holds one claim while the page is being drawn
-    // (taken and given back with that mark), and a new picture may begin at any time.
-    const auto claimsOfPictures = [&] { return VTLContentPageIsBeingRenderedAsThumbnail(pages[1]->identifier()) ? 1 : 0; };
-    // One holder not yet found keeps one claim more now and then when test programs run side by
-    // side; until it is found, the check allows that one claim.
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return pages[1]->contentElementsReferenceCount() <= claimsOfShownPage + claimsOfPictures() + 1; }, 10000))
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return holdsOnlyTheClaimsOfAShownPage(pages[1]); }, 30000))
         << pages[1]->contentElementsReferenceCount();
     EXPECT_EQ(superseded, 0);
     EXPECT_EQ(shown, 1);

@@ -5,6 +5,7 @@
 #include "VTLContentTestSupport.h"
 
 #include "common/VTLTestSupport.h"
+#include "common/VTLWebLoadTestSupport.h"
 #include "model/VTLUUIDMap.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLHTMLEmitter.h"
@@ -13,7 +14,6 @@
 #include "web/VTLWebkitContent.h"
 
 #include <QFile>
-#include <QWebFrame>
 
 namespace VTLContentTest {
 
@@ -34,12 +34,7 @@ inline QString editorSkeleton()
 
 inline bool load(VTLWebView& view, const QByteArray& html, const QUrl& base)
 {
-    bool finished = false;
-    auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&finished](bool) { finished = true; });
-    view.loadVTLWebkitContent(VTLWebkitContent::create(html, QStringLiteral("text/html"), QStringLiteral("utf-8"), base));
-    const bool ok = VTLTest::waitUntil([&] { return finished; });
-    QObject::disconnect(connection);
-    return ok;
+    return VTLTest::loadWebkitContent(view, VTLWebkitContent::create(html, QStringLiteral("text/html"), QStringLiteral("utf-8"), base));
 }
 
 // The page the emitter makes of the node's tree; empty when it makes none in time.

@@ -454,25 +454,6 @@ protected:
         drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(drag);
     }
-    // Another program (the drag source) drags the file: pressed on its window and moved to `to`
-    // in ten steps, still held (the caller releases). NO when its window did not show.
-    bool beginDragOfFileFromAnotherProgram(QProcess& source, const QString& file, const QPoint& to)
-    {
-        source.setProcessEnvironment(m_environment);
-        source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {file});
-        const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
-        if (!from.id)
-            return false;
-        const QPoint start = from.frame.center();
-        xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
-                 QStringLiteral("sleep"), QStringLiteral("0.3")});
-        for (int step = 1; step <= 10; ++step) {
-            const QPoint at = start + (to - start) * step / 10;
-            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-        }
-        return true;
-    }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
@@ -579,13 +560,15 @@ protected:
         settle(600);
         return findWindow(QStringLiteral("^Assets of "));
     }
-    // Drags from the drag-source window `from` onto the middle of the asset window's grid, as a
-    // person does (pressed, moved in steps), and drops once the grid shows its drop highlight (the
-    // pointer nudged meanwhile); answers whether the highlight came.
-    bool dragFromSourceOntoGrid(const VTLE2EWindow& from, const VTLE2EWindow& assets)
+    // Drags from the drag-source window `from` (another program) onto the grid of the window
+    // `assets`, as a person does (pressed, moved in steps), and drops once the window shows its
+    // drop highlight (the pointer nudged meanwhile), or after 8 s without one; answers whether the
+    // highlight came. The drop lands at `at` in the window, by default the middle of an asset
+    // window's grid.
+    bool dragFromSourceOntoGrid(const VTLE2EWindow& from, const VTLE2EWindow& assets, std::optional<QPoint> at = std::nullopt)
     {
         const QPoint start = from.frame.center();
-        const QPoint onGrid = assets.frame.topLeft() + QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2);
+        const QPoint onGrid = assets.frame.topLeft() + at.value_or(QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2));
         const QImage beforeDrop = grab(assets);
         xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
                  QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(start.x() + 20), QString::number(start.y()),
@@ -600,7 +583,8 @@ protected:
             xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
             return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
         }, 8000);
-        grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
+        if (!at)
+            grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
         return highlighted;
     }

@@ -70,10 +70,11 @@ TEST_F(VTLE2ETemplateManagerTest, APictureDroppedOnAPacksAssetsBecomesAnAssetOfT
 
     // The other program: a window that drags the file's URL when pressed and moved.
     QProcess source;
-    const QPoint onGrid = manager.frame.topLeft() + QPoint(520, 250);
-    ASSERT_TRUE(beginDragOfFileFromAnotherProgram(source, picture, onGrid)) << "the drag source did not show";
-    xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + 1), QString::number(onGrid.y()), QStringLiteral("sleep"), QStringLiteral("0.4"),
-             QStringLiteral("mouseup"), QStringLiteral("1")});
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {picture});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    dragFromSourceOntoGrid(from, manager, QPoint(520, 250));
     const bool shown = waitFor([&] { return redPixels(grab(manager)) > 300; }, kSettleTimeoutMs);
     grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-dropped-picture.png"));
     source.terminate();

@@ -304,4 +304,21 @@ TEST_F(RulerScrollFixture, ALargeDocumentIsClampedAndScrolledByTheBars)
     EXPECT_EQ(document->mapTo(&scroll, QPoint(0, 0)).y(), -1200);
 }
 
+// A document that grows or shrinks with the bounds left where they are (an undone deletion in
+// the page editor): the bars take its new length, and the last of it can be scrolled to.
+TEST_F(RulerScrollFixture, TheBarsFollowADocumentResizedInPlace)
+{
+    document->resize(1200, 1000);
+    ASSERT_EQ(clip->boundsOrigin(), QPointF(0, 0));
+    for (const QSize size : {QSize(1500, 2000), QSize(1100, 900)}) {
+        document->resize(size);
+        EXPECT_EQ(clip->boundsOrigin(), QPointF(0, 0));
+        EXPECT_EQ(scroll.horizontalScrollBar()->maximum(), size.width() - clip->width()) << size.width();
+        EXPECT_EQ(scroll.verticalScrollBar()->maximum(), size.height() - clip->height()) << size.height();
+    }
+    document->resize(1100, 2000);
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    EXPECT_EQ(clip->boundsOrigin(), QPointF(0, 2000 - clip->height()));
+}
+
 }  // namespace

@@ -65,9 +65,12 @@ public:
     {
         if (key == kVTLInspectorMetricsOffsetXKey)
             ++reads;
+        if (key == kVTLInspectorMetricsSizeWidthKey)
+            ++widthReads;
         return VTLContentBox::valueForKey(key);
     }
     mutable int reads = 0;
+    mutable int widthReads = 0;
 };
 
 using BindingTest = InspectorFixture;
@@ -266,6 +269,41 @@ TEST_F(BindingTest, AnEditOfTwoHundredBoxesReadsEachBoxTwiceAtMostAndTheirSelect
         EXPECT_EQ(box->frame().x(), 55.0);
     }
     EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(55.0));
+}
+
+// A value set on each of 200 bound boxes in turn, forwards and then backwards (as an operation
+// or a script sets them): the shown value is mixed until the last box, then the value; each change
+// reads a few boxes, not all the others, and the unchanged width it reports reads none.
+TEST_F(BindingTest, AValueSetOnTwoHundredBoxesOneByOneReadsAFewBoxesPerChange)
+{
+    CountingBox::staticClass();
+    QList<std::shared_ptr<CountingBox>> boxes;
+    for (int i = 0; i < 200; ++i)
+        boxes << place<CountingBox>(QRectF(10, 10 + i, 20, 20));
+    for (const auto& box : boxes)
+        manager->bindModelToInspector(box);
+    endEventLoopIteration();
+    ASSERT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(10.0));
+
+    for (const bool backwards : {false, true}) {
+        const double x = backwards ? 70 : 40;
+        for (const auto& box : boxes)
+            box->reads = box->widthReads = 0;
+        for (int i = 0; i < boxes.size(); ++i) {
+            boxes[backwards ? boxes.size() - 1 - i : i]->setValue(kVTLInspectorMetricsOffsetXKey, x);
+            if (i == 0 || i == boxes.size() - 2)
+                EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(kVTLInspectorMetricsOffsetXKey))) << "backwards " << backwards << ", box " << i;
+        }
+        EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(x)) << "backwards " << backwards;
+        // The width, which a move reports unchanged, is not read over all boxes at each change.
+        int reads = 0, widthReads = 0;
+        for (const auto& box : boxes) {
+            reads += box->reads;
+            widthReads += box->widthReads;
+        }
+        EXPECT_LE(reads, 4 * boxes.size()) << "backwards " << backwards;
+        EXPECT_LE(widthReads, 4 * boxes.size()) << "backwards " << backwards;
+    }
 }
 
 namespace {

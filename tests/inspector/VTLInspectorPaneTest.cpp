@@ -218,7 +218,7 @@ TEST_F(PaneTest, PopupsAndCheckboxRowsFollowAndEditTheirKeys)
     auto image = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
     ASSERT_TRUE(editor->show());
     manager->bindModelToInspector(image, project);
-    endEventLoopIteration();
+    settleTabs();
     bar()->selectItemWithIdentifier(VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeImageBox)));
     auto* fill = shownChild<VTLInspectorPopupButtonView>(QStringLiteral("viewElementPopupButton_Fill"));
     auto* stroke = shownChild<VTLInspectorPopupButtonView>(QStringLiteral("viewElementPopupButton_Stroke"));

@@ -13,6 +13,7 @@
 #include "common/VTLTestSupport.h"
 #include "content/VTLArticle.h"
 #include "content/VTLPage.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "inspector/VTLImagePreviewView.h"
@@ -496,6 +497,12 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     ASSERT_EQ(images.size(), 3);
     auto box = slideshowWith({images[0], images[1]});
     select({box}, kVTLInspectorItemTypeSlideshowBox);
+    // The preview follows each new current image; its pictures are held (no renders left running
+    // when the program ends).
+    HeldThumbnails held;
+    ASSERT_TRUE(preview());
+    for (VTLImagePreviewView* shown : realPane->view()->findChildren<VTLImagePreviewView*>())
+        shown->setThumbnailRequest(held.requester());
     VTLInspectorSlideshowCollectionViewController* list = realPane->slideshowViewController();
     list->setSlideshowBox(box);
     list->load();
@@ -521,6 +528,8 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[0]->identifier(), images[2]->identifier(), images[1]->identifier()}));
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());
+    // The inspector (and with it the preview) hears of the new current image.
+    EXPECT_EQ(manager->value(kVTLContentSlideShowBoxCurrentImageIdentifierKey).toString(), images[2]->identifier());
     EXPECT_EQ(int(steps().size()), before + 1);
     project->changeStream()->undo();
     endEventLoopIteration();
@@ -555,6 +564,7 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     EXPECT_EQ(extension(now.at(1)), QStringLiteral("png"));
     EXPECT_EQ(extension(now.at(2)), QStringLiteral("jpg"));
     EXPECT_EQ(list->rowImageIdentifiers(), now);
+    EXPECT_EQ(manager->value(kVTLContentSlideShowBoxCurrentImageIdentifierKey).toString(), now.at(1));
     EXPECT_TRUE(sawOverlay);
     project->changeStream()->undo();
     endEventLoopIteration();
@@ -575,4 +585,7 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     index = 0;
     EXPECT_EQ(list->collectionViewValidateDrop(view, &refused, &index, nullptr), Qt::IgnoreAction);
     EXPECT_FALSE(list->collectionViewAcceptDrop(view, &refused, 0, kVTLCollectionViewDropOn));
+    // The rows' and the preview's pictures are drawn on workers: the case ends once none is left
+    // running (a render outliving the application crashes the program at its end).
+    EXPECT_TRUE(VTLTest::waitUntil([] { return VTLManagedDispatchQueue::globalQueue().numActiveTasks() == 0; }, 20000));
 }

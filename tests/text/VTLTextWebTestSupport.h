@@ -2,12 +2,12 @@
 #pragma once
 
 #include "common/VTLTestSupport.h"
+#include "common/VTLWebLoadTestSupport.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebView.h"
 #include "web/VTLWebkitContent.h"
 
 #include <QDir>
-#include <QWebFrame>
 #include <memory>
 
 namespace VTLTextTest {
@@ -20,16 +20,11 @@ public:
 
     bool load(const QString& bodyHTML)
     {
-        bool loaded = false;
-        auto connection = QObject::connect(m_view->mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
         const QString page = QStringLiteral("<html><body style=\"font-family:'DejaVu Sans';font-size:16px\">%1</body></html>")
                                  .arg(bodyHTML);
-        m_view->loadVTLWebkitContent(VTLWebkitContent::create(page.toUtf8(), QStringLiteral("text/html"),
-                                                              QStringLiteral("utf-8"),
-                                                              QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
-        const bool ok = VTLTest::waitUntil([&] { return loaded; });
-        QObject::disconnect(connection);
-        return ok;
+        return VTLTest::loadWebkitContent(*m_view, VTLWebkitContent::create(page.toUtf8(), QStringLiteral("text/html"),
+                                                                            QStringLiteral("utf-8"),
+                                                                            QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
     }
 
     VTLDOMDocument document() const { return VTLDOMDocument::ofFrame(m_view->mainFrame()); }

@@ -368,6 +368,69 @@ TEST(VTLFullViewOverlay, ClosingTheWindowWhileItShowsOrDeletingItEndsBothOnce)
     EXPECT_EQ(kept.findChildren<VTLShieldingOverlayChildWindow*>().size(), 0);
 }
 
+namespace {
+
+QStringList g_overlayPaintMessages;
+
+void overlayPaintMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_overlayPaintMessages << message;
+}
+
+} // namespace
+
+// The veil fades with an opacity effect and its panel casts a shadow beneath it: painting, while
+// fading and once shown, warns of nothing (also for a veil shown before it has a text), and the
+// shadow darkens the veil below the panel.
+TEST(VTLFullViewOverlay, PaintsItsPanelsShadowWithoutWarningsWhileFading)
+{
+    QWidget window;
+    window.resize(320, 240);
+    auto* covered = new QWidget(&window);
+    covered->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QString& description : {QStringLiteral("Importing 3 images"), QString()}) {
+        VTLFullViewOverlayProgressView overlay;
+        overlay.beginShowingAboveView(covered, description);
+        QWidget* veilWindow = overlay.overlayWindow();
+        ASSERT_NE(veilWindow, nullptr);
+        const auto paintVeil = [&] {
+            QImage image(veilWindow->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(120, 120, 120));
+            g_overlayPaintMessages.clear();
+            const QtMessageHandler previous = qInstallMessageHandler(overlayPaintMessageHandler);
+            veilWindow->render(&image);
+            veilWindow->repaint();
+            qInstallMessageHandler(previous);
+            return image;
+        };
+        QPropertyAnimation* fade = overlay.runningFade();
+        ASSERT_NE(fade, nullptr);
+        fade->setCurrentTime(fade->totalDuration() / 2);
+        ASSERT_GT(overlay.alphaValue(), 0.1);
+        ASSERT_LT(overlay.alphaValue(), 0.9);
+        const QImage fading = paintVeil();
+        EXPECT_EQ(g_overlayPaintMessages, QStringList()) << description.toStdString();
+        finishAnimation(fade);
+        const QImage shown = paintVeil();
+        EXPECT_EQ(g_overlayPaintMessages, QStringList()) << description.toStdString();
+        if (!description.isEmpty()) {
+            const QRect panel = overlay.panelView()->geometry().translated(overlay.pos());
+            const QColor veil = shown.pixelColor(5, 5);
+            const QColor belowPanel = shown.pixelColor(panel.center().x(), panel.bottom() + 2);
+            EXPECT_LT(belowPanel.lightness() + 20, veil.lightness()) << veil.name().toStdString() << " " << belowPanel.name().toStdString();
+            EXPECT_EQ(shown.pixelColor(panel.center().x(), panel.top() + 2), QColor(Qt::white));
+            if (const char* dir = std::getenv("VTL_UI_LOOK_DIR")) {
+                fading.save(QString::fromLocal8Bit(dir) + QStringLiteral("/full-view-overlay-fading.png"));
+                shown.save(QString::fromLocal8Bit(dir) + QStringLiteral("/full-view-overlay-panel.png"));
+            }
+        }
+        overlay.finishShowing();
+        finishAnimation(overlay.runningFade());
+    }
+}
+
 TEST(VTLLoadingIndicatorBrowser, CoversOneColumnAndFollowsItsWidth)
 {
     VTLLoadingIndicatorBrowser orphan;

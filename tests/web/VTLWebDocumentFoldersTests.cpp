@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWebFrame>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QWebFrame>
 #include <tuple>
 
 TEST(VTLWebNetworkAccessManager, PolicyAllowsOnlyLocalContentUnderItsRoots)

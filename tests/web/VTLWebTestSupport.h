@@ -2,11 +2,11 @@
 #pragma once
 
 #include "common/VTLTestSupport.h"
+#include "common/VTLWebLoadTestSupport.h"
 #include "web/VTLWebNetworkAccessManager.h"
 #include "web/VTLWebView.h"
 
 #include <QDir>
-#include <QWebFrame>
 
 namespace VTLWebTest {
 
@@ -34,13 +34,7 @@ inline std::optional<VTLWebkitContent> content(const QString& html)
 // Loads `html` into the main frame and waits until the main frame has finished loading.
 inline bool loadHTML(VTLWebView& view, const QString& html, int timeoutMs = 5000)
 {
-    bool finished = false;
-    auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished,
-                                       [&finished](bool) { finished = true; });
-    view.loadVTLWebkitContent(content(html));
-    const bool ok = VTLTest::waitUntil([&] { return finished; }, timeoutMs);
-    QObject::disconnect(connection);
-    return ok;
+    return VTLTest::loadWebkitContent(view, content(html), timeoutMs);
 }
 
 } // namespace VTLWebTest
