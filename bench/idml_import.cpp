@@ -7,13 +7,15 @@
 // of the rounds) and their ratio (the goal is at most 3).
 //
 //   vtl_bench_idml_import [rounds]      (default 5)
-//   VTL_BENCH_IDML_PHASES=1 also prints one run's phases: reading, stories, links, the worker's
-//   whole parse and the main thread's text assets.
+//   VTL_BENCH_IDML_PHASES=1 also prints one run's phases on one thread: reading, stories, their
+//   collapsed format lists (and the same the long way: a list of the runs, then collapsed), links,
+//   the worker's whole parse and the main thread's text assets.
 #include "common/VTLBenchSupport.h"
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLIDMLImportManager.h"
+#include "text/VTLContentTextFormatList.h"
 #include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
@@ -187,9 +189,26 @@ int main(int argc, char** argv)
         std::printf("open %.1f ms\n", t.nsecsElapsed() / 1e6);
         t.restart();
         VTLIDMLStyleContext context;
+        std::vector<VTLIDMLImportedStory> converted;
         for (const auto& story : VTLcidml_GetUsedTextAssets(f))
-            VTLIDMLImportManager::storyFromTextAsset(story, context, false);
+            converted.push_back(VTLIDMLImportManager::storyFromTextAsset(story, context, false));
         std::printf("stories %.1f ms\n", t.nsecsElapsed() / 1e6);
+        t.restart();
+        qint64 listed = 0;
+        for (const auto& story : converted)
+            listed += VTLIDMLImportManager::formatListForStory(story)->numFormats();
+        std::printf("format lists %.1f ms (%lld runs)\n", t.nsecsElapsed() / 1e6, static_cast<long long>(listed));
+        t.restart();
+        // The same lists the long way: a list of every run first, then collapsed.
+        for (const auto& story : converted) {
+            VTLContentTextFormatList::FormatArray runs;
+            for (const VTLIDMLTextRun& run : story.runs)
+                runs.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+            const auto list = VTLContentTextFormatList::create(runs);
+            list->sortFormatsByStartIndex();
+            list->collapsedList();
+        }
+        std::printf("format lists the long way %.1f ms\n", t.nsecsElapsed() / 1e6);
         t.restart();
         for (const auto& image : VTLcidml_GetUsedImages(f)) {
             VTLError e;

@@ -1,7 +1,8 @@
 // An IDML document from any bytes, read as a drop reads it: the archive and its XML parts by our
 // reader within its limits, then every story's style runs converted, its text cut into paragraphs
-// and cleaned, and its runs made a collapsed format list (links and fonts are files beside a
-// document: not read here).
+// and cleaned, and its runs made a collapsed format list, which must be the list the long way
+// (a list of the runs, then collapsed) gives (links and fonts are files beside a document: not
+// read here).
 #include "assets/VTLIDMLImportManager.h"
 #include "common/VTLFuzzSupport.h"
 #include "text/VTLContentTextFormatList.h"
@@ -25,8 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const VTLIDMLTextRun& run : imported.runs)
             if (run.start < 0 || run.end > imported.text.size() || run.start > run.end)
                 abort();
-        for (const VTLContentTextFormatPtr& format : VTLIDMLImportManager::formatListForStory(imported)->formats())
+        const VTLContentTextFormatList::FormatArray formats = VTLIDMLImportManager::formatListForStory(imported)->formats();
+        for (const VTLContentTextFormatPtr& format : formats)
             if (format->endIdx() > quint64(imported.text.size()))
+                abort();
+        // The list made straight from the runs is the one the long way makes.
+        VTLContentTextFormatList::FormatArray runs;
+        for (const VTLIDMLTextRun& run : imported.runs)
+            runs.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+        const VTLContentTextFormatListPtr longWay = VTLContentTextFormatList::create(runs);
+        longWay->sortFormatsByStartIndex();
+        const VTLContentTextFormatList::FormatArray expected = longWay->collapsedList()->formats();
+        if (expected.size() != formats.size())
+            abort();
+        for (int i = 0; i < formats.size(); ++i)
+            if (!formats.at(i)->isEqual(*expected.at(i)))
                 abort();
     }
     VTLcidml_FreeIDML(file);

@@ -207,15 +207,12 @@ VTLIDMLImportedStory VTLIDMLImportManager::storyFromTextAsset(const VTLcidml_Tex
 
 VTLContentTextFormatListPtr VTLIDMLImportManager::formatListForStory(const VTLIDMLImportedStory& story)
 {
-    // The runs come sorted: the list takes them at once.
-    VTLContentTextFormatList::FormatArray formats;
-    formats.reserve(int(story.runs.size()));
+    // The runs come sorted; the collapse takes them as they are, with no list of them first.
+    VTLContentTextFormatRunArray runs;
+    runs.reserve(story.runs.size());
     for (const VTLIDMLTextRun& run : story.runs)
-        formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
-    auto list = VTLContentTextFormatList::create(formats);
-    list->sortFormatsByStartIndex();
-    list->collapsedList();
-    return list;
+        runs.push_back(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+    return VTLContentTextFormatList::collapsedListOfRuns(std::move(runs));
 }
 
 VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const

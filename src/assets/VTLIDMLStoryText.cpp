@@ -154,6 +154,9 @@ void storyParagraphs(VTLIDMLStoryState& state)
     std::vector<size_t> active;
     size_t next = 0;
     std::vector<VTLIDMLTextRun> paragraphs;
+    paragraphs.reserve(state.lineBreaks.size());
+    // One buffer serves every paragraph and key (a story has thousands of them).
+    std::vector<std::pair<QVariant, qint64>> covers;
     qint64 previous = 0;
     for (qint64 d : state.lineBreaks) {
         if (d == 0)
@@ -168,7 +171,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
         for (const QString& key : paragraphKeys) {
             QVariant best;
             qint64 bestCover = 0;
-            QList<QPair<QVariant, qint64>> covers;
+            covers.clear();
             for (size_t i : active) {
                 const VTLIDMLTextRun& run = state.runs[i];
                 const auto value = run.attributes.constFind(key);
@@ -184,7 +187,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
                         merged = true;
                     }
                 if (!merged)
-                    covers.append({value.value(), cover});
+                    covers.emplace_back(value.value(), cover);
             }
             for (const auto& c : covers)
                 if (c.second > bestCover) {

@@ -146,6 +146,10 @@ public:
     // that was collapsed and since changed only through insertFormat and stripFormat regroups
     // only the overlap groups that touch the changed range.
     VTLContentTextFormatList* collapsedList();
+    // The collapsed list of `runs` (any order; nothing else may hold them yet), made without a list
+    // of the runs themselves first: the list that create(runs) and collapsedList() give, for a
+    // text read in one go (any thread: the list belongs to no document).
+    static VTLContentTextFormatListPtr collapsedListOfRuns(VTLContentTextFormatRunArray runs);
 
 protected:
     void updateChildren() override;

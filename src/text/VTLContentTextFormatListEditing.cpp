@@ -25,6 +25,9 @@ using RunArray = VTLContentTextFormatRunStore::RunArray;
 class OwnedRuns
 {
 public:
+    OwnedRuns() = default;
+    // With `ownsAll`, every run this operation meets is its own (runs nothing else holds yet).
+    explicit OwnedRuns(bool ownsAll) : m_ownsAll(ownsAll) {}
     VTLContentTextFormatPtr make(quint64 start, quint64 end, const QVariantMap& attributes)
     {
         VTLContentTextFormatPtr run = VTLContentTextFormat::createFast(start, end, attributes);
@@ -35,13 +38,13 @@ public:
     VTLContentTextFormatPtr mutableAt(RunArray& runs, int index)
     {
         const VTLContentTextFormatPtr& run = runs.at(index);
-        if (m_owned.contains(run.get()))
+        if (m_ownsAll || m_owned.contains(run.get()))
             return run;
         VTLContentTextFormatPtr copy = make(run->startIdx(), run->endIdx(), run->formatAttributes());
         runs[index] = copy;
         return copy;
     }
-    bool owns(const VTLContentTextFormatPtr& run) const { return m_owned.contains(run.get()); }
+    bool owns(const VTLContentTextFormatPtr& run) const { return m_ownsAll || m_owned.contains(run.get()); }
 
 private:
     // An edit makes a few runs, a full collapse of a long list thousands: the first ones are
@@ -67,6 +70,7 @@ private:
         QSet<const VTLContentTextFormat*> m_many;
     };
     Set m_owned;
+    bool m_ownsAll = false;
 };
 
 int insertSorted(RunArray& runs, const VTLContentTextFormatPtr& run)
@@ -830,11 +834,13 @@ namespace {
 
 // The collapse over `w` (in list order). With `changedSpans` only the groups reaching them are
 // regrouped; `ranOff` tells that a walk reached the end of `w` before it was done, so runs after
-// `w` might have taken part.
-void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
+// `w` might have taken part. With `ownsRuns` nothing else holds the runs of `w`: they are changed
+// in place instead of being copied first.
+void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront,
+                  bool ownsRuns = false)
 {
     using Spans = QList<QPair<quint64, quint64>>;
-    OwnedRuns owned;
+    OwnedRuns owned(ownsRuns);
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
     RunArray group;  // the members of the base looked at; one buffer serves every base
@@ -1118,6 +1124,29 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
 }
 
 } // namespace
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArray runs)
+{
+    runs.erase(std::remove(runs.begin(), runs.end(), nullptr), runs.end());
+    // What a full collapse of a new list does: its store holds the runs in list order, one
+    // collapse works over all of them and the store takes the result.
+    VTLContentTextFormatArraySort(runs);
+    bool ranOff = false;
+    bool ranOffFront = false;
+    collapseWork(runs, nullptr, &ranOff, &ranOffFront, true);
+    sortIfNeeded(runs);
+    VTLContentTextFormatListPtr list = create();
+    Lock lock(list->m_lock);
+    VTLContentTextFormatRunStore::Entries entries;
+    entries.reserve(runs.size());
+    for (VTLContentTextFormatPtr& run : runs)
+        entries.push_back({run->startIdx(), run->endIdx(), std::move(run)});
+    list->m_store.replace(0, 0, entries);
+    list->m_storeCurrent = true;
+    list->runStoreChanged();
+    list->m_collapsed = true;
+    return list;
+}
 
 void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
 {
