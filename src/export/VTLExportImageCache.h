@@ -30,7 +30,8 @@ public:
     explicit VTLExportImageCache(QString folder);
     bool isEnabled() const { return !m_folder.isEmpty(); }
 
-    // SHA-256 of the file's contents, read once per cache object; empty when it cannot be read.
+    // SHA-256 of the file's contents, read once per cache object (and once per process while the
+    // file's device, inode, size, modification and change times stay); empty when it cannot be read.
     QByteArray sourceDigest(const QString& path);
     // The entry name for a source digest and the parameters that decide the bytes.
     static QString keyForImage(const QByteArray& sourceDigest, const QVariantList& parameters);
