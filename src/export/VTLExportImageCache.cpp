@@ -77,10 +77,11 @@ KnownDigests& knownDigests()
     return known;
 }
 
-// The contents of a plain file, never through a link; false when it is anything else.
-bool readPlainFile(const QString& path, QByteArray* data)
+} // namespace
+
+bool VTLExportImageCache::readPlainFile(const QString& path, QByteArray* data)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -97,8 +98,6 @@ bool readPlainFile(const QString& path, QByteArray* data)
     ::close(fd);
     return ok;
 }
-
-} // namespace
 
 QString VTLExportImageCache::defaultFolder()
 {
@@ -142,11 +141,17 @@ QByteArray VTLExportImageCache::sourceDigest(const QString& path)
             digest = it->second;
     }
     if (digest.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        // Regular files only: a pipe would block the read and a device never end it.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        QFile file;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+            && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             QCryptographicHash hash(QCryptographicHash::Sha256);
             if (hash.addData(&file))
                 digest = hash.result();
+        } else if (fd >= 0) {
+            ::close(fd);
         }
         // Kept only when the file did not change while it was read, and when its change time lies
         // far enough back that a write within the same clock tick cannot follow unseen.

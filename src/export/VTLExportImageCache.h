@@ -42,6 +42,10 @@ public:
     // Removes the least recently used entries until the folder holds at most `maximumBytes`.
     void trim(qint64 maximumBytes = kDefaultMaximumBytes);
 
+    // The contents of a plain file, never through a link, a pipe or a device; false when it is
+    // anything else or cannot be read whole.
+    static bool readPlainFile(const QString& path, QByteArray* data);
+
     // Hits and stores of this object (for tests and the benchmark).
     int hits() const;
     int stores() const;

@@ -195,13 +195,15 @@ bool collectReferencedFiles(const QString& text, const QUrl& base, bool html, in
         files->append(path);
         if (isLeafReference(path))
             continue;
-        QFile sheet(path);
-        if (sheet.open(QIODevice::ReadOnly)) {
-            if (sheet.size() > 16 * 1024 * 1024)
-                return false;
-            if (!collectReferencedFiles(QString::fromUtf8(sheet.readAll()), QUrl::fromLocalFile(path), false, depth + 1, files, seen))
-                return false;
-        }
+        // A style sheet that is there is read when it is a plain file of a bounded size; anything
+        // else (a link, a pipe, a device) is not followed.
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        QByteArray sheet;
+        if (info.isSymLink() || !info.isFile() || info.size() > 16 * 1024 * 1024 || !VTLExportImageCache::readPlainFile(path, &sheet)
+            || !collectReferencedFiles(QString::fromUtf8(sheet), QUrl::fromLocalFile(path), false, depth + 1, files, seen))
+            return false;
     }
     return true;
 }

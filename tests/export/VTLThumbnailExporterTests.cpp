@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace VTLAssetTest;
 
@@ -309,6 +310,8 @@ TEST(VTLThumbnailExporterPageDigest, EveryFileThePageShowsCountsAndWhatCannotBeF
                                           {"q.png", "picture q"}};
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         ASSERT_TRUE(VTLTest::writeFile(dir.filePath(it.key()), it.value()));
+    for (const char* pipe : {"pipe.css", "pipe.png"})
+        ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0600), 0);
     VTLWebForeignContentPage page;
     page.size = QSize(256, 192);
     page.scale = 0.25;
@@ -333,6 +336,10 @@ TEST(VTLThumbnailExporterPageDigest, EveryFileThePageShowsCountsAndWhatCannotBeF
         EXPECT_FALSE(seen.contains(now)) << changed.toStdString();
         seen.insert(now);
     }
+    // A picture that is a pipe is counted as unreadable, without waiting for a writer.
+    VTLWebForeignContentPage piped = page;
+    piped.html.replace(body, body + "<img src=\"pipe.png\">");
+    EXPECT_FALSE(digest(piped).isEmpty());
     VTLWebForeignContentPage larger = page;
     larger.size = QSize(512, 384);
     EXPECT_FALSE(seen.contains(digest(larger)));
@@ -343,7 +350,9 @@ TEST(VTLThumbnailExporterPageDigest, EveryFileThePageShowsCountsAndWhatCannotBeF
                                    "<div style=\"background: url(a\\2e png)\"></div>", "<base href=\"/\">",
                                    "<a href=\"javascript:void(0)\">x</a>", "<object data=\"a.png\"></object>",
                                    "<img/src=x.png/onload=alert(1)>", "<meta http-equiv=\"refresh\" content=\"0; url=o.html\">",
-                                   "<div style=\"background: u\\rl(a.png)\"></div>", "<p>url(</p>"}) {
+                                   "<div style=\"background: u\\rl(a.png)\"></div>", "<p>url(</p>",
+                                   // Style sheets that would block or never end the reading.
+                                   "<link rel=\"stylesheet\" href=\"pipe.css\">", "<div style=\"background: url(/dev/zero)\"></div>"}) {
         VTLWebForeignContentPage hostile = page;
         hostile.html.replace(body, body + unfollowed);
         EXPECT_TRUE(digest(hostile).isEmpty()) << unfollowed;
