@@ -82,6 +82,20 @@ VTLPageThumbnailHTMLWriter& pageThumbnailHTMLWriter()
     return writer;
 }
 
+// A picture shows the page from its top left corner: the engine's default margin around the body
+// would leave a transparent (dark once flattened) band on the left and top, and cut as much off the
+// right and bottom.
+QByteArray pageThumbnailHTMLWithoutMargins(const QByteArray& html)
+{
+    static const QByteArray style = QByteArrayLiteral("<style>html,body{margin:0 !important;padding:0 !important;}</style>");
+    const int head = html.toLower().indexOf("</head>");
+    if (head < 0)
+        return html;
+    QByteArray result = html;
+    result.insert(head, style);
+    return result;
+}
+
 // The folders a helper drawing the document's pages may read.
 QStringList helperReadableRootsOf(const VTLModelDocumentContextPtr& document)
 {
@@ -171,12 +185,22 @@ void VTLPageThumbnailRenderer::setContentAttributes(const QVariantMap& attribute
 
 void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispatchQueue&, FinishBlock finish)
 {
+    renderAtSize(size, SnapshotSource(), std::move(finish));
+}
+
+void VTLPageThumbnailRenderer::snapshotWithHelper(const VTLWebForeignContentPage& page, FinishBlock finish)
+{
+    VTLThumbnailSnapshotPool::shared().render(page, std::move(finish));
+}
+
+void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, SnapshotSource source, FinishBlock finish)
+{
     if (!finish)
         return;
     const auto self = std::static_pointer_cast<VTLPageThumbnailRenderer>(shared_from_this());
     // The page's HTML is written on the main thread, paced; the snapshot is the helper's. No thread waits.
-    VTLDispatchQueue::main().async([self, size, finish] {
-        pageThumbnailHTMLWriter().add([self, size, finish](std::function<void()> done) {
+    VTLDispatchQueue::main().async([self, size, source, finish] {
+        pageThumbnailHTMLWriter().add([self, size, source, finish](std::function<void()> done) {
             // Once, with or without a picture: whatever holds the page up (its preparation, a
             // helper) ends at the deadline.
             // The timer holds the ending weakly: a rendering that ended lets go of its page.
@@ -202,12 +226,12 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispat
                 if (const auto pending = weakEnding.lock())
                     (*pending)(QImage());
             });
-            self->writeHTMLAndSnapshot(size, [ending](const QImage& image) { (*ending)(image); });
+            self->writeHTMLAndSnapshot(size, source, [ending](const QImage& image) { (*ending)(image); });
         });
     });
 }
 
-void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, FinishBlock finish)
+void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, const SnapshotSource& source, FinishBlock finish)
 {
     const auto self = std::static_pointer_cast<VTLPageThumbnailRenderer>(shared_from_this());
     {
@@ -233,15 +257,15 @@ void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, FinishBl
         // The page's elements stay loaded, and its text laid out into its boxes, before its HTML is written.
         page->acquireContentElementsManager();
         std::weak_ptr<VTLPage> weakPage = page;
-        page->scheduleBlockOnFinishedPreparationOfWebkitContent([weakPage, attributes, geometry, roots, identifier, finish] {
+        page->scheduleBlockOnFinishedPreparationOfWebkitContent([weakPage, attributes, geometry, roots, identifier, source, finish] {
             const auto held = weakPage.lock();
             if (!held) {
                 VTLContentSetPageBeingRenderedAsThumbnail(identifier, false);
                 finish(QImage());
                 return;
             }
-            held->vtlWebkitContentWithAttributes(attributes, [weakPage, geometry, roots, identifier, finish](const std::optional<VTLWebkitContent>& content) {
-                VTLDispatchQueue::main().async([weakPage, geometry, roots, identifier, finish, content] {
+            held->vtlWebkitContentWithAttributes(attributes, [weakPage, geometry, roots, identifier, source, finish](const std::optional<VTLWebkitContent>& content) {
+                VTLDispatchQueue::main().async([weakPage, geometry, roots, identifier, source, finish, content] {
                     VTLContentSetPageBeingRenderedAsThumbnail(identifier, false);
                     if (const auto page = weakPage.lock())
                         page->unrefContentElementsManager();
@@ -250,12 +274,15 @@ void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, FinishBl
                         return;
                     }
                     VTLWebForeignContentPage foreign;
-                    foreign.html = content->data();
+                    foreign.html = pageThumbnailHTMLWithoutMargins(content->data());
                     foreign.size = geometry.target;
                     foreign.scale = geometry.scale;
                     foreign.baseURL = content->baseURL();
                     foreign.readableRoots = roots;
-                    VTLThumbnailSnapshotPool::shared().render(foreign, finish);
+                    if (source)
+                        source(foreign, finish);
+                    else
+                        snapshotWithHelper(foreign, finish);
                 });
             });
         });

@@ -22,6 +22,7 @@
 
 class VTLDocument;
 class VTLPage;
+struct VTLWebForeignContentPage;
 
 class VTLDocumentStructureModelObjectRenderer : public VTLThumbnailRenderer
 {
@@ -70,11 +71,18 @@ public:
 
     void renderAtSize(const QSizeF& size, VTLManagedDispatchQueue& queue, FinishBlock finish) override;
     using VTLThumbnailRenderer::renderAtSize;
+    // Where the page goes once its HTML is written (main thread): a render helper unless given.
+    // A source may answer from elsewhere (an export's pictures of earlier runs); it calls `finish`
+    // once, on the main thread, and the rendering's deadline still holds.
+    using SnapshotSource = std::function<void(const VTLWebForeignContentPage& page, FinishBlock finish)>;
+    void renderAtSize(const QSizeF& size, SnapshotSource source, FinishBlock finish);
+    // The render helpers' answer for a page written as above (main thread).
+    static void snapshotWithHelper(const VTLWebForeignContentPage& page, FinishBlock finish);
 
 private:
     explicit VTLPageThumbnailRenderer(VTLModelObjectPtr page);
-    // Main thread: the page's HTML after its preparation, then the helper's snapshot.
-    void writeHTMLAndSnapshot(const QSizeF& size, FinishBlock finish);
+    // Main thread: the page's HTML after its preparation, then the source's snapshot.
+    void writeHTMLAndSnapshot(const QSizeF& size, const SnapshotSource& source, FinishBlock finish);
     bool m_highQualityRendering = false;
     mutable std::mutex m_attributesLock;
     QVariantMap m_contentAttributes;

@@ -39,10 +39,49 @@ bool& defaultFolderIsOverridden()
     return overridden;
 }
 
-// The contents of a plain file, never through a link; false when it is anything else.
-bool readPlainFile(const QString& path, QByteArray* data)
+// Digests of files already read in this process, each with what identifies the file's version:
+// a file written since (even with its old size and date) has another change time.
+struct SourceVersion
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0, changed = 0;
+    bool operator==(const SourceVersion& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified && changed == other.changed;
+    }
+};
+
+constexpr qint64 kSourceVersionSettledNanoseconds = 2000000000;
+
+bool sourceVersionOf(const QString& path, SourceVersion* version)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    *version = {info.st_dev, info.st_ino, info.st_size, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    return true;
+}
+
+struct KnownDigests
+{
+    QMutex lock;
+    QHash<QString, QPair<SourceVersion, QByteArray>> digests;
+};
+
+KnownDigests& knownDigests()
+{
+    static KnownDigests known;
+    return known;
+}
+
+} // namespace
+
+bool VTLExportImageCache::readPlainFile(const QString& path, QByteArray* data)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -59,8 +98,6 @@ bool readPlainFile(const QString& path, QByteArray* data)
     ::close(fd);
     return ok;
 }
-
-} // namespace
 
 QString VTLExportImageCache::defaultFolder()
 {
@@ -93,12 +130,40 @@ QByteArray VTLExportImageCache::sourceDigest(const QString& path)
         if (it != m_digests.constEnd())
             return it.value();
     }
-    QFile file(path);
+    SourceVersion before, after;
+    const bool versioned = sourceVersionOf(path, &before);
     QByteArray digest;
-    if (file.open(QIODevice::ReadOnly)) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (hash.addData(&file))
-            digest = hash.result();
+    if (versioned) {
+        KnownDigests& known = knownDigests();
+        QMutexLocker guard(&known.lock);
+        const auto it = known.digests.constFind(path);
+        if (it != known.digests.constEnd() && it->first == before)
+            digest = it->second;
+    }
+    if (digest.isEmpty()) {
+        // Regular files only: a pipe would block the read and a device never end it.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        QFile file;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+            && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (hash.addData(&file))
+                digest = hash.result();
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        // Kept only when the file did not change while it was read, and when its change time lies
+        // far enough back that a write within the same clock tick cannot follow unseen.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+        if (!digest.isEmpty() && versioned && sourceVersionOf(path, &after) && after == before
+            && before.changed < now - kSourceVersionSettledNanoseconds) {
+            KnownDigests& known = knownDigests();
+            QMutexLocker guard(&known.lock);
+            if (known.digests.size() > 100000)
+                known.digests.clear();
+            known.digests.insert(path, {before, digest});
+        }
     }
     QMutexLocker guard(&m_lock);
     m_digests.insert(path, digest);

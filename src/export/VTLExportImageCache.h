@@ -30,7 +30,8 @@ public:
     explicit VTLExportImageCache(QString folder);
     bool isEnabled() const { return !m_folder.isEmpty(); }
 
-    // SHA-256 of the file's contents, read once per cache object; empty when it cannot be read.
+    // SHA-256 of the file's contents, read once per cache object (and once per process while the
+    // file's device, inode, size, modification and change times stay); empty when it cannot be read.
     QByteArray sourceDigest(const QString& path);
     // The entry name for a source digest and the parameters that decide the bytes.
     static QString keyForImage(const QByteArray& sourceDigest, const QVariantList& parameters);
@@ -40,6 +41,10 @@ public:
     void storeImage(const QString& key, const QString& extension, const QString& file);
     // Removes the least recently used entries until the folder holds at most `maximumBytes`.
     void trim(qint64 maximumBytes = kDefaultMaximumBytes);
+
+    // The contents of a plain file, never through a link, a pipe or a device; false when it is
+    // anything else or cannot be read whole.
+    static bool readPlainFile(const QString& path, QByteArray* data);
 
     // Hits and stores of this object (for tests and the benchmark).
     int hits() const;

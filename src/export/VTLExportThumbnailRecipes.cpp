@@ -6,6 +6,7 @@
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLPage.h"
+#include "export/VTLExportImageCache.h"
 #include "export/VTLExportPageImages.h"
 #include "export/VTLExportTemplate.h"
 #include "export/VTLHTMLBundleExporter.h"
@@ -69,6 +70,14 @@ void scheduleThumbnail(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
     });
 }
 
+// The pictures of earlier exports, kept with the images' (and bounded with them at the end).
+std::shared_ptr<VTLExportImageCache> thumbnailCacheFor(VTLHTMLBundleExporter& exporter)
+{
+    const auto cache = std::make_shared<VTLExportImageCache>(VTLExportImageCache::defaultFolder());
+    exporter.scheduleBlockToRunAtEndOfExport([cache] { cache->trim(); });
+    return cache;
+}
+
 } // namespace
 
 namespace VTLExportThumbnailRecipes {
@@ -104,6 +113,7 @@ void handlePageThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObje
     if (folder.isEmpty())
         return;
     const auto thumbnails = std::make_shared<VTLThumbnailExporter>(QUrl::fromLocalFile(folder), basics.imageFormat, outputs);
+    thumbnails->setImageCache(thumbnailCacheFor(exporter));
     const auto self = exporter.shared_from_this();
     // The helpers take seconds to start: they do so while the pages and images are written.
     VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
@@ -132,6 +142,7 @@ void handlePageSubarticleThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTre
     if (folder.isEmpty())
         return;
     const auto self = exporter.shared_from_this();
+    const auto cache = thumbnailCacheFor(exporter);
     VTLPageThumbnailRenderer::prepareHelpersForPagesOf(root.sharedModelObject());
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
         if (!page->hasSubarticles())
@@ -155,6 +166,7 @@ void handlePageSubarticleThumbnailRecipe(VTLHTMLBundleExporter& exporter, VTLTre
                 continue;
             }
             const auto thumbnails = std::make_shared<VTLThumbnailExporter>(QUrl::fromLocalFile(folder), basics.imageFormat, outputs);
+            thumbnails->setImageCache(cache);
             VTLHTMLBundleExporter::forEachObjectBelow(*subarticle, [&](const std::shared_ptr<VTLModelObject>& object) {
                 const auto subPage = std::dynamic_pointer_cast<VTLPage>(object);
                 if (!subPage)

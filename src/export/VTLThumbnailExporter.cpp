@@ -2,6 +2,7 @@
 
 #include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLPage.h"
+#include "export/VTLExportImageCache.h"
 #include "export/VTLExportTemplate.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "graphics/VTLImageLimits.h"
@@ -10,10 +11,16 @@
 #include "graphics/VTLImageWriting.h"
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLKeyValueFormats.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +59,167 @@ bool isAcceptableSize(const QSizeF& size)
     const double w = std::ceil(size.width()), h = std::ceil(size.height());
     return std::isfinite(w) && std::isfinite(h) && size.width() > 0 && size.height() > 0 && w < 1e9 && h < 1e9 &&
            VTLImagePixelSizeIsWithinLimit(uint64_t(w), uint64_t(h));
+}
+
+// The most files a page's picture may depend on for it to be kept.
+constexpr int kThumbnailMaximumReferencedFiles = 512;
+// Raised whenever what a kept picture depends on is read differently.
+constexpr int kThumbnailCacheVersion = 1;
+
+// HTML's character references in an attribute value; false for one it does not read.
+bool decodeCharacterReferences(QString* text)
+{
+    if (!text->contains(QLatin1Char('&')))
+        return true;
+    static const QHash<QString, QString> named{{QStringLiteral("amp"), QStringLiteral("&")}, {QStringLiteral("quot"), QStringLiteral("\"")},
+                                               {QStringLiteral("apos"), QStringLiteral("'")}, {QStringLiteral("lt"), QStringLiteral("<")},
+                                               {QStringLiteral("gt"), QStringLiteral(">")}};
+    QString decoded;
+    for (int i = 0; i < text->size(); ++i) {
+        const QChar c = text->at(i);
+        if (c != QLatin1Char('&')) {
+            decoded += c;
+            continue;
+        }
+        const int end = text->indexOf(QLatin1Char(';'), i);
+        if (end < 0 || end - i > 12)
+            return false;
+        const QString name = text->mid(i + 1, end - i - 1);
+        bool ok = false;
+        if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) {
+            const uint code = name.mid(2).toUInt(&ok, 16);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                return false;
+            decoded += QString::fromUcs4(&code, 1);
+        } else if (name.startsWith(QLatin1Char('#'))) {
+            const uint code = name.mid(1).toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                return false;
+            decoded += QString::fromUcs4(&code, 1);
+        } else if (named.contains(name)) {
+            decoded += named.value(name);
+        } else {
+            return false;
+        }
+        i = end;
+    }
+    *text = decoded;
+    return true;
+}
+
+// Files a page shows as they are: pictures, fonts, media. Any other file it refers to is read as a
+// style sheet, whose own references count too.
+bool isLeafReference(const QString& path)
+{
+    static const QSet<QString> leaves{QStringLiteral("png"),  QStringLiteral("jpg"),   QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                      QStringLiteral("webp"), QStringLiteral("bmp"),   QStringLiteral("tif"),  QStringLiteral("tiff"),
+                                      QStringLiteral("svg"),  QStringLiteral("ico"),   QStringLiteral("woff"), QStringLiteral("woff2"),
+                                      QStringLiteral("ttf"),  QStringLiteral("otf"),   QStringLiteral("eot"),  QStringLiteral("mp4"),
+                                      QStringLiteral("m4v"),  QStringLiteral("mov"),   QStringLiteral("webm"), QStringLiteral("mp3"),
+                                      QStringLiteral("m4a"),  QStringLiteral("ogg")};
+    return leaves.contains(QFileInfo(path).suffix().toLower());
+}
+
+// The files a page (or a style sheet) refers to, resolved against `base`; false when one cannot
+// be followed.
+bool collectReferencedFiles(const QString& text, const QUrl& base, bool html, int depth, QStringList* files, QSet<QString>* seen)
+{
+    // Scripts may read any file and draw what they like, frames and objects load pages of their
+    // own, a base element moves every reference, picture sets name files without url(), escapes
+    // (a backslash anywhere) hide names: such a page is not kept.
+    static const QRegularExpression unfollowed(
+        QStringLiteral("<\\s*(?:script|iframe|frame|object|embed|base|portal|applet)\\b|[\\s/]on[a-z]+\\s*=|javascript:|"
+                       "http-equiv\\s*=\\s*[\"']?\\s*refresh|image-set|[\\s/]srcset\\s*=|\\brel\\s*=\\s*[\"']?import|"
+                       "expression\\s*\\(|behavior\\s*:|-moz-binding|\\\\"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral("[\\s/](?:src|href|poster|data|background|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cssURL(QStringLiteral("url\\(\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"')]*))\\s*\\)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cssImport(QStringLiteral("@import\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"';]+))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anyURL(QStringLiteral("url\\("), QRegularExpression::CaseInsensitiveOption);
+    if (depth > 4 || unfollowed.match(text).hasMatch())
+        return false;
+    QStringList references;
+    auto gather = [&](const QRegularExpression& expression) {
+        for (auto it = expression.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QString value;
+            for (int group = 1; group <= 3 && value.isNull(); ++group)
+                value = match.captured(group);
+            references.append(value);
+        }
+    };
+    if (html)
+        gather(attribute);
+    const int attributeCount = int(references.size());
+    gather(cssURL);
+    // Every url( must be one read above.
+    int urls = 0;
+    for (auto it = anyURL.globalMatch(text); it.hasNext(); it.next())
+        ++urls;
+    if (urls != int(references.size()) - attributeCount)
+        return false;
+    gather(cssImport);
+    QStringList values;
+    for (const QString& reference : std::as_const(references)) {
+        values.append(reference);
+        // In a page, a reference may hold character references (decoded in attributes, not in
+        // style elements): both readings count, and one not read here is not followed.
+        if (html && reference.contains(QLatin1Char('&'))) {
+            QString decoded = reference;
+            if (!decodeCharacterReferences(&decoded))
+                return false;
+            decoded = decoded.trimmed();
+            if (decoded.size() >= 2 && (decoded.front() == QLatin1Char('"') || decoded.front() == QLatin1Char('\''))
+                && decoded.back() == decoded.front())
+                decoded = decoded.mid(1, decoded.size() - 2);
+            values.append(decoded);
+        }
+    }
+    for (QString value : std::as_const(values)) {
+        value = value.trimmed();
+        if (value.isEmpty() || value.startsWith(QLatin1Char('#')) || value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            continue;
+        const QUrl url = base.resolved(QUrl(value));
+        if (!url.isValid() || !url.isLocalFile())
+            return false;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (seen->contains(path))
+            continue;
+        seen->insert(path);
+        if (seen->size() > kThumbnailMaximumReferencedFiles)
+            return false;
+        files->append(path);
+        if (isLeafReference(path))
+            continue;
+        // A style sheet that is there is read when it is a plain file of a bounded size; anything
+        // else (a link, a pipe, a device) is not followed.
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        QByteArray sheet;
+        if (info.isSymLink() || !info.isFile() || info.size() > 16 * 1024 * 1024 || !VTLExportImageCache::readPlainFile(path, &sheet)
+            || !collectReferencedFiles(QString::fromUtf8(sheet), QUrl::fromLocalFile(path), false, depth + 1, files, seen))
+            return false;
+    }
+    return true;
+}
+
+// What decides how the helper draws: its program, the engine's and this program's versions.
+QByteArray thumbnailHelperFingerprint()
+{
+    static const QByteArray fingerprint = [] {
+        const QFileInfo helper(VTLWebForeignContentRenderer::helperProgramPath());
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream << helper.absoluteFilePath() << helper.size() << helper.lastModified().toMSecsSinceEpoch() << QByteArray(qVersion())
+               << QCoreApplication::applicationVersion();
+        return data;
+    }();
+    return fingerprint;
 }
 
 QString shownValue(const QVariant& value)
@@ -128,6 +296,22 @@ void VTLThumbnailExporter::addError(const VTLError& error)
 {
     QMutexLocker guard(&m_lock);
     m_errors.append(error);
+}
+
+QByteArray VTLThumbnailExporter::pageDigest(const VTLWebForeignContentPage& page, VTLExportImageCache& cache)
+{
+    QStringList files;
+    QSet<QString> seen;
+    if (!collectReferencedFiles(QString::fromUtf8(page.html), page.baseURL, true, 0, &files, &seen))
+        return {};
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_15);
+    stream << kThumbnailCacheVersion << thumbnailHelperFingerprint() << VTLWebForeignContentPageDigest(page) << page.size << page.scale
+           << page.baseURL << page.readableRoots << int(page.mode);
+    for (const QString& file : std::as_const(files))
+        stream << file << cache.sourceDigest(file);
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 
 bool VTLThumbnailExporter::saveThumbnail(const QImage& image, QUrl* url)
@@ -218,12 +402,62 @@ bool VTLThumbnailExporter::exportPageThumbnail(const std::shared_ptr<VTLModelObj
         renderer->setContentAttributes(contentAttributes);
         renderer->setHighQualityRendering(true);
     }
+    const std::shared_ptr<VTLExportImageCache> cache = m_cache && m_cache->isEnabled() ? m_cache : nullptr;
+    const QString extension = pathExtensionForImage();
+    const int format = m_imageFormat;
     for (const Rendering& rendering : renderings) {
         const QList<Picture> pictures = rendering.pictures;
-        renderer->renderAtSize(rendering.size, queue, [self, call, pictures, end, &queue](const QImage& image) {
+        // Per picture: its cache key (empty: not kept) and whether it was copied from the cache.
+        struct Kept
+        {
+            QStringList keys;
+            QList<bool> copied;
+        };
+        const auto kept = std::make_shared<Kept>();
+        for (int i = 0; i < pictures.size(); ++i) {
+            kept->keys.append(QString());
+            kept->copied.append(false);
+        }
+        VTLPageThumbnailRenderer::SnapshotSource source;
+        if (cache)
+            source = [cache, kept, pictures, extension, format, &queue](const VTLWebForeignContentPage& page,
+                                                                       VTLPageThumbnailRenderer::FinishBlock finish) {
+                // Hashing the page's files and copying never hold the main thread.
+                queue.enqueueBlock([cache, kept, pictures, extension, format, page, finish](VTLManagedDispatchQueue&) {
+                    const QByteArray digest = pageDigest(page, *cache);
+                    QStringList keys;
+                    QList<bool> copied;
+                    for (int i = 0; !digest.isEmpty() && i < pictures.size(); ++i) {
+                        const Picture& picture = pictures[i];
+                        keys.append(VTLExportImageCache::keyForImage(digest, QVariantList{QStringLiteral("page-thumbnail"), picture.pixels,
+                                                                                         page.size, format,
+                                                                                         kVTLThumbnailExporterCompressionQuality}));
+                        const QString folder = QFileInfo(picture.target).absolutePath();
+                        copied.append(QDir().mkpath(folder) && !QFileInfo(folder).isSymLink() &&
+                                      cache->copyCachedImage(keys.last(), extension, picture.target));
+                    }
+                    const bool all = !copied.isEmpty() && !copied.contains(false);
+                    // Handed over on the main thread, where the rendering's end reads them.
+                    VTLDispatchQueue::main().async([kept, keys, copied, page, finish, all] {
+                        if (!keys.isEmpty()) {
+                            kept->keys = keys;
+                            kept->copied = copied;
+                        }
+                        if (all)
+                            finish(QImage());
+                        else
+                            VTLPageThumbnailRenderer::snapshotWithHelper(page, finish);
+                    });
+                });
+            };
+        renderer->renderAtSize(rendering.size, source, [self, call, pictures, kept, cache, end, &queue](const QImage& image) {
             // Reducing and encoding never hold the main thread.
-            for (const Picture& picture : pictures)
-                queue.enqueueBlock([self, call, image, picture, end](VTLManagedDispatchQueue&) {
+            for (int i = 0; i < pictures.size(); ++i) {
+                if (kept->copied[i]) {
+                    end();
+                    continue;
+                }
+                queue.enqueueBlock([self, call, image, picture = pictures[i], key = kept->keys[i], cache, end](VTLManagedDispatchQueue&) {
                     const QImage sized = image.isNull() || image.size() == picture.pixels
                                              ? image
                                              : VTLImageScaleAndSharpen(image, picture.pixels.width(), picture.pixels.height(), 0);
@@ -232,9 +466,12 @@ bool VTLThumbnailExporter::exportPageThumbnail(const std::shared_ptr<VTLModelObj
                         QMutexLocker guard(&call->lock);
                         call->written = false;
                         call->failed.append(picture.relative);
+                    } else if (cache && !key.isEmpty()) {
+                        cache->storeImage(key, QFileInfo(url.toLocalFile()).suffix(), url.toLocalFile());
                     }
                     end();
                 });
+            }
         });
     }
     end();

@@ -14,6 +14,12 @@
 // The call is made on the main thread; renderings and writing run on the queue, and the finish
 // callback comes on the main thread once every size is done, with NO and the files not written
 // when any size failed (the others are still written).
+//
+// With an image cache (VTLExportImageCache), a re-export copies the pictures of pages that look
+// as they did: each picture is kept under a digest of the page as it goes to the render helper
+// (its HTML, base URL, size and scale), the contents of every local file the page refers to
+// (style sheets followed), the helper program, and the picture's size, format and quality. A
+// page whose files cannot all be named (a reference the digest cannot follow) is rendered anew.
 #pragma once
 
 #include "foundation/VTLError.h"
@@ -30,8 +36,10 @@
 #include <memory>
 
 class QImage;
+class VTLExportImageCache;
 class VTLManagedDispatchQueue;
 class VTLModelObject;
+struct VTLWebForeignContentPage;
 
 extern const double kVTLThumbnailExporterCompressionQuality;  // 0.5
 
@@ -60,6 +68,13 @@ public:
     // The queue the pictures are encoded on; the global managed queue unless set. Held weakly by
     // the caller's keeping it alive for the exports.
     void setManagedDispatchQueue(VTLManagedDispatchQueue* queue) { m_queue = queue; }
+    // Pictures of earlier exports; none (every page rendered) unless set.
+    void setImageCache(std::shared_ptr<VTLExportImageCache> cache) { m_cache = std::move(cache); }
+
+    // The digest a page's pictures are kept under (see above); empty when the page refers to
+    // something it cannot follow: a script, another scheme than file and data, an escape it does
+    // not read, or more files than it follows. Any thread.
+    static QByteArray pageDigest(const VTLWebForeignContentPage& page, VTLExportImageCache& cache);
 
     // "jpg" for JPEG, "png" otherwise; the file type identifier likewise (PNG only for format 2).
     QString pathExtensionForImage() const;
@@ -81,6 +96,7 @@ private:
     int m_imageFormat = 1;
     QList<Output> m_outputs;
     VTLManagedDispatchQueue* m_queue = nullptr;
+    std::shared_ptr<VTLExportImageCache> m_cache;
     mutable QMutex m_lock;
     QList<VTLError> m_errors;
 };

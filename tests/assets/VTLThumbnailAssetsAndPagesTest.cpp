@@ -10,6 +10,7 @@
 #include "common/VTLLoopbackFileServer.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLDispatchQueue.h"
@@ -33,6 +34,12 @@ struct Rendered
     int calls = 0;
     QImage image;
 };
+
+bool sameColour(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == 255;
+}
 
 class VTLThumbnailsTest : public AssetProjectFixture
 {
@@ -236,6 +243,43 @@ TEST_F(VTLThumbnailsTest, PagesAreFittedAndZoomedOnlyWhenEnlarged)
     EXPECT_EQ(VTLPageThumbnailRenderer::contentAttributesForScale({{kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey, 3}}, 2)
                   .value(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey),
               QVariant(3));
+}
+
+TEST_F(VTLThumbnailsTest, APagesPictureShowsThePageToEveryEdge)
+{
+    const auto page = pageAt(project, 0);
+    ASSERT_TRUE(page);
+    const QColor background(40, 120, 200);
+    page->setPageBackgroundColor(background);
+    struct Case
+    {
+        QSize page;
+        QSizeF requested;
+    };
+    for (const Case& c : {Case{{1024, 768}, {384, 384}}, Case{{1024, 768}, {512, 384}}, Case{{768, 1024}, {1024, 1024}}}) {
+        SCOPED_TRACE(c.requested.width());
+        page->setWidth(c.page.width());
+        page->setHeight(c.page.height());
+        const auto renderer = VTLPageThumbnailRenderer::create(page);
+        QImage picture;
+        bool rendered = false;
+        renderer->renderAtSize(c.requested, VTLManagedDispatchQueue::globalQueue(), [&](const QImage& image) {
+            picture = image;
+            rendered = true;
+        });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return rendered; }, 30000));
+        ASSERT_FALSE(picture.isNull());
+        keep(picture, QStringLiteral("page-edges-%1").arg(c.requested.width()));
+        // The outermost rows and columns are the page's own, not the engine's margin.
+        int wrong = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y : {0, 1, picture.height() - 2, picture.height() - 1})
+                wrong += !sameColour(picture.pixel(x, y), background.rgb(), 2);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x : {0, 1, picture.width() - 2, picture.width() - 1})
+                wrong += !sameColour(picture.pixel(x, y), background.rgb(), 2);
+        EXPECT_EQ(wrong, 0) << "corner " << std::hex << picture.pixel(0, 0);
+    }
 }
 
 TEST_F(VTLThumbnailsTest, TheDocumentsPageManagerRendersPagesInAHelperAndAnswersArticlesWithoutAPicture)

@@ -1,11 +1,14 @@
 // A project's images and widgets through a real export with the bundled template: the files of
 // image, slideshow and widget boxes at scales 1, 2 and 0.5 with full-screen on and off, each
 // picture against the box's visible part, a placeholder and a deleted source, grouped by article
-// and not; the quality hint; a re-export that copies its images from the cache byte for byte.
+// and not; the quality hint; a re-export that copies its images and thumbnails from the cache byte
+// for byte, and renders only the page whose text changed.
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
+#include "assets/VTLThumbnailSnapshotPool.h"
 #include "common/VTLLoopbackFileServer.h"
+#include "common/VTLMagazinePages.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLVideoURLs.h"
@@ -17,6 +20,9 @@
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLUUIDMap.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLTextClasses.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -364,6 +370,65 @@ TEST_F(VTLExportPageImagesTest, AReExportCopiesItsImagesFromTheCacheAndEncodesCh
     EXPECT_TRUE(exportWith(templateFolder, changedFresh).isEmpty());
     EXPECT_EQ(hashedTree(changedFresh), changedTree);
 }
+
+TEST_F(VTLExportPageImagesTest, AReExportAfterOnePagesTextChangedRendersThatPageOnlyAndEqualsAFreshExport)
+{
+    // Texts laid out as the editor lays them out.
+    VTLTextRegisterClasses();
+    VTLContentTextFlowRegister();
+    const auto pages = VTLMagazinePagesMake(project, 3, VTLMagazinePagesImportPictures(project, out.path(), 2));
+    ASSERT_EQ(pages.size(), 3);
+    const QString templateFolder = out.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(copyTemplate(templateFolder));
+    const VTLThumbnailSnapshotPool& pool = VTLThumbnailSnapshotPool::shared();
+    const QString first = out.filePath(QStringLiteral("first"));
+    EXPECT_TRUE(exportWith(templateFolder, first).isEmpty());
+    const QMap<QString, QByteArray> firstTree = hashedTree(first);
+
+    // Unchanged: every picture comes from the cache (the helpers are running by now).
+    int sent = pool.pagesSentCount();
+    const QString same = out.filePath(QStringLiteral("same"));
+    EXPECT_TRUE(exportWith(templateFolder, same).isEmpty());
+    EXPECT_EQ(pool.pagesSentCount() - sent, 0);
+    EXPECT_EQ(hashedTree(same), firstTree);
+
+    // The second page's text replaced: that page alone is rendered, and only its pictures change.
+    auto column = [&] {
+        std::shared_ptr<VTLContentTextBox> found;
+        VTLHTMLBundleExporter::forEachObjectBelow(*pages[1]->contentElementsManager(), [&](const VTLModelObjectPtr& object) {
+            if (!found)
+                found = std::dynamic_pointer_cast<VTLContentTextBox>(object);
+        });
+        pages[1]->unrefContentElementsManager();
+        return found;
+    }();
+    ASSERT_TRUE(column);
+    QString text = QStringLiteral("\nA NEW HEADLINE written over the whole column, in words of its own");
+    auto asset = VTLModelObject::create<VTLTextAsset>();
+    asset->setTextFormatList(VTLContentTextFormatList::defaultListForString(&text));
+    asset->setTextContent(text);
+    column->assignAsset(collection->addAsset(asset));
+    column->updateBoxTextRangesForEntireChain();
+    sent = pool.pagesSentCount();
+    const QString changed = out.filePath(QStringLiteral("changed"));
+    EXPECT_TRUE(exportWith(templateFolder, changed).isEmpty());
+    EXPECT_EQ(pool.pagesSentCount() - sent, 1);
+    const QMap<QString, QByteArray> changedTree = hashedTree(changed);
+    QStringList changedPictures;
+    for (auto it = changedTree.cbegin(); it != changedTree.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("thumbnails/")) && firstTree.value(it.key()) != it.value())
+            changedPictures << it.key();
+    EXPECT_EQ(changedPictures.size(), 2) << changedPictures.join(QLatin1Char(' ')).toStdString();
+    for (const QString& picture : changedPictures)
+        EXPECT_TRUE(QFileInfo(picture).completeBaseName().section(QLatin1Char('@'), 0, 0).endsWith(QLatin1Char('1'))) << picture.toStdString();
+
+    // Byte for byte what an export without the cache writes.
+    VTLExportImageCache::setDefaultFolder(QString());
+    const QString fresh = out.filePath(QStringLiteral("fresh"));
+    EXPECT_TRUE(exportWith(templateFolder, fresh).isEmpty());
+    EXPECT_EQ(hashedTree(fresh), changedTree);
+}
+
 
 TEST_F(VTLExportPageImagesTest, ACustomWidgetRunsInItsSandboxedFrameAndReadsNeitherThePageNorTheExport)
 {

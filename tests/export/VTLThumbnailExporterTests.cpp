@@ -1,7 +1,7 @@
 // Thumbnails of exported pages: where each key puts its picture, the subarticle keys and sizes,
 // pictures of a real page against the page, JPEG at quality 0.5, a size that cannot be written;
-// and hostile template values (sizes, scales, keys) refused by name while nothing outside the
-// destination changes and memory stays bounded.
+// hostile template values (sizes, scales, keys) refused by name while nothing outside the
+// destination changes and memory stays bounded; the digest pictures are kept under between exports.
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
@@ -15,6 +15,9 @@
 #include "export/VTLHTMLBundleExporter.h"
 #include "export/VTLThumbnailExporter.h"
 #include "foundation/VTLResources.h"
+#include "web/VTLWebForeignContentRenderer.h"
+
+#include "common/VTLMagazinePages.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace VTLAssetTest;
 
@@ -291,4 +295,89 @@ TEST_F(VTLThumbnailExporterTest, HostileTemplateValuesAreRefusedByNameAndNothing
     // Nothing was allocated for a refused value: a 10-gigapixel picture would have taken 40 GB.
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss - peakBefore, 300L * 1024) << "kB";
+}
+
+TEST(VTLThumbnailExporterPageDigest, EveryFileThePageShowsCountsAndWhatCannotBeFollowedIsNotKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QMap<QString, QByteArray> files{{"a.png", "picture a"},
+                                          {"a&b.png", "picture a and b"},
+                                          {"s.css", "@import 't.css'; @font-face { font-family: F; src: url(f.woff); }"},
+                                          {"t.css", "body { background: url('b.png') }"},
+                                          {"b.png", "picture b"},
+                                          {"f.woff", "font"},
+                                          {"q.png", "picture q"}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        ASSERT_TRUE(VTLTest::writeFile(dir.filePath(it.key()), it.value()));
+    for (const char* pipe : {"pipe.css", "pipe.png"})
+        ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0600), 0);
+    VTLWebForeignContentPage page;
+    page.size = QSize(256, 192);
+    page.scale = 0.25;
+    page.baseURL = QUrl::fromLocalFile(dir.path() + QLatin1Char('/'));
+    page.mode = VTLForeignContentMode::Document;
+    const QByteArray body = "<img src=\"a.png\"><img src='a&amp;b.png'><img src=\"later.png\">"
+                            "<div style=\"background: url(data:image/png;base64,AAAA)\">text</div>"
+                            "<div style=\"background: url(&quot;q.png&quot;)\"></div>";
+    page.html = "<html><head><link rel=\"stylesheet\" href=\"s.css\"></head><body>" + body + "</body></html>";
+    // A new cache object per export: digests are read anew.
+    auto digest = [&](const VTLWebForeignContentPage& p) {
+        VTLExportImageCache cache(dir.filePath(QStringLiteral("cache")));
+        return VTLThumbnailExporter::pageDigest(p, cache);
+    };
+    QSet<QByteArray> seen{digest(page)};
+    ASSERT_FALSE(seen.values().first().isEmpty());
+    EXPECT_EQ(digest(page), seen.values().first());
+    // Every file the page shows, directly or through its style sheets, and one that appears.
+    for (const QString& changed : {"a.png", "a&b.png", "b.png", "f.woff", "t.css", "q.png", "later.png"}) {
+        ASSERT_TRUE(VTLTest::writeFile(dir.filePath(changed), "new bytes of " + changed.toUtf8()));
+        const QByteArray now = digest(page);
+        EXPECT_FALSE(seen.contains(now)) << changed.toStdString();
+        seen.insert(now);
+    }
+    // A picture that is a pipe is counted as unreadable, without waiting for a writer.
+    VTLWebForeignContentPage piped = page;
+    piped.html.replace(body, body + "<img src=\"pipe.png\">");
+    EXPECT_FALSE(digest(piped).isEmpty());
+    VTLWebForeignContentPage larger = page;
+    larger.size = QSize(512, 384);
+    EXPECT_FALSE(seen.contains(digest(larger)));
+
+    for (const char* unfollowed : {"<script>document.write(1)</script>", "<img src=x.png onerror=\"alert(1)\">",
+                                   "<iframe src=\"other.html\"></iframe>", "<img srcset=\"a.png 1x, b.png 2x\">",
+                                   "<img src=\"http://127.0.0.1/a.png\">", "<img src=\"a&bogus;.png\">",
+                                   "<div style=\"background: url(a\\2e png)\"></div>", "<base href=\"/\">",
+                                   "<a href=\"javascript:void(0)\">x</a>", "<object data=\"a.png\"></object>",
+                                   "<img/src=x.png/onload=alert(1)>", "<meta http-equiv=\"refresh\" content=\"0; url=o.html\">",
+                                   "<div style=\"background: u\\rl(a.png)\"></div>", "<p>url(</p>",
+                                   // Style sheets that would block or never end the reading.
+                                   "<link rel=\"stylesheet\" href=\"pipe.css\">", "<div style=\"background: url(/dev/zero)\"></div>"}) {
+        VTLWebForeignContentPage hostile = page;
+        hostile.html.replace(body, body + unfollowed);
+        EXPECT_TRUE(digest(hostile).isEmpty()) << unfollowed;
+    }
+}
+
+TEST_F(VTLThumbnailExporterTest, AMagazinePageIsKeptUnderADigestThatFollowsItsPicture)
+{
+    const auto pictures = VTLMagazinePagesImportPictures(project, out.path(), 1);
+    ASSERT_EQ(pictures.size(), 1);
+    const auto pages = VTLMagazinePagesMake(project, 1, pictures);
+    const auto renderer = VTLPageThumbnailRenderer::create(pages.first());
+    std::optional<VTLWebForeignContentPage> written;
+    renderer->renderAtSize(QSizeF(512, 384), [&](const VTLWebForeignContentPage& p, VTLPageThumbnailRenderer::FinishBlock finish) {
+        written = p;
+        finish(QImage());
+    }, [](const QImage&) {});
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return written.has_value(); }, 60000));
+    auto digest = [&] {
+        VTLExportImageCache cache(out.filePath(QStringLiteral("cache")));
+        return VTLThumbnailExporter::pageDigest(*written, cache);
+    };
+    const QByteArray before = digest();
+    EXPECT_FALSE(before.isEmpty()) << written->html.toStdString();
+    // The photo's working file rewritten in place: the page looks different.
+    ASSERT_TRUE(writeJPEG(pictures.first()->workingImageURL().toLocalFile(), fourColours(300, 200)));
+    EXPECT_NE(digest(), before);
 }
