@@ -127,6 +127,10 @@ public:
     // trash, so that the package saved leaves them out. Nothing moves while an import or a paste
     // runs, nor in a damaged package (its unknown children may name files). Returns how many moved.
     int setAsideFilesNoAssetNames();
+    // Also before a save: the save carries of the asset folders only the files assets name now
+    // (an import or a paste running writes files before their assets exist, also while the save
+    // copies). Nothing is chosen in a damaged package; everything is carried then, as read.
+    void selectFilesAssetsNameForSave();
 
     // ---- Import ----
     int numImportingAssets() const override { return m_numImportingAssets.load(); }

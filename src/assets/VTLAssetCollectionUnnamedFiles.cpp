@@ -1,19 +1,22 @@
 // Files in the asset folders that no asset names. An import copies its files into the working copy
-// before its asset joins the collection; a save in between carries them into the package, and when
-// that run is killed they stay there for good, copied into every later working copy and package.
-// Before each save they move to the trash, where a removal puts an asset's files (an undo that
-// looks for files there still finds them), so the package saved leaves them out.
+// before its asset joins the collection; a save carrying them would leave them in the package for
+// good when its run is killed. So a save carries of the asset folders only what assets name when
+// it begins; and before a save with no import or paste running they move to the trash, where a
+// removal puts an asset's files (an undo that looks for files there still finds them).
 #include "assets/VTLAssetCollection.h"
 
 #include "assets/VTLAsset.h"
 #include "foundation/VTLFileSys.h"
 #include "model/VTLDocument.h"
 #include "model/VTLModelObjectsPBoardContext.h"
+#include "model/VTLPersistenceManager.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -35,7 +38,67 @@ bool unnamedFilesMoveToTrash(VTLDocument& project, const QUrl& trash, const QStr
     return true;
 }
 
+// The files the collection's assets name (clean local paths), and the folders of those files: a
+// text's folder is its own.
+struct NamedAssetFiles
+{
+    QSet<QString> files;
+    QSet<QString> folders;
+};
+
 } // namespace
+
+namespace {
+
+std::optional<NamedAssetFiles> namedAssetFilesOf(const VTLAssetCollection& collection, const QList<VTLAssetPtr>& assets)
+{
+    for (const VTLModelObjectPtr& child : collection.children())
+        if (!std::dynamic_pointer_cast<VTLAsset>(child))
+            return std::nullopt;  // a child kept as read may name files we cannot see
+    NamedAssetFiles named;
+    for (const VTLAssetPtr& asset : assets) {
+        if (!asset)
+            continue;
+        for (const QUrl& url : asset->associatedFileURLsForKeys()) {
+            const QString path = QDir::cleanPath(url.toLocalFile());
+            named.files.insert(path);
+            named.folders.insert(QFileInfo(path).absolutePath());
+        }
+    }
+    return named;
+}
+
+} // namespace
+
+void VTLAssetCollection::selectFilesAssetsNameForSave()
+{
+    VTLDocument* project = owningDocument();
+    if (!project || project->savesOnlyToNewPackage())
+        return;
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    if (workingCopy.isEmpty() || workingCopy == QLatin1String("."))
+        return;
+    const std::optional<NamedAssetFiles> named = namedAssetFilesOf(*this, mappedAssets());
+    if (!named)
+        return;
+    QStringList fileFolders, textFolder;
+    for (quint64 type : {1, 2, 4})
+        fileFolders << VTLAssetCollectionPathPartialForDirectoryType(type);
+    textFolder << VTLAssetCollectionPathPartialForDirectoryType(3);
+    auto selection = std::make_shared<VTLPersistenceSaveSelection>(fileFolders + textFolder);
+    const QString prefix = workingCopy + QLatin1Char('/');
+    const auto relativeOf = [&prefix](const QString& path) {
+        return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+    };
+    for (const QString& path : named->files)
+        if (const QString relative = relativeOf(path); !relative.isEmpty())
+            selection->addNamed(relative);
+    // A text's folder goes whole: a write of that text may be under way.
+    for (const QString& path : named->folders)
+        if (const QString relative = relativeOf(path); relative.startsWith(textFolder.first()))
+            selection->addNamed(relative);
+    project->persistenceManager().setSaveSelection(std::move(selection));
+}
 
 int VTLAssetCollection::setAsideFilesNoAssetNames()
 {
@@ -46,26 +109,16 @@ int VTLAssetCollection::setAsideFilesNoAssetNames()
     if (m_importingAssetsCount.load() != 0 || m_groupImportCount.load() != 0 || m_importPreparationCount.load() != 0 ||
         VTLModelObjectsPBoardContext::currentContextForDocument(project))
         return 0;
-    for (const VTLModelObjectPtr& child : children())
-        if (!std::dynamic_pointer_cast<VTLAsset>(child))
-            return 0;  // a child kept as read may name files we cannot see
     const QUrl workingCopy = project->activeDocumentURL();
     const QUrl trash = project->trashesDocumentURL();
     if (workingCopy.isEmpty() || trash.isEmpty() || !VTLAssetFolderStaysInsideRoot(trash, workingCopy) ||
         VTLAssetURLIsInsideBase(trash, VTLAssetURLInsideBase(workingCopy, QStringLiteral("assets"))))
         return 0;
-
-    QSet<QString> namedFiles;
-    QSet<QString> textFolders;
-    for (const VTLAssetPtr& asset : mappedAssets()) {
-        if (!asset)
-            continue;
-        for (const QUrl& url : asset->associatedFileURLsForKeys()) {
-            const QString path = QDir::cleanPath(url.toLocalFile());
-            namedFiles.insert(path);
-            textFolders.insert(QFileInfo(path).absolutePath());
-        }
-    }
+    const std::optional<NamedAssetFiles> named = namedAssetFilesOf(*this, mappedAssets());
+    if (!named)
+        return 0;
+    const QSet<QString>& namedFiles = named->files;
+    const QSet<QString>& textFolders = named->folders;
 
     int moved = 0;
     // Images and fonts: each file on its own.

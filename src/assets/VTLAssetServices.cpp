@@ -43,11 +43,14 @@ public:
         loadingErrors.addErrorsFromArray(errors);
         collection->checkAssetsConsistencyWithErrorCollection(&loadingErrors);
     }
-    // Before a save: files no asset names (left by a save killed during an import) leave the package.
+    // Before a save: files no asset names leave the working copy (none while an import runs), and
+    // the save carries only what assets name.
     void documentWillWritePackage(VTLDocument& document) override
     {
-        if (const auto collection = std::dynamic_pointer_cast<VTLAssetCollection>(document.assetCollection()))
+        if (const auto collection = std::dynamic_pointer_cast<VTLAssetCollection>(document.assetCollection())) {
             collection->setAsideFilesNoAssetNames();
+            collection->selectFilesAssetsNameForSave();
+        }
     }
     // Entries of "assets.json" that could not become assets: saves over the package are refused.
     QList<VTLError> damageFoundInPackage(VTLDocument& document) override

@@ -568,16 +568,28 @@ void VTLContentElement::addAssetToAssignments(const VTLModelObjectPtr& asset, qi
     }
     const bool notify = options.value(kVTLContentElementAssignAssetOptionNotify, true).toBool();
     const bool appends = index < 0 || index >= m_assignedAssetIdentifiers.size();
-    if (!notify && appends) {
-        // Unannounced, at the end (a slideshow's caption takes a text for each image): the list
-        // grows in place, never copied whole for one more entry.
-        {
-            std::lock_guard guard(m_assignedSetLock);
-            if (m_assignedSetValid)
-                m_assignedSet.insert(asset->identifier());
+    if (appends) {
+        // At the end (an image added to a slideshow, the caption's text for it): the list grows in
+        // place, never copied whole for one more entry, and an announcement says what was added.
+        const QString added = asset->identifier();
+        const auto append = [this, &added] {
+            {
+                std::lock_guard guard(m_assignedSetLock);
+                if (m_assignedSetValid)
+                    m_assignedSet.insert(added);
+            }
+            m_assignedAssetIdentifiers.append(added);
+        };
+        if (notify && hasDocument()) {
+            insertIntoListValue(kVTLContentElementAssignedAssetIdentifiersKey, {int(m_assignedAssetIdentifiers.size())},
+                                {added}, append);
+            noteChangeSignificanceOfKey(kVTLContentElementAssignedAssetIdentifiersKey);
+        } else if (notify) {
+            storeAssignedAssetIdentifiers(m_assignedAssetIdentifiers + QStringList{added}, true);
+        } else {
+            append();
+            noteStoredFormChange();
         }
-        m_assignedAssetIdentifiers.append(asset->identifier());
-        noteStoredFormChange();
     } else {
         QStringList identifiers = m_assignedAssetIdentifiers;
         if (appends)
@@ -748,8 +760,12 @@ void VTLContentElement::setValue(const QString& key, const QVariant& value)
     }
     const QVariant oldValue = this->value(key);
     VTLTreeModelObject::setValue(key, value);
-    if (VTLKeyValueEqual(oldValue, value))
-        return;
+    if (!VTLKeyValueEqual(oldValue, value))
+        noteChangeSignificanceOfKey(key);
+}
+
+void VTLContentElement::noteChangeSignificanceOfKey(const QString& key)
+{
     // Only a key its class's table lists (every key an object of the class can bind, also those
     // whose value depends on the object), or one it affects, can make the change significant: the
     // object's bindings, which may walk the model tree, are not worked out for the others (a text

@@ -256,6 +256,8 @@ protected:
     VTLModelDocumentContextPtr recordingDocument() const;
 
 private:
+    // After a change of `key` (by setValue or an insertion): a significant one is told to the web view.
+    void noteChangeSignificanceOfKey(const QString& key);
     // Tags.
     QVariant setAssetTagOrderAdjustingSiblingContentElements(const QVariant& value);
     void setAssetTagOrderDirectly(const QVariant& order);

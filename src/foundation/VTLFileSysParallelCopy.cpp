@@ -51,6 +51,7 @@ public:
     bool refusesLinks = false;
     std::optional<QSet<QString>> changeList;
     VTLFileSysCopyProgressBlock block;
+    std::function<bool(const QString& subPath)> leavesOut;
 
     void start();
 
@@ -167,6 +168,8 @@ void ParallelCopy::walk(const QString& relative)
         if (m_stopped)
             return;
         const QString rel = joinPath(relative, e.name);
+        if (leavesOut && leavesOut(rel))
+            continue;
         struct stat st;
         if (lstat(nativePath(joinPath(folder, e.name)).constData(), &st) != 0)
             continue;  // vanished meanwhile
@@ -369,7 +372,8 @@ void ParallelCopy::progressTick()
 
 void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
     const QString& sourcePath, const QString& destinationPath, uint64_t options,
-    const std::optional<QStringList>& changeList, const VTLFileSysCopyProgressBlock& block)
+    const std::optional<QStringList>& changeList, const VTLFileSysCopyProgressBlock& block,
+    const std::function<bool(const QString& subPath)>& leavesOut)
 {
     if (!block)
         return;
@@ -381,6 +385,7 @@ void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCo
     if (changeList)
         copy->changeList = QSet<QString>(changeList->begin(), changeList->end());
     copy->block = block;
+    copy->leavesOut = leavesOut;
     copy->start();
 }
 

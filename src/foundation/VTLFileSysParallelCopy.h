@@ -47,10 +47,13 @@ constexpr uint64_t kVTLFileSysCopyOptionRefuseLinks = uint64_t(1) << 32;
 constexpr double kAsyncCopySleepTimeBeforeStartNotifyingCopyProgress = 1.0;
 constexpr double kAsyncCopyNotifyingCopyProgressInterval = 0.1;
 
-// Starts the copy and returns at once. A null block does nothing.
+// Starts the copy and returns at once. A null block does nothing. `leavesOut` (optional, called on
+// the walking thread) names entries, by sub-path relative to the source root, that are not copied;
+// a folder left out is left out whole.
 void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
     const QString& sourcePath, const QString& destinationPath, uint64_t options,
-    const std::optional<QStringList>& changeList, const VTLFileSysCopyProgressBlock& block);
+    const std::optional<QStringList>& changeList, const VTLFileSysCopyProgressBlock& block,
+    const std::function<bool(const QString& subPath)>& leavesOut = {});
 void VTLFileSysParallelAsyncCopyDirectoryRecursive(const QString& sourcePath, const QString& destinationPath,
                                                    uint64_t options, const VTLFileSysCopyProgressBlock& block);
 // Options 4.

@@ -19,6 +19,8 @@ const QString VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey = QS
 const QString VTLModelObjectDidChangeValueForKeyPathNotificationOldValueKey = QStringLiteral("oldValue");
 const QString VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey = QStringLiteral("isLiveUpdate");
 const QString VTLModelObjectDidChangeValueForKeyPathNotificationWasLiveUpdateKey = QStringLiteral("wasLiveUpdate");
+const QString VTLModelObjectDidChangeValueForKeyPathNotificationKindKey = QStringLiteral("kind");
+const QString VTLModelObjectDidChangeValueForKeyPathNotificationIndexesKey = QStringLiteral("indexes");
 const QString VTLThumbnailWasRenderedNotification = QStringLiteral("vtlThumbnailWasRenderedNotification");
 const QString VTLThumbnailWasRenderedNotificationImageKey = QStringLiteral("image");
 const QString VTLThumbnailWasRenderedNotificationCollationCountKey = QStringLiteral("collationCount");
@@ -206,6 +208,21 @@ void VTLPostModelObjectDidChangeValueForKeyPathNotification(VTLNotificationCente
              .object(VTLModelObjectDidChangeValueForKeyPathNotificationOldValueKey, oldValue)
              .flag(VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey, isLiveUpdate)
              .flag(VTLModelObjectDidChangeValueForKeyPathNotificationWasLiveUpdateKey, wasLiveUpdate)
+             .map());
+}
+
+void VTLPostModelObjectDidInsertIntoValueForKeyPathNotification(VTLNotificationCenter* center, const void* object,
+                                                                const QString& keyPath, const QList<int>& indexes,
+                                                                const QVariantList& items)
+{
+    post(center, VTLModelObjectDidChangeValueForKeyPathNotification, object,
+         UserInfo()
+             .string(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey, keyPath)
+             .string(VTLModelObjectDidChangeValueForKeyPathNotificationKindKey, QStringLiteral("insertion"))
+             .object(VTLModelObjectDidChangeValueForKeyPathNotificationIndexesKey, QVariant::fromValue(indexes))
+             .object(VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey, items)
+             .flag(VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey, false)
+             .flag(VTLModelObjectDidChangeValueForKeyPathNotificationWasLiveUpdateKey, false)
              .map());
 }
 

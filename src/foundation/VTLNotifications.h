@@ -36,6 +36,10 @@ extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationNewValueK
 extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationOldValueKey;
 extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey;
 extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationWasLiveUpdateKey;
+// Present on an insertion into a list value: "insertion"; the new value key then holds only the
+// items inserted, the indexes key (QList<int>) where they went, and no old value comes.
+extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationKindKey;
+extern const QString VTLModelObjectDidChangeValueForKeyPathNotificationIndexesKey;
 extern const QString VTLThumbnailWasRenderedNotification;
 extern const QString VTLThumbnailWasRenderedNotificationImageKey;
 extern const QString VTLThumbnailWasRenderedNotificationCollationCountKey;
@@ -114,6 +118,9 @@ void VTLPostModelObjectDidChangeValueForKeyPathNotification(VTLNotificationCente
                                                             const QString& keyPath, const QVariant& newValue,
                                                             const QVariant& oldValue, bool isLiveUpdate,
                                                             bool wasLiveUpdate);
+void VTLPostModelObjectDidInsertIntoValueForKeyPathNotification(VTLNotificationCenter* center, const void* object,
+                                                                const QString& keyPath, const QList<int>& indexes,
+                                                                const QVariantList& items);
 void VTLPostDocumentDidSaveNotification(VTLNotificationCenter* center, const void* object);
 void VTLPostDocumentDidChangePageTypeNotification(VTLNotificationCenter* center, const void* object,
                                                   uint64_t oldPageType, uint64_t newPageType);

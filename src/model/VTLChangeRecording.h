@@ -28,6 +28,11 @@ public:
     virtual void appendValueChange(const VTLModelObjectPath& path, const std::shared_ptr<VTLModelDocumentContext>& document,
                                    const QString& key, const QVariant& fromValue, const QVariant& toValue,
                                    quint64 traits, const QString& actionIdentifier) = 0;
+    // Items inserted into the list value of `key` at `indexes` (ascending, positions once
+    // inserted): an operation that keeps the items only, however long the list.
+    virtual void appendListInsertion(const VTLModelObjectPath& path, const std::shared_ptr<VTLModelDocumentContext>& document,
+                                     const QString& key, const QList<int>& indexes, const QVariantList& items,
+                                     quint64 traits, const QString& actionIdentifier) = 0;
 
     // Actions on behalf of an object: the object's own action identifier when it has one, else
     // `identifier`, else the default action.

@@ -4,6 +4,7 @@
 #include "foundation/VTLRuntime.h"
 #include "foundation/VTLThreading.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
+#include "model/VTLChangeActionInsertIntoListOperation.h"
 #include "model/VTLChangeActionTreeModelChildrenOperation.h"
 #include "model/VTLDocument.h"
 #include "platform/VTLRunLoopObserver.h"
@@ -581,6 +582,15 @@ void VTLChangeStream::appendValueChange(const VTLModelObjectPath& path, const VT
                                         quint64 traits, const QString& actionIdentifier)
 {
     auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(path, document, key, fromValue, toValue);
+    operation->addTraits(traits);
+    appendOperation(operation, actionIdentifier.isEmpty() ? kVTLChangeStreamDefaultUndoActionIdentifier : actionIdentifier);
+}
+
+void VTLChangeStream::appendListInsertion(const VTLModelObjectPath& path, const VTLModelDocumentContextPtr& document,
+                                          const QString& key, const QList<int>& indexes, const QVariantList& items,
+                                          quint64 traits, const QString& actionIdentifier)
+{
+    auto operation = std::make_shared<VTLChangeActionInsertIntoListOperation>(path, document, key, indexes, items);
     operation->addTraits(traits);
     appendOperation(operation, actionIdentifier.isEmpty() ? kVTLChangeStreamDefaultUndoActionIdentifier : actionIdentifier);
 }

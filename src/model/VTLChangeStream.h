@@ -136,6 +136,9 @@ public:
     void appendValueChange(const VTLModelObjectPath& path, const VTLModelDocumentContextPtr& document,
                            const QString& key, const QVariant& fromValue, const QVariant& toValue, quint64 traits,
                            const QString& actionIdentifier) override;
+    void appendListInsertion(const VTLModelObjectPath& path, const VTLModelDocumentContextPtr& document, const QString& key,
+                             const QList<int>& indexes, const QVariantList& items, quint64 traits,
+                             const QString& actionIdentifier) override;
     void beginActionForObject(const VTLModelObject& object, const QString& identifier, const QString& label) override;
     void updateActionForObject(const VTLModelObject& object, const QString& identifier, const QString& label) override;
     void commitActionAtEndOfRunloopForObject(const VTLModelObject& object, const QString& identifier) override;

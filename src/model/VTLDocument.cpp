@@ -1088,6 +1088,8 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
             return fail(lockError);
     }
 
+    // The parts choose afresh what this save carries of their folders.
+    m_persistenceManager->setSaveSelection(nullptr);
     if (auto provider = VTLDocumentPartsProviderInstance())
         provider->documentWillWritePackage(*this);
 

@@ -54,7 +54,8 @@ public:
         (void)loadingErrors;
     }
     // Before a save takes its state (main thread, the save not refused): the parts tidy the
-    // working copy (the asset collection sets aside files no asset names).
+    // working copy (the asset collection sets aside files no asset names) and choose what the save
+    // carries of their folders (VTLPersistenceManager::setSaveSelection: only what assets name).
     virtual void documentWillWritePackage(VTLDocument& document) { (void)document; }
     // Then: what the parts found damaged (unsafe or repeated identifiers); the document lists it and
     // saves only into new packages, as for its own damaged files.

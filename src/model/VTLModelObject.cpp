@@ -255,15 +255,27 @@ bool VTLModelObjectValueHasStoredNumbers(const QVariant& value)
 
 } // namespace
 
+bool VTLModelObject::refusesValue(const QString& key, const QVariant& value) const
+{
+    if (VTLModelObjectValueHasStoredNumbers(value))
+        return false;
+    VTLLog(QStringLiteral("A value of “%@” that cannot be stored was refused"), key);
+    return true;
+}
+
+std::shared_ptr<VTLChangeRecorder> VTLModelObject::recorderRecordingNow() const
+{
+    std::shared_ptr<VTLChangeRecorder> recorder = m_recordingRecorder.lock();
+    return recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction() ? recorder : nullptr;
+}
+
 void VTLModelObject::setValue(const QString& key, const QVariant& value)
 {
     VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
-    if (!VTLModelObjectValueHasStoredNumbers(value)) {
-        VTLLog(QStringLiteral("A value of “%@” that cannot be stored was refused"), key);
+    if (refusesValue(key, value))
         return;
-    }
-    std::shared_ptr<VTLChangeRecorder> recorder = m_recordingRecorder.lock();
-    const bool recording = recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction();
+    const std::shared_ptr<VTLChangeRecorder> recorder = recorderRecordingNow();
+    const bool recording = recorder != nullptr;
     const VTLKeyValueClass::Entry* entry = keyValueClass().entry(key);
     const bool announced = entry && entry->info->isAnnounced;
     // Without a document nobody hears the announcement: the old and new values are not needed
@@ -297,6 +309,38 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
         record.newValue = newValue;
     }
     postChange(key, newValue, oldValue, live, false);
+    runPostKeyUpdateBlocks();
+}
+
+void VTLModelObject::insertIntoListValue(const QString& key, const QList<int>& indexes, const QVariantList& items,
+                                         const std::function<void()>& insert)
+{
+    VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
+    if (!insert || indexes.size() != items.size() || refusesValue(key, QVariant(items)))
+        return;
+    const std::shared_ptr<VTLChangeRecorder> recorder = recorderRecordingNow();
+    const VTLKeyValueClass::Entry* entry = keyValueClass().entry(key);
+    const bool announced = entry && entry->info->isAnnounced;
+    willChange(VTLKeyValueChange::Kind::Insertion, indexes, key);
+    insert();
+    didChange(VTLKeyValueChange::Kind::Insertion, indexes, key, {}, items);
+    noteStoredFormChange();
+    if (recorder) {
+        if (VTLModelObjectPathPtr path = modelObjectPath())
+            recorder->appendListInsertion(*path, document(), key, indexes, items, operationTraitsForChangeStreamRecording(),
+                                          m_recordingActionIdentifier);
+    }
+    if (!announced)
+        return;
+    if (const auto live = m_liveRecords.find(key); live != m_liveRecords.end()) {
+        live->hasNewValue = true;
+        live->newValue = value(key);
+    }
+    if (hasDocument() || !m_liveRecords.isEmpty()) {
+        const VTLModelDocumentContextPtr doc = document();
+        if (VTLNotificationCenter* center = doc ? doc->notificationCenter() : nullptr)
+            VTLPostModelObjectDidInsertIntoValueForKeyPathNotification(center, this, key, indexes, items);
+    }
     runPostKeyUpdateBlocks();
 }
 

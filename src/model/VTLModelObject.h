@@ -97,6 +97,13 @@ public:
     QVariant propertyValueForKey(const QString& key) const;
     void setPropertyValue(const QVariant& value, const QString& key);
     bool isKeyAnnounced(const QString& key) const;
+    // A list value grown in place: `insert` puts `items` into the object's own storage of `key` at
+    // `indexes` (ascending, the positions once inserted). The change counts for the save, and
+    // observers, the change recorder and the document-wide announcement hear of it as an
+    // insertion: it costs what the items cost, never a copy of the list. Listeners that want the
+    // whole list read it.
+    void insertIntoListValue(const QString& key, const QList<int>& indexes, const QVariantList& items,
+                             const std::function<void()>& insert);
 
     // Live updates of one key (a drag, a slider).
     virtual void beginLiveUpdateOfKey(const QString& key);
@@ -189,6 +196,10 @@ private:
         QVariant newValue;
     };
     void postChange(const QString& key, const QVariant& newValue, const QVariant& oldValue, bool isLive, bool wasLive);
+    // A value holding numbers no stored form keeps is refused (logged).
+    bool refusesValue(const QString& key, const QVariant& value) const;
+    // The recorder changes go to now; nullptr when nothing records (or an action plays).
+    std::shared_ptr<VTLChangeRecorder> recorderRecordingNow() const;
     void runPostKeyUpdateBlocks();
     void registerDeferredDocumentErrors();
 

@@ -53,6 +53,25 @@ extern const QString kVTLPersistenceTrashedSubtreePrefix;  // "_trashedSubtree_"
 // Name prefix of the temporary sibling package a save fills.
 extern const QString kVTLPersistenceSavingPackagePrefix;   // ".VANTOLO_TEMP_SAVE_"
 
+// What a save carries of some propagated folders: below each of `folders` (relative to the
+// package, ending in "/") only the entries `named` names (relative to the package; a named folder
+// carries everything inside it) and the folders on the way to them. Everything else there stays
+// out of the package (files an import writes before its asset exists, which no save must carry).
+class VTLPersistenceSaveSelection
+{
+public:
+    explicit VTLPersistenceSaveSelection(const QStringList& folders) : m_folders(folders) {}
+    void addNamed(const QString& relativePath);
+    // YES for a clean path relative to the package that stays out.
+    bool leavesOut(const QString& relativePath) const;
+    bool isEmpty() const { return m_named.isEmpty(); }
+
+private:
+    QStringList m_folders;
+    QSet<QString> m_named;
+    QSet<QString> m_ways;  // the folders above the named entries
+};
+
 // A name read from a package may become a path component: not empty, not "." or "..", no
 // separator, no NUL.
 bool VTLPersistenceIsSafePathComponent(const QString& name);
@@ -320,6 +339,9 @@ public:
     void registerSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserverPtr& observer, const QString& subPath);
     void deregisterSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserver* observer, const QString& subPath);
     void registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url);
+    // What the next propagation carries of the selected folders (main thread, before the save's
+    // snapshot; null: everything). That propagation takes it; a save's preparation resets it.
+    void setSaveSelection(std::shared_ptr<const VTLPersistenceSaveSelection> selection);
 
     // A save as one transaction: the package that will replace `destination` is built in a
     // temporary sibling (answered), into which the document writes its files; commit swaps it in
@@ -397,6 +419,7 @@ private:
     QHash<QString, QList<std::weak_ptr<VTLDocumentStoragePropagatedDirectoryObserver>>> m_observers;
     QHash<QString, std::shared_ptr<UserDataRegistration>> m_userData;
     QUrl m_previousSavedURL;
+    std::shared_ptr<const VTLPersistenceSaveSelection> m_saveSelection;
     QStringList m_filesChanged;
     QStringList m_filesDeleted;
     VTLPersistenceCopyProgressBlock m_progressBlock;
@@ -430,6 +453,9 @@ private:
     // both leave unchanged are not compared again.
     std::mutex m_recordLock;
     std::unique_ptr<VTLFolderChangeRecord> m_sourceRecord, m_packageRecord;
+    // Folders (relative to the package) that a save left entries of out: the next save looks into
+    // them, whatever the records say (an entry left out may be named by then).
+    QSet<QByteArray> m_foldersLeftOut;
     // Sub-tree files a save found as their marks say, per sub-tree folder of the base: while the
     // kernel reports no change in their folder since that check, the next check takes them as
     // they are without a stat.

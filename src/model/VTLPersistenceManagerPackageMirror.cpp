@@ -217,6 +217,9 @@ bool PackageMirror::makeStageFolder(Folder& folder)
 void PackageMirror::mirrorEntry(Folder& folder, const char* name, unsigned char type)
 {
     const QByteArray childRelative = folder.relative + '/' + name;
+    // Left in the old folder's names, so that an old twin counts as removed.
+    if (m_callbacks.leavesOut && m_callbacks.leavesOut(childRelative))
+        return;
     const QByteArray stagePath = m_stage + '/' + folder.relative;
     const bool overlay = folder.mode != Mode::Links;
     unsigned char oldType = DT_UNKNOWN;

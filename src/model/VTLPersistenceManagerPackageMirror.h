@@ -42,6 +42,9 @@ public:
     {
         std::function<bool()> canceled;
         std::function<void(int64_t bytes)> willCopy;  // before a copy of that many bytes
+        // An entry of the working copy (relative to the package) that stays out of it: treated as
+        // missing from the working copy (optional).
+        std::function<bool(const QByteArray& relative)> leavesOut;
         std::function<void(int64_t bytes, const VTLError& error)> copied;  // after it (error set on failure)
         // Once, after the last task: the sub-folders and the removed items (relative to the package).
         std::function<void(const QStringList& subPaths, const QStringList& removed)> finished;

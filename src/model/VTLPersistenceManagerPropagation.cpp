@@ -27,7 +27,43 @@ QStringList changedFilesBelow(const QStringList& changedList, const QString& sub
     return below;
 }
 
+// The folder of a clean relative path ("" at the top).
+QByteArray parentFolderOf(const QString& relative)
+{
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? QFile::encodeName(relative.left(slash)) : QByteArray();
+}
+
 } // namespace
+
+void VTLPersistenceSaveSelection::addNamed(const QString& relativePath)
+{
+    const QString clean = QDir::cleanPath(relativePath);
+    m_named.insert(clean);
+    for (int slash = clean.lastIndexOf(QLatin1Char('/')); slash > 0; slash = clean.lastIndexOf(QLatin1Char('/'), slash - 1))
+        m_ways.insert(clean.left(slash));
+}
+
+bool VTLPersistenceSaveSelection::leavesOut(const QString& relativePath) const
+{
+    for (const QString& folder : m_folders) {
+        if (relativePath.size() <= folder.size() || !relativePath.startsWith(folder))
+            continue;
+        if (m_ways.contains(relativePath))
+            return false;
+        // The entry, or a folder it lies in below `folder`, is named.
+        QString path = relativePath;
+        for (;;) {
+            if (m_named.contains(path))
+                return false;
+            const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+            if (slash < folder.size())
+                return true;
+            path.truncate(slash);
+        }
+    }
+    return false;
+}
 
 struct VTLPersistenceManager::Propagation
 {
@@ -44,6 +80,20 @@ struct VTLPersistenceManager::Propagation
     std::atomic<bool> failed{false};
     QUrl previousPackage;
     std::shared_ptr<VTLPersistenceInternal::PackageMirror> mirror;  // the sub-folders saved over the previous save
+    std::shared_ptr<const VTLPersistenceSaveSelection> selection;  // null: everything goes
+    std::mutex leftOutLock;
+    QSet<QByteArray> foldersLeftOut;  // folders whose entries the selection left out
+
+    // YES when the entry (clean, relative to the package) stays out of the package; its folder is
+    // then looked into again by the next save.
+    bool leavesOut(const QString& relative)
+    {
+        if (!selection || !selection->leavesOut(relative))
+            return false;
+        std::lock_guard guard(leftOutLock);
+        foldersLeftOut.insert(parentFolderOf(relative));
+        return true;
+    }
 };
 
 
@@ -90,6 +140,12 @@ void VTLPersistenceManager::deregisterSubPathObserver(const VTLDocumentStoragePr
                                   return !o || o.get() == observer;
                               }),
                list.end());
+}
+
+void VTLPersistenceManager::setSaveSelection(std::shared_ptr<const VTLPersistenceSaveSelection> selection)
+{
+    std::lock_guard guard(m_lock);
+    m_saveSelection = std::move(selection);
 }
 
 void VTLPersistenceManager::registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url)
@@ -146,6 +202,7 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
         std::lock_guard guard(m_lock);
         subPaths = m_managedSubPaths;
         propagation->previousPackage = m_previousSavedURL;
+        propagation->selection = std::exchange(m_saveSelection, nullptr);
         if (!m_saveStaging.isEmpty() && m_saveDestination == propagation->destination)
             propagation->target = m_saveStaging;
     }
@@ -229,6 +286,10 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
     }
     if (propagation->failed)
         m_lastPropagationFailed = true;
+    {
+        std::scoped_lock guard(propagation->leftOutLock, m_recordLock);
+        m_foldersLeftOut.unite(propagation->foldersLeftOut);
+    }
     if (ownsTransaction) {
         VTLError error;
         const bool commit = !m_canceled && !propagation->failed;
@@ -293,6 +354,9 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
             VTLPersistenceInternal::PackageMirror::Callbacks callbacks;
             callbacks.canceled = [this] { return m_canceled.load(); };
             callbacks.willCopy = [propagation](int64_t bytes) { propagation->bytesToCopy += bytes; };
+            callbacks.leavesOut = [propagation](const QByteArray& relative) {
+                return propagation->leavesOut(QFile::decodeName(relative));
+            };
             callbacks.copied = [this, propagation](int64_t bytes, const VTLError& error) {
                 if (!reportCopyProgress(propagation, bytes, false, error))
                     m_canceled = true;
@@ -335,9 +399,16 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
         m_saveWroteUnsyncedData = true;  // the parallel copy does not sync what it writes
     const bool isAsset = kAssetSubPaths.contains(subPath);
     const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
+    std::function<bool(const QString&)> leavesOut;
+    if (propagation->selection) {
+        const QString folder = VTLPersistenceInternal::cleanPath(subPath);
+        leavesOut = [propagation, folder](const QString& relative) {
+            return propagation->leavesOut(folder + QLatin1Char('/') + relative);
+        };
+    }
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
         from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
-        isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+        isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress, leavesOut);
 }
 
 VTLFolderChangeRecord::Changes VTLPersistenceManager::takeRecordedChanges(const QString& source,
@@ -358,8 +429,11 @@ VTLFolderChangeRecord::Changes VTLPersistenceManager::takeRecordedChanges(const 
         m_packageRecord = std::make_unique<VTLFolderChangeRecord>(destination, subPaths);
         return {};
     }
+    const QSet<QByteArray> leftOut = std::exchange(m_foldersLeftOut, {});
     VTLFolderChangeRecord::Changes changes = m_sourceRecord->takeChanges();
     changes.merge(m_packageRecord->takeChanges());
+    for (const QByteArray& folder : leftOut)
+        changes.addChanged(folder);
     if (changes.worthRenewing) {
         // Tracking of a folder was lost (or it appeared): recorded afresh from now on, and this
         // save compares everything, as when the records began.

@@ -475,13 +475,18 @@ TEST_F(VTLAssetImportTest, FilesNoAssetNamesLeaveThePackageAtTheNextSaveAndARunn
     ASSERT_TRUE(reopenedCollection);
 
     // An import under way (its asset not in the collection yet) keeps the file it wrote: nothing of
-    // the asset folders is taken away during that save.
+    // the asset folders is taken away from the working copy during that save, but the save carries
+    // only the files assets name.
     const QString running = QStringLiteral("assets/images/original/0F1E2D3C-running.png");
     reopenedCollection->prepareForImportOfAssets();
     ASSERT_TRUE(VTLTest::writeFile(workingCopyFile(reopened, running), QByteArray(2048, 'r')));
     ASSERT_TRUE(save(reopened, package));
-    EXPECT_TRUE(QFileInfo::exists(package + QLatin1Char('/') + running));
-    EXPECT_TRUE(QFileInfo::exists(workingCopyFile(reopened, running)));
+    for (const QString& orphan : orphans + QStringList{running}) {
+        EXPECT_FALSE(QFileInfo::exists(package + QLatin1Char('/') + orphan)) << orphan.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(workingCopyFile(reopened, orphan))) << orphan.toStdString();
+    }
+    for (const QString& file : named)
+        EXPECT_GT(QFileInfo(package + QLatin1Char('/') + file).size(), 0) << file.toStdString();
     reopenedCollection->finishPreparationOfAssetsImport();
 
     // A real import begun right before a save: its asset's files reach the package with it.

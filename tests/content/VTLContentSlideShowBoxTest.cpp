@@ -285,6 +285,69 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresItsImageRecord)
     VTLChangeStream::unlockCurrentChangeStream();
 }
 
+// An image added at the end is announced as the insertion of its identifier alone (observers,
+// the document's notification, a recording box's step), and undo and redo restore the list exactly,
+// also when the box records its value changes beside the assignment's own step.
+TEST_F(SlideShowFixture, AnAppendedImageIsAnnouncedAsAnInsertionAndUndoesExactly)
+{
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    auto box = place();
+    QList<std::shared_ptr<PictureAsset>> images;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        images << picture(QString::fromLatin1(name), QSizeF(400, 300));
+    for (int i = 0; i < 3; ++i)
+        box->assignAsset(images.at(i));
+    endEventLoopIteration();
+    const QStringList three = box->assignedAssetIdentifiers();
+    ASSERT_EQ(three.size(), 3);
+
+    QList<VTLKeyValueChange> observed;
+    const VTLKeyValueObservation observation = box->observe(
+        kVTLContentElementAssignedAssetIdentifiersKey, [&](const VTLKeyValueChange& change) { observed << change; });
+    QList<QVariantMap> posted;
+    VTLObserverToken token = project.document->notificationCenter()->addObserver(
+        VTLModelObjectDidChangeValueForKeyPathNotification, box.get(), [&](const VTLNotification& n) {
+            if (n.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey) == kVTLContentElementAssignedAssetIdentifiersKey)
+                posted << n.userInfo;
+        });
+    box->assignAsset(images.at(3));
+    endEventLoopIteration();
+    const QStringList four = three + QStringList{images.at(3)->identifier()};
+    EXPECT_EQ(box->assignedAssetIdentifiers(), four);
+    ASSERT_EQ(observed.size(), 1);
+    EXPECT_EQ(observed.first().kind, VTLKeyValueChange::Kind::Insertion);
+    EXPECT_EQ(observed.first().indexes, QList<int>{3});
+    EXPECT_EQ(observed.first().newValue, QVariant(QVariantList{images.at(3)->identifier()}));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.first().value(VTLModelObjectDidChangeValueForKeyPathNotificationKindKey), QVariant("insertion"));
+    EXPECT_EQ(posted.first().value(VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey),
+              QVariant(QVariantList{images.at(3)->identifier()}));
+    EXPECT_FALSE(posted.first().contains(VTLModelObjectDidChangeValueForKeyPathNotificationOldValueKey));
+    EXPECT_EQ(box->propertiesJSONDictionary().value(kVTLContentElementAssignedAssetIdentifiersKey).toVariant().toStringList(), four);
+
+    project.stream()->undo();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), three);
+    project.stream()->redo();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), four);
+
+    // Recorded twice (the box records its values, the assignment its own operation): still once.
+    box->beginRecordingValueChangesIntoChangeStream(project.stream());
+    box->assignAsset(images.at(4));
+    box->finishRecordingValueChangesIntoChangeStream();
+    endEventLoopIteration();
+    const QStringList five = four + QStringList{images.at(4)->identifier()};
+    EXPECT_EQ(box->assignedAssetIdentifiers(), five);
+    project.stream()->undo();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), four);
+    project.stream()->redo();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), five);
+    project.stream()->undo();
+    project.stream()->undo();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), three);
+    EXPECT_EQ(box->slideShowImageViewports().size(), 3);
+    VTLChangeStream::unlockCurrentChangeStream();
+}
+
 // Undoing the deletion of a slideshow brings it back with every image it held when it was
 // deleted, also those assigned after it was made, and their records.
 TEST_F(SlideShowFixture, UndoingADeletionBringsBackImagesAssignedAfterTheSlideshowWasMade)

@@ -154,6 +154,8 @@ TEST_F(PageSaveMarksFixture, EveryEditOfAnOpenProjectsPagesReachesTheNextSave)
          [&] { slideShow->mapImageId(slideShow->assignedAssetIdentifiers().at(1), QStringLiteral("id-TEXT")); }},
         {"a slideshow image removed",
          [&] { slideShow->unassignAsset(library->assetForIdentifier(slideShow->assignedAssetIdentifiers().at(1)), false); }},
+        {"a slideshow image appended (announced as an insertion)",
+         [&] { slideShow->assignAsset(addPicture(*library, QSizeF(300, 100), QSizeF(3000, 1000))); }},
         {"an element tag", [&] { child(2, 0)->setElementTag(tag); }},
         {"the order of a held tag",
          [&] {

@@ -247,6 +247,12 @@ public:
     {
         values.append({path.identifierPath(), key, from, to, traits, action});
     }
+    void appendListInsertion(const VTLModelObjectPath& path, const std::shared_ptr<VTLModelDocumentContext>&,
+                             const QString& key, const QList<int>& indexes, const QVariantList& items, quint64 traits,
+                             const QString& action) override
+    {
+        insertions.append({path.identifierPath(), key, QVariant::fromValue(indexes), items, traits, action});
+    }
     void beginActionForObject(const VTLModelObject&, const QString&, const QString&) override { ++begins; }
     void updateActionForObject(const VTLModelObject&, const QString&, const QString& label) override { labels.append(label); }
     void commitActionAtEndOfRunloopForObject(const VTLModelObject&, const QString&) override { ++commits; }
@@ -272,6 +278,7 @@ public:
     QStringList labels;
     QVariantMap actionValues;
     QList<ValueChange> values;
+    QList<ValueChange> insertions;  // from: the indexes, to: the items
     QList<ChildrenChange> children;
 };
 

@@ -18,10 +18,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -361,6 +363,15 @@ void registerFolders(VTLPersistenceManager& manager)
         manager.registerSubPathForStoragePropagation(QString::fromLatin1(sub));
 }
 
+// What a save carries of the images: the two named files and the `more` given.
+std::shared_ptr<VTLPersistenceSaveSelection> imagesNamed(const QStringList& more = {})
+{
+    auto selection = std::make_shared<VTLPersistenceSaveSelection>(QStringList{QStringLiteral("assets/images/original/")});
+    for (const QString& name : QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")} + more)
+        selection->addNamed(QStringLiteral("assets/images/original/") + name);
+    return selection;
+}
+
 ino_t inode(const QString& path)
 {
     struct stat st;
@@ -624,6 +635,7 @@ namespace {
 
 const char* kKillChildEnv = "VTL_PERSISTENCE_KILL_CHILD";
 const char* kKillStepEnv = "VTL_PERSISTENCE_KILL_STEP";  // "<saves>:<step>": dies at that move of the next save
+const char* kKillOrphansEnv = "VTL_PERSISTENCE_KILL_ORPHANS";  // set: an import writes files no save may carry
 
 // Every file of the package, relative path -> content ("/" for folders).
 QMap<QString, QByteArray> tree(const QString& folder)
@@ -646,10 +658,12 @@ QStringList saveLeftovers(const QString& folder)
 }
 
 // Starts the saving child; `killStep` ("<saves>:<step>") makes it kill itself at that move.
-void startKillChild(QProcess& child, const QString& root, const QString& killStep = QString())
+void startKillChild(QProcess& child, const QString& root, const QString& killStep = QString(), bool orphans = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kKillChildEnv), root);
+    if (orphans)
+        env.insert(QString::fromLatin1(kKillOrphansEnv), QStringLiteral("1"));
     if (!killStep.isEmpty())
         env.insert(QString::fromLatin1(kKillStepEnv), killStep);
     child.setProcessEnvironment(env);
@@ -694,9 +708,23 @@ TEST(VTLPersistenceKillChild, SaveInALoop)
                 ::raise(SIGKILL);
             return true;
         });
+    // Orphans: an import writes files no asset names yet, before and while each save copies; the
+    // saves carry only the named ones.
+    const bool orphans = !qgetenv(kKillOrphansEnv).isEmpty();
+    std::atomic<bool> importing{orphans};
+    std::thread importer([&] {
+        for (int n = 0; importing; n = (n + 1) % 32)
+            VTLTest::writeFile(root + "/wc/assets/images/original/import-" + QString::number(n) + ".jpg", QByteArray(3000, 'i'));
+    });
+    const auto stopImporter = qScopeGuard([&] {
+        importing = false;
+        importer.join();
+    });
     for (;; ++generation) {
         // Every file of one generation carries the generation number.
         const QByteArray g = QByteArray::number(generation);
+        if (orphans)
+            manager.setSaveSelection(imagesNamed());
         document->setValue(QStringLiteral("title"), QString::fromLatin1("gen" + g));
         VTLTest::writeFile(root + "/wc/page-elements/p1/elements.json", "gen" + g);
         VTLTest::writeFile(root + "/wc/assets/images/original/a.jpg", "gen" + g.rightJustified(5, '0') + QByteArray(200000, 'x'));
@@ -820,6 +848,78 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         EXPECT_TRUE(generation == saved || generation == saved + 1) << generation << " after " << saved;
         QFile::remove(path("saved"));
     }
+}
+
+// Saves racing an import that writes files no asset names yet, killed at any moment: the package
+// recovered is a whole generation and holds only the named files; the import's files stay in the
+// working copy.
+TEST_F(VTLPersistenceManagerTest, KilledSavesRacingAnImportNeverCarryItsFiles)
+{
+    makeWorkingCopy(path("wc"));
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 8; ++round) {
+        const int saves = int(random.bounded(1, 4));
+        const bool atAMove = round % 2 == 1;
+        QProcess child;
+        startKillChild(child, root, atAMove ? QStringLiteral("%1:%2").arg(saves).arg(random.bounded(-1, 7)) : QString(), true);
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return persistenceReadAll(path("saved")).toInt() >= saves; }, 20000));
+        if (!atAMove || !child.waitForFinished(5000))
+            child.kill();
+        child.waitForFinished();
+
+        const QString package = path("User.vantoloproject");
+        ASSERT_TRUE(VTLPackageSaveRecover(package));
+        wholeGeneration(package);
+        EXPECT_EQ(QDir(package + "/assets/images/original").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+        EXPECT_FALSE(QDir(path("wc/assets/images/original")).entryList({QStringLiteral("import-*")}).isEmpty());
+        QFile::remove(path("saved"));
+    }
+}
+
+// Below the selected folders a save carries only the named entries and the folders on the way to
+// them; a file it left out goes into the package with the first save that names it, although the
+// folder did not change since (it moves over from the old package otherwise).
+TEST_F(VTLPersistenceManagerTest, ASaveCarriesOnlyTheNamedFilesAndTheFirstSaveNamingOneCarriesIt)
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const QString package = path("User.vantoloproject");
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    const QStringList imported{QStringLiteral("import.jpg"), QStringLiteral("sub/deep.jpg")};
+    for (const QString& file : imported)
+        ASSERT_TRUE(VTLTest::writeFile(path("wc/assets/images/original/" + file), "imported " + file.toUtf8()));
+    const auto images = [&] {
+        QStringList files = tree(package + "/assets/images/original").keys();
+        files.sort();
+        return files;
+    };
+    const QStringList named{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+
+    // A new package (copied), then saves over it (mirrored; the third with the folder records).
+    for (int save = 0; save < 3; ++save) {
+        manager.setSaveSelection(imagesNamed());
+        ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package)));
+        EXPECT_EQ(images(), named) << "save " << save;
+        EXPECT_EQ(persistenceReadAll(package + "/page-elements/p1/elements.json"), QByteArray("{\"v\":1}"));
+        for (const QString& file : imported)
+            EXPECT_TRUE(QFile::exists(path("wc/assets/images/original/" + file)));
+    }
+    // Their assets exist now.
+    manager.setSaveSelection(imagesNamed(imported));
+    ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package)));
+    EXPECT_EQ(images(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("import.jpg"),
+                                     QStringLiteral("sub"), QStringLiteral("sub/deep.jpg")}));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/images/original/sub/deep.jpg"), QByteArray("imported sub/deep.jpg"));
+    // Named no more: out of the package again. A save given no selection carries everything.
+    manager.setSaveSelection(imagesNamed());
+    ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package)));
+    EXPECT_EQ(images(), named);
+    ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package)));
+    EXPECT_EQ(images().size(), 5);
 }
 
 // A save killed before the exchange is undone, one killed after it is finished; recovering again
