@@ -371,7 +371,11 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
         });
         const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
         ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, 60000));
-        VTLTest::waitUntil([] { return false; }, 300);  // the pictures painted
+        // Every tile of the large snapshot given to the engine, then painted.
+        ASSERT_TRUE(VTLTest::waitUntil([&] {
+            return view.page()->mainFrame()->findAllElements(QStringLiteral("img[data-vantolo-src]")).count() == 0;
+        }, 30000));
+        VTLTest::waitUntil([] { return false; }, 300);
         // The large widget's time is its own: however long it takes, no ordinary widget is
         // answered "did not finish" for it.
         for (const auto& widget : ordinary)
