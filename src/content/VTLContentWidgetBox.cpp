@@ -291,7 +291,7 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
 // picture's load costs the main thread a few milliseconds however small it is: a large snapshot
 // goes to the page in tiles of this side, two at once and two more every few milliseconds, so
 // that no turn of the main loop loads more than two.
-constexpr int kWidgetSnapshotTileSide = 512;
+constexpr int kWidgetSnapshotTileSide = 256;
 constexpr int kWidgetSnapshotTilesAtOnce = 2;
 constexpr int kWidgetSnapshotRevealIntervalMilliseconds = 10;
 const QString kWidgetSnapshotWaitingSource = QStringLiteral("data-vantolo-src");
