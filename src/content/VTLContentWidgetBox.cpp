@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImageWriter>
+#include <QTimer>
+#include <QWebElement>
+#include <QtEndian>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -285,28 +287,80 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
     return page;
 }
 
-// The engine reads and decodes a picture on the main thread: a large snapshot goes to the page in
-// tiles of this side, a few more each turn of the main loop (the first at once).
+// The engine loads and decodes a picture on the main thread (decoding as it paints it), and each
+// picture's load costs the main thread a few milliseconds however small it is: a large snapshot
+// goes to the page in tiles of this side, two at once and two more every few milliseconds, so
+// that no turn of the main loop loads more than two.
 constexpr int kWidgetSnapshotTileSide = 256;
-constexpr int kWidgetSnapshotTilesPerTurn = 6;
+constexpr int kWidgetSnapshotTilesAtOnce = 2;
+constexpr int kWidgetSnapshotRevealIntervalMilliseconds = 10;
 const QString kWidgetSnapshotWaitingSource = QStringLiteral("data-vantolo-src");
 
-// Gives the container's waiting tiles their sources, a few per turn, until none waits (or the
-// container left the page).
+// Gives the container's next waiting tiles their sources, until none waits (or the container left
+// the page). Through the engine's element API: the tiles have fixed places and sizes, so no frame
+// the page layer keeps changes, and wrapping hundreds of elements for the page layer took longer
+// than loading the tiles.
 void widgetSnapshotRevealTiles(const VTLDOMElement& container)
 {
-    const QList<VTLDOMElement> waiting =
-        container.querySelectorAll(QStringLiteral("img[%1]").arg(kWidgetSnapshotWaitingSource));
-    for (int i = 0; i < waiting.size() && i < kWidgetSnapshotTilesPerTurn; ++i) {
-        waiting.at(i).setAttribute(QStringLiteral("src"), waiting.at(i).attribute(kWidgetSnapshotWaitingSource));
-        waiting.at(i).removeAttribute(kWidgetSnapshotWaitingSource);
+    const QWebElement element = container.webElement();
+    if (element.isNull())
+        return;
+    const QWebElementCollection waiting = element.findAll(QStringLiteral("img[%1]").arg(kWidgetSnapshotWaitingSource));
+    for (int i = 0; i < waiting.count() && i < kWidgetSnapshotTilesAtOnce; ++i) {
+        QWebElement tile = waiting.at(i);
+        tile.setAttribute(QStringLiteral("src"), tile.attribute(kWidgetSnapshotWaitingSource));
+        tile.removeAttribute(kWidgetSnapshotWaitingSource);
     }
-    if (waiting.size() > kWidgetSnapshotTilesPerTurn)
-        VTLDispatchQueue::main().async([container] { widgetSnapshotRevealTiles(container); });
+    if (waiting.count() > kWidgetSnapshotTilesAtOnce)
+        QTimer::singleShot(kWidgetSnapshotRevealIntervalMilliseconds, [container] { widgetSnapshotRevealTiles(container); });
 }
 
-// A snapshot as the page loads it: PNG tiles, quickly made (the bytes stay in memory). Each tile's
-// place is in fractions of the whole, so that a stretched snapshot (a resize) stays whole.
+// A tile as an uncompressed 32-bit top-down BMP (straight alpha, as the format has it): the engine
+// decodes it with a copy per pixel, several times faster than a PNG, and the bytes are made as
+// quickly. Null for a tile with no visible pixel (a reader takes a BMP whose alpha is all zero as
+// opaque, and the page needs nothing there).
+QByteArray widgetSnapshotTileBMP(const QImage& image, const QRect& rect)
+{
+    const QImage tile = image.copy(rect).convertToFormat(QImage::Format_ARGB32);
+    const int w = tile.width(), h = tile.height();
+    bool visible = false;
+    for (int y = 0; y < h && !visible; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(tile.constScanLine(y));
+        visible = std::any_of(row, row + w, [](quint32 pixel) { return qAlpha(pixel) != 0; });
+    }
+    if (!visible)
+        return {};
+    constexpr int kHeaders = 14 + 40;
+    const quint32 pixelBytes = quint32(w) * quint32(h) * 4;
+    QByteArray bmp(kHeaders + int(pixelBytes), Qt::Uninitialized);
+    uchar* out = reinterpret_cast<uchar*>(bmp.data());
+    const auto put16 = [&out](quint16 value) { qToLittleEndian(value, out); out += 2; };
+    const auto put32 = [&out](quint32 value) { qToLittleEndian(value, out); out += 4; };
+    put16(0x4d42);  // "BM"
+    put32(kHeaders + pixelBytes);
+    put32(0);
+    put32(kHeaders);
+    put32(40);
+    put32(quint32(w));
+    put32(quint32(-h));  // negative: rows from the top
+    put16(1);
+    put16(32);
+    put32(0);  // uncompressed: blue, green, red, alpha bytes
+    put32(pixelBytes);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(tile.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            put32(row[x]);
+    }
+    return bmp;
+}
+
+// A snapshot as the page loads it, in tiles (the bytes stay in memory). Each tile's place is in
+// fractions of the whole, so that a stretched snapshot (a resize) stays whole.
 QList<QPair<QUrl, QRectF>> widgetSnapshotTiles(const QImage& image)
 {
     QList<QPair<QUrl, QRectF>> tiles;
@@ -314,13 +368,10 @@ QList<QPair<QUrl, QRectF>> widgetSnapshotTiles(const QImage& image)
     for (int y = 0; y < image.height(); y += kWidgetSnapshotTileSide) {
         for (int x = 0; x < image.width(); x += kWidgetSnapshotTileSide) {
             const QRect rect = QRect(x, y, kWidgetSnapshotTileSide, kWidgetSnapshotTileSide).intersected(image.rect());
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "png");
-            writer.setCompression(1);
-            writer.write(image.copy(rect));
-            tiles.append({VTLWebMemoryResourceAdd(png, QByteArrayLiteral("image/png")),
+            const QByteArray bmp = widgetSnapshotTileBMP(image, rect);
+            if (bmp.isEmpty())
+                continue;
+            tiles.append({VTLWebMemoryResourceAdd(bmp, QByteArrayLiteral("image/bmp")),
                           QRectF(rect.x() / whole.width(), rect.y() / whole.height(), rect.width() / whole.width(),
                                  rect.height() / whole.height())});
         }
@@ -346,7 +397,7 @@ QString widgetSnapshotMarkup(const QList<QPair<QUrl, QRectF>>& tiles)
         const auto& tile = tiles.at(i);
         markup += QStringLiteral("<img alt=\"\" style=\"position: absolute; display: block; border: 0; left: %1; top: %2; width: %3; height: %4;\" %5=\"%6\">")
                       .arg(percent(tile.second.x()), percent(tile.second.y()), percent(tile.second.width()), percent(tile.second.height()),
-                           i < kWidgetSnapshotTilesPerTurn ? QStringLiteral("src") : kWidgetSnapshotWaitingSource, source(tile.first));
+                           i < kWidgetSnapshotTilesAtOnce ? QStringLiteral("src") : kWidgetSnapshotWaitingSource, source(tile.first));
     }
     return markup + QStringLiteral("</div>");
 }
@@ -416,8 +467,8 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         return;
     VTLDOMSetAttributeForDomElement(container, kVTLContentWidgetBoxSnapshotStateAttribute, state);
     VTLDOMSetInnerHTML(container, markup);
-    if (m_snapshot.tiles.size() > kWidgetSnapshotTilesPerTurn && state == QLatin1String("snapshot"))
-        VTLDispatchQueue::main().async([container] { widgetSnapshotRevealTiles(container); });
+    if (m_snapshot.tiles.size() > kWidgetSnapshotTilesAtOnce && state == QLatin1String("snapshot"))
+        QTimer::singleShot(kWidgetSnapshotRevealIntervalMilliseconds, [container] { widgetSnapshotRevealTiles(container); });
 }
 
 void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)

@@ -8,6 +8,7 @@
 #include "content/VTLVideoURLs.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "platform/VTLDispatchQueue.h"
+#include "web/VTLCSSElementFrames.h"
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
 #include "web/VTLWebMemoryResources.h"
@@ -221,7 +222,7 @@ struct WidgetPageFixture : EditorPageFixture
                                 .attribute(QStringLiteral("src"));
         // Loaded by URL from memory, never spelled out in the markup.
         QByteArray bytes, type;
-        return VTLWebMemoryResourceFind(QUrl(src), &bytes, &type) ? QImage::fromData(bytes, "PNG") : QImage();
+        return VTLWebMemoryResourceFind(QUrl(src), &bytes, &type) ? QImage::fromData(bytes) : QImage();
     }
 };
 
@@ -287,6 +288,34 @@ TEST_F(WidgetPageFixture, CodeThatDoesNotFinishShowsAPlaceholderAndTheOtherWidge
     EXPECT_EQ(VTLWebForeignContentRenderer::shared().pagesSentCount(), sent);
 }
 
+TEST_F(WidgetPageFixture, ASnapshotLargerThanATileIsWholeAndItsEmptyPartsShowThePage)
+{
+    // Green on the left 100 pixels, nothing (the page shows through) on the rest.
+    auto widget = addWidget(QRectF(0, 0, 700, 100),
+                            QStringLiteral("<body style='margin:0; background: transparent'>"
+                                           "<div style='width:100px; height:100px; background: rgb(0,128,0)'></div></body>"));
+    ASSERT_TRUE(render());
+    view.page()->setViewportSize(QSize(800, 300));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(widget)) == QLatin1String("snapshot"); }, 10000));
+    const QString tiles = QStringLiteral("#%1 img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix);
+    // The part with nothing visible has no picture; the other is revealed and loaded by the engine.
+    EXPECT_EQ(view.page()->mainFrame()->findAllElements(tiles).count(), 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return view.page()->mainFrame()->evaluateJavaScript(QStringLiteral("var i = document.querySelector('%1'); i.complete && i.naturalWidth").arg(tiles)).toInt() > 0;
+    }, 5000));
+    QImage window(QSize(800, 300), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::black);
+    {
+        QPainter painter(&window);
+        view.page()->mainFrame()->render(&painter);
+    }
+    const QPointF origin = VTLCSSDOMElementFrame(container(widget)).topLeft();
+    EXPECT_EQ(window.pixelColor((origin + QPointF(50, 50)).toPoint()), QColor(0, 128, 0));
+    const QColor empty = window.pixelColor((origin + QPointF(600, 50)).toPoint());
+    EXPECT_NE(empty, QColor(0, 0, 0));
+    EXPECT_NE(empty, QColor(0, 128, 0));
+}
+
 TEST_F(WidgetPageFixture, TenWidgetsOnAPageLoadOncePerWidgetInOneHelper)
 {
     VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
@@ -342,15 +371,19 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
         });
         const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
         ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, 60000));
-        VTLTest::waitUntil([] { return false; }, 300);  // the pictures painted
+        // Every tile of the large snapshot given to the engine, then painted.
+        ASSERT_TRUE(VTLTest::waitUntil([&] {
+            return view.page()->mainFrame()->findAllElements(QStringLiteral("img[data-vantolo-src]")).count() == 0;
+        }, 30000));
+        VTLTest::waitUntil([] { return false; }, 300);
         // The large widget's time is its own: however long it takes, no ordinary widget is
         // answered "did not finish" for it.
         for (const auto& widget : ordinary)
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // Not yet held to 50 ms: the engine still reads and decodes the large snapshot's tiles on
-        // the main thread when they arrive (a few hundred milliseconds on a busy machine).
+        // Not held to 50 ms here: the engine still loads each tile and decodes what it paints on
+        // the main thread, a few tens of milliseconds at a time, and more on a busy machine.
         std::printf("  4096 x 4096 widget (%s) and five others: longest main-loop gap %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), qlonglong(probe.longestMilliseconds()),
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));

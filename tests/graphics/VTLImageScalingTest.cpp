@@ -176,6 +176,31 @@ TEST(ImageIPPTest, ResizesSetUpOnManyThreadsAtOnceUseNoGeneratedCode)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(ImageIPPTest, OneFileLoadedReducedOnManyThreadsAtOnceGivesEachItsWholePicture)
+{
+    // Each load reads the file in order, once: loads of the same file at once must not share one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.png"));
+    QImage picture(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    const QImage expected = VTLImageIPPLoadSequentialPNGReducedToSize(QUrl::fromLocalFile(path), QSize(150, 100));
+    ASSERT_EQ(expected.size(), QSize(150, 100));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                if (VTLImageIPPLoadSequentialPNGReducedToSize(QUrl::fromLocalFile(path), QSize(150, 100)) != expected)
+                    ++wrong;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(ImageVImageTest, SizesAndClipping)
 {
     const QImage image = halves(400, 200);
