@@ -11,6 +11,7 @@
 #include "model/VTLModelObjectsPBoardContext.h"
 
 #include <QJsonArray>
+#include <QScopedValueRollback>
 #include <cmath>
 
 const QString kVTLContentSlideShowBoxCurrentImageIdentifierKey = QStringLiteral("slideShowCurrentImageIdentifier");
@@ -375,6 +376,7 @@ void VTLContentSlideShowBox::applyViewport(const std::optional<VTLContentImageVi
     if (!record)
         return;
     const QRectF inlineViewport = record->inlineViewPort(), fullscreen = record->fullscreenViewPort();
+    const QScopedValueRollback<bool> applying(m_applyingViewport, true);
     setValue(kVTLInspectorPropertiesInlineViewportKey, isFiniteRect(inlineViewport) ? inlineViewport : QRectF());
     setValue(kVTLInspectorPropertiesFullscreenViewportKey, isFiniteRect(fullscreen) ? fullscreen : QRectF());
     setValue(kVTLContentImageBoxScaleKey, record->scale() > 0 && std::isfinite(record->scale()) ? record->scale() : 1.0);
@@ -830,6 +832,13 @@ void VTLContentSlideShowBox::setValueForUndefinedKey(const QString& key, const Q
 void VTLContentSlideShowBox::setValue(const QString& key, const QVariant& value)
 {
     VTLContentImageBox::setValue(key, value);
+    // The live values of the current image are stored only in its record: an edit of them
+    // (the inspector, the fullscreen chooser, inline mask editing) goes into the record at once,
+    // so a save never misses it.
+    if (!m_decoding && !m_applyingViewport && !m_currentImageIdentifier.isEmpty() && m_currentImageIdentifier != defaultAssetIdentifier()
+        && (key == kVTLInspectorPropertiesInlineViewportKey || key == kVTLInspectorPropertiesFullscreenViewportKey
+            || key == kVTLContentImageBoxScaleKey))
+        storeViewport(m_currentImageIdentifier);
     if (key == kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey)
         if (const auto indicator = indicatorBox())
             indicator->setVisible(this->value(key).toBool());

@@ -208,6 +208,7 @@ private:
     std::optional<PasteState> m_paste;
     VTLObserverToken m_lastImportedToken;
     bool m_decoding = false;
+    bool m_applyingViewport = false;  // a record is being applied to the live keys
     bool m_removeViewportOnUnassign = true;
     QList<PendingUpdate> m_deferredUpdates;
 };

@@ -132,6 +132,41 @@ TEST_F(SlideShowFixture, ImagesCaptionsAndViewportsPerImage)
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), second->identifier());
 }
 
+// The current image's viewports and scale are stored only in its record: an edit of them reaches
+// the stored form at once, without switching images, and reads back.
+TEST_F(SlideShowFixture, EditsOfTheCurrentImageAreInItsStoredRecordAtOnce)
+{
+    picture(QStringLiteral("placeholder"), QSizeF(100, 100), true);
+    auto box = place();
+    auto first = picture(QStringLiteral("first"), QSizeF(400, 300));
+    auto second = picture(QStringLiteral("second"), QSizeF(400, 300));
+    box->assignAsset(first);
+    box->assignAsset(second);
+    ASSERT_EQ(box->slideShowCurrentImageIdentifier(), second->identifier());
+    const VTLContentImageViewport firstRecord = box->slideShowImageViewports().value(first->identifier());
+
+    box->setViewport(QRectF(0.25, 0, 0.5, 0.5));
+    box->setFullscreenViewportForCurrentBoxViewport(QRectF(0.125, 0.25, 0.75, 0.5));
+    box->setValue(kVTLContentImageBoxScaleKey, 1.5);
+    const QJsonObject stored = box->propertiesJSONDictionary();
+    const auto record = VTLContentImageViewport::fromStorageDictionary(
+        stored.value(QStringLiteral("slideShowImageViewports")).toObject().value(second->identifier()));
+    ASSERT_TRUE(record);
+    expectSlideShowRect(record->inlineViewPort(), QRectF(0.25, 0, 0.5, 0.5));
+    expectSlideShowRect(record->fullscreenViewPort(), box->fullscreenViewport());
+    EXPECT_EQ(record->scale(), 1.5);
+    EXPECT_EQ(box->slideShowImageViewports().value(first->identifier()), firstRecord);
+
+    const auto reread = VTLStorageObjectFromDictionary<VTLContentSlideShowBox>(stored);
+    ASSERT_TRUE(reread);
+    expectSlideShowRect(reread->viewport(), QRectF(0.25, 0, 0.5, 0.5));
+    expectSlideShowRect(reread->fullscreenViewport(), box->fullscreenViewport());
+    EXPECT_EQ(reread->scale(), 1.5);
+    // Reading applies the record without writing it again.
+    EXPECT_EQ(reread->propertiesJSONDictionary().value(QStringLiteral("slideShowImageViewports")),
+              stored.value(QStringLiteral("slideShowImageViewports")));
+}
+
 // A new slideshow shows the image it received as its first: the document's default image.
 TEST_F(SlideShowFixture, ANewSlideShowShowsItsFirstImage)
 {
