@@ -501,7 +501,9 @@ bool VTLContentOperationTextEditing::bringModelUpToDateWithTyping()
         return true;
     const auto keep = weak_from_this().lock();
     m_coalescingTyping.store(false);
+    const bool catchingUp = std::exchange(m_catchingUpWithTyping, true);
     dispatchWebViewDidChange(operationWebView(), true);
+    m_catchingUpWithTyping = catchingUp;
     return state() == Begun;
 }
 
@@ -1142,20 +1144,25 @@ VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox
     // A caret in an empty paragraph reads from the page as standing before the paragraph's line
     // feed, which is also where the paragraph before it ends: it stands after it, where typing
     // goes (and a selection that begins in it begins there). The page is asked only where the
-    // chain's text has an empty paragraph at the caret.
+    // chain's text has an empty paragraph at the caret, or while a typing step is pending (the
+    // chain's text then lags behind the page's).
     if (range.length() >= 0 && selection) {
         const VTLContentTextAsset* asset = box.contentTextAsset();
         const QString text = asset ? asset->textContent() : QString();
         const qint64 at = qint64(range.location());
-        if (at > 0 && at < text.size() && text.at(int(at)) == QLatin1Char('\n')
-            && (at + 1 == text.size() || text.at(int(at + 1)) == QLatin1Char('\n'))) {
+        bool emptyParagraph = false;
+        if (hasPendingTypingStep()) {
+            emptyParagraph = at > 0 && VTLTextEditingSelectionStandsBeforeOwnLineFeed(selection, paragraphContainerNodeForNode(selection.startContainer()));
+        } else if (at > 0 && at < text.size() && text.at(int(at)) == QLatin1Char('\n')
+                   && (at + 1 == text.size() || text.at(int(at + 1)) == QLatin1Char('\n'))) {
             const VTLDOMElement paragraph = paragraphContainerNodeForNode(selection.startContainer());
-            if (paragraph && VTLDOMTextContent(paragraph) == QLatin1String("\n")) {
-                if (range.length() == 0)
-                    range.applyDelta(1);
-                else
-                    range.setTextRange(quint64(at + 1), quint64(range.length() - 1));
-            }
+            emptyParagraph = paragraph && VTLDOMTextContent(paragraph) == QLatin1String("\n");
+        }
+        if (emptyParagraph) {
+            if (range.length() == 0)
+                range.applyDelta(1);
+            else
+                range.setTextRange(quint64(at + 1), quint64(range.length() - 1));
         }
     }
     if (m_placedCaret < 0 || !view)

@@ -332,6 +332,8 @@ protected:
     bool m_shouldSubmitUndoImmediatelyAfterWebViewDidChange = false;
     bool m_isDoingCommandBySelector = false;
     bool m_isTyping = false;
+    // While a key or command brings the model up to date with the pending typing step first.
+    bool m_catchingUpWithTyping = false;
     // The selection a new line measured in the chain's last box replaced: a refusal puts it back.
     std::optional<VTLDOMTextRange> m_selectionBeforeMeasuredNewLine;
     // A deletion left to the engine: the paragraph it empties gets its line feed back (see

@@ -695,8 +695,10 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
             if (!bringModelUpToDateWithTyping())
                 return true;
             m_isTyping = true;
+            // The caret or selection before the new line: where a refused one puts it back, and
+            // where the new line's caret goes on from.
             const QVariant before = currentDOMTextRange();
-            if (before.isValid() && before.value<VTLDOMTextRange>().length() > 0)
+            if (before.isValid() && before.value<VTLDOMTextRange>().length() >= 0)
                 m_selectionBeforeMeasuredNewLine = before.value<VTLDOMTextRange>();
         }
     }

@@ -3,6 +3,7 @@
 // the length change), the chain flows again, the container is refilled from the model and the
 // caret is put back, possibly in the next box of the chain.
 #include "operations/VTLContentOperationTextEditing.h"
+#include "operations/VTLContentOperationTextEditingTypingRules.h"
 
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -348,16 +349,22 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // reads it before the line feed when that follows the caret (after the line break); read
     // before the model's update refills the element.
     bool caretBeforeOwnLineFeed = false;
+    // Whether the reading itself stands there too (a line feed mended in before the caret's
+    // paragraph's line break already moved it on).
+    bool caretReadBeforeOwnLineFeed = false;
     if (k == 0 && selection && r < X.size() && X.at(int(r)) == QLatin1Char('\n')) {
-        const VTLDOMNode at = selection.startContainer();
-        const VTLDOMElement paragraph = paragraphContainerNodeForNode(at);
-        if (paragraph && VTLDOMTextContent(paragraph) == QStringLiteral("\n")) {
-            caretBeforeOwnLineFeed = at.isTextNode() && selection.startOffset() == 0;
-            for (int i = selection.startOffset(); !at.isTextNode() && i < at.childNodeCount() && !caretBeforeOwnLineFeed; ++i)
-                caretBeforeOwnLineFeed = VTLDOMTextContent(at.childAt(i)).contains(QLatin1Char('\n'));
-        }
+        const VTLDOMElement paragraph = paragraphContainerNodeForNode(selection.startContainer());
+        caretBeforeOwnLineFeed = VTLTextEditingSelectionStandsBeforeOwnLineFeed(selection, paragraph);
+        VTLDOMTextPosition start;
+        caretReadBeforeOwnLineFeed = caretBeforeOwnLineFeed
+                                     && (!mended || (VTLDOMNodeStartTextIndexAbsoluteWithinContainer(paragraph, container, &start)
+                                                     && qint64(start.textIndex) == r));
     }
-    const qint64 caretEnd = L0 + r + (caretBeforeOwnLineFeed ? 1 : 0);
+    qint64 caretEnd = L0 + r + (caretReadBeforeOwnLineFeed ? 1 : 0);
+    // A new line typed at a caret goes on from where that caret stood: in an empty paragraph
+    // the engine may put the new paragraph before the caret's own and the caret into it.
+    if (replacedSelection && replacedSelection->length() <= 0 && k == 0 && D == 1)
+        caretEnd = qint64(replacedSelection->location()) + 1;
     // Refusal: the last box of the chain overflows and the caret's line is no longer visible in
     // it; the user would type into hidden text. (Within the box the caret line decides, wherever
     // the caret stands.)
@@ -464,7 +471,14 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
                       && text.at(int(E)) == QLatin1Char('\n') && after < text.size() && text.at(int(after)) != QLatin1Char('\n');
     // The caret counts from where the container's text began (the text before it is unchanged):
     // the re-flow may have moved this box's start, and the typed words stay where they are.
-    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + r + (bump ? 1 : 0)), quint64(k));
+    // A key typed into an empty paragraph, the step before a key read first, or a deletion that
+    // emptied the caret's paragraph: the caret read before the paragraph's line feed stands
+    // after it, and placed anew (the box refilled) it stays in that paragraph instead of going
+    // to the end of the one before, where the next key would land.
+    const bool emptiedNow = D < 0 && L0 + r + 1 < oldText.size() && oldText.at(int(L0 + r)) == QLatin1Char('\n')
+                            && oldText.at(int(L0 + r + 1)) != QLatin1Char('\n');
+    const qint64 ownLineFeed = (typing || m_catchingUpWithTyping || emptiedNow) && caretReadBeforeOwnLineFeed ? 1 : 0;
+    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + r + (bump ? 1 : 0) + ownLineFeed), quint64(k));
     if (m_isPasting && m_hasCoalescedTypingTextRange) {
         const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, caret.location());
         const VTLModelObjectPathPtr own = box.modelObjectPath();
@@ -483,7 +497,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     }
     // Neither mended nor refilled, the element still holds the nodes the engine typed into, and
     // its selection (put back after normalizing) stands where the model's caret goes.
-    const bool domShowsCaret = !mended && !refilled && selection && caret.location() == quint64(r + location)
+    const bool domShowsCaret = !mended && !refilled && selection && caret.location() == quint64(r + location + ownLineFeed)
                                && caret.length() == quint64(k);
     setUserSelectionFromTextBox(box, caret, container, domShowsCaret);
     if (state() != Begun)

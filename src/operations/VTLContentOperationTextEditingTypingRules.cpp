@@ -345,6 +345,19 @@ bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOM
     return true;
 }
 
+bool VTLTextEditingSelectionStandsBeforeOwnLineFeed(const VTLDOMRange& selection, const VTLDOMElement& paragraph)
+{
+    if (selection.isNull() || !paragraph || VTLDOMTextContent(paragraph) != QStringLiteral("\n"))
+        return false;
+    const VTLDOMNode at = selection.startContainer();
+    if (at.isTextNode())
+        return selection.startOffset() == 0;
+    for (int i = selection.startOffset(); i < at.childNodeCount(); ++i)
+        if (VTLDOMTextContent(at.childAt(i)).contains(QLatin1Char('\n')))
+            return true;
+    return false;
+}
+
 void VTLTextEditingPerformDeleteForDOMRange(VTLTextEditingHost& host, const VTLDOMRange& range)
 {
     if (range.isNull() || range.collapsed())

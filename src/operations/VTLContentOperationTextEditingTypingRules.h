@@ -62,6 +62,11 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
 // A deletion the web view proposes: true when the rules made it themselves.
 bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOMRange& range);
 
+// Whether `selection` begins in `paragraph`, an empty paragraph, before its line feed: the page
+// writes the line break that gives the paragraph its height first, so a caret there reads as
+// standing where the paragraph before it ends.
+bool VTLTextEditingSelectionStandsBeforeOwnLineFeed(const VTLDOMRange& selection, const VTLDOMElement& paragraph);
+
 // Deletes the contents of a non-collapsed range, across paragraphs by merging them
 // (VTLContentOperationTextEditingCommands.h); the current selection for the second form.
 void VTLTextEditingPerformDeleteForDOMRange(VTLTextEditingHost& host, const VTLDOMRange& range);

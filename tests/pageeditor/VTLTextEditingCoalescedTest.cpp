@@ -814,7 +814,15 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // after it stays a paragraph of its own (and so a line the box before cannot hold).
         {"Backspace in an empty paragraph beginning a box", QStringLiteral("\nab\ncd\nef\n\ngh") + chain, 1, {2, 4},
          QList<Step>{{Act::BoxStart}, {Act::Backspace, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
-
+        // Return at the end of a paragraph in a full last box, refused: the caret stays where it
+        // was typed (the new paragraph the engine began counted its line feed twice).
+        {"a refused Return at a paragraph's end in a full last box", QStringLiteral("\nab\ncd\nef\ngh\nij\nkl\nmn\nop\nqr\nst\nuv\nwx\nyz\nAB"), 2, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}} + letters(QStringLiteral("h"), 1.0)},
+        // A caret moved into an empty paragraph while a typing step is pending reads after that
+        // paragraph's line feed, as it does once the step has closed: a space typed there goes in.
+        {"a space in an empty paragraph reached while a typing step is pending", QStringLiteral("\nab\n\ncd") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("x"), 1.0) + letters(QStringLiteral("y")) + QList<Step>{{Act::Right, {}, 3}}
+             + letters(QStringLiteral(" "), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -837,38 +845,40 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
-    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the box
-    // before, a space typed over a selection that took in the box-end space, Delete at a paragraph's
-    // end when closing the typing step filled the box again, and a key typed after Backspace joined
-    // the last box's last word with hidden text; 3, a letter typed over a selection across paragraphs
-    // and a Return after it; 4, a Delete after typing that flowed on once the model caught up, and
-    // Delete in an empty paragraph that ends a box; 6, a space and Return after a box-end space, a
-    // paste into an empty paragraph and a letter typed into an empty paragraph that then flowed back
-    // into the box before; 7, a letter typed over a paragraph's last word selected from the next
-    // paragraph's start; 8, a paragraph emptied by Backspace within the typing pause; 10, a
-    // selection begun in an empty paragraph, also at the last box's start, its paragraph then flowing
-    // back into the box before, and Left after typing at the end of a full last box;
-    // 11, Escape while a typing step that flows the caret on is pending;
-    // 12, a typing step changing the text before and after the caret's last place, and boxes
-    // showing only empty paragraphs; 13, a selection begun in an empty first paragraph, Return over
-    // a selection at the end of a full
-    // last box, lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
-    // paragraph's first word deleted or typed over, and Delete after and before the box-end space; 15,
-    // Return some keys after a paste, Return at the end of a full last box after a refused letter,
-    // Backspace in an empty paragraph beginning a box (also without typing further on: the
+    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
+    // box before, a space typed over a selection that took in the box-end space, Delete at a
+    // paragraph's end when closing the typing step filled the box again, and a key typed after
+    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
+    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
+    // once the model caught up, and Delete in an empty paragraph that ends a box; 6, a space and
+    // Return after a box-end space, a paste into an empty paragraph and a letter typed into an
+    // empty paragraph that then flowed back into the box before, and a space typed into a paragraph
+    // a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last word
+    // selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
+    // typing pause; 10, a selection begun in an empty paragraph, also at the last box's start, its
+    // paragraph then flowing back into the box before, and Left after typing at the end of a full
+    // last box; 11, Escape while a typing step that flows the caret on is pending; 12, a typing
+    // step changing the text before and after the caret's last place, boxes showing only empty
+    // paragraphs, and a refused Return at a paragraph's end in a full last box; 13, a selection
+    // begun in an empty first paragraph, Return over a selection at the end of a full last box,
+    // lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
+    // paragraph's first word deleted or typed over, and Delete after and before the box-end space;
+    // 15, Return some keys after a paste, Return at the end of a full last box after a refused
+    // letter, Backspace in an empty paragraph beginning a box (also without typing further on: the
     // paragraph after it joined the one before in the runs), and Return over a selection ending
     // where a paragraph begins; 16, Delete before a box-end space; 17, a letter flowing on into the
     // next box some keys after a paste, a selection up to a paragraph's start deleted, and
-    // Backspace in an empty paragraph after one ending in a space; 18, Return over a paragraph's first
-    // word, and a letter typed over a selection from an empty paragraph up to a space; 19, a pasted
-    // line emptied, a Return in a paragraph emptied at the end of a full last box, and a space typed
-    // over a selection begun in an empty paragraph; 20, Return after a typed space.
+    // Backspace in an empty paragraph after one ending in a space; 18, Return over a paragraph's
+    // first word, and a letter typed over a selection from an empty paragraph up to a space; 19, a
+    // pasted line emptied, a Return in a paragraph emptied at the end of a full last box, and a
+    // space typed over a selection begun in an empty paragraph; 20, Return after a typed space, and
+    // a space typed into an empty paragraph reached while a typing step is pending.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 135}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 263}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 290}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 290}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
