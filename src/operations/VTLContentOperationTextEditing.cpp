@@ -871,8 +871,22 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         setIsPasting(true);
     // The key handler has just read the selection: its facts are kept.
     VTLEditingWebView* view = operationWebView();
-    const bool collapsed = !range.isNull() && (view ? view->factsOfRange(range, VTLEditingSelectionFacts::StartText).collapsed
-                                                     : range.collapsed());
+    bool collapsed = !range.isNull() && (view ? view->factsOfRange(range, VTLEditingSelectionFacts::StartText).collapsed
+                                               : range.collapsed());
+    // A selection of nothing but an empty paragraph's line break and line feed, up to the next
+    // paragraph's start (where a caret put after that line feed can land), is the caret in that
+    // paragraph: typed over, the key would go into the next paragraph.
+    VTLDOMRange emptyParagraphCaret;
+    if (!collapsed && !range.isNull() && view && action == kVTLWebViewInsertActionTyped) {
+        const VTLDOMElement paragraph = paragraphContainerNodeForNode(range.startContainer());
+        if (paragraph && range.startOffset() == 0 && VTLDOMTextContent(paragraph) == QLatin1String("\n")
+            && paragraphContainerNodeForNode(range.endContainer()) == paragraph.nextSibling()
+            && VTLDOMTextRangeForDOMRangeWithinContainer(range, paragraph.parentNode()).length() <= 1) {
+            emptyParagraphCaret = VTLDOMCreateRangeInDocument(view->domDocument(), paragraph, 0, paragraph, 0);
+            view->setSelectedDOMRange(emptyParagraphCaret);
+            collapsed = true;
+        }
+    }
     if (!range.isNull() && !collapsed)
         checkAndPushCoalescedUndoTaskImmediately();
     if (action != kVTLWebViewInsertActionTyped)
@@ -882,7 +896,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     bool inLastBox = false;
     for (const auto& box : affectedTextBoxes())
         inLastBox = inLastBox || !box->successorPath();
-    VTLDOMRange keyRange = range;
+    VTLDOMRange keyRange = emptyParagraphCaret ? emptyParagraphCaret : range;
     if (inLastBox && isCoalescingTyping()) {
         // A deletion's step is still only in the page: the model catches up (the pass may refill
         // the element, so the selection is read again).

@@ -95,6 +95,22 @@ bool domToAssetHoldsEmptyNode(const VTLDOMTextSnapshotNode& node, int depth = 0)
     return false;
 }
 
+// The empty paragraph of the container whose line feed stands at `lineFeed` in `shown` (the
+// container's text); null when that is no empty paragraph's.
+VTLDOMElement domToAssetEmptyParagraphAt(const VTLDOMElement& container, const QString& shown, qint64 lineFeed)
+{
+    if (lineFeed < 0 || lineFeed >= shown.size() || shown.at(int(lineFeed)) != QLatin1Char('\n')
+        || (lineFeed + 1 < shown.size() && shown.at(int(lineFeed + 1)) != QLatin1Char('\n')))
+        return {};
+    // A box that begins inside a paragraph shows that paragraph first, without its line feed.
+    const qsizetype index = QStringView(shown).left(lineFeed).count(QLatin1Char('\n')) + (shown.startsWith(QLatin1Char('\n')) ? 0 : 1);
+    const QList<VTLDOMElement> paragraphs = container.querySelectorAll(QStringLiteral("div[data-paragraph]"));
+    if (index >= paragraphs.size())
+        return {};
+    const VTLDOMElement paragraph = paragraphs.at(index);
+    return VTLDOMTextContent(paragraph) == QStringLiteral("\n") ? paragraph : VTLDOMElement();
+}
+
 } // namespace
 
 // Per container identifier, the snapshot its last read-back answered and the version the page
@@ -502,6 +518,15 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     setUserSelectionFromTextBox(box, caret, container, domShowsCaret);
     if (state() != Begun)
         return;  // editing moved on to another box
+    // The text position after an empty paragraph's line feed is also where the next paragraph
+    // begins: the caret is put into the empty paragraph itself, where the page keeps it.
+    if (ownLineFeed && !domShowsCaret && box.containsText()) {
+        const qint64 at = box.textRange().location;
+        const VTLDOMElement paragraph =
+            domToAssetEmptyParagraphAt(container, text.mid(int(at), int(box.textRange().length)), qint64(caret.location()) - 1 - at);
+        if (paragraph)
+            view.setSelectedDOMRange(VTLDOMCreateRangeInDocument(view.domDocument(), paragraph, 0, paragraph, 0));
+    }
     // The element as read held no empty node and is still what was read: nothing to strip.
     if (mended || refilled || !snapshot || domToAssetHoldsEmptyNode(*snapshot))
         VTLDOMStripEmptyNodes(container);

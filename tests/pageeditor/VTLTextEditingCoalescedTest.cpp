@@ -871,14 +871,15 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // Backspace in an empty paragraph after one ending in a space; 18, Return over a paragraph's
     // first word, and a letter typed over a selection from an empty paragraph up to a space; 19, a
     // pasted line emptied, a Return in a paragraph emptied at the end of a full last box, and a
-    // space typed over a selection begun in an empty paragraph; 20, Return after a typed space, and
-    // a space typed into an empty paragraph reached while a typing step is pending.
+    // space typed over a selection begun in an empty paragraph, and a letter typed after Left into
+    // an empty paragraph two Returns made in the last box; 20, Return after a typed space, and a
+    // space typed into an empty paragraph reached while a typing step is pending.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 290}, {20, 462}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
