@@ -839,7 +839,7 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 
 // Seeded random walks over the chain (the seed is in the failure message, so a failing walk can be
 // replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 15 steps here, and the walks
-// that found faults walk up to just past them, which keeps the run well under a minute;
+// that found faults walk up to just past them (the run takes about two minutes);
 // VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
 // pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
 // VTL_TYPING_UNGROUPED runs the walk with the model following every key.
