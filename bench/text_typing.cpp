@@ -176,9 +176,9 @@ TypingResult typingRunChain(VTLBench::TextBenchApplication& application, int pag
     VTLBench::spinUntil([] { return false; }, 200);
     const QString middleHTML = VTLDOMElementForIdentifier(view->domDocument(), middle->containerIdentifier()).innerHTML();
 
-    const quint64 callsBefore = VTLWebPageChangeCount();
+    const quint64 callsBefore = VTLWebPageCallCount();
     result.ours = typingTimedKeystrokes(window, view, &result.oursMissedPaints);
-    result.pageCallsPerKey = double(VTLWebPageChangeCount() - callsBefore) / kKeystrokes;
+    result.pageCallsPerKey = double(VTLWebPageCallCount() - callsBefore) / kKeystrokes;
     layer->endTextEditing();
     result.modelExact = asset->textLength() == qint64(text.size()) + kKeystrokes
                         && asset->textContent().mid(int(typedAt), kKeystrokes) == typingExpectedText();

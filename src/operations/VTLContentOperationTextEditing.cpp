@@ -1068,8 +1068,8 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
     }
     reportMissingFontsOfSelection();
     // An edit's own selection needs no forced redraw: the engine repaints the edited element, and
-    // the pass that follows redraws what it refills.
-    if (webView->isReportingContentChange() && !isCoalescingTyping())
+    // the pass that follows (at once, or when the typing step closes) redraws what it refills.
+    if (webView->isReportingContentChange())
         return;
     for (const VTLDOMElement& container : affectedTextNodes())
         VTLDOMForceRedrawingOfNode(container);

@@ -223,7 +223,8 @@ VTLContentTextFormatListPtr domToAssetParagraphsFromLineFeeds(const VTLContentTe
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
 {
     // One page call (three below, taken when it fails): asked on every keystroke of a typing step.
-    const QVariant overflows = VTLDOMRunOperation(container, "editBoxOverflows");
+    // It only reads, so the selection's facts read for the keystroke still serve the next one.
+    const QVariant overflows = VTLDOMRunReadingOperation(container, "editBoxOverflows");
     if (overflows.userType() == QMetaType::Bool)
         return overflows.toBool();
     const VTLDOMElement box = container.parentElement();

@@ -57,7 +57,7 @@ void VTLContentOperationTextEditing::beginUpdatingStylesManager()
                 if (attributes.contains(key))
                     characterAttributes.insert(key, attributes.value(key));
             snapshot.boxAttributes = characterAttributes;
-            snapshot.list = asset->textFormatList() ? asset->textFormatList()->copy() : nullptr;
+            snapshot.runs = VTLTextEditingStylesFeed::runValuesOfList(asset->textFormatList());
             snapshot.text = asset->textContent();
             return snapshot;
         },

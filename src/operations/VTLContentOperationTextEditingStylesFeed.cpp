@@ -78,6 +78,18 @@ void VTLTextEditingStylesFeed::stop()
         target->updateForSelectedTextRange({VTLNotFound, 0});
 }
 
+QVector<VTLTextEditingStylesFeed::RunValues> VTLTextEditingStylesFeed::runValuesOfList(const VTLContentTextFormatListPtr& list)
+{
+    QVector<RunValues> values;
+    if (!list)
+        return values;
+    const VTLContentTextFormatList::FormatArray runs = list->formats();
+    values.reserve(runs.size());
+    for (const VTLContentTextFormatPtr& run : runs)
+        values.append({run->startIdx(), run->endIdx(), run->formatAttributes()});
+    return values;
+}
+
 void VTLTextEditingStylesFeed::update()
 {
     if (!m_running || !m_snapshot)
@@ -89,7 +101,12 @@ void VTLTextEditingStylesFeed::update()
     const quint64 generation = ++m_generation;
     const std::weak_ptr<VTLTextEditingStylesFeed> weakSelf = weak_from_this();
     VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([weakSelf, generation, snap = std::move(*snapshot)](VTLManagedDispatchQueue&) {
-        VTLContentTextStyleArray styles = VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(snap.boxAttributes, snap.list);
+        VTLContentTextFormatList::FormatArray runs;
+        runs.reserve(snap.runs.size());
+        for (const RunValues& run : snap.runs)
+            runs.append(VTLContentTextFormat::createFast(run.start, run.end, run.attributes));
+        VTLContentTextStyleArray styles =
+            VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(snap.boxAttributes, VTLContentTextFormatList::create(runs));
         VTLContentTextStyleSetNamesFromTextContent(styles, &snap.text);
         styles = VTLContentTextStyleFilterStylesWithNilNames(styles);
         const std::weak_ptr<VTLModelDocumentContext> document = snap.document;

@@ -3,8 +3,10 @@
 // then every 0.5 s the styles derived from the box's format list, and the selection (in the chain's
 // text indexes) whenever it changes.
 //
-// Threads: the timer fires on the main thread, which takes a snapshot (a copy of the format list,
-// the text, the box's base attributes); the styles are derived from it on the global serial queue
+// Threads: the timer fires on the main thread, which takes a snapshot (the format list's runs as
+// plain values, the text, the box's base attributes); the worker makes its own list of the runs
+// (a long text has thousands: making them on the main thread held it up) and derives the styles
+// from it on the global serial queue
 // and handed to the styles target on the main thread, only while the feed still runs, only when no
 // newer update superseded them and only when the target still follows the box's document. Nothing
 // reaches the target after stop() but the one "no selection" it sends. Main thread, except the
@@ -16,6 +18,7 @@
 #include "text/VTLContentTextStyle.h"
 
 #include <QVariantMap>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,14 +46,24 @@ class VTLTextEditingStylesFeed : public std::enable_shared_from_this<VTLTextEdit
     struct Passkey {};
 
 public:
+    // One run as plain values: nothing in it is shared with the live list but the attribute
+    // dictionary, which runs replace whole and never change in place.
+    struct RunValues
+    {
+        quint64 start = 0;
+        quint64 end = 0;
+        QVariantMap attributes;
+    };
     // What the main thread hands to the derivation.
     struct Snapshot
     {
         std::weak_ptr<VTLModelDocumentContext> document;
         QVariantMap boxAttributes;  // the box's character attributes
-        VTLContentTextFormatListPtr list;  // a copy
+        QVector<RunValues> runs;  // the format list's, in list order
         QString text;
     };
+    // The runs of `list` in list order (none for null). Main thread.
+    static QVector<RunValues> runValuesOfList(const VTLContentTextFormatListPtr& list);
     // Main thread; nullopt when there is nothing to feed (no box, no asset).
     using SnapshotProvider = std::function<std::optional<Snapshot>()>;
     // The selection in the chain's text indexes, (VTLNotFound, 0) for none. Main thread.

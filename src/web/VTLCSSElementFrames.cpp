@@ -138,7 +138,18 @@ QRectF VTLCSSPlaceWebElementCoveringRect(QWebElement& element, const QRectF& rec
 
 namespace {
 quint64 webPageChanges = 0;
+quint64 webPageCalls = 0;
 } // namespace
+
+quint64 VTLWebPageCallCount()
+{
+    return webPageCalls;
+}
+
+void VTLWebNotePageCall()
+{
+    ++webPageCalls;
+}
 
 quint64 VTLWebPageChangeCount()
 {

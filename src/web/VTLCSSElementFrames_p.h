@@ -29,3 +29,6 @@ QRectF VTLCSSPlaceWebElementCoveringRect(QWebElement& element, const QRectF& rec
 // element between the updates of a drag holds while the count stays the same.
 quint64 VTLWebPageChangeCount();
 void VTLWebNotePageChange();
+// A count of the calls into any page's runtime, main thread only (what the benchmarks report).
+quint64 VTLWebPageCallCount();
+void VTLWebNotePageCall();

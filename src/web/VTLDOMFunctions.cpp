@@ -7,13 +7,27 @@
 #include <QWebFrame>
 #include <QWebPage>
 
-QVariant VTLDOMRunOperation(const VTLDOMObject& object, const char* operation, QVariantList args)
+namespace {
+
+QVariant domFunctionsOperationOnObject(const VTLDOMObject& object, const char* operation, QVariantList args, bool reading)
 {
     VTLWebScriptRuntime* rt = object.runtime();
     if (!rt)
         return {};
     args.prepend(QVariant::fromValue(object));
-    return rt->op(QLatin1String(operation), args);
+    return reading ? rt->readingOp(QLatin1String(operation), args) : rt->op(QLatin1String(operation), args);
+}
+
+} // namespace
+
+QVariant VTLDOMRunOperation(const VTLDOMObject& object, const char* operation, QVariantList args)
+{
+    return domFunctionsOperationOnObject(object, operation, std::move(args), false);
+}
+
+QVariant VTLDOMRunReadingOperation(const VTLDOMObject& object, const char* operation, QVariantList args)
+{
+    return domFunctionsOperationOnObject(object, operation, std::move(args), true);
 }
 
 namespace {

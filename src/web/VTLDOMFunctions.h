@@ -20,6 +20,9 @@ class VTLWebView;
 // A runtime operation (resources/web/vtl-runtime.js) with `object` as its first argument; an
 // invalid value for a null object. Shared by the DOM, CSS and text function families.
 QVariant VTLDOMRunOperation(const VTLDOMObject& object, const char* operation, QVariantList args = {});
+// The same for an operation that only reads the page: the selection's facts kept stand after it
+// (VTLWebScriptRuntime::readingOp).
+QVariant VTLDOMRunReadingOperation(const VTLDOMObject& object, const char* operation, QVariantList args = {});
 
 // ---- lookup and attributes ---------------------------------------------------------------
 

@@ -373,11 +373,13 @@ void VTLWebScriptRuntime::appendRequestValue(QString& out, const QVariant& value
     }
 }
 
-QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, bool* ok)
+QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, bool* ok, bool readsOnly)
 {
     *ok = false;
-    // Any call may change the page.
-    VTLWebNotePageChange();
+    VTLWebNotePageCall();
+    // Any call may change the page, except one that only reads it and makes no element first.
+    if (!readsOnly || !m_pendingElements.isEmpty() || !m_pendingAppends.isEmpty())
+        VTLWebNotePageChange();
     if (!m_frame || !m_channel)
         return {};
     // Each request carries a token of its own; an answer without it is not the runtime's.
@@ -602,6 +604,12 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
 {
     bool ok = false;
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
+}
+
+QVariant VTLWebScriptRuntime::readingOp(const QString& operation, const QVariantList& args)
+{
+    bool ok = false;
+    return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok, true).toList().value(0);
 }
 
 struct VTLWebScriptRuntime::LiveFramePlacement

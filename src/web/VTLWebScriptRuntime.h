@@ -85,6 +85,10 @@ public:
     bool set(const QVariant& target, const QString& property, const QVariant& value);
     // An operation of the runtime script (see resources/web/vtl-runtime.js).
     QVariant op(const QString& operation, const QVariantList& args = {});
+    // The same for an operation that only reads the page (it may lay it out): not counted as a
+    // change (VTLWebPageChangeCount) unless elements waiting to be made go with it, so what is kept
+    // while the count stays the same (the selection's facts) still stands after it.
+    QVariant readingOp(const QString& operation, const QVariantList& args = {});
     // Places the element with the id in the current document to cover `rect` (less its computed
     // padding and borders, made integral) through the engine's element API, without a call into
     // the page unless elements wait to be made; false when no element has the id. The frame
@@ -161,7 +165,7 @@ public:
 private:
     explicit VTLWebScriptRuntime(QWebFrame* frame);
     void inject();
-    QVariant evaluate(const QList<VTLWebScriptStep>& steps, bool* ok);
+    QVariant evaluate(const QList<VTLWebScriptStep>& steps, bool* ok, bool readsOnly = false);
     QVariant decode(const QVariant& json);
     void releaseLater(qint64 id, quint64 generation);
 

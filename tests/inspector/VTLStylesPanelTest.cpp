@@ -678,7 +678,8 @@ TEST_F(StylesPanelTest, AThousandFeedUpdatesWhileSwitchingProjectsLeaveEachItsOw
                 snapshot.document = project;
                 snapshot.boxAttributes = {{kVTLContentTextFormatFontSize, 12.0}};
                 snapshot.text = QStringLiteral("\nplain styled plain");
-                snapshot.list = VTLContentTextFormatList::create({VTLContentTextFormat::createFast(7, 13, run)});
+                snapshot.runs = VTLTextEditingStylesFeed::runValuesOfList(
+                    VTLContentTextFormatList::create({VTLContentTextFormat::createFast(7, 13, run)}));
                 return snapshot;
             },
             [] { return VTLRange{VTLNotFound, 0}; });

@@ -76,10 +76,10 @@ TEST(VTLTextEditingStylesFeed, FeedsEveryHalfSecondOnlyTheFollowedDocumentAndNot
             snapshot.document = document;
             snapshot.boxAttributes = {{kVTLContentTextFormatFontSize, 12.0}};
             snapshot.text = "\nplain big";
-            snapshot.list = VTLContentTextFormatList::create({
+            snapshot.runs = VTLTextEditingStylesFeed::runValuesOfList(VTLContentTextFormatList::create({
                 VTLContentTextFormat::createFast(0, 10, {{kVTLContentTextFormatParagraphWrapped, "p"}}),
                 VTLContentTextFormat::createFast(7, 10, {{kVTLContentTextFormatFontSize, 30.0}}),
-            });
+            }));
             return snapshot;
         },
         [&] { return selection; });

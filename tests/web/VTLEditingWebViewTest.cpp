@@ -1003,6 +1003,16 @@ TEST(VTLEditingWebView, SelectionFactsComeInOneCallAndAreReadAgainOnceAnythingMa
     QTest::qWait(20);
     EXPECT_TRUE(page.view.selectionFacts(all).range == checked);
     EXPECT_EQ(VTLWebPageChangeCount(), callsAfterCheck);
+    // A call that only reads the page (the typing's overflow check) leaves them standing; any
+    // other call has them read again.
+    VTLDOMRunReadingOperation(host, "editBoxOverflows");
+    quint64 pageCalls = VTLWebPageCallCount();
+    EXPECT_TRUE(page.view.selectionFacts(all).range == checked);
+    EXPECT_EQ(VTLWebPageCallCount(), pageCalls);
+    VTLDOMRunOperation(host, "editBoxOverflows");
+    pageCalls = VTLWebPageCallCount();
+    EXPECT_FALSE(page.view.selectionFacts(all).isNull());
+    EXPECT_EQ(VTLWebPageCallCount(), pageCalls + 1);
     EXPECT_FALSE(facts.collapsed);
     EXPECT_TRUE(facts.editable);
     EXPECT_TRUE(facts.editingHost == host);
