@@ -402,8 +402,11 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, images[2]->identifier());
     EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{2});
+    list->collectionView()->setSelectionIndexes({1});
+    endEventLoopIteration();
 
-    // The selected last row dragged above the first: the box's new order, one step.
+    // The last row, not selected, dragged above the first: the box's new order; one undo takes
+    // the order back and the list shows it.
     const int before = int(steps().size());
     VTLCollectionViewInspectorSlideshowView* view = list->collectionView();
     view->setDraggingSessionRunner([](VTLCollectionView* dragged, VTLCollectionViewDraggingSession& session) {
@@ -425,11 +428,13 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     QApplication::sendEvent(row, &pull);
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[2]->identifier(), images[0]->identifier(), images[1]->identifier()}));
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());  // the dragged row is selected
     EXPECT_EQ(int(steps().size()), before + 1);
     project->changeStream()->undo();
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
-    list->load();
+    EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
 
     // Removing the last of three selects the new last and makes it current; undo brings it back.
     list->collectionView()->setSelectionIndexes({2});
@@ -438,9 +443,12 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[0]->identifier(), images[1]->identifier()}));
     EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{1});
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
+    // The inspector, and with it the preview, shows the new current image.
+    EXPECT_EQ(manager->value(kVTLContentSlideShowBoxCurrentImageIdentifierKey).toString(), images[1]->identifier());
     project->changeStream()->undo();
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
+    EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
 
     // The slideshow tab goes: the list lets go of the box.
     select({});
