@@ -701,7 +701,7 @@ TEST_F(VTLEndToEndInspectorTest, LinePreviewsOfZeroHugeAndNegativeSettingsStayWi
 // Two image boxes filled from the asset library with a red and a blue picture: the inspector's
 // preview shows each box's own picture when it is selected, also when the selection switches from
 // one to the other quickly; both selected, it shows neither.
-TEST_F(VTLEndToEndInspectorTest, DISABLED_TwoImageBoxesPreviewTheirOwnPicturesAlsoWhenSwitchedQuickly)
+TEST_F(VTLEndToEndInspectorTest, TwoImageBoxesPreviewTheirOwnPicturesAlsoWhenSwitchedQuickly)
 {
     QDir(m_root.path()).mkdir(QStringLiteral("made"));
     const QStringList pictures{m_root.filePath(QStringLiteral("made/Red.png")), m_root.filePath(QStringLiteral("made/Blue.png"))};
@@ -734,6 +734,10 @@ TEST_F(VTLEndToEndInspectorTest, DISABLED_TwoImageBoxesPreviewTheirOwnPicturesAl
 
     // Two boxes, each filled and the first moved out of the way of the second.
     const QPoint inserted = page + QPoint(60, 60), moved = page + QPoint(460, 60);
+    // The import selected both new assets: a click on the grid's empty part leaves one tile to drag.
+    const QPoint emptyGrid = assets.frame.topLeft() + QPoint(600, 300);
+    click(emptyGrid);
+    settle(500);
     dragGridTileOntoPage(redFirst ? firstTile : secondTile, inserted);
     ASSERT_TRUE(waitFor([&] { return redPixels(grab(m_window), QRect(inserted - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80))) > 2000; },
                         kSettleTimeoutMs))
@@ -744,11 +748,16 @@ TEST_F(VTLEndToEndInspectorTest, DISABLED_TwoImageBoxesPreviewTheirOwnPicturesAl
     pressDragRelease(inserted, moved);
     settle(800);
     insert(1);
-    shoot(QStringLiteral("second-box"));
+    // The clicks on the page raised the project window over the library.
+    xdotool({QStringLiteral("windowraise"), QString::number(assets.id)});
+    settle(300);
+    click(emptyGrid);
+    settle(500);
     dragGridTileOntoPage(redFirst ? secondTile : firstTile, inserted);
-    ASSERT_TRUE(waitFor([&] { return bluePixels(grab(m_window), QRect(inserted - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80))) > 2000; },
-                        kSettleTimeoutMs))
-        << "the second box did not show the blue picture\n" << qPrintable(diagnostics());
+    const bool secondFilled = waitFor([&] { return bluePixels(grab(m_window), QRect(inserted - m_window.frame.topLeft() - QPoint(40, 40), QSize(80, 80))) > 2000; },
+                        kSettleTimeoutMs);
+    shoot(QStringLiteral("second-filled"));
+    ASSERT_TRUE(secondFilled) << "the second box did not show the blue picture\n" << qPrintable(diagnostics());
     refocus();
     shoot(QStringLiteral("two-boxes"));
 
@@ -766,9 +775,15 @@ TEST_F(VTLEndToEndInspectorTest, DISABLED_TwoImageBoxesPreviewTheirOwnPicturesAl
     settle(1500);
     EXPECT_EQ(dominantPicture(grab(m_window), preview), 'b') << "the red picture came back after the switch";
     shoot(QStringLiteral("switched"));
-    // Both: the preview shows neither picture.
-    xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("mousemove"), QString::number(moved.x()), QString::number(moved.y()),
-             QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("shift")});
-    EXPECT_TRUE(previewShows('-')) << "two boxes with different pictures still preview one";
+    // Both (Ctrl adds to the selection): the preview shows neither picture, also once it settled.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("mousemove"), QString::number(moved.x()), QString::number(moved.y()),
+             QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    const auto neither = [&] {
+        const QImage image = grab(m_window);
+        return redPixels(image, preview) < 100 && bluePixels(image, preview) < 100;
+    };
+    EXPECT_TRUE(waitFor(neither, kSettleTimeoutMs)) << "two boxes with different pictures still preview one";
+    settle(1000);
+    EXPECT_TRUE(neither()) << "a picture came back into the preview of two boxes";
     shoot(QStringLiteral("both"));
 }
