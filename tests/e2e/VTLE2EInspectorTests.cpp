@@ -165,12 +165,12 @@ protected:
         return saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return done(storedElementOfClass(m_path, className)); });
     }
 
-    // Drags the file from another program (the drag source) onto the inspector at `at`.
-    bool dropFileOntoInspector(const QString& file, const QPoint& at)
+    // Drags the files from another program (the drag source) onto the inspector at `at`.
+    bool dropFilesOntoInspector(const QStringList& files, const QPoint& at)
     {
         QProcess source;
         source.setProcessEnvironment(m_environment);
-        source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {file});
+        source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), files);
         const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
         if (from.id == 0)
             return false;
@@ -400,21 +400,23 @@ TEST_F(VTLEndToEndInspectorTest, AFileDroppedOnTheSlideshowListIsAddedAndTheFull
     })) << "stored after Undo: " << qPrintable(QJsonDocument(stored).toJson()) << " dropped: " << dropped.size();
 }
 
-// Three pictures dropped one after another onto a slideshow's list: three rows in drop order, the
-// last current. A click on the second row shows its picture in the preview although the box has
-// others. The first row dragged below the last moves its image there (one Ctrl+Z takes it back);
-// the last of three rows removed by Delete selects and shows the new last (one Ctrl+Z brings it
-// back). The saved box holds each order.
+// A picture dropped onto a slideshow's list, then a PNG and a JPEG dropped together: three rows in
+// drop order, the first of the two current. A click on the last row shows its picture in the
+// preview although the box has others. The first row, not selected, dragged below the last moves
+// its image there (one Ctrl+Z takes it back); the last of three rows removed by Delete selects
+// and shows the new last (one Ctrl+Z brings it back). The saved box holds each order.
 TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAndLoseTheLastEachUndoneByCtrlZ)
 {
     ASSERT_TRUE(startSaved(QStringLiteral("Slideshow"))) << qPrintable(diagnostics());
-    const QList<QPair<QString, QColor>> colours{{QStringLiteral("red"), QColor(200, 30, 30)},
-                                                {QStringLiteral("green"), QColor(30, 160, 30)},
-                                                {QStringLiteral("blue"), QColor(30, 30, 200)}};
+    // Red and green pictures as PNG, the blue one as JPEG.
     QStringList files;
-    for (const auto& [name, colour] : colours) {
-        files << m_root.filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(savePicture(files.last(), colour));
+    for (const auto& [name, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("red.png"), QColor(200, 30, 30)},
+                                                                    {QStringLiteral("green.png"), QColor(30, 160, 30)},
+                                                                    {QStringLiteral("blue.jpg"), QColor(30, 30, 200)}}) {
+        files << m_root.filePath(name);
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(files.last()));
     }
     insert(2);
     const QRect preview = inspectorRect(15, 36, 240, 150);
@@ -428,33 +430,33 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
         return order;
     };
     const auto stored = [&] { return storedElementOfClass(m_path, kSlideshowClass); };
-    const auto storedImages = [&] { return stored().value(QStringLiteral("assignedAssetIdentifiers")).toArray(); };
 
-    // Each dropped below the rows there are.
+    // Dropped below the rows there are: the red picture, then the green PNG and the blue JPEG
+    // together, added in their order.
     QString shown;
-    for (int index = 0; index < 3; ++index) {
-        ASSERT_TRUE(dropFileOntoInspector(files[index], inspectorPoint(135, 410))) << "the drag source did not show";
-        const QString expected = QStringLiteral("rgb").left(index + 1) + QStringLiteral("--").left(2 - index);
-        ASSERT_TRUE(waitFor([&] { return (shown = rows()) == expected; }, kSettleTimeoutMs))
-            << "rows after drop " << index << ": " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
-    }
+    ASSERT_TRUE(dropFilesOntoInspector({files[0]}, inspectorPoint(135, 410))) << "the drag source did not show";
+    ASSERT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("r--"); }, kSettleTimeoutMs))
+        << "rows after the first drop: " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
+    ASSERT_TRUE(dropFilesOntoInspector({files[1], files[2]}, inspectorPoint(135, 410))) << "the drag source did not show";
+    ASSERT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rgb"); }, kSettleTimeoutMs))
+        << "rows after the PNG and the JPEG were dropped: " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
     shoot(QStringLiteral("three"));
     QJsonArray dropped;
     ASSERT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
         dropped = box.value(QStringLiteral("assignedAssetIdentifiers")).toArray();
         return dropped.size() == 3;
     })) << qPrintable(QJsonDocument(stored()).toJson());
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs))
-        << "the preview does not show the last dropped picture";
-
-    // The second row: current, and the preview shows it among the others.
-    click(rowPoint(1));
     EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'g'; }, kSettleTimeoutMs))
-        << "the preview does not show the second image after its row was clicked";
+        << "the preview does not show the first picture of the last drop";
+
+    // The last row: current, and the preview shows it among the others.
+    click(rowPoint(2));
+    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs))
+        << "the preview does not show the third image after its row was clicked";
     EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(1);
+        return box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(2);
     })) << qPrintable(QJsonDocument(stored()).toJson());
-    shoot(QStringLiteral("second-current"));
+    shoot(QStringLiteral("third-current"));
 
     // The first row dragged below the middle of the last.
     slowDrag(rowPoint(0), rowPoint(2) + QPoint(0, 18));
@@ -502,7 +504,7 @@ TEST_F(VTLEndToEndInspectorTest, TheFullscreenChoosersFillFitEdgesAndBadZoomsAre
     const QString file = m_root.filePath(QStringLiteral("wide.png"));
     ASSERT_TRUE(savePicture(file, QColor(200, 30, 30), QSize(400, 200)));
     insert(2);
-    ASSERT_TRUE(dropFileOntoInspector(file, inspectorPoint(135, 300))) << "the drag source did not show";
+    ASSERT_TRUE(dropFilesOntoInspector({file}, inspectorPoint(135, 300))) << "the drag source did not show";
     ASSERT_TRUE(waitFor([&] { return redPixels(grab(m_window), inspectorRect(12, 200, 246, 226)) > 500; }, kSettleTimeoutMs))
         << "the dropped picture has no row\n" << qPrintable(diagnostics());
 
