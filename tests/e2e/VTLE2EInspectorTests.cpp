@@ -488,8 +488,12 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rgb"); }, kSettleTimeoutMs)) << "rows after Ctrl+Z: " << qPrintable(shown);
     EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == dropped;
+        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == dropped
+               && box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(2);
     })) << "after Ctrl+Z: " << qPrintable(QJsonDocument(stored()).toJson());
+    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs))
+        << "the preview does not show the restored image after Ctrl+Z";
+    shoot(QStringLiteral("restored"));
 }
 
 // The chooser on a slideshow's wide picture (2:1 on a page of another shape), each time applied
