@@ -124,6 +124,9 @@ void VTLContentLineBox::setValue(const QString& key, const QVariant& value)
     // The line grows or shrinks about its middle; an odd extra pixel goes to the top.
     const QRectF r = VTLContentBoxIntegralFrame(frame());
     const double t = std::round(v);
+    // A frame of no height has no integral form: the line would lose its place and length.
+    if (t < 1 || r.isNull())
+        return;
     const double d = t - r.height();
     const double y = d > 0 ? std::floor(r.y() - d / 2) : std::ceil(r.y() - d / 2);
     VTLContentBox::setValue(kVTLInspectorMetricsFrameKey, QRectF(r.x(), y, r.width(), t));

@@ -86,6 +86,23 @@ void recordAssignedIdentifiers(const std::shared_ptr<VTLContentSlideShowBox>& bo
         *path, project, kVTLContentElementAssignedAssetIdentifiersKey, before, box->assignedAssetIdentifiers()));
 }
 
+// Makes `identifier` the box's current image through its key (observers hear of it) and keeps
+// the change with the step, so that undo puts the earlier current image back.
+void setCurrentImageInStep(const std::shared_ptr<VTLContentSlideShowBox>& box, const QString& identifier)
+{
+    const QString before = box->slideShowCurrentImageIdentifier();
+    if (identifier.isEmpty() || identifier == before)
+        return;
+    box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, identifier);
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(box->document());
+    const VTLChangeStreamPtr stream = project ? project->changeStream() : nullptr;
+    const VTLModelObjectPathPtr path = box->modelObjectPath();
+    if (!stream || !path || !VTLChangeStream::isUndoRegistrationGloballyEnabled())
+        return;
+    stream->appendOperationToDefaultAction(std::make_shared<VTLChangeActionChangeValueOperation>(
+        *path, project, kVTLContentSlideShowBoxCurrentImageIdentifierKey, before, identifier));
+}
+
 } // namespace
 
 // ---- Row
@@ -307,7 +324,7 @@ void VTLInspectorSlideshowCollectionViewController::setView(VTLCollectionViewIns
     list->setDraggingDelegate(this);
     connect(list, &VTLCollectionView::selectionIndexesChanged, this, &VTLInspectorSlideshowCollectionViewController::selectionChanged);
     connect(list, &VTLCollectionView::contentReordered, this,
-            [this](const VTLCollectionIndexSet&, qint64, const QVariantList& rows) { rowsWereReordered(rows); });
+            [this](const VTLCollectionIndexSet& dragged, qint64, const QVariantList& rows) { rowsWereReordered(rows, dragged); });
     connect(list, &VTLCollectionViewInspectorSlideshowView::deleteKeyPressed, this,
             &VTLInspectorSlideshowCollectionViewController::deleteSelectedRows);
     load();
@@ -345,6 +362,18 @@ void VTLInspectorSlideshowCollectionViewController::observeBox()
         box->observe(kVTLContentSlideShowBoxCurrentImageIdentifierKey, [self](const VTLKeyValueChange&) {
             if (self)
                 self->currentImageChanged();
+        })));
+    // Images changed on the box itself (an undo or redo of the list's own steps): the rows follow,
+    // once per event turn.
+    m_boxObservations.push_back(std::make_unique<VTLKeyValueObservation>(
+        box->observe(kVTLContentElementAssignedAssetIdentifiersKey, [self](const VTLKeyValueChange&) {
+            if (!self || self->m_settingUp || self->m_settingIndex || self->m_loadPending || self->m_runningImports > 0)
+                return;
+            self->m_loadPending = true;
+            QTimer::singleShot(0, self, [self] {
+                if (self && self->m_loadPending)
+                    self->load();
+            });
         })));
 }
 
@@ -454,7 +483,7 @@ void VTLInspectorSlideshowCollectionViewController::selectionChanged(const VTLCo
     }
 }
 
-void VTLInspectorSlideshowCollectionViewController::rowsWereReordered(const QVariantList& rows)
+void VTLInspectorSlideshowCollectionViewController::rowsWereReordered(const QVariantList& rows, const VTLCollectionIndexSet& dragged)
 {
     const auto box = m_box.lock();
     const auto collection = box ? std::dynamic_pointer_cast<VTLAssetCollection>(m_document.lock() ? m_document.lock()->assetCollection() : nullptr)
@@ -470,9 +499,15 @@ void VTLInspectorSlideshowCollectionViewController::rowsWereReordered(const QVar
         return;
     {
         QScopedValueRollback<bool> guard(m_settingUp, true);
+        // The list selects the dragged row after the move: its image becomes current within this
+        // step, not as a step of its own after it (one undo takes the whole drag back).
+        const QString moved = dragged.size() == 1 && *dragged.begin() >= 0 && *dragged.begin() < before.size()
+                                  ? before.at(int(*dragged.begin()))
+                                  : QString();
         recordSlideshowStep(box, slideshowUndoLabel(QStringLiteral("undoReorderSlideshowImages")), [&] {
             box->replaceAssignedAssets(images, false);
             recordAssignedIdentifiers(box, before);
+            setCurrentImageInStep(box, moved);
         });
     }
     // The rows are numbered anew.
@@ -487,29 +522,30 @@ void VTLInspectorSlideshowCollectionViewController::deleteSelectedRows()
     const VTLCollectionIndexSet selection = m_list->selectionIndexes();
     const QList<VTLModelObjectPtr> assigned = box->assignedAssets();
     QList<VTLModelObjectPtr> removed;
-    for (qint64 index : selection)
-        if (index >= 0 && index < assigned.size())
+    QStringList remaining;
+    for (qint64 index = 0; index < assigned.size(); ++index) {
+        if (selection.count(index))
             removed << assigned.at(int(index));
+        else if (assigned.at(int(index)))
+            remaining << assigned.at(int(index))->identifier();
+    }
+    // The row at the first removed one's place, else the new last, becomes current. It is made
+    // current through its key before the removal: the box's own choice of a neighbour tells no
+    // observer, so the inspector and its preview would keep showing the removed image.
+    const qint64 next = std::clamp<qint64>(*selection.begin(), 0, std::max<qint64>(remaining.size() - 1, 0));
+    const QString current = remaining.isEmpty() ? QString() : remaining.at(int(next));
     {
         QScopedValueRollback<bool> guard(m_settingUp, true);
         recordSlideshowStep(box, slideshowUndoLabel(QStringLiteral("undoRemoveSlideshowImages")), [&] {
+            setCurrentImageInStep(box, current);
             for (const VTLModelObjectPtr& asset : removed)
                 box->unassignAssetRemoveViewport(asset, true);
         });
     }
     load();
-    const qint64 rows = m_list->content().size();
-    qint64 next = *selection.begin();
-    if (next >= rows)
-        next = next - 1;
-    next = std::max<qint64>(next, 0);
-    if (rows > 0) {
-        m_list->setSelectionIndexes({next});
-        const QStringList now = box->assignedAssetIdentifiers();
-        if (next < now.size() && now.at(int(next)) != box->slideShowCurrentImageIdentifier()) {
-            QScopedValueRollback<bool> guard(m_settingIndex, true);
-            box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, now.at(int(next)));
-        }
+    if (m_list->content().size() > 0) {
+        QScopedValueRollback<bool> guard(m_settingIndex, true);
+        m_list->setSelectionIndexes({std::min<qint64>(next, m_list->content().size() - 1)});
     }
 }
 

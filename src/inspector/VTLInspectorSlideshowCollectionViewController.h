@@ -131,8 +131,9 @@ public:
     QStringList rowImageIdentifiers() const;
     // Removes the images of the selected rows (the delete keys).
     void deleteSelectedRows();
-    // The list's reorder: the new row order becomes the box's image order.
-    void rowsWereReordered(const QVariantList& rows);
+    // The list's reorder: the new row order becomes the box's image order. A single dragged row
+    // (its index before the move) becomes current in the same step, as the list selects it.
+    void rowsWereReordered(const QVariantList& rows, const VTLCollectionIndexSet& dragged = {});
 
     bool assetImportOverlayProgressViewEnabled() const { return m_overlayEnabled; }
     void setAssetImportOverlayProgressViewEnabled(bool enabled);

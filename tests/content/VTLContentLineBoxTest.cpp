@@ -60,7 +60,9 @@ TEST_F(LineBoxFixture, ThicknessGrowsAboutTheMiddle)
     {
         double thickness;
         QRectF frame;
-    } const cases[]{{3.6, {0, 10, 200, 4}}, {7, {0, 8, 200, 7}}, {2, {0, 11, 200, 2}}, {qInf(), {0, 10, 200, 4}}, {-3, {0, 10, 200, 4}}};
+    } const cases[]{{3.6, {0, 10, 200, 4}}, {7, {0, 8, 200, 7}}, {2, {0, 11, 200, 2}}, {qInf(), {0, 10, 200, 4}}, {-3, {0, 10, 200, 4}},
+                       // No thickness would leave no frame: the line keeps its own.
+                       {0, {0, 10, 200, 4}}, {0.4, {0, 10, 200, 4}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.thickness);
         auto line = VTLModelObject::create<VTLContentLineBox>();

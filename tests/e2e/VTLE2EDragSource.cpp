@@ -1,9 +1,9 @@
 // A small window for the end-to-end tests that drags a file, as a file manager would: pressed and
-// moved, it drags the file URL given on its command line (copy). With --promise it promises the
+// moved, it drags the file URLs given on its command line (copy). With --promise it promises the
 // files instead, as programs that make files on demand do: it offers their types, and writes
 // copies of them ("promised-<name>" beside each) only when the drop target asks for their URLs.
 //
-//   vtl_e2e_drag_source <file>                   (window title "Drag Source")
+//   vtl_e2e_drag_source <file>...                (window title "Drag Source")
 //   vtl_e2e_drag_source --promise <file>...
 #include <QApplication>
 #include <QDir>
@@ -75,7 +75,10 @@ protected:
             data = new VTLE2EPromisedFiles(m_files);
         } else {
             data = new QMimeData;
-            data->setUrls({QUrl::fromLocalFile(m_files.value(0))});
+            QList<QUrl> urls;
+            for (const QString& file : m_files)
+                urls << QUrl::fromLocalFile(file);
+            data->setUrls(urls);
         }
         auto* drag = new QDrag(this);
         drag->setMimeData(data);

@@ -144,11 +144,14 @@ TEST_F(ToolPaneTest, TheLinePreviewFollowsTheSelectionAndShowsOnlyTheStylesSetti
         EXPECT_EQ(line()->shownSubElements(), c.shown) << c.style;
     }
 
-    // A width of 0 previews as 4; project values no preview can show stay inside its area.
-    manager->setValue(kVTLInspectorLineWidthKey, 0.0);
+    // A width of 0 (a project's line of no height; the Width field refuses 0) previews as 4;
+    // project values no preview can show stay inside its area.
+    first->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 200, 0));
+    ASSERT_EQ(manager->value(kVTLInspectorLineWidthKey).toDouble(), 0);
     EXPECT_EQ(line()->previewImage().height(), 4);
     manager->setValue(kVTLInspectorLineStyleKey, QVariant::fromValue(quint64(1)));
-    manager->setValue(kVTLInspectorLineWidthKey, 1e9);
+    first->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 200, 1e9));
+    ASSERT_EQ(manager->value(kVTLInspectorLineWidthKey).toDouble(), 1e9);
     manager->setValue(kVTLInspectorLineSegmentSpacingKey, -4.0);
     EXPECT_FALSE(line()->previewImage().isNull());
     EXPECT_LE(line()->previewImage().width(), preview->width());

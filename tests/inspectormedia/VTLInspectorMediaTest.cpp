@@ -402,8 +402,11 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, images[2]->identifier());
     EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{2});
+    list->collectionView()->setSelectionIndexes({1});
+    endEventLoopIteration();
 
-    // The selected last row dragged above the first: the box's new order, one step.
+    // The last row, not selected, dragged above the first: the box's new order; one undo takes
+    // the order and the current image back and the list shows them.
     const int before = int(steps().size());
     VTLCollectionViewInspectorSlideshowView* view = list->collectionView();
     view->setDraggingSessionRunner([](VTLCollectionView* dragged, VTLCollectionViewDraggingSession& session) {
@@ -425,22 +428,63 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     QApplication::sendEvent(row, &pull);
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[2]->identifier(), images[0]->identifier(), images[1]->identifier()}));
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());  // the dragged row is selected
     EXPECT_EQ(int(steps().size()), before + 1);
-    project->changeStream()->undo();
-    endEventLoopIteration();
-    EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
-    list->load();
+    for (int pass = 0; pass < 2; ++pass) {
+        project->changeStream()->undo();
+        endEventLoopIteration();
+        EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
+        EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
+        EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
+        EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{1});
+        if (pass == 1)
+            break;
+        // Redo gives the drag again, the dragged image current.
+        project->changeStream()->redo();
+        endEventLoopIteration();
+        EXPECT_EQ(list->rowImageIdentifiers(), (QStringList{images[2]->identifier(), images[0]->identifier(), images[1]->identifier()}));
+        EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());
+        EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{0});
+    }
 
-    // Removing the last of three selects the new last and makes it current; undo brings it back.
-    list->collectionView()->setSelectionIndexes({2});
-    list->deleteSelectedRows();
-    endEventLoopIteration();
-    EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[0]->identifier(), images[1]->identifier()}));
-    EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{1});
-    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[1]->identifier());
-    project->changeStream()->undo();
-    endEventLoopIteration();
-    EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
+    // Removing the current image, alone or with another row not next to it, makes the row at the
+    // first removed one's place (else the new last) current; undo brings the images back with
+    // the earlier current image (box, list and inspector), and redo removes them again. A click
+    // and Delete are separate event turns, so the click's change is a step of its own.
+    struct Removal
+    {
+        VTLCollectionIndexSet rows;
+        int nextCurrent;
+    };
+    for (const Removal& removal : {Removal{{2}, 1}, Removal{{0, 2}, 1}}) {
+        list->collectionView()->setSelectionIndexes({2});
+        list->collectionView()->setSelectionIndexes(removal.rows);
+        endEventLoopIteration();
+        ASSERT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());
+        QStringList remaining = identifiers(images);
+        for (auto row = removal.rows.rbegin(); row != removal.rows.rend(); ++row)
+            remaining.removeAt(int(*row));
+        const QString next = images[removal.nextCurrent]->identifier();
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 0)
+                list->deleteSelectedRows();
+            else
+                project->changeStream()->redo();
+            endEventLoopIteration();
+            EXPECT_EQ(box->assignedAssetIdentifiers(), remaining);
+            EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{remaining.indexOf(next)});
+            EXPECT_EQ(box->slideShowCurrentImageIdentifier(), next);
+            // The inspector, and with it the preview, shows the new current image.
+            EXPECT_EQ(manager->value(kVTLContentSlideShowBoxCurrentImageIdentifierKey).toString(), next);
+            project->changeStream()->undo();
+            endEventLoopIteration();
+            EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
+            EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
+            EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[2]->identifier());
+            EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{2});
+            EXPECT_EQ(manager->value(kVTLContentSlideShowBoxCurrentImageIdentifierKey).toString(), images[2]->identifier());
+        }
+    }
 
     // The slideshow tab goes: the list lets go of the box.
     select({});
