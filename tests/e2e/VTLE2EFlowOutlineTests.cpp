@@ -2,7 +2,7 @@
 // Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
-// place and onto another box, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
+// place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 namespace {
@@ -260,4 +260,22 @@ TEST_F(VTLE2EFlowOutlineTest, RowsDraggedBetweenRowsMoveAndOntoABoxSwapEachUndon
     EXPECT_TRUE(waitForPictureRows(2, 1)) << "the swap stayed\n" << qPrintable(diagnostics());
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitForPictureRows(1, 3)) << "the move stayed\n" << qPrintable(diagnostics());
+}
+
+TEST_F(VTLE2EFlowOutlineTest, ARowDraggedIntoTheFlowEditorMovesItsBoxThereUntilUndo)
+{
+    ASSERT_TRUE(openMagazineInFlowMode()) << qPrintable(diagnostics());
+    // The flow's top shows text only; the first picture's row dropped on the first line puts the
+    // picture before it, and the outline's first row becomes the picture's.
+    const QRect top(flowPane().left(), flowPane().top(), flowPane().width(), 250);
+    ASSERT_LT(flowOutlineColourfulPixels(m_shown, top), 500);
+    dragWithin(title(1), QPoint(flowPane().center().x(), flowPane().top() + 14));
+    const bool atTop = waitFor([&] { return flowOutlineColourfulPixels(grab(m_window), top) > 20000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("dropped-in-flow"));
+    EXPECT_TRUE(atTop) << "the picture did not come to the top\n" << qPrintable(diagnostics());
+    EXPECT_TRUE(waitForPictureRows(0, 3)) << "the outline did not follow\n" << qPrintable(diagnostics());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitForPictureRows(1, 3)) << "the move stayed\n" << qPrintable(diagnostics());
+    EXPECT_TRUE(waitFor([&] { return flowOutlineColourfulPixels(grab(m_window), top) < 500; }, kSettleTimeoutMs))
+        << "the picture stayed at the top\n" << qPrintable(diagnostics());
 }
