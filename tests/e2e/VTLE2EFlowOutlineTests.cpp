@@ -127,8 +127,31 @@ protected:
             },
             kSettleTimeoutMs);
     }
-    // An in-program drag: pressed on `from`, moved, held over `to` a moment, released.
-    void dragWithin(const QPoint& from, const QPoint& to) { pressDragRelease(onScreen(from), onScreen(to), QStringLiteral("0.8")); }
+    // An in-program drag: pressed on `from`, moved in steps to `to`, released once the window shows
+    // the drag there (the dragged row's picture, the drop mark). A loaded machine may lag behind
+    // the pointer: it is nudged meanwhile, so that the drag hears of it.
+    void dragWithin(const QPoint& from, const QPoint& to)
+    {
+        const QImage before = grab(m_window);
+        const QPoint start = onScreen(from), end = onScreen(to);
+        QStringList drag{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (end - start) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        xdotool(drag);
+        int nudge = 0;
+        const bool shown = waitFor(
+            [&] {
+                ++nudge;
+                xdotool({QStringLiteral("mousemove"), QString::number(end.x() + nudge % 2), QString::number(end.y())});
+                return differingPixels(before, grab(m_window), QRect(to - QPoint(30, 16), QSize(60, 32))) > 40;
+            },
+            8000);
+        if (!shown)
+            shoot(QStringLiteral("no-drag-shown"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
 
     QImage m_shown;
     int m_firstRowTop = 0;
