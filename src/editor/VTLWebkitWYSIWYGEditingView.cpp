@@ -1,5 +1,6 @@
 #include "editor/VTLWebkitWYSIWYGEditingView.h"
 
+#include "editor/VTLDragEventRouting.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "editor/VTLWebkitEditingViewController.h"
 #include "model/VTLModelObject.h"
@@ -100,46 +101,9 @@ bool VTLWebkitWYSIWYGEditingView::eventFilter(QObject* watched, QEvent* event)
 
 void VTLWebkitWYSIWYGEditingView::routeDragEventToWebView(QEvent* event)
 {
-    VTLEditingWebView* webView = m_webView.data();
-    // Straight to the web view's handler: the application delivers drag moves, drops and leaves
-    // to the widget that took the drag's enter (the overlay), whatever the receiver.
-    QObject* receiver = webView;
-    if (event->type() == QEvent::DragLeave) {
-        if (receiver) {
-            QDragLeaveEvent leave;
-            receiver->event(&leave);
-        }
-        return;
-    }
-    auto* drop = static_cast<QDropEvent*>(event);
-    if (!webView) {
-        drop->ignore();
-        return;
-    }
     // The web view's delegate (the page editor controller) is asked first; what it leaves goes to
     // the engine, which takes text dropped into text being edited.
-    const QPointF point = webView->mapFromGlobal(m_uiOverlayView->mapToGlobal(drop->posF().toPoint()));
-    if (event->type() == QEvent::DragEnter) {
-        QDragEnterEvent routed(point.toPoint(), drop->possibleActions(), drop->mimeData(), drop->mouseButtons(),
-                               drop->keyboardModifiers());
-        receiver->event(&routed);
-        drop->setDropAction(routed.dropAction());
-        drop->setAccepted(routed.isAccepted());
-    } else if (event->type() == QEvent::DragMove) {
-        QDragMoveEvent routed(point.toPoint(), drop->possibleActions(), drop->mimeData(), drop->mouseButtons(),
-                              drop->keyboardModifiers());
-        routed.setDropAction(drop->dropAction());
-        routed.setAccepted(drop->isAccepted());
-        receiver->event(&routed);
-        drop->setDropAction(routed.dropAction());
-        drop->setAccepted(routed.isAccepted());
-    } else {
-        QDropEvent routed(point, drop->possibleActions(), drop->mimeData(), drop->mouseButtons(), drop->keyboardModifiers());
-        routed.setDropAction(drop->dropAction());
-        receiver->event(&routed);
-        drop->setDropAction(routed.dropAction());
-        drop->setAccepted(routed.isAccepted());
-    }
+    VTLRouteDragEvent(event, m_uiOverlayView, m_webView.data());
 }
 
 void VTLWebkitWYSIWYGEditingView::moveEvent(QMoveEvent* event)

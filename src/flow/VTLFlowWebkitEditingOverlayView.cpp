@@ -1,18 +1,25 @@
 #include "flow/VTLFlowWebkitEditingOverlayView.h"
 
+#include "editor/VTLDragEventRouting.h"
 #include "flow/VTLFlowBoxSelectionLayer.h"
 #include "flow/VTLFlowWebkitOverlayLayers.h"
+#include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
 #include "platform/VTLLayerAnimation.h"
+#include "platform/VTLPasteboard.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMenu>
 
 VTLFlowWebkitEditingOverlayView::VTLFlowWebkitEditingOverlayView(QWidget* parent) : VTLLayerHostWidget(parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Drags would stop here, over the web view that takes them (the outline's rows, boxes dragged
+    // in the page): those are passed on to it.
+    setAcceptDrops(true);
     VTLLayerTransaction::ActionsDisabled noAnimation;
     m_hostLayer = VTLLayer::create();
     m_hostLayer->setAnchorPoint({0, 0});
@@ -129,6 +136,41 @@ void VTLFlowWebkitEditingOverlayView::forward(QEvent* event)
                               wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
         QApplication::sendEvent(target, &forwarded);
     }
+}
+
+void VTLFlowWebkitEditingOverlayView::routeDrag(QDropEvent* event)
+{
+    // Only what the editor takes: rows of the structure outline and boxes dragged in the page.
+    // Text, markup and files from elsewhere are refused here, so the flow page never takes them in.
+    QWidget* target = m_forwardingTarget.data();
+    const auto* source = qobject_cast<const QWidget*>(event->source());
+    const bool taken = target && event->mimeData()
+                       && ((source && (source == target || target->isAncestorOf(source)))
+                           || event->mimeData()->hasFormat(VTLPasteboard::mimeTypeForType(kVTLPasteboardFlowLayoutStructureItemsPBoardType)));
+    if (taken)
+        VTLRouteDragEvent(event, this, target);
+    else
+        event->ignore();
+}
+
+void VTLFlowWebkitEditingOverlayView::dragEnterEvent(QDragEnterEvent* event)
+{
+    routeDrag(event);
+}
+
+void VTLFlowWebkitEditingOverlayView::dragMoveEvent(QDragMoveEvent* event)
+{
+    routeDrag(event);
+}
+
+void VTLFlowWebkitEditingOverlayView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    VTLRouteDragEvent(event, this, m_forwardingTarget.data());
+}
+
+void VTLFlowWebkitEditingOverlayView::dropEvent(QDropEvent* event)
+{
+    routeDrag(event);
 }
 
 void VTLFlowWebkitEditingOverlayView::mousePressEvent(QMouseEvent* event)

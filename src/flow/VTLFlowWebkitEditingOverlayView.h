@@ -2,6 +2,8 @@
 // (VTLFlowWebkitOverlayLayers.h, VTLFlowBoxSelectionLayer.h) under one host layer that covers
 // the web view's document, routes mouse events and cursor questions to those layers first, and
 // hands what none takes to its delegate and then to the web view below (the forwarding target).
+// Drags over it that the editor takes (rows of the structure outline, boxes dragged in the page) go
+// to that web view, which answers them; others are refused.
 // It offers the editor's one-item context menu and sends the editor's key commands
 // ("selectAll:", "deleteForward:", "deleteBackward:") to the delegate.
 //
@@ -90,6 +92,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -98,6 +104,7 @@ private:
     bool askLayers(const QPointF& viewPoint, Question question);
     void updateCursor(const QPointF& viewPoint);
     void forward(QEvent* event);
+    void routeDrag(QDropEvent* event);
 
     QPointer<QWidget> m_forwardingTarget;
     VTLFlowWebkitEditingOverlayViewDelegate* m_delegate = nullptr;

@@ -309,6 +309,12 @@ Qt::DropAction VTLSourceListHierarchyOutlineView::validateDropEvent(QDropEvent* 
 void VTLSourceListHierarchyOutlineView::dragEnterEvent(QDragEnterEvent* event)
 {
     dragMoveEvent(event);
+    // Qt sends a drag's moves and drop only to the widget that took its enter. A drag begins over
+    // its own rows, where it may not go: refused there, it could never reach the places it may.
+    if (m_dragDelegate && !event->isAccepted()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
 }
 
 void VTLSourceListHierarchyOutlineView::dragMoveEvent(QDragMoveEvent* event)

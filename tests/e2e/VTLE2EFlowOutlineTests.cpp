@@ -2,7 +2,7 @@
 // Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
-// place and onto another box, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
+// place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 namespace {
@@ -127,8 +127,31 @@ protected:
             },
             kSettleTimeoutMs);
     }
-    // An in-program drag: pressed on `from`, moved, held over `to` a moment, released.
-    void dragWithin(const QPoint& from, const QPoint& to) { pressDragRelease(onScreen(from), onScreen(to), QStringLiteral("0.8")); }
+    // An in-program drag: pressed on `from`, moved in steps to `to`, released once the window shows
+    // the drag there (the dragged row's picture, the drop mark). A loaded machine may lag behind
+    // the pointer: it is nudged meanwhile, so that the drag hears of it.
+    void dragWithin(const QPoint& from, const QPoint& to)
+    {
+        const QImage before = grab(m_window);
+        const QPoint start = onScreen(from), end = onScreen(to);
+        QStringList drag{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (end - start) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        xdotool(drag);
+        int nudge = 0;
+        const bool shown = waitFor(
+            [&] {
+                ++nudge;
+                xdotool({QStringLiteral("mousemove"), QString::number(end.x() + nudge % 2), QString::number(end.y())});
+                return differingPixels(before, grab(m_window), QRect(to - QPoint(30, 16), QSize(60, 32))) > 40;
+            },
+            8000);
+        if (!shown)
+            shoot(QStringLiteral("no-drag-shown"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
 
     QImage m_shown;
     int m_firstRowTop = 0;
@@ -260,4 +283,22 @@ TEST_F(VTLE2EFlowOutlineTest, RowsDraggedBetweenRowsMoveAndOntoABoxSwapEachUndon
     EXPECT_TRUE(waitForPictureRows(2, 1)) << "the swap stayed\n" << qPrintable(diagnostics());
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitForPictureRows(1, 3)) << "the move stayed\n" << qPrintable(diagnostics());
+}
+
+TEST_F(VTLE2EFlowOutlineTest, ARowDraggedIntoTheFlowEditorMovesItsBoxThereUntilUndo)
+{
+    ASSERT_TRUE(openMagazineInFlowMode()) << qPrintable(diagnostics());
+    // The flow's top shows text only; the first picture's row dropped on the first line puts the
+    // picture before it, and the outline's first row becomes the picture's.
+    const QRect top(flowPane().left(), flowPane().top(), flowPane().width(), 250);
+    ASSERT_LT(flowOutlineColourfulPixels(m_shown, top), 500);
+    dragWithin(title(1), QPoint(flowPane().center().x(), flowPane().top() + 14));
+    const bool atTop = waitFor([&] { return flowOutlineColourfulPixels(grab(m_window), top) > 20000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("dropped-in-flow"));
+    EXPECT_TRUE(atTop) << "the picture did not come to the top\n" << qPrintable(diagnostics());
+    EXPECT_TRUE(waitForPictureRows(0, 3)) << "the outline did not follow\n" << qPrintable(diagnostics());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitForPictureRows(1, 3)) << "the move stayed\n" << qPrintable(diagnostics());
+    EXPECT_TRUE(waitFor([&] { return flowOutlineColourfulPixels(grab(m_window), top) < 500; }, kSettleTimeoutMs))
+        << "the picture stayed at the top\n" << qPrintable(diagnostics());
 }

@@ -352,14 +352,21 @@ TEST_F(VTLEndToEndTest, APageRowDraggedAboveAnotherMovesThereAndUndoMovesItBack)
         drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
     }
     xdotool(drag);
-    settle(400);
     // While held: the insertion mark between the article's row and the first page's row, and
-    // the dragged row's picture under the pointer.
-    const QImage held = shoot(QStringLiteral("held"));
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // the dragged row's picture under the pointer. A loaded machine may lag behind the pointer:
+    // the drop waits until the list shows them (the pointer nudged meanwhile, so that the drag
+    // hears of it), as a person waits to see where the row would go.
+    int nudge = 0;
+    const bool marked = waitFor([&] {
+        ++nudge;
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x() + nudge % 2), QString::number(to.y())});
+        return differingPixels(still, grab(m_window), QRect(10, 108, 180, 8)) > 40;
+    }, 8000);
+    shoot(QStringLiteral("held"));
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
     settle(600);
     shoot(QStringLiteral("dropped"));
-    EXPECT_GT(differingPixels(still, held, QRect(10, 108, 180, 8)), 40) << "no picture of the dragged row";
+    EXPECT_TRUE(marked) << "no picture of the dragged row";
     const QStringList swapped{before.value(1), before.value(0)};
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return readFirstArticlePageIdentifiers(path) == swapped; }))
         << "stored order: " << qPrintable(readFirstArticlePageIdentifiers(path).join(QLatin1Char(' ')));

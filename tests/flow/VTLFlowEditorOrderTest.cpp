@@ -1,5 +1,6 @@
 // Hiding boxes (Delete, the context menu), drops between flow elements from the structure
-// outline's drags, and drags whose data no outline wrote.
+// outline's drags (through the overlay over the page, as a real drag comes), and drags whose data
+// no outline wrote.
 #include "VTLFlowEditorTestSupport.h"
 
 #include "platform/VTLPasteboard.h"
@@ -127,19 +128,29 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
         const QRectF frame = VTLCSSDOMConvertRectToWebView(webView(), VTLCSSDOMElementFrame(wrapper(target)));
         const QPointF at(frame.center().x(), frame.top() + frame.height() * fraction);
 
+        // As a real drag does: to the widget on top there that takes drops (the overlay).
+        QWidget* top = webView()->window()->childAt(webView()->mapTo(webView()->window(), at.toPoint()));
+        while (top && !top->acceptDrops())
+            top = top->parentWidget();
+        EXPECT_EQ(top, editor->overlayView());
+        if (!top)
+            return false;
+        const QPointF onTop = top->mapFromGlobal(webView()->mapToGlobal(at.toPoint())) + (at - at.toPoint());
         std::unique_ptr<QMimeData> data(outlineDrag(identifiersJSON({identifier})));
-        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(webView(), &enter);
+        QDragEnterEvent enter(onTop.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(top, &enter);
+        QDragMoveEvent move(onTop.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(top, &move);
         // While the drag is over the page one band shows where it would land, and goes with the drop.
         const auto band = std::dynamic_pointer_cast<VTLFlowWebkitDropTargetLayer>(
             editor->overlayView()->overlayLayerOfClass(QStringLiteral("VTLFlowWebkitDropTargetLayer")));
         bands = int(band->dropLineLayers().size());
         if (bands == 1 && fraction == 0.75)
             window->grab().save(QDir::temp().filePath(QStringLiteral("vtl-flow-editor-drop.png")));
-        QDropEvent dropped(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(webView(), &dropped);
+        QDropEvent dropped(onTop, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(top, &dropped);
         EXPECT_TRUE(band->dropLineLayers().empty());
-        return enter.isAccepted() && dropped.isAccepted();
+        return move.isAccepted() && dropped.isAccepted();
     };
     // The hidden box from the outline, into the lower half of the second paragraph: after it, shown.
     ASSERT_TRUE(drop(c, QStringLiteral("para-1"), 0.75));
@@ -202,6 +213,26 @@ TEST_F(Order, DragDataNoOutlineWroteIsRefused)
         EXPECT_FALSE(editor->handleDrop(&dropped)) << c.name;
     }
     EXPECT_EQ(configuration->boxPositionForIdentifier(a), 0u);
+    // Text, markup and links dragged from elsewhere over the page are refused at the overlay: the
+    // page never takes them in, and no source is told that they moved.
+    const QStringList order = flowOrder(webView());
+    const QString text = wrapper(QStringLiteral("para-2")).textContent();
+    QWidget* overlay = editor->overlayView();
+    const QPoint onOverlay = overlay->mapFromGlobal(webView()->mapToGlobal(frame.center().toPoint()));
+    QMimeData plain, markup, link;
+    plain.setText(QStringLiteral("dropped words"));
+    markup.setHtml(QStringLiteral("<p>dropped <b>markup</b></p>"));
+    link.setUrls({QUrl(QStringLiteral("https://example.com/"))});
+    for (const QMimeData* foreign : {&plain, &markup, &link}) {
+        QDragEnterEvent enter(onOverlay, Qt::MoveAction | Qt::CopyAction, foreign, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(overlay, &enter);
+        EXPECT_FALSE(enter.isAccepted()) << qPrintable(foreign->formats().join(' '));
+        QDropEvent dropped(onOverlay, Qt::MoveAction | Qt::CopyAction, foreign, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(overlay, &dropped);
+        EXPECT_FALSE(dropped.isAccepted()) << qPrintable(foreign->formats().join(' '));
+    }
+    EXPECT_EQ(flowOrder(webView()), order);
+    EXPECT_EQ(wrapper(QStringLiteral("para-2")).textContent(), text);
     // What the outline writes is read.
     std::unique_ptr<QMimeData> good(outlineDrag(identifiersJSON({a, images[1]->identifier()})));
     EXPECT_EQ(VTLFlowEditingDraggedIdentifiersFromMimeData(good.get()), (QStringList{a, images[1]->identifier()}));

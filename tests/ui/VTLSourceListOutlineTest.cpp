@@ -180,6 +180,21 @@ struct FolderList
         return names;
     }
     void expand(const VTLIndexPath& path) { view->setExpanded(index(path), true); }
+    // A drag event of `type` (enter, move, drop) at `at` in the viewport, sent as a real drag's is;
+    // answers the list's drop action, Qt::IgnoreAction when it did not take the event.
+    Qt::DropAction sendDrag(QEvent::Type type, const QPoint& at, const QMimeData* data)
+    {
+        const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+        std::unique_ptr<QDropEvent> event;
+        if (type == QEvent::DragEnter)
+            event = std::make_unique<QDragEnterEvent>(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+        else if (type == QEvent::DragMove)
+            event = std::make_unique<QDragMoveEvent>(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+        else
+            event = std::make_unique<QDropEvent>(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), event.get());
+        return event->isAccepted() ? event->dropAction() : Qt::IgnoreAction;
+    }
     void sendKey(int key, bool autoRepeat = false)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
@@ -446,15 +461,9 @@ TEST(VTLSourceListOutlineTest, InternalDropsMoveKeepingSelectionAndExpansion)
         ASSERT_TRUE(list.controller.outlineViewWriteItems({list.node({2, 1})}, VTLPasteboard::dragPasteboard().get()));
         std::unique_ptr<QMimeData> data(VTLPasteboard::dragPasteboard()->mimeDataForDrag());
         const QPoint onF3 = list.view->visualRect(list.index({4})).center();
-        QDragEnterEvent enter(onF3, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list.view->viewport(), &enter);
-        QDragMoveEvent move(onF3, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list.view->viewport(), &move);
-        EXPECT_TRUE(move.isAccepted());
-        EXPECT_EQ(move.dropAction(), Qt::MoveAction);
-        QDropEvent drop(onF3, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list.view->viewport(), &drop);
-        EXPECT_TRUE(drop.isAccepted());
+        list.sendDrag(QEvent::DragEnter, onF3, data.get());
+        EXPECT_EQ(list.sendDrag(QEvent::DragMove, onF3, data.get()), Qt::MoveAction);
+        EXPECT_NE(list.sendDrag(QEvent::Drop, onF3, data.get()), Qt::IgnoreAction);
         EXPECT_EQ(list.text(), QStringLiteral("All,Library,F1(F1a),F2,F3(F1b(F1b1)),-,Shared,G1,All2"));
         EXPECT_EQ(list.selectedNames(), (QStringList{"F3", "F1b"}));
         EXPECT_TRUE(list.view->isItemExpanded(list.node({4, 0})));
@@ -490,6 +499,22 @@ TEST(VTLSourceListOutlineTest, InternalDropsMoveKeepingSelectionAndExpansion)
         EXPECT_EQ(list.text(), QStringLiteral("All,Library,F1(F2 copy,F1a,F1b(F1b1)),F2,F3,-,Shared,G1,All2"));
         EXPECT_EQ(list.selectedNames(), QStringList{"F2 copy"});
     }
+}
+
+TEST(VTLSourceListOutlineTest, ADragEnteringOverItsOwnRowStillReachesThePlacesItMayGo)
+{
+    // A real drag enters the list where it began, over the dragged row, where it may not go. The
+    // moves after that enter must still come, or the drop elsewhere never happens.
+    FolderList list;
+    list.tree.setSelectionIndexPath({3});
+    ASSERT_TRUE(list.controller.outlineViewWriteItems({list.node({3})}, VTLPasteboard::dragPasteboard().get()));  // F2
+    std::unique_ptr<QMimeData> data(VTLPasteboard::dragPasteboard()->mimeDataForDrag());
+    const QPoint onF2 = list.view->visualRect(list.index({3})).center(), onF3 = list.view->visualRect(list.index({4})).center();
+    list.sendDrag(QEvent::DragEnter, onF2, data.get());
+    EXPECT_EQ(list.sendDrag(QEvent::DragMove, onF2, data.get()), Qt::IgnoreAction);
+    EXPECT_EQ(list.sendDrag(QEvent::DragMove, onF3, data.get()), Qt::MoveAction);
+    EXPECT_NE(list.sendDrag(QEvent::Drop, onF3, data.get()), Qt::IgnoreAction);
+    EXPECT_EQ(list.text(), QStringLiteral("All,Library,F1(F1a,F1b(F1b1)),F3(F2),-,Shared,G1,All2"));
 }
 
 TEST(VTLSourceListOutlineTest, CopyAndPasteBetweenTwoProjects)
