@@ -385,8 +385,11 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
         });
         const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
         ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, 60000));
-        // The large snapshot given to the engine, then painted.
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return widthGivenToTheEngine(noise) == 4096; }, 30000));
+        // The large snapshot given to the engine, then painted (asked now and then: each question
+        // is a script evaluation, whose garbage the engine collects on the main thread).
+        QElapsedTimer asked;
+        asked.start();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asked.elapsed() >= 20 && (asked.restart(), widthGivenToTheEngine(noise) == 4096); }, 30000));
         VTLTest::waitUntil([] { return false; }, 300);
         // The large widget's time is its own: however long it takes, no ordinary widget is
         // answered "did not finish" for it.
@@ -394,8 +397,10 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // Not held to 50 ms here: the engine still loads each tile and decodes what it paints on
-        // the main thread, a few tens of milliseconds at a time, and more on a busy machine.
+        // Printed, not held to 50 ms: the picture is neither loaded nor decoded on the main thread
+        // and the script engine's collections there wait for no other thread (7-19 ms in most runs
+        // at a machine load of 30-46), but about one run in eight still reached 44-84 ms there, in
+        // stalls outside any event.
         std::printf("  4096 x 4096 widget (%s) and five others: longest main-loop gap %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), qlonglong(probe.longestMilliseconds()),
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));
