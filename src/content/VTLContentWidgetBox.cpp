@@ -21,9 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTimer>
-#include <QWebElement>
-#include <QtEndian>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -33,8 +30,6 @@ const QString kVTLContentWidgetBoxSnapshotKeyPath = QStringLiteral("widgetCodeSn
 const QString kVTLContentWidgetBoxSnapshotStateAttribute = QStringLiteral("data-vantolo-widget-state");
 
 namespace {
-
-void widgetSnapshotTilesRemove(const QList<QPair<QUrl, QRectF>>& tiles);
 
 const QStringList& widgetKeyList()
 {
@@ -135,7 +130,7 @@ VTLContentWidgetBox::VTLContentWidgetBox(const VTLKeyValueClass& cls) : VTLConte
 
 VTLContentWidgetBox::~VTLContentWidgetBox()
 {
-    widgetSnapshotTilesRemove(m_snapshot.tiles);
+    VTLWebMemoryResourceRemove(m_snapshot.picture);
 }
 
 QSet<QString> VTLContentWidgetBox::widgetKeys()
@@ -287,119 +282,10 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
     return page;
 }
 
-// The engine loads and decodes a picture on the main thread (decoding as it paints it), and each
-// picture's load costs the main thread a few milliseconds however small it is: a large snapshot
-// goes to the page in tiles of this side, two at once and two more every few milliseconds, so
-// that no turn of the main loop loads more than two.
-constexpr int kWidgetSnapshotTileSide = 256;
-constexpr int kWidgetSnapshotTilesAtOnce = 2;
-constexpr int kWidgetSnapshotRevealIntervalMilliseconds = 10;
-const QString kWidgetSnapshotWaitingSource = QStringLiteral("data-vantolo-src");
-
-// Gives the container's next waiting tiles their sources, until none waits (or the container left
-// the page). Through the engine's element API: the tiles have fixed places and sizes, so no frame
-// the page layer keeps changes, and wrapping hundreds of elements for the page layer took longer
-// than loading the tiles.
-void widgetSnapshotRevealTiles(const VTLDOMElement& container)
+QString widgetSnapshotMarkup(const QUrl& picture)
 {
-    const QWebElement element = container.webElement();
-    if (element.isNull())
-        return;
-    const QWebElementCollection waiting = element.findAll(QStringLiteral("img[%1]").arg(kWidgetSnapshotWaitingSource));
-    for (int i = 0; i < waiting.count() && i < kWidgetSnapshotTilesAtOnce; ++i) {
-        QWebElement tile = waiting.at(i);
-        tile.setAttribute(QStringLiteral("src"), tile.attribute(kWidgetSnapshotWaitingSource));
-        tile.removeAttribute(kWidgetSnapshotWaitingSource);
-    }
-    if (waiting.count() > kWidgetSnapshotTilesAtOnce)
-        QTimer::singleShot(kWidgetSnapshotRevealIntervalMilliseconds, [container] { widgetSnapshotRevealTiles(container); });
-}
-
-// A tile as an uncompressed 32-bit top-down BMP (straight alpha, as the format has it): the engine
-// decodes it with a copy per pixel, several times faster than a PNG, and the bytes are made as
-// quickly. Null for a tile with no visible pixel (a reader takes a BMP whose alpha is all zero as
-// opaque, and the page needs nothing there).
-QByteArray widgetSnapshotTileBMP(const QImage& image, const QRect& rect)
-{
-    const QImage tile = image.copy(rect).convertToFormat(QImage::Format_ARGB32);
-    const int w = tile.width(), h = tile.height();
-    bool visible = false;
-    for (int y = 0; y < h && !visible; ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(tile.constScanLine(y));
-        visible = std::any_of(row, row + w, [](quint32 pixel) { return qAlpha(pixel) != 0; });
-    }
-    if (!visible)
-        return {};
-    constexpr int kHeaders = 14 + 40;
-    const quint32 pixelBytes = quint32(w) * quint32(h) * 4;
-    QByteArray bmp(kHeaders + int(pixelBytes), Qt::Uninitialized);
-    uchar* out = reinterpret_cast<uchar*>(bmp.data());
-    const auto put16 = [&out](quint16 value) { qToLittleEndian(value, out); out += 2; };
-    const auto put32 = [&out](quint32 value) { qToLittleEndian(value, out); out += 4; };
-    put16(0x4d42);  // "BM"
-    put32(kHeaders + pixelBytes);
-    put32(0);
-    put32(kHeaders);
-    put32(40);
-    put32(quint32(w));
-    put32(quint32(-h));  // negative: rows from the top
-    put16(1);
-    put16(32);
-    put32(0);  // uncompressed: blue, green, red, alpha bytes
-    put32(pixelBytes);
-    put32(2835);
-    put32(2835);
-    put32(0);
-    put32(0);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(tile.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            put32(row[x]);
-    }
-    return bmp;
-}
-
-// A snapshot as the page loads it, in tiles (the bytes stay in memory). Each tile's place is in
-// fractions of the whole, so that a stretched snapshot (a resize) stays whole.
-QList<QPair<QUrl, QRectF>> widgetSnapshotTiles(const QImage& image)
-{
-    QList<QPair<QUrl, QRectF>> tiles;
-    const QSizeF whole = image.size();
-    for (int y = 0; y < image.height(); y += kWidgetSnapshotTileSide) {
-        for (int x = 0; x < image.width(); x += kWidgetSnapshotTileSide) {
-            const QRect rect = QRect(x, y, kWidgetSnapshotTileSide, kWidgetSnapshotTileSide).intersected(image.rect());
-            const QByteArray bmp = widgetSnapshotTileBMP(image, rect);
-            if (bmp.isEmpty())
-                continue;
-            tiles.append({VTLWebMemoryResourceAdd(bmp, QByteArrayLiteral("image/bmp")),
-                          QRectF(rect.x() / whole.width(), rect.y() / whole.height(), rect.width() / whole.width(),
-                                 rect.height() / whole.height())});
-        }
-    }
-    return tiles;
-}
-
-void widgetSnapshotTilesRemove(const QList<QPair<QUrl, QRectF>>& tiles)
-{
-    for (const auto& tile : tiles)
-        VTLWebMemoryResourceRemove(tile.first);
-}
-
-QString widgetSnapshotMarkup(const QList<QPair<QUrl, QRectF>>& tiles)
-{
-    const auto source = [](const QUrl& url) { return url.toString(QUrl::FullyEncoded).toHtmlEscaped(); };
-    if (tiles.size() == 1)
-        return QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
-            .arg(source(tiles.first().first));
-    const auto percent = [](qreal fraction) { return QString::number(fraction * 100, 'f', 4) + QLatin1Char('%'); };
-    QString markup = QStringLiteral("<div style=\"position: relative; width: 100%; height: 100%; overflow: hidden;\">");
-    for (int i = 0; i < tiles.size(); ++i) {
-        const auto& tile = tiles.at(i);
-        markup += QStringLiteral("<img alt=\"\" style=\"position: absolute; display: block; border: 0; left: %1; top: %2; width: %3; height: %4;\" %5=\"%6\">")
-                      .arg(percent(tile.second.x()), percent(tile.second.y()), percent(tile.second.width()), percent(tile.second.height()),
-                           i < kWidgetSnapshotTilesAtOnce ? QStringLiteral("src") : kWidgetSnapshotWaitingSource, source(tile.first));
-    }
-    return markup + QStringLiteral("</div>");
+    return QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
+        .arg(picture.toString(QUrl::FullyEncoded).toHtmlEscaped());
 }
 
 bool sameCode(const QString& a, const QString& b)
@@ -449,7 +335,7 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         const auto status = VTLWebForeignContentResult::Status(m_snapshot.status);
         if (status == VTLWebForeignContentResult::Status::Rendered) {
             state = QStringLiteral("snapshot");
-            markup = widgetSnapshotMarkup(m_snapshot.tiles);
+            markup = widgetSnapshotMarkup(m_snapshot.picture);
         } else {
             const bool unavailable = status == VTLWebForeignContentResult::Status::Unavailable;
             state = unavailable ? QStringLiteral("unavailable") : QStringLiteral("did-not-finish");
@@ -467,14 +353,12 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         return;
     VTLDOMSetAttributeForDomElement(container, kVTLContentWidgetBoxSnapshotStateAttribute, state);
     VTLDOMSetInnerHTML(container, markup);
-    if (m_snapshot.tiles.size() > kWidgetSnapshotTilesAtOnce && state == QLatin1String("snapshot"))
-        QTimer::singleShot(kWidgetSnapshotRevealIntervalMilliseconds, [container] { widgetSnapshotRevealTiles(container); });
 }
 
 void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)
 {
     // What the box shows from now on is this code's outcome; an older one arriving late is dropped.
-    widgetSnapshotTilesRemove(m_snapshot.tiles);
+    VTLWebMemoryResourceRemove(m_snapshot.picture);
     m_snapshot = {};
     m_snapshot.code = code;
     m_snapshot.size = size;
@@ -486,16 +370,16 @@ void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal
     // The box's outcome for this request, once its picture is in memory (made on a worker).
     const auto arrived = [weakBox, generation](const VTLWebForeignContentResult& result) {
         VTLManagedDispatchQueue::globalQueue().enqueueBlock([weakBox, generation, result](VTLManagedDispatchQueue&) {
-            const QList<QPair<QUrl, QRectF>> tiles =
-                result.status == VTLWebForeignContentResult::Status::Rendered ? widgetSnapshotTiles(result.image) : QList<QPair<QUrl, QRectF>>();
-            VTLDispatchQueue::main().async([weakBox, generation, status = int(result.status), tiles] {
+            const QUrl picture =
+                result.status == VTLWebForeignContentResult::Status::Rendered ? VTLWebMemoryResourceAdd(result.image) : QUrl();
+            VTLDispatchQueue::main().async([weakBox, generation, status = int(result.status), picture] {
                 const auto box = weakBox.lock();
                 if (!box || box->m_snapshotGeneration != generation || box->widgetType() != kVTLWidgetTypeCustomCode) {
-                    widgetSnapshotTilesRemove(tiles);
+                    VTLWebMemoryResourceRemove(picture);
                     return;
                 }
                 box->m_snapshot.status = status;
-                box->m_snapshot.tiles = tiles;
+                box->m_snapshot.picture = picture;
                 box->m_snapshot.preparing = false;
                 const VTLModelDocumentContextPtr project = box->document();
                 if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)

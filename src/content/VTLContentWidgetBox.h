@@ -13,9 +13,9 @@
 //
 // Custom code never runs in the editor's process (the engine cannot stop a script that loops): the
 // rendering helper (web/VTLWebForeignContentRenderer.h) renders it at the box's size, and the
-// editor page shows the snapshot as a picture loaded from memory (web/VTLWebMemoryResources.h), at
-// the screen's scale; the code's page and the picture are made on workers, never on the main
-// thread. Until the snapshot arrives the container is empty;
+// editor page shows the snapshot as a picture held decoded in memory and loaded by URL
+// (web/VTLWebMemoryResources.h), at the screen's scale; the code's page and the picture are made
+// on workers, and the engine neither loads nor decodes the picture's pixels on the main thread. Until the snapshot arrives the container is empty;
 // code that did not finish (late, over the memory limit, crashed the helper) shows a placeholder
 // saying so. A new snapshot is asked for when the code or the box's size changes; when it arrives
 // the box announces kVTLContentWidgetBoxSnapshotKeyPath and every editing view showing it puts
@@ -89,8 +89,7 @@ private:
 
     bool m_initDone = true;
     // The outcome for the code, size and folders it was asked for (status -1: none yet), and the
-    // memory URLs of its picture's tiles with their places (fractions of the whole): pages shown
-    // again neither ask nor encode again.
+    // memory URL of its picture: pages shown again neither ask nor convert again.
     struct
     {
         QString code;
@@ -98,7 +97,7 @@ private:
         QStringList roots;
         int status = -1;
         bool preparing = false;
-        QList<QPair<QUrl, QRectF>> tiles;
+        QUrl picture;
     } m_snapshot;
     quint64 m_snapshotGeneration = 0;
 };

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUuid>
+#include <QWebFrame>
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
 // Bytes served from memory with the content policy as a response header: a local HTML page, as
 // UTF-8 with the policy also in its head (the engine applies no policy header of local files, but
 // it does take the charset of the reply over whatever the page declares, so the element in the
-// head is read as written), or a memory resource (VTLWebMemoryResources.h).
+// head is read as written), or the empty answer for a memory picture (VTLWebMemoryResources.h).
 class VTLPolicyHTMLReply : public QNetworkReply
 {
 public:
@@ -298,13 +299,19 @@ QNetworkReply* VTLWebNetworkAccessManager::createRequest(Operation op, const QNe
         }
         allowed = read;
     }
-    // A memory resource that is gone is refused like any other.
-    QByteArray memoryType;
+    // A memory picture that is gone is refused like any other. One that is held is answered with
+    // no bytes, which the engine takes as a picture it could not decode and so never keeps in its
+    // cache (a later page asking for the URL reaches us again); the frame's elements get the
+    // decoded picture on the next turn (the engine may not be changed from inside its request).
     const bool isMemory = allowed && url.scheme() == kVTLWebMemoryResourceScheme;
-    if (isMemory)
-        allowed = VTLWebMemoryResourceFind(url, &bytes, &memoryType);
+    if (isMemory) {
+        QImage picture;
+        allowed = VTLWebMemoryResourceFind(url, &picture);
+    }
     if (allowed && isMemory) {
-        reply = new VTLPolicyHTMLReply(op, request, bytes, this, memoryType);
+        reply = new VTLPolicyHTMLReply(op, request, QByteArray(), this, QByteArrayLiteral("image/png"));
+        if (auto* frame = qobject_cast<QWebFrame*>(request.originatingObject()))
+            QTimer::singleShot(0, frame, [frame, url] { VTLWebMemoryResourceShowInFrame(frame, url); });
     } else if (allowed && isPage) {
         reply = new VTLPolicyHTMLReply(op, request, VTLWebContentPolicyServedHTML(bytes), this);
     } else if (allowed) {

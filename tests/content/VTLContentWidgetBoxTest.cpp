@@ -221,8 +221,15 @@ struct WidgetPageFixture : EditorPageFixture
                                 ->findFirstElement(QStringLiteral("#%1 > img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix))
                                 .attribute(QStringLiteral("src"));
         // Loaded by URL from memory, never spelled out in the markup.
-        QByteArray bytes, type;
-        return VTLWebMemoryResourceFind(QUrl(src), &bytes, &type) ? QImage::fromData(bytes) : QImage();
+        QImage picture;
+        return VTLWebMemoryResourceFind(QUrl(src), &picture) ? picture : QImage();
+    }
+    // The width of the picture the engine holds for the widget's image (0 before it has one).
+    int widthGivenToTheEngine(const std::shared_ptr<VTLContentWidgetBox>& widget) const
+    {
+        return view.page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("var i = document.querySelector('#%1 > img'); i ? i.complete && i.naturalWidth : 0")
+                .arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix)).toInt();
     }
 };
 
@@ -288,7 +295,7 @@ TEST_F(WidgetPageFixture, CodeThatDoesNotFinishShowsAPlaceholderAndTheOtherWidge
     EXPECT_EQ(VTLWebForeignContentRenderer::shared().pagesSentCount(), sent);
 }
 
-TEST_F(WidgetPageFixture, ASnapshotLargerThanATileIsWholeAndItsEmptyPartsShowThePage)
+TEST_F(WidgetPageFixture, TheSnapshotIsPaintedWholeItsEmptyPartsShowThePageAndARenderedPageShowsItAgain)
 {
     // Green on the left 100 pixels, nothing (the page shows through) on the rest.
     auto widget = addWidget(QRectF(0, 0, 700, 100),
@@ -297,23 +304,30 @@ TEST_F(WidgetPageFixture, ASnapshotLargerThanATileIsWholeAndItsEmptyPartsShowThe
     ASSERT_TRUE(render());
     view.page()->setViewportSize(QSize(800, 300));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(widget)) == QLatin1String("snapshot"); }, 10000));
-    const QString tiles = QStringLiteral("#%1 img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix);
-    // The part with nothing visible has no picture; the other is revealed and loaded by the engine.
-    EXPECT_EQ(view.page()->mainFrame()->findAllElements(tiles).count(), 1);
-    ASSERT_TRUE(VTLTest::waitUntil([&] {
-        return view.page()->mainFrame()->evaluateJavaScript(QStringLiteral("var i = document.querySelector('%1'); i.complete && i.naturalWidth").arg(tiles)).toInt() > 0;
-    }, 5000));
-    QImage window(QSize(800, 300), QImage::Format_ARGB32_Premultiplied);
-    window.fill(Qt::black);
-    {
+    const auto painted = [&] {
+        QImage window(QSize(800, 300), QImage::Format_ARGB32_Premultiplied);
+        window.fill(Qt::black);
         QPainter painter(&window);
         view.page()->mainFrame()->render(&painter);
+        return window;
+    };
+    const int sent = VTLWebForeignContentRenderer::shared().pagesSentCount();
+    // Once as the snapshot arrives, once in a page rendered again (a new document asks for the
+    // picture again; nothing goes to the helper).
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass)
+            ASSERT_TRUE(render());
+        EXPECT_EQ(view.page()->mainFrame()->findAllElements(QStringLiteral("#%1 img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix)).count(), 1);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return widthGivenToTheEngine(widget) == 700; }, 5000));
+        const QImage window = painted();
+        const QPointF origin = VTLCSSDOMElementFrame(container(widget)).topLeft();
+        EXPECT_EQ(window.pixelColor((origin + QPointF(50, 50)).toPoint()), QColor(0, 128, 0));
+        const QColor empty = window.pixelColor((origin + QPointF(600, 50)).toPoint());
+        EXPECT_NE(empty, QColor(0, 0, 0));
+        EXPECT_NE(empty, QColor(0, 128, 0));
     }
-    const QPointF origin = VTLCSSDOMElementFrame(container(widget)).topLeft();
-    EXPECT_EQ(window.pixelColor((origin + QPointF(50, 50)).toPoint()), QColor(0, 128, 0));
-    const QColor empty = window.pixelColor((origin + QPointF(600, 50)).toPoint());
-    EXPECT_NE(empty, QColor(0, 0, 0));
-    EXPECT_NE(empty, QColor(0, 128, 0));
+    EXPECT_EQ(VTLWebForeignContentRenderer::shared().pagesSentCount(), sent);
 }
 
 TEST_F(WidgetPageFixture, TenWidgetsOnAPageLoadOncePerWidgetInOneHelper)
@@ -371,10 +385,11 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
         });
         const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
         ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, 60000));
-        // Every tile of the large snapshot given to the engine, then painted.
-        ASSERT_TRUE(VTLTest::waitUntil([&] {
-            return view.page()->mainFrame()->findAllElements(QStringLiteral("img[data-vantolo-src]")).count() == 0;
-        }, 30000));
+        // The large snapshot given to the engine, then painted (asked now and then: each question
+        // is a script evaluation, whose garbage the engine collects on the main thread).
+        QElapsedTimer asked;
+        asked.start();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asked.elapsed() >= 20 && (asked.restart(), widthGivenToTheEngine(noise) == 4096); }, 30000));
         VTLTest::waitUntil([] { return false; }, 300);
         // The large widget's time is its own: however long it takes, no ordinary widget is
         // answered "did not finish" for it.
@@ -382,8 +397,10 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // Not held to 50 ms here: the engine still loads each tile and decodes what it paints on
-        // the main thread, a few tens of milliseconds at a time, and more on a busy machine.
+        // Printed, not held to 50 ms: the picture is neither loaded nor decoded on the main thread
+        // and the script engine's collections there wait for no other thread (7-19 ms in most runs
+        // at a machine load of 30-46), but about one run in eight still reached 44-84 ms there, in
+        // stalls outside any event.
         std::printf("  4096 x 4096 widget (%s) and five others: longest main-loop gap %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), qlonglong(probe.longestMilliseconds()),
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));
