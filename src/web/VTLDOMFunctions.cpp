@@ -1,9 +1,12 @@
 #include "web/VTLDOMFunctions.h"
 
+#include "web/VTLCSSElementFrames_p.h"
+
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QRegularExpression>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -330,6 +333,23 @@ int VTLDOMNumberOfChildNodes(const VTLDOMNode& node)
 VTLDOMNode VTLDOMChildAtIndex(const VTLDOMNode& node, int index)
 {
     return index < 0 ? VTLDOMNode() : node.childAt(index);
+}
+
+bool VTLDOMReplaceFirstChildOfElementWithIdentifier(const VTLWebView* view, const QString& identifier, const QString& html)
+{
+    VTLWebScriptRuntime* runtime = view && !identifier.isEmpty() ? VTLWebScriptRuntime::forFrame(view->mainFrame()) : nullptr;
+    QWebElement element = runtime ? runtime->elementById(identifier) : QWebElement();
+    if (element.isNull())
+        return false;
+    if (html.isEmpty())
+        return true;
+    VTLWebNotePageChange();
+    QWebElement first = element.firstChild();
+    if (first.isNull())
+        element.appendInside(html);
+    else
+        first.replace(html);
+    return true;
 }
 
 VTLDOMNode VTLDOMFirstChild(const VTLDOMNode& node)
