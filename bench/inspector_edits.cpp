@@ -25,6 +25,8 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLMagazineDocument.h"
 #include "pageeditor/VTLPageEditorController.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditingWebView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -161,6 +163,17 @@ int main(int argc, char** argv)
         typed(widthField, 50 + i);
         exact = exact && boxes.last()->value(kVTLInspectorMetricsSizeWidthKey).toDouble() == 50 + i;
         direct(kVTLInspectorMetricsSizeWidthKey, 20 + i);
+    }
+    // The page shows the last width: every shape's picture drawn anew at it.
+    VTLModelObjectPtr lastShape;
+    for (const VTLModelObjectPtr& box : boxes)
+        if (box->isKindOf(VTLContentShapeBox::staticClass()))
+            lastShape = box;
+    const QString shownWidth = VTLDOMElement(VTLDOMElementForIdentifier(controller.webView()->domDocument(), lastShape->identifier()).firstChild())
+                                   .attribute(QStringLiteral("width"));
+    if (shownWidth != QString::number(20 + kEditsPerField - 1)) {
+        std::fprintf(stderr, "inspector_edits: the page shows a shape %s wide\n", qPrintable(shownWidth));
+        exact = false;
     }
     const double oursMedian = VTLBench::median(ours), referenceMedian = VTLBench::median(reference);
     std::printf("select-all of %d boxes to the tabs shown: %.1f ms\n", kBoxes, selectMs);

@@ -200,18 +200,6 @@ QList<VTLCSSRuleRef> VTLContentShapeBox::contentCssRulesForDocument(const VTLDOM
     return {VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QStringLiteral("outline-style: none;"))};
 }
 
-void VTLContentShapeBox::replaceShapeNode(const VTLDOMElement& element) const
-{
-    const VTLDOMNode node = domNodeForCurrentShape(element.ownerDocument(), nullptr);
-    if (node.isNull())
-        return;
-    const VTLDOMNode old = VTLDOMFirstChild(element);
-    if (old.isNull())
-        element.appendChild(node);
-    else
-        VTLDOMReplaceNode(old, node);
-}
-
 void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
@@ -223,16 +211,14 @@ void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }
-    const VTLDOMElement element = VTLDOMElementForIdentifier(view->domDocument(), identifier());
-    if (element.isNull())
+    if (moved || redrawingKeys().contains(keyPath)) {
+        // The picture is drawn anew through the element API: a resized or recoloured selection
+        // does this for every shape in it. The outline is the shape's stroke: the box's border
+        // styles stay as they are.
+        if (VTLDOMReplaceFirstChildOfElementWithIdentifier(view, identifier(), SVGStringWithScale(1, false)) && moved)
+            VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
-    if (moved) {
-        replaceShapeNode(element);
-        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
-    } else if (redrawingKeys().contains(keyPath)) {
-        // The outline is the shape's stroke: the box's border styles stay as they are.
-        replaceShapeNode(element);
-    } else if (keyPath != kVTLInspectorBoxBackgroundColorKey) {
-        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
     }
+    if (keyPath != kVTLInspectorBoxBackgroundColorKey && !VTLDOMElementForIdentifier(view->domDocument(), identifier()).isNull())
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
 }

@@ -67,5 +67,4 @@ private:
     // The SVG at scale 1 parsed into a fragment of the document (relative sizes when the
     // attributes ask for them; none means absolute); null without an SVG.
     VTLDOMNode domNodeForCurrentShape(const VTLDOMDocument& document, const QVariantMap* attributes) const;
-    void replaceShapeNode(const VTLDOMElement& element) const;
 };

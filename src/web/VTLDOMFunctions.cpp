@@ -1,11 +1,15 @@
 #include "web/VTLDOMFunctions.h"
 
+#include "web/VTLCSSElementFrames_p.h"
+
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QRegularExpression>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -344,6 +348,107 @@ int VTLDOMNumberOfChildNodes(const VTLDOMNode& node)
 VTLDOMNode VTLDOMChildAtIndex(const VTLDOMNode& node, int index)
 {
     return index < 0 ? VTLDOMNode() : node.childAt(index);
+}
+
+namespace {
+
+// One element of well-formed markup: its name, attributes and child elements.
+struct DOMMarkupElement
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+    QList<DOMMarkupElement> children;
+};
+
+// Reads the element the reader stands at; false for text or anything but elements inside.
+bool readDOMMarkupElement(QXmlStreamReader& reader, DOMMarkupElement* element, int depth)
+{
+    element->name = reader.name().toString();
+    element->attributes = reader.attributes();
+    while (depth < 16 && reader.readNext() != QXmlStreamReader::Invalid) {
+        if (reader.isEndElement())
+            return true;
+        if (!reader.isStartElement())
+            return false;
+        element->children.append(DOMMarkupElement());
+        if (!readDOMMarkupElement(reader, &element->children.last(), depth + 1))
+            return false;
+    }
+    return false;
+}
+
+// Whether the element already has the markup's elements and attribute names (and nothing more),
+// so that setting the attribute values gives what parsing the markup in its place would.
+bool domElementMatchesMarkup(const QWebElement& element, const DOMMarkupElement& markup)
+{
+    if (element.localName() != markup.name || element.attributeNames().size() != markup.attributes.size())
+        return false;
+    for (const QXmlStreamAttribute& attribute : markup.attributes)
+        if (!attribute.namespaceUri().isEmpty() || !element.hasAttribute(attribute.name().toString()))
+            return false;
+    QWebElement child = element.firstChild();
+    for (const DOMMarkupElement& wanted : markup.children) {
+        if (child.isNull() || !domElementMatchesMarkup(child, wanted))
+            return false;
+        child = child.nextSibling();
+    }
+    return child.isNull();
+}
+
+void setDOMElementAttributesFromMarkup(QWebElement element, const DOMMarkupElement& markup)
+{
+    for (const QXmlStreamAttribute& attribute : markup.attributes) {
+        const QString name = attribute.name().toString();
+        if (element.attribute(name) != attribute.value())
+            element.setAttribute(name, attribute.value().toString());
+    }
+    QWebElement child = element.firstChild();
+    for (const DOMMarkupElement& wanted : markup.children) {
+        setDOMElementAttributesFromMarkup(child, wanted);
+        child = child.nextSibling();
+    }
+}
+
+// Brings `element` to the markup by setting attribute values, where that gives the same DOM as
+// parsing the markup in its place; false (nothing changed) otherwise.
+bool updateDOMElementAttributesFromMarkup(const QWebElement& element, const QString& html)
+{
+    QXmlStreamReader reader(html);
+    if (reader.readNext() != QXmlStreamReader::StartDocument || reader.readNext() != QXmlStreamReader::StartElement)
+        return false;
+    DOMMarkupElement markup;
+    if (!readDOMMarkupElement(reader, &markup, 0) || reader.readNext() != QXmlStreamReader::EndDocument
+        || !domElementMatchesMarkup(element, markup))
+        return false;
+    // Text or comments among the elements would stay. The element API gives markup of HTML
+    // elements only: the parent's, where anything but tags (or a '>' within a value) counts.
+    static const QRegularExpression textOrComment(QStringLiteral("^[^<]|>[^<]|<[!?]"));
+    const QWebElement parent = element.parent();
+    if (parent.isNull() || textOrComment.match(parent.toInnerXml()).hasMatch())
+        return false;
+    setDOMElementAttributesFromMarkup(element, markup);
+    return true;
+}
+
+} // namespace
+
+bool VTLDOMReplaceFirstChildOfElementWithIdentifier(const VTLWebView* view, const QString& identifier, const QString& html)
+{
+    VTLWebScriptRuntime* runtime = view && !identifier.isEmpty() ? VTLWebScriptRuntime::forFrame(view->mainFrame()) : nullptr;
+    QWebElement element = runtime ? runtime->elementById(identifier) : QWebElement();
+    if (element.isNull())
+        return false;
+    if (html.isEmpty())
+        return true;
+    VTLWebNotePageChange();
+    QWebElement first = element.firstChild();
+    // Elements already there only take the markup's attribute values: a resized selection would
+    // otherwise build every box's elements and their drawing anew.
+    if (first.isNull())
+        element.appendInside(html);
+    else if (!updateDOMElementAttributesFromMarkup(first, html))
+        first.replace(html);
+    return true;
 }
 
 VTLDOMNode VTLDOMFirstChild(const VTLDOMNode& node)

@@ -132,6 +132,12 @@ void VTLDOMAppendNode(const VTLDOMNode& parent, const VTLDOMNode& child);
 // Appends when `index` is not below the child count.
 void VTLDOMInsertNodeAtPosition(const VTLDOMNode& parent, const VTLDOMNode& node, int index);
 void VTLDOMReplaceNode(const VTLDOMNode& oldNode, const VTLDOMNode& newNode);
+// Parses `html` in place of the first child element of the element with `identifier` in the view's
+// main-frame document (appended when it has none) through the engine's element API: no handle and
+// no call into the page, for updates that run once per box of a large selection. A child that
+// already has the markup's elements and attribute names only takes its attribute values. False
+// (nothing changed) when no element has the identifier.
+bool VTLDOMReplaceFirstChildOfElementWithIdentifier(const VTLWebView* view, const QString& identifier, const QString& html);
 void VTLDOMRemoveNode(const VTLDOMNode& node);
 // Siblings only: the later node takes the earlier one's place and the other way round.
 void VTLDOMSwapNodes(const VTLDOMNode& a, const VTLDOMNode& b);

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebHistory>
 #include <QUndoStack>
@@ -398,6 +399,11 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
                 if (state->view)
                     view->m_relayingLiveChange = outerLive;
             }
+            // Laid out now, before the next paint: left to the paint, the engine would ask for
+            // the moved boxes' repaint from within it, and the view (and the overlay above it)
+            // would be drawn twice per change. Reading a computed size lays out the page.
+            if (VTLEditingWebView* view = state->view; view && view->mainFrame() && !changes.empty())
+                view->mainFrame()->documentElement().styleProperty(QStringLiteral("width"), QWebElement::ComputedStyle);
         }, false);
     });
 }

@@ -3,6 +3,7 @@
 #include "VTLContentEditorPageTestSupport.h"
 
 #include "content/VTLContentShapeBox.h"
+#include "web/VTLDOMFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -78,24 +79,63 @@ TEST_F(ShapeBoxFixture, EditorNodeFollowsTheModel)
     ASSERT_EQ(first.tagName().toLower(), QStringLiteral("svg"));
     EXPECT_EQ(first.attribute(QStringLiteral("width")), QStringLiteral("100"));
 
-    // A move keeps the node; a resize replaces it.
+    // A move keeps the node; a resize keeps it too and redraws it at the new size.
     shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 100, 50));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return box.styleProperty(QStringLiteral("left")) == QStringLiteral("30px"); }));
     EXPECT_EQ(svg(), first);
     shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 120, 50));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return svg().attribute(QStringLiteral("width")) == QStringLiteral("120"); }));
-    EXPECT_NE(svg(), first);
+    EXPECT_EQ(VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("width")), QStringLiteral("120.00"));
     EXPECT_EQ(box.childNodeCount(), 1);
 
-    // A stroke width without stroke type 1 rebuilds an SVG without stroke.
-    const VTLDOMElement beforeStroke = svg();
+    // A stroke width without stroke type 1 draws no stroke; the ellipse replaces the rectangle.
     shape->setValue(kVTLInspectorBoxStrokeWidthKey, 7.0);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return svg() != beforeStroke; }));
+    shape->setValue(kVTLInspectorShapeTypeKey, quint64(kVTLContentShapeTypeEllipse));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).tagName().toLower() == QStringLiteral("ellipse"); }));
     EXPECT_FALSE(box.outerHTML().contains(QLatin1String("stroke-width")));
+    EXPECT_EQ(box.childNodeCount(), 1);
     shape->setValue(kVTLInspectorBoxStrokeTypeKey, 1);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("stroke-width")) == QStringLiteral("7.00"); }));
     // The shape draws the stroke: the box's own outline stays off, also when the page is rendered anew.
     EXPECT_EQ(box.computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
     ASSERT_TRUE(render());
     EXPECT_EQ(element(shape->identifier()).computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
+}
+
+TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
+{
+    // Setting attributes in place must give what parsing the markup in the old node's place gives;
+    // whatever attributes cannot express (other elements, attribute names, text) is parsed anew.
+    const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"50\">%2</svg>");
+    struct Case
+    {
+        const char* name;
+        QString before, after;
+        bool sameNode;
+    } const cases[]{
+        {"values", svg.arg(100).arg("<rect x=\"0\" width=\"100\" fill=\"#000000\" />"), svg.arg(120).arg("<rect x=\"2\" width=\"120\" fill=\"#ff0000\" />"), true},
+        {"an attribute more", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(100).arg("<rect width=\"100\" stroke=\"#000000\" />"), false},
+        {"an attribute fewer", svg.arg(100).arg("<rect width=\"100\" stroke=\"#000000\" />"), svg.arg(100).arg("<rect width=\"100\" />"), false},
+        {"another element", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(100).arg("<ellipse width=\"100\" />"), false},
+        {"a child more", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(100).arg("<rect width=\"100\" /><rect width=\"5\" />"), false},
+        {"text beside", svg.arg(100).arg("<rect width=\"100\" />text"), svg.arg(120).arg("<rect width=\"120\" />"), false},
+        {"text in the markup", svg.arg(100).arg("<text>a</text>"), svg.arg(120).arg("<text>b</text>"), false},
+        {"not XML", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(120).arg("<rect width=100>"), false},
+    };
+    auto shape = add<VTLContentShapeBox>(QRectF(10, 10, 100, 50));
+    ASSERT_TRUE(render());
+    const VTLDOMElement box = element(shape->identifier());
+    ASSERT_FALSE(box.isNull());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), c.before));
+        const VTLDOMNode before = box.firstChild();
+        ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), c.after));
+        EXPECT_EQ(box.firstChild() == before, c.sameNode);
+        const QString updated = box.outerHTML();
+        // The same markup parsed into a node of its own.
+        VTLDOMReplaceNode(box.firstChild(), VTLDOMCreateFragmentInDocumentWithHTMLString(box.ownerDocument(), QUrl(), c.after));
+        EXPECT_EQ(updated.toStdString(), box.outerHTML().toStdString());
+    }
+    EXPECT_FALSE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, QStringLiteral("no-such-box"), svg.arg(1).arg(QString())));
 }
