@@ -9,7 +9,9 @@
 // Every load has a deadline (a page whose content never comes, a skeleton that never arrives):
 // when it passes, the load ends with an error naming the page and the view goes. The loader, not
 // the caller, keeps the view alive while it loads, and until the main loop's next turn after the
-// ready block has run. Main thread only.
+// ready block has run; then a few views are kept a moment for the next pages with the same base,
+// size and zoom (their host document is empty, the pages' documents go with their handles).
+// Main thread only.
 #pragma once
 
 #include "foundation/VTLError.h"
