@@ -13,6 +13,7 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <cmath>
@@ -105,9 +106,15 @@ VTLWebView* takeIdleView(const QUrl& base, const QSize& size, double zoom)
     return nullptr;
 }
 
+bool& keepsIdleViews()
+{
+    static bool keeps = true;
+    return keeps;
+}
+
 bool keepIdleView(VTLWebView* view, const QUrl& base, const QSize& size, double zoom)
 {
-    if (!view || !qApp || base.isEmpty() || idleViews().size() >= kMaximumIdleViews)
+    if (!view || !qApp || !keepsIdleViews() || base.isEmpty() || idleViews().size() >= kMaximumIdleViews)
         return false;
     idleViews().append({view, base, size, zoom});
     idleViewExpiry().start(kIdleViewLifeMilliseconds);
@@ -300,6 +307,18 @@ void setDeadlineMilliseconds(int milliseconds)
 int loadingWebViewCount()
 {
     return loadingPages().size();
+}
+
+int keptWebViewCount()
+{
+    return int(std::count_if(idleViews().cbegin(), idleViews().cend(), [](const IdleView& idle) { return !idle.view.isNull(); }));
+}
+
+void setKeepsWebViews(bool keeps)
+{
+    keepsIdleViews() = keeps;
+    if (!keeps)
+        dropIdleViews();
 }
 
 void setLoadObserver(std::function<void(const VTLPage&, const QVariantMap&)> observer)

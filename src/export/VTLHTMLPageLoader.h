@@ -60,6 +60,9 @@ int deadlineMilliseconds();
 void setDeadlineMilliseconds(int milliseconds);
 // Views loading now.
 int loadingWebViewCount();
+// Views kept for the next pages; whether views are kept at all (on by default; off drops them). For tests.
+int keptWebViewCount();
+void setKeepsWebViews(bool keeps);
 // Told of every load as it starts, with the page and its attributes; for tests.
 void setLoadObserver(std::function<void(const VTLPage& page, const QVariantMap& attributes)> observer);
 
