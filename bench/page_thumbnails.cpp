@@ -1,8 +1,8 @@
 // What a user waits for when a project's page thumbnails are made: 500 magazine pages (a text of
 // their own in a chain of two columns, a photograph, a coloured shape) through the document's page thumbnail manager with a cold cache, as the
-// structure list asks for them, against a reference doing the same drawing the plain way: the
-// same 500 pages' HTML (made beforehand) loaded one after another into one offscreen web page of
-// the page's size in this process, each drawn scaled to 384 points. Same process, same run.
+// structure list asks for them, against a reference doing the same work the plain way: each
+// page's HTML made as the manager makes it, then loaded into one offscreen web page of the page's
+// size in this process and drawn scaled to 384 points, one page after another. Same process, same run.
 //
 // Prints both times and their ratio (goal at most 1.0), a warm run answered from the disk cache by
 // a new manager over the reference (goal at most 0.1), and the longest main-thread stall of the
@@ -38,6 +38,7 @@
 #include <QWebPage>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -55,6 +56,13 @@ qint64 pageThumbnailsBenchProcessorWaitMicroseconds()
     QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
     const QList<QByteArray> numbers = stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ') : QList<QByteArray>();
     return numbers.size() > 1 ? numbers[1].toLongLong() / 1000 : 0;
+}
+
+double pageThumbnailsBenchThreadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QByteArray pageThumbnailsBenchLoad()
@@ -92,30 +100,29 @@ int main(int argc, char** argv)
     const QList<std::shared_ptr<VTLPage>> pages =
         VTLMagazinePagesMake(project, count, VTLMagazinePagesImportPictures(project, dir.path(), 4));
 
-    // The reference's input: every page's HTML, made beforehand.
-    QElapsedTimer making;
-    making.start();
-    QList<QPair<QByteArray, QUrl>> htmls;
-    for (const auto& page : pages) {
-        bool done = false;
-        page->vtlWebkitContentWithAttributes(pageThumbnailsBenchAttributes(), [&](const std::optional<VTLWebkitContent>& content) {
-            htmls << qMakePair(content ? content->data() : QByteArray(), content ? content->baseURL() : QUrl());
-            done = true;
-        });
-        pageThumbnailsBenchTurnUntil([&] { return done; });
-    }
-
-    const double makingMs = double(making.nsecsElapsed()) / 1e6;
-
-    // Reference: one web page of the page's size, each page loaded and drawn scaled to 384.
-    QElapsedTimer clock;
+    // Reference: each page's HTML made as the managed run makes it (the drawing needs it, so it
+    // is part of the equal work), then loaded into one web page of the page's size and drawn
+    // scaled to 384. The making is also printed on its own.
+    QElapsedTimer clock, making;
+    double makingMs = 0;
     clock.start();
     {
         QWebPage web;
         web.setViewportSize(QSize(1024, 768));
         web.mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
         web.mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
-        for (const auto& [html, base] : htmls) {
+        for (const auto& page : pages) {
+            making.start();
+            bool done = false;
+            QByteArray html;
+            QUrl base;
+            page->vtlWebkitContentWithAttributes(pageThumbnailsBenchAttributes(), [&](const std::optional<VTLWebkitContent>& content) {
+                html = content ? content->data() : QByteArray();
+                base = content ? content->baseURL() : QUrl();
+                done = true;
+            });
+            pageThumbnailsBenchTurnUntil([&] { return done; });
+            makingMs += double(making.nsecsElapsed()) / 1e6;
             bool loaded = false;
             const auto connection = QObject::connect(&web, &QWebPage::loadFinished, [&](bool) { loaded = true; });
             web.mainFrame()->setContent(html, QStringLiteral("text/html;charset=utf-8"), base);
@@ -145,6 +152,7 @@ int main(int argc, char** argv)
     });
     int answered = 0, pictures = 0;
     double firstAnswerMs = 0;
+    const double busyBefore = pageThumbnailsBenchThreadMilliseconds();
     clock.restart();
     sinceTick.start();
     ticker.start(16);
@@ -159,6 +167,7 @@ int main(int argc, char** argv)
     pageThumbnailsBenchTurnUntil([&] { return answered == pages.size(); });
     ticker.stop();
     const double managedMs = double(clock.nsecsElapsed()) / 1e6;
+    const double managedBusyMs = pageThumbnailsBenchThreadMilliseconds() - busyBefore;
 
     // Warm: a new manager over the same folder answers from the disk cache.
     pageThumbnailsBenchTurnUntil([&] {
@@ -176,12 +185,13 @@ int main(int argc, char** argv)
     const double warmMs = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("%d pages (%d pictures)\n", int(pages.size()), pictures);
-    std::printf("the pages' HTML, made beforehand for the reference (not timed in it): %.0f ms\n", makingMs);
-    std::printf("reference (one in-process web page, one page after another): %.0f ms\n", referenceMs);
+    std::printf("reference (each page's HTML made, then drawn in one in-process web page): %.0f ms (of which making the HTML %.0f ms)\n",
+                referenceMs, makingMs);
     std::printf("page manager, cold cache (render helpers):                  %.0f ms  ratio %.2f (goal <= 1.0)\n", managedMs,
                 managedMs / referenceMs);
     std::printf("  the first picture after %.0f ms (the helpers' start), then %.1f ms per page\n", firstAnswerMs,
                 (managedMs - firstAnswerMs) / std::max(1, int(pages.size()) - 1));
+    std::printf("  the main thread busy %.0f ms of it\n", managedBusyMs);
     std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
                 warmMs / referenceMs);
     std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms, %lld ms less its waits for a processor "

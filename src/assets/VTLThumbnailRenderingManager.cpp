@@ -11,6 +11,7 @@
 #include "foundation/VTLResources.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageWriting.h"
+#include "graphics/VTLJPEGCodec.h"
 #include "model/VTLModelObject.h"
 #include "model/VTLPersistenceManager.h"
 #include "platform/VTLNotificationCenter.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QObject>
 #include <QThread>
 #include <QUuid>
@@ -41,22 +41,22 @@ int thumbnailCost(const QImage& image)
     return int(std::min<qint64>(cost, INT_MAX));
 }
 
-// A cached file, bounded before it is decoded; null when it is missing, too large or damaged.
+// A cached file (always a JPEG of ours), bounded before it is decoded; null when it is missing,
+// not a regular file, too large or damaged. Decoded by the codec directly: the image reader's
+// plug-in look-up takes a process-wide lock, which serialises a burst of cached pictures.
 QImage thumbnailReadCachedFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > VTLThumbnailRenderingManager::kMaximumCachedFileBytes)
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= 0 || info.size() > VTLThumbnailRenderingManager::kMaximumCachedFileBytes)
         return {};
-    QImageReader reader(&file);
-    const QSize size = reader.size();
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QSize size = VTLImageJPEGPixelSizeAtURL(url);
     const int side = VTLThumbnailRenderingManager::kMaximumCachedSide;
     if (!size.isValid() || size.width() > side || size.height() > side)
         return {};
-    QImage image;
-    // A torn or foreign file reads as an error (or as a picture with fewer rows than it says).
-    if (!reader.read(&image) || image.size() != size)
-        return {};
-    return image;
+    // A torn or foreign file reads as an error (the codec fails on any warning).
+    const QImage image = VTLImageIPPUICJPEGLoadCGImageFromURL(url);
+    return image.size() == size ? image : QImage();
 }
 
 void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)

@@ -13,7 +13,9 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -33,6 +35,9 @@ const QByteArray kPageLoaderHostDocument = QByteArrayLiteral("<!DOCTYPE html><ht
 struct PageLoad
 {
     QString title;  // names the load in its errors
+    QUrl base;      // the host document's, once it has loaded
+    QSize size;
+    double zoom = 1.0;
     QPointer<VTLWebView> view;
     VTLHTMLPageLoader::ReadyBlock ready;
     VTLHTMLPageLoader::FailureBlock failed;
@@ -48,8 +53,76 @@ QList<PageLoadRef>& loadingPages()
     return loads;
 }
 
-// Ends the load once. The view goes with the next turn of the main loop, so it outlives the
-// block and everything the block does synchronously.
+// Views whose empty host document has loaded, kept a moment after their load for the next page
+// with the same base, size and zoom: making a view and loading its host costs more than the rest
+// of a page. The page's own documents are windowless and go with their handles, so a kept view
+// holds nothing of the pages it served.
+struct IdleView
+{
+    QPointer<VTLWebView> view;
+    QUrl base;
+    QSize size;
+    double zoom = 1.0;
+};
+constexpr int kMaximumIdleViews = 6;
+constexpr int kIdleViewLifeMilliseconds = 3000;
+
+QList<IdleView>& idleViews()
+{
+    static QList<IdleView> views;
+    return views;
+}
+
+void dropIdleViews()
+{
+    const QList<IdleView> views = std::exchange(idleViews(), {});
+    for (const IdleView& idle : views)
+        if (idle.view)
+            idle.view->deleteLater();
+}
+
+QTimer& idleViewExpiry()
+{
+    static QTimer* timer = [] {
+        auto* made = new QTimer(qApp);
+        made->setSingleShot(true);
+        QObject::connect(made, &QTimer::timeout, [] { dropIdleViews(); });
+        return made;
+    }();
+    return *timer;
+}
+
+VTLWebView* takeIdleView(const QUrl& base, const QSize& size, double zoom)
+{
+    QList<IdleView>& views = idleViews();
+    for (int i = views.size() - 1; i >= 0; --i) {
+        if (!views[i].view) {
+            views.removeAt(i);
+            continue;
+        }
+        if (views[i].base == base && views[i].size == size && views[i].zoom == zoom)
+            return views.takeAt(i).view.data();
+    }
+    return nullptr;
+}
+
+bool& keepsIdleViews()
+{
+    static bool keeps = true;
+    return keeps;
+}
+
+bool keepIdleView(VTLWebView* view, const QUrl& base, const QSize& size, double zoom)
+{
+    if (!view || !qApp || !keepsIdleViews() || base.isEmpty() || idleViews().size() >= kMaximumIdleViews)
+        return false;
+    idleViews().append({view, base, size, zoom});
+    idleViewExpiry().start(kIdleViewLifeMilliseconds);
+    return true;
+}
+
+// Ends the load once. The view goes (or waits for the next page) with the next turn of the main
+// loop, so it outlives the block and everything the block does synchronously.
 void endPageLoad(const PageLoadRef& load, const VTLDOMDocument* document, const VTLError& error)
 {
     if (load->ended)
@@ -69,8 +142,17 @@ void endPageLoad(const PageLoadRef& load, const VTLDOMDocument* document, const 
     load->failed = nullptr;
     if (VTLWebView* view = load->view.data()) {
         view->setLoadFinishedBlock(nullptr);
-        view->stop();
-        view->deleteLater();
+        const QUrl base = load->base;
+        // Only a view whose host has loaded and served its page is kept, from the next turn on.
+        if (document && !base.isEmpty()) {
+            QMetaObject::invokeMethod(qApp, [weak = QPointer<VTLWebView>(view), base, size = load->size, zoom = load->zoom] {
+                if (weak && !keepIdleView(weak.data(), base, size, zoom))
+                    weak->deleteLater();
+            }, Qt::QueuedConnection);
+        } else {
+            view->stop();
+            view->deleteLater();
+        }
     }
 }
 
@@ -107,9 +189,18 @@ void parsePageContent(const PageLoadRef& load, const VTLWebkitContent& content)
 
 void loadHostDocument(const PageLoadRef& load, const VTLWebkitContent& content)
 {
-    VTLWebView* view = load->view.data();
-    if (load->ended || !view)
+    if (load->ended)
         return;
+    if (VTLWebView* idle = takeIdleView(content.baseURL(), load->size, load->zoom)) {
+        load->view = idle;
+        load->base = content.baseURL();
+        parsePageContent(load, content);
+        return;
+    }
+    auto* view = new VTLWebView(QRect(QPoint(0, 0), load->size));
+    if (load->zoom != 1.0)
+        view->setContentZoomFactor(load->zoom);
+    load->view = view;
     const auto host = VTLWebkitContent::create(kPageLoaderHostDocument, QStringLiteral("text/html"), QStringLiteral("utf-8"),
                                                content.baseURL());
     if (!host) {
@@ -120,7 +211,10 @@ void loadHostDocument(const PageLoadRef& load, const VTLWebkitContent& content)
         if (frame != webView->mainFrame())
             return true;
         // Out of the engine's callback before the page's document is made.
-        QMetaObject::invokeMethod(qApp, [load, content] { parsePageContent(load, content); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [load, content] {
+            load->base = content.baseURL();
+            parsePageContent(load, content);
+        }, Qt::QueuedConnection);
         return false;
     });
     view->loadVTLWebkitContent(host);
@@ -176,10 +270,8 @@ bool loadContentIntoWebView(const QString& title, const QSize& size, double zoom
     load->title = title;
     load->ready = std::move(ready);
     load->failed = std::move(failed);
-    auto* view = new VTLWebView(QRect(QPoint(0, 0), size));
-    if (zoom != 1.0)
-        view->setContentZoomFactor(zoom);
-    load->view = view;
+    load->size = size;
+    load->zoom = zoom;
     load->deadline = new QTimer();
     load->deadline->setSingleShot(true);
     QObject::connect(load->deadline, &QTimer::timeout, [weak = std::weak_ptr<PageLoad>(load)] {
@@ -215,6 +307,18 @@ void setDeadlineMilliseconds(int milliseconds)
 int loadingWebViewCount()
 {
     return loadingPages().size();
+}
+
+int keptWebViewCount()
+{
+    return int(std::count_if(idleViews().cbegin(), idleViews().cend(), [](const IdleView& idle) { return !idle.view.isNull(); }));
+}
+
+void setKeepsWebViews(bool keeps)
+{
+    keepsIdleViews() = keeps;
+    if (!keeps)
+        dropIdleViews();
 }
 
 void setLoadObserver(std::function<void(const VTLPage&, const QVariantMap&)> observer)

@@ -9,7 +9,9 @@
 // Every load has a deadline (a page whose content never comes, a skeleton that never arrives):
 // when it passes, the load ends with an error naming the page and the view goes. The loader, not
 // the caller, keeps the view alive while it loads, and until the main loop's next turn after the
-// ready block has run. Main thread only.
+// ready block has run; then a few views are kept a moment for the next pages with the same base,
+// size and zoom (their host document is empty, the pages' documents go with their handles).
+// Main thread only.
 #pragma once
 
 #include "foundation/VTLError.h"
@@ -58,6 +60,9 @@ int deadlineMilliseconds();
 void setDeadlineMilliseconds(int milliseconds);
 // Views loading now.
 int loadingWebViewCount();
+// Views kept for the next pages; whether views are kept at all (on by default; off drops them). For tests.
+int keptWebViewCount();
+void setKeepsWebViews(bool keeps);
 // Told of every load as it starts, with the page and its attributes; for tests.
 void setLoadObserver(std::function<void(const VTLPage& page, const QVariantMap& attributes)> observer);
 

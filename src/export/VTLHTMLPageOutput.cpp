@@ -12,6 +12,7 @@
 #include "export/VTLHTMLPageLoader.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLTreeModelObject.h"
+#include "platform/VTLDispatchQueue.h"
 #include "web/VTLCSSReleaseRewriting.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMObject.h"
@@ -126,7 +127,7 @@ QString cleanedPageHTML(VTLHTMLBundleExporter& exporter, const QString& html, co
     return VTLExportCleanHTMLURLs(html, context, removed);
 }
 
-bool writePageFile(const QString& filePath, const QString& html, VTLError* error)
+bool writePageFile(const QString& filePath, const QByteArray& data, VTLError* error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(folder) || QFileInfo(folder).isSymLink()) {
@@ -135,7 +136,6 @@ bool writePageFile(const QString& filePath, const QString& html, VTLError* error
         return false;
     }
     QSaveFile file(filePath);
-    const QByteArray data = html.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         *error = VTLExportMakeError(kVTLErrorFileSystemGenericWriteErrorCode, QStringLiteral("The file \"%@\" could not be written: %@."),
                                     {filePath, file.errorString()}, kVTLErrorDomain);
@@ -360,9 +360,16 @@ void writeRenderedDocument(VTLHTMLBundleExporter& exporter, VTLWebView* webView,
             kVTLErrorGenericErrorCode,
             QStringLiteral("The page \"%@\" referred to \"%@\", a file outside the export; the reference was removed."),
             {shownName, reference}, kVTLErrorDomain));
-    VTLError error;
-    const bool written = writePageFile(filePath, cleaned, &error);
-    finish(written, error);
+    // The file is written (and synced) on a worker; the finish block runs back on the main thread.
+    self->beginTask();
+    VTLDispatchQueue::global().async([self, filePath, data = cleaned.toUtf8(), finish] {
+        VTLError error;
+        const bool written = writePageFile(filePath, data, &error);
+        VTLDispatchQueue::main().async([self, written, error, finish] {
+            finish(written, error);
+            self->finishTask();
+        });
+    });
 }
 
 } // namespace VTLHTMLPageOutput

@@ -20,6 +20,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <algorithm>
+
 // The emission's hidden view. Its window's document (the host) stays empty and holds the runtime;
 // each emission builds its page in a document without a window made there, which gets the host's
 // URL as its own. No content script runs and nothing of the content loads in such a document, and
@@ -41,32 +43,43 @@ const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.
 // hundred bytes).
 constexpr qint64 kMaximumSkeletonSize = 16 * 1024 * 1024;
 
-// The view of the last finished emission, kept for the next one: making a view and its page
-// costs about as much as filling a skeleton with a page of boxes. Main thread only.
-QPointer<VTLEmissionWebView>& idleEmissionView()
+// Views of finished emissions, kept for the next ones: making a view and its page costs about as
+// much as filling a skeleton with a page of boxes. Several, since an export emits pages, and their
+// thumbnails with another skeleton, several at a time; a view whose host has the skeleton's URL
+// is taken first. Main thread only.
+constexpr int kMaximumIdleEmissionViews = 4;
+
+QList<QPointer<VTLEmissionWebView>>& idleEmissionViews()
 {
-    static QPointer<VTLEmissionWebView> view;
-    return view;
+    static QList<QPointer<VTLEmissionWebView>> views;
+    return views;
 }
 
-VTLEmissionWebView* takeEmissionView()
+VTLEmissionWebView* takeEmissionView(const QUrl& templateURL)
 {
-    VTLEmissionWebView* view = idleEmissionView().data();
-    idleEmissionView().clear();
-    return view ? view : new VTLEmissionWebView();
+    QList<QPointer<VTLEmissionWebView>>& views = idleEmissionViews();
+    views.erase(std::remove_if(views.begin(), views.end(), [](const QPointer<VTLEmissionWebView>& kept) { return kept.isNull(); }),
+                views.end());
+    for (int i = views.size() - 1; i >= 0; --i)
+        if (views[i]->hostURL == templateURL)
+            return views.takeAt(i).data();
+    return views.isEmpty() ? new VTLEmissionWebView() : views.takeLast().data();
 }
 
 // A view whose emission failed (possibly inside a load callback of the engine) is not kept.
 void returnEmissionView(VTLEmissionWebView* view, bool reusable)
 {
     view->setFrameLoadDelegate(nullptr);
-    if (!reusable || idleEmissionView()) {
+    QList<QPointer<VTLEmissionWebView>>& views = idleEmissionViews();
+    views.erase(std::remove_if(views.begin(), views.end(), [](const QPointer<VTLEmissionWebView>& kept) { return kept.isNull(); }),
+                views.end());
+    if (!reusable || views.size() >= kMaximumIdleEmissionViews) {
         view->stop();
         view->close();
         view->deleteLater();
         return;
     }
-    idleEmissionView() = view;
+    views.append(view);
 }
 
 // The skeleton's text: a byte order mark or a charset in its markup decides, else UTF-8.
@@ -227,7 +240,7 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
 
     m_rootSourceElement = std::move(rootNode);
     m_templateURL = templateURL;
-    m_webView = takeEmissionView();
+    m_webView = takeEmissionView(templateURL);
     m_webView->setFrameLoadDelegate(this);
     m_finishBlock = std::move(finishBlock);
     if (!bundled) {

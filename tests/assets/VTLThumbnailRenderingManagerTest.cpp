@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -192,6 +194,16 @@ TEST_F(VTLThumbnailManagerTest, RequestsAreAnsweredFromMemoryDiskOrOneRenderingA
              garbage.close();
              auto manager = makeManager();
              fetch(manager, "p7");
+             ASSERT_TRUE(waitForAnswers(1));
+             EXPECT_EQ(manager->renderings.load(), 1);
+             EXPECT_EQ(answers[0].image.size(), QSize(40, 30));
+         }},
+        {"a pipe under a cached picture's name is rendered anew, never opened (it would block a worker)",
+         [&] {
+             QDir().mkpath(cache());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(cache()).filePath("p9.jpg")).constData(), 0600), 0);
+             auto manager = makeManager();
+             fetch(manager, "p9");
              ASSERT_TRUE(waitForAnswers(1));
              EXPECT_EQ(manager->renderings.load(), 1);
              EXPECT_EQ(answers[0].image.size(), QSize(40, 30));

@@ -267,6 +267,45 @@ TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOt
     issue.bPages[0]->finishTaskAffectingWebkitContentPreparation();
 }
 
+// Pages loaded into views that served other pages before are written as in views of their own.
+TEST_F(VTLHTMLPageOutputTest, PagesWrittenInKeptViewsEqualPagesWrittenInFreshViews)
+{
+    const QString templateFolder = dir.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(copyBundledTemplate(templateFolder, {{QStringLiteral("RecipeGenerateThumbnails<"), QStringLiteral("RecipeNotRunHere<")},
+                                                     {QStringLiteral("RecipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
+    TestIssue issue;
+    for (int i = 0; i < issue.aPages.size(); ++i)
+        issue.aPages[i]->setPageBackgroundColor(QColor::fromHsv(i * 90, 120, 230));
+    const auto hashes = [this] {
+        QMap<QString, QString> result;
+        // The manifests carry the time of the run.
+        for (const QString& file : exportTestFilesBelow(destination))
+            if (!file.contains(QLatin1String("manifest")))
+                result.insert(file, fileSha1(QDir(destination).filePath(file)));
+        return result;
+    };
+    VTLHTMLPageLoader::setKeepsWebViews(false);
+    ASSERT_EQ(run(templateFolder, issue.root), 1);
+    EXPECT_EQ(VTLHTMLPageLoader::keptWebViewCount(), 0);
+    const QMap<QString, QString> fresh = hashes();
+    VTLHTMLPageLoader::setKeepsWebViews(true);
+    ASSERT_EQ(run(templateFolder, issue.root), 1);
+    EXPECT_GT(VTLHTMLPageLoader::keptWebViewCount(), 0);
+    // 10 pages through at most 6 views: some served several pages.
+    ASSERT_EQ(run(templateFolder, issue.root), 1);
+    EXPECT_TRUE(exporter->errors().isEmpty());
+    const QMap<QString, QString> kept = hashes();
+    QStringList differing;
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
+        if (kept.value(it.key()) != it.value())
+            differing << it.key();
+    EXPECT_TRUE(differing.isEmpty()) << differing.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(kept.keys(), fresh.keys());
+    EXPECT_GE(std::count_if(fresh.keyBegin(), fresh.keyEnd(), [](const QString& file) { return file.endsWith(QLatin1String(".htm")); }), 10);
+    VTLHTMLPageLoader::setKeepsWebViews(false);
+    VTLHTMLPageLoader::setKeepsWebViews(true);
+}
+
 TEST_F(VTLHTMLPageOutputTest, AFragmentRecipeWritesOnlyTheElementsContent)
 {
     const QString templateFolder = dir.filePath(QStringLiteral("template"));
