@@ -17,6 +17,7 @@ using namespace VTLFileSysInternal;
 
 const QString kVTLFileSysTempItemRenamePrefix = QStringLiteral(".VANTOLO_TEMP_FILE_");
 const QString kVTLFileSysTempCopiedItemRenamePrefix = QStringLiteral(".VANTOLO_TEMP_COPIED_FILE_");
+const QString kVTLFileSysInProgressWritePrefix = QStringLiteral(".vtl-");
 
 const QString kVTLFileTypeKey = QStringLiteral("NSFileType");
 const QString kVTLFileSizeKey = QStringLiteral("NSFileSize");

@@ -26,6 +26,9 @@
 // Name prefixes of items that stand under a temporary name (both begin with "." and so are hidden).
 extern const QString kVTLFileSysTempItemRenamePrefix;        // ".VANTOLO_TEMP_FILE_"
 extern const QString kVTLFileSysTempCopiedItemRenamePrefix;  // ".VANTOLO_TEMP_COPIED_FILE_"
+// A file written aside under this prefix and renamed over its target once complete; it may vanish
+// at any moment and is never a document's content.
+extern const QString kVTLFileSysInProgressWritePrefix;  // ".vtl-"
 
 // Keys of the attribute dictionary of VTLFileSysAttributesForFileAtPath (the platform's names).
 extern const QString kVTLFileTypeKey;                  // "NSFileType": one of the type values below

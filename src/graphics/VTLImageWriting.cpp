@@ -1,5 +1,7 @@
 #include "graphics/VTLImageWriting.h"
 
+#include "foundation/VTLFileSys.h"
+
 #include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageDrawable.h"
 #include "graphics/VTLImageGeometry.h"
@@ -318,8 +320,8 @@ bool VTLImageWriteCGImageToFile(const QImage& image, const QString& type, const 
     const QImage srgb = VTLImageImageCopyInSRGBIfNeeded(image);
     const QVariantMap props = destinationProperties(options, quality);
     // Written aside and moved over the target only when complete.
-    const QString temporary = folder.filePath(QStringLiteral(".vtl-%1-%2")
-                                                  .arg(QUuid::createUuid().toString(QUuid::Id128), info.fileName()));
+    const QString temporary = folder.filePath(kVTLFileSysInProgressWritePrefix
+                                              + QStringLiteral("%1-%2").arg(QUuid::createUuid().toString(QUuid::Id128), info.fileName()));
     const QUrl temporaryURL = QUrl::fromLocalFile(temporary);
 
     bool written = false;

@@ -88,7 +88,10 @@ struct VTLPersistenceManager::Propagation
     // then looked into again by the next save.
     bool leavesOut(const QString& relative)
     {
-        if (!selection || !selection->leavesOut(relative))
+        // A file still being written aside may be renamed away between the listing and its copy,
+        // which would fail the whole save; what it becomes is saved under its own name.
+        const bool inProgress = relative.midRef(relative.lastIndexOf(QLatin1Char('/')) + 1).startsWith(kVTLFileSysInProgressWritePrefix);
+        if (!inProgress && (!selection || !selection->leavesOut(relative)))
             return false;
         std::lock_guard guard(leftOutLock);
         foldersLeftOut.insert(parentFolderOf(relative));
@@ -399,13 +402,10 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
         m_saveWroteUnsyncedData = true;  // the parallel copy does not sync what it writes
     const bool isAsset = kAssetSubPaths.contains(subPath);
     const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
-    std::function<bool(const QString&)> leavesOut;
-    if (propagation->selection) {
-        const QString folder = VTLPersistenceInternal::cleanPath(subPath);
-        leavesOut = [propagation, folder](const QString& relative) {
-            return propagation->leavesOut(folder + QLatin1Char('/') + relative);
-        };
-    }
+    const QString folder = VTLPersistenceInternal::cleanPath(subPath);
+    const std::function<bool(const QString&)> leavesOut = [propagation, folder](const QString& relative) {
+        return propagation->leavesOut(folder + QLatin1Char('/') + relative);
+    };
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
         from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
         isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress, leavesOut);

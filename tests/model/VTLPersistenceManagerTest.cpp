@@ -922,6 +922,41 @@ TEST_F(VTLPersistenceManagerTest, ASaveCarriesOnlyTheNamedFilesAndTheFirstSaveNa
     EXPECT_EQ(images().size(), 5);
 }
 
+// Files being written aside (renamed over their target when complete) can vanish while a save
+// lists and copies: they never go into the package, whether it is copied anew or saved over, with
+// a selection or without, and the file they become is saved with the next save.
+TEST_F(VTLPersistenceManagerTest, FilesStillBeingWrittenAsideStayOutOfThePackage)
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const QString package = path("User.vantoloproject");
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    const QString aside = kVTLFileSysInProgressWritePrefix + QStringLiteral("0123-");
+    const QStringList folders{QStringLiteral("page-elements/p1"), QStringLiteral("assets/images/original")};
+    const auto inProgress = [&] {
+        QStringList found = tree(package).keys();
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [](const QString& file) { return !file.contains(kVTLFileSysInProgressWritePrefix); }),
+                    found.end());
+        return found;
+    };
+    for (int save = 0; save < 3; ++save) {
+        for (const QString& folder : folders)
+            ASSERT_TRUE(VTLTest::writeFile(path("wc/" + folder + "/" + aside + "picture.jpg"), "half written"));
+        if (save == 1)
+            manager.setSaveSelection(imagesNamed());
+        ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package))) << "save " << save;
+        EXPECT_EQ(inProgress(), QStringList()) << "save " << save;
+        EXPECT_EQ(persistenceReadAll(package + "/page-elements/p1/elements.json"), QByteArray("{\"v\":1}"));
+    }
+    // Complete now: the next save carries the file under its own name.
+    ASSERT_TRUE(QFile::rename(path("wc/page-elements/p1/" + aside + "picture.jpg"), path("wc/page-elements/p1/picture.jpg")));
+    ASSERT_TRUE(manager.savePackage(url("wc"), QUrl::fromLocalFile(package)));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p1/picture.jpg"), QByteArray("half written"));
+}
+
 // A save killed before the exchange is undone, one killed after it is finished; recovering again
 // changes nothing, and nothing of the save is left beside the package.
 TEST_F(VTLPersistenceManagerTest, RecoveryUndoesTheMovesBeforeTheExchangeAndFinishesAfterIt)
