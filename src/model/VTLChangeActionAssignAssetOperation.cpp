@@ -154,7 +154,7 @@ void VTLChangeActionAssignAssetOperation::assignAssetWithTarget(const VTLModelOb
     VTLChangeActionAssetCollection* collection = assetCollectionOf(document());
     if (!snapshot || !collection)
         return;
-    const VTLModelObjectPtr asset = collection->importAsset(snapshot);
+    const VTLModelObjectPtr asset = collection->restoreRecordedAsset(snapshot);
     if (!asset)
         return;
     const VTLModelObjectPtr element = firstAcceptingElement(target, asset);
