@@ -7,8 +7,9 @@
 // Reference, in the same process and run: the same number of steps each storing one identifier and
 // one viewport record into a list and a table, and one fixed-size undo record per step (what a
 // linear assignment has to keep), at the same event-loop turn per step.
-// Prints per size the time, ours / reference and the peak; then the growth from N/4 to N (linear
-// is 4). Goals: growth at most 5 and the peak at N under 500 MB.
+// Each size runs three times, interleaved with the others; the fastest run of each counts. Prints
+// per size the time (and the main thread's processor time), ours / reference and the peak; then
+// the growth from N/4 to N (linear is 4). Goals: growth at most 5 and the peak at N under 500 MB.
 //
 //   vtl_bench_slideshow_assign [images]      (default 5000)
 #include "common/VTLBenchNewProject.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -63,6 +65,14 @@ double peakMemoryMB()
     return 0;
 }
 
+// The main thread's processor time: on a loaded machine it tells the work from the waiting.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 std::shared_ptr<VTLImageAsset> newImage(int i)
 {
     auto image = VTLModelObject::create<VTLImageAsset>();
@@ -76,7 +86,7 @@ std::shared_ptr<VTLImageAsset> newImage(int i)
 struct Run
 {
     int images = 0;
-    double oursMs = 0, referenceMs = 0, peakMB = 0;
+    double oursMs = 0, oursCpuMs = 0, referenceMs = 0, peakMB = 0;
     qsizetype steps = 0;
 };
 
@@ -106,11 +116,13 @@ bool runOurs(VTLDocumentController& controller, int count, Run& run)
     resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = threadCpuMs();
     for (const VTLModelObjectPtr& image : images) {
         box->assignAsset(image, QVariantMap{{kVTLContentElementAssignAssetOptionShouldStripFormats, true}});
         endEventLoopTurn();
     }
     run.oursMs = timer.nsecsElapsed() / 1e6;
+    run.oursCpuMs = threadCpuMs() - cpuBefore;
     run.peakMB = peakMemoryMB();
     run.steps = stream->changes().size() - stepsBefore;
     const bool complete = box->assignedAssetIdentifiers().size() >= count;
@@ -159,20 +171,32 @@ int main(int argc, char** argv)
     VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
     VTLDocumentController controller;
 
-    std::vector<Run> runs;
-    for (const int count : {images / 4, images / 2, images}) {
-        Run run;
-        run.images = count;
-        if (!runOurs(controller, count, run))
-            return 1;
-        run.referenceMs = runReference(count);
-        runs.push_back(run);
-        std::printf("%6d images: %9.1f ms (%lld undo steps kept), reference %8.1f ms, ours / reference %.1f, peak %.0f MB\n",
-                    run.images, run.oursMs, static_cast<long long>(run.steps), run.referenceMs,
+    // Each size is measured three times, interleaved, and its fastest run counts (the peak is the
+    // highest): on a shared machine a single run of a few hundred milliseconds is easily stretched
+    // by other programs, and that alone decided the growth.
+    constexpr int kRepeats = 3;
+    const int sizes[] = {images / 4, images / 2, images};
+    std::vector<Run> runs(3);
+    for (int repeat = 0; repeat < kRepeats; ++repeat)
+        for (int i = 0; i < 3; ++i) {
+            Run run;
+            run.images = sizes[i];
+            if (!runOurs(controller, sizes[i], run))
+                return 1;
+            run.referenceMs = runReference(sizes[i]);
+            Run& best = runs[size_t(i)];
+            const double peak = std::max(best.peakMB, run.peakMB);
+            if (repeat == 0 || run.oursMs < best.oursMs)
+                best = run;
+            best.peakMB = peak;
+        }
+    for (const Run& run : runs)
+        std::printf("%6d images: %9.1f ms (processor %.1f ms; %lld undo steps kept), reference %8.1f ms, ours / reference %.1f, "
+                    "peak %.0f MB\n",
+                    run.images, run.oursMs, run.oursCpuMs, static_cast<long long>(run.steps), run.referenceMs,
                     run.oursMs / std::max(1e-3, run.referenceMs), run.peakMB);
-        std::fflush(stdout);
-    }
     const double growth = runs.back().oursMs / std::max(1e-3, runs.front().oursMs);
+    std::printf("processor time growth: %.2f\n", runs.back().oursCpuMs / std::max(1e-3, runs.front().oursCpuMs));
     std::printf("%d to %d images: %.2f times the time (linear: 4; goal at most 5: %s); peak at %d: %.0f MB (goal under 500: %s)\n",
                 runs.front().images, runs.back().images, growth, growth <= 5 ? "met" : "NOT met", runs.back().images,
                 runs.back().peakMB, runs.back().peakMB < 500 ? "met" : "NOT met");

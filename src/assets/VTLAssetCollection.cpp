@@ -614,6 +614,17 @@ VTLModelObjectPtr VTLAssetCollection::importAsset(const VTLModelObjectPtr& given
     return result;
 }
 
+VTLModelObjectPtr VTLAssetCollection::restoreRecordedAsset(const VTLModelObjectPtr& snapshot)
+{
+    // Imported, it would come back as a new copy under a new identifier, which the steps recorded
+    // after the one that made it no longer find.
+    const auto asset = std::dynamic_pointer_cast<VTLAsset>(snapshot);
+    if (asset && asset->isInternalOnly() && asset->deleteWhenUnreferenced() && !asset->identifier().isEmpty()
+        && !assetForIdentifier(asset->identifier()) && !assetForGlobalIdentifier(asset->globalIdentifier()))
+        return addAsset(asset);
+    return importAsset(snapshot, nullptr);
+}
+
 void VTLAssetCollection::importFontAssetsForFaces(const QStringList& faces, VTLAssetCollection& source)
 {
     if (faces.isEmpty())

@@ -99,6 +99,8 @@ public:
     QList<VTLAssetPtr> assetsOfClass(const VTLKeyValueClass* cls, const QVariant& value, const QString& key) const;
     VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary* sourceLibrary) override;
     VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset) override { return importAsset(asset, nullptr); }
+    // A private copy (a written copy-on-write text) that an undo removed comes back as recorded.
+    VTLModelObjectPtr restoreRecordedAsset(const VTLModelObjectPtr& snapshot) override;
     // No thumbnails yet: kept as the one place that will ask for them.
     void requestThumbnailUpdateForAsset(const VTLAssetPtr& asset) { (void)asset; }
 

@@ -56,6 +56,20 @@ bool isDefaultAsset(const VTLModelObjectPtr& asset)
     return a && a->isDefaultAsset();
 }
 
+// The snapshot an assignment of a default asset records. A default asset is never written (an edit
+// writes into a copy of it) and a replay finds it by its identity, so one snapshot serves every
+// assignment of it: a slideshow's caption takes the default text once per image added.
+QJsonObject defaultAssetSnapshot(const VTLModelObjectPtr& asset)
+{
+    thread_local std::weak_ptr<VTLModelObject> taken;
+    thread_local QJsonObject snapshot;
+    if (taken.lock() != asset || snapshot.isEmpty()) {
+        snapshot = VTLChangeActionAssignAssetOperation::snapshotOfAsset(asset);
+        taken = asset;
+    }
+    return snapshot;
+}
+
 // The identifiers of a stored or set list; entries that are not strings are dropped. A string
 // list (what the element itself sets and answers) is taken as it is, without a copy.
 QStringList identifiersFromVariant(const QVariant& value)
@@ -734,7 +748,9 @@ void VTLContentElement::registerAssetAssignmentOperation(quint64 type, const VTL
     if (!path || !path->isValidPath())
         return;
     const VTLModelDocumentContextPtr assetDocument = asset->document() ? asset->document() : recordingDocument();
-    auto operation = std::make_shared<VTLChangeActionAssignAssetOperation>(*path, assetDocument, asset, type);
+    auto operation = isDefaultAsset(asset)
+                         ? std::make_shared<VTLChangeActionAssignAssetOperation>(*path, assetDocument, defaultAssetSnapshot(asset), type)
+                         : std::make_shared<VTLChangeActionAssignAssetOperation>(*path, assetDocument, asset, type);
     const QVariantMap affected =
         VTLChangeActionAssignAssetOperation::allSerializedKeysAffectingAssetAssignmentInContentElement(
             std::const_pointer_cast<VTLModelObject>(std::static_pointer_cast<const VTLModelObject>(shared_from_this())),

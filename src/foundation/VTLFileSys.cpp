@@ -55,8 +55,10 @@ bool VTLFileSysDirectoryExistsAtPath(const QString& path, bool create)
     struct stat st;
     if (stat(native.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
+    // Another thread may make the folder between the two looks: only a link that still leads
+    // nowhere occupies the name.
     if (lstat(native.constData(), &st) == 0)
-        return false;  // a dangling link occupies the name
+        return S_ISDIR(st.st_mode) || (stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode));
     return create && makePath(path);
 }
 

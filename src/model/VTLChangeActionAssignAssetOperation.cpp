@@ -40,10 +40,20 @@ VTLModelObjectPtr firstAcceptingElement(const VTLModelObjectPtr& target, const V
 VTLChangeActionAssignAssetOperation::VTLChangeActionAssignAssetOperation(const VTLModelObjectPath& elementPath,
                                                                          const VTLModelDocumentContextPtr& document,
                                                                          const VTLModelObjectPtr& asset, quint64 type)
-    : VTLChangeActionOperation(elementPath, document),
-      m_serializedAsset(asset ? asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType) : QJsonObject()),
-      m_type(type)
+    : VTLChangeActionAssignAssetOperation(elementPath, document, snapshotOfAsset(asset), type)
 {
+}
+
+VTLChangeActionAssignAssetOperation::VTLChangeActionAssignAssetOperation(const VTLModelObjectPath& elementPath,
+                                                                         const VTLModelDocumentContextPtr& document,
+                                                                         const QJsonObject& assetSnapshot, quint64 type)
+    : VTLChangeActionOperation(elementPath, document), m_serializedAsset(assetSnapshot), m_type(type)
+{
+}
+
+QJsonObject VTLChangeActionAssignAssetOperation::snapshotOfAsset(const VTLModelObjectPtr& asset)
+{
+    return asset ? asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType) : QJsonObject();
 }
 
 QJsonObject VTLChangeActionAssignAssetOperation::serializedAsset() const
@@ -154,7 +164,7 @@ void VTLChangeActionAssignAssetOperation::assignAssetWithTarget(const VTLModelOb
     VTLChangeActionAssetCollection* collection = assetCollectionOf(document());
     if (!snapshot || !collection)
         return;
-    const VTLModelObjectPtr asset = collection->importAsset(snapshot);
+    const VTLModelObjectPtr asset = collection->restoreRecordedAsset(snapshot);
     if (!asset)
         return;
     const VTLModelObjectPtr element = firstAcceptingElement(target, asset);

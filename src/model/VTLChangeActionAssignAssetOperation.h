@@ -16,6 +16,10 @@ public:
     // The snapshot is taken now; assetIndex starts at -1 (assign without a position).
     VTLChangeActionAssignAssetOperation(const VTLModelObjectPath& elementPath, const VTLModelDocumentContextPtr& document,
                                         const VTLModelObjectPtr& asset, quint64 type);
+    // With a snapshot taken before (snapshotOfAsset), for an asset that has not changed since.
+    VTLChangeActionAssignAssetOperation(const VTLModelObjectPath& elementPath, const VTLModelDocumentContextPtr& document,
+                                        const QJsonObject& assetSnapshot, quint64 type);
+    static QJsonObject snapshotOfAsset(const VTLModelObjectPtr& asset);
 
     QString operationClassName() const override { return QStringLiteral("VTLChangeActionAssignAssetOperation"); }
     void executeForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override;

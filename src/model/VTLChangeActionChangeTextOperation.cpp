@@ -100,7 +100,7 @@ void VTLChangeActionChangeTextOperation::deserializeAndAssignAsset(const QJsonOb
         return;
     const auto& services = VTLChangeActionGetServices();
     VTLChangeActionAssetCollection* collection = services.assetCollection ? services.assetCollection(document()) : nullptr;
-    const VTLModelObjectPtr asset = collection ? collection->importAsset(decoded) : nullptr;
+    const VTLModelObjectPtr asset = collection ? collection->restoreRecordedAsset(decoded) : nullptr;
     if (!asset)
         return;
     // The live asset of the snapshot gets the snapshot's text and formats back.

@@ -56,6 +56,10 @@ public:
     // class for a default-asset identifier, else a copy of it added to the collection.
     virtual VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset) = 0;
     virtual VTLModelObjectPtr assetForIdentifier(const QString& identifier) const = 0;
+    // The asset a replayed step's snapshot stands for: as importAsset, except that a snapshot of an
+    // asset the collection no longer holds may come back as it was recorded, under its identifier
+    // (later steps name it by that).
+    virtual VTLModelObjectPtr restoreRecordedAsset(const VTLModelObjectPtr& snapshot) { return importAsset(snapshot); }
 };
 
 // A tree controller of a source list, set as a tree's "managingObjectController" (a QObject that

@@ -6,6 +6,8 @@
 
 #include "content/VTLContentConstants.h"
 #include "graphics/VTLColor.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLChangeStream.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextEditingOperation.h"
@@ -173,9 +175,25 @@ void VTLContentTextBox::annotateSupplementalFontFacesForBoxFont()
     const VTLContentTextFormatListPtr annotated = asset->textFormatList()->formatListByAnnotatingSupplementalFontFacesForStyledFormats();
     if (*annotated == *asset->textFormatList())
         return;
-    const VTLModelObjectPtr updated = asset->assetByUpdatingValue(VTLVariantFromObject(annotated), kVTLAssetTextFormatListKey);
-    if (updated && updated != assetObject)
-        assignAsset(updated);
+    // The text changes in place or in a private copy the box takes: either way one text step, in
+    // the step of the font change that asked for it.
+    const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
+    const bool records = stream && stream->shouldRegisterUndo();
+    if (records)
+        stream->disableUndoRegistration();
+    const auto operation = VTLChangeActionChangeTextOperation::operationByRecordingChangeInTextBox(
+        std::static_pointer_cast<VTLModelObject>(shared_from_this()), [&](const VTLModelObjectPtr&) {
+            const VTLModelObjectPtr updated = asset->assetByUpdatingValue(VTLVariantFromObject(annotated), kVTLAssetTextFormatListKey);
+            if (updated && updated != assetObject)
+                assignAsset(updated);
+        });
+    if (!records)
+        return;
+    stream->enableUndoRegistration();
+    if (operation) {
+        stream->beginDefaultActionWithLabel(VTLLocalizedString(QStringLiteral("undoTextBoxEditingOperationChangedTextStyle"), QStringLiteral("UndoLocalizable")));
+        stream->appendOperationToDefaultAction(operation);
+    }
 }
 
 QString VTLContentTextBox::firstVisibleParagraphCSSText(bool onlyIfAtLeastOnePoint, bool relative) const

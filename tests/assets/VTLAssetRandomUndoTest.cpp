@@ -134,33 +134,9 @@ protected:
         return lines.join(QLatin1Char('\n')).toStdString();
     }
 
-    // What the editor does for a run of typing: the document records nothing while the text
-    // changes, then one text step holds the asset before and after.
     static void type(Side& side, const RandomUndoTextBox& box, int at, const QString& typed)
     {
-        const VTLChangeStreamPtr stream = side.stream();
-        stream->disableUndoRegistration();
-        const auto operation = VTLChangeActionChangeTextOperation::operationByRecordingChangeInTextBox(box, [&](const VTLModelObjectPtr&) {
-            VTLContentTextAsset* asset = box->contentTextAsset();
-            if (!asset || !asset->textFormatList())
-                return;
-            QString text = asset->textContent();
-            const int position = std::clamp(at, 1, int(text.size()));
-            text.insert(position, typed);
-            const VTLContentTextFormatListPtr list = asset->textFormatList()->updatedListForInsertionOfRangeWithIndex(position, typed.size());
-            const VTLModelObjectPtr withText = asset->assetByUpdatingValue(text, QStringLiteral("textContent"));
-            VTLContentTextAsset* withTextAsset = VTLContentTextAssetFromObject(withText);
-            const VTLModelObjectPtr updated =
-                withTextAsset && list ? withTextAsset->assetByUpdatingValue(VTLVariantFromObject(list), kVTLAssetTextFormatListKey) : withText;
-            if (updated && updated != box->textAssetObject())
-                box->assignAsset(updated);
-        });
-        stream->enableUndoRegistration();
-        if (!operation)
-            return;
-        stream->beginActionWithIdentifier(QStringLiteral("typingInTest"), QStringLiteral("Typing"));
-        stream->appendOperation(operation, QStringLiteral("typingInTest"));
-        stream->commitActionWithIdentifier(QStringLiteral("typingInTest"));
+        typeAsTheEditorRecords(side.stream(), box, at, typed);
     }
 
     static std::shared_ptr<VTLImageAsset> addImage(Side& side)

@@ -7,8 +7,12 @@
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLTextAsset.h"
+#include "model/VTLChangeActionChangeTextOperation.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormatList.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
@@ -121,5 +125,35 @@ protected:
 
     QList<VTLPage::Ptr> heldPages;
 };
+
+// What the editor does for a run of typing into `box` at `at`: the document records nothing while
+// the text changes (a copy-on-write text becomes a copy the box shows), then one text step holds
+// the asset before and after.
+inline void typeAsTheEditorRecords(const VTLChangeStreamPtr& stream, const std::shared_ptr<VTLContentTextBox>& box, int at,
+                                   const QString& typed)
+{
+    stream->disableUndoRegistration();
+    const auto operation = VTLChangeActionChangeTextOperation::operationByRecordingChangeInTextBox(box, [&](const VTLModelObjectPtr&) {
+        VTLContentTextAsset* asset = box->contentTextAsset();
+        if (!asset || !asset->textFormatList())
+            return;
+        QString text = asset->textContent();
+        const int position = std::clamp(at, 1, int(text.size()));
+        text.insert(position, typed);
+        const VTLContentTextFormatListPtr list = asset->textFormatList()->updatedListForInsertionOfRangeWithIndex(position, typed.size());
+        const VTLModelObjectPtr withText = asset->assetByUpdatingValue(text, QStringLiteral("textContent"));
+        VTLContentTextAsset* withTextAsset = VTLContentTextAssetFromObject(withText);
+        const VTLModelObjectPtr updated =
+            withTextAsset && list ? withTextAsset->assetByUpdatingValue(VTLVariantFromObject(list), kVTLAssetTextFormatListKey) : withText;
+        if (updated && updated != box->textAssetObject())
+            box->assignAsset(updated);
+    });
+    stream->enableUndoRegistration();
+    if (!operation)
+        return;
+    stream->beginActionWithIdentifier(QStringLiteral("typingInTest"), QStringLiteral("Typing"));
+    stream->appendOperation(operation, QStringLiteral("typingInTest"));
+    stream->commitActionWithIdentifier(QStringLiteral("typingInTest"));
+}
 
 } // namespace VTLAssetTest

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <barrier>
+#include <thread>
 #include <unistd.h>
 
 using namespace VTLFileSysTest;
@@ -41,6 +44,28 @@ TEST_F(VTLFileSysTestsTest, DirectoryExistsCreatesOnlyWhereNothingStands)
     EXPECT_FALSE(VTLFileSysDirectoryExistsAtPath(path("file"), true));
     EXPECT_FALSE(VTLFileSysDirectoryExistsAtPath(path("file/sub"), true));
     EXPECT_EQ(readFile(path("file")), QByteArray("x"));
+}
+
+TEST_F(VTLFileSysTestsTest, AFolderMadeByManyThreadsAtOnceExistsForEach)
+{
+    // Imports into a new project make its asset folders on several workers at the same moment:
+    // another thread's folder appearing between the checks is no link in the way.
+    constexpr int kThreads = 4, kFolders = 400;
+    std::atomic<int> failures{0};
+    std::barrier together(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int folder = 0; folder < kFolders; ++folder) {
+                const QString target = path(QStringLiteral("made/%1/images/original").arg(folder));
+                together.arrive_and_wait();
+                if (!VTLFileSysDirectoryExistsAtPath(target, true))
+                    ++failures;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(VTLFileSysPathsAreEqual, ComparesStandardisedPaths)
