@@ -74,16 +74,22 @@ void recordSlideshowStep(const std::shared_ptr<VTLContentSlideShowBox>& box, con
     VTLChangeStream::unlockCurrentChangeStream();
 }
 
-// The box's images as a value step (kept with the step, so that undo puts the order back).
-void recordAssignedIdentifiers(const std::shared_ptr<VTLContentSlideShowBox>& box, const QStringList& before)
+// Keeps a change of the box's `key` with the open step, so that undo puts `before` back.
+void recordBoxValueInStep(const std::shared_ptr<VTLContentSlideShowBox>& box, const QString& key, const QVariant& before,
+                          const QVariant& after)
 {
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(box->document());
     const VTLChangeStreamPtr stream = project ? project->changeStream() : nullptr;
     const VTLModelObjectPathPtr path = box->modelObjectPath();
     if (!stream || !path || !VTLChangeStream::isUndoRegistrationGloballyEnabled())
         return;
-    stream->appendOperationToDefaultAction(std::make_shared<VTLChangeActionChangeValueOperation>(
-        *path, project, kVTLContentElementAssignedAssetIdentifiersKey, before, box->assignedAssetIdentifiers()));
+    stream->appendOperationToDefaultAction(std::make_shared<VTLChangeActionChangeValueOperation>(*path, project, key, before, after));
+}
+
+// The box's images as a value step (kept with the step, so that undo puts the order back).
+void recordAssignedIdentifiers(const std::shared_ptr<VTLContentSlideShowBox>& box, const QStringList& before)
+{
+    recordBoxValueInStep(box, kVTLContentElementAssignedAssetIdentifiersKey, before, box->assignedAssetIdentifiers());
 }
 
 // Makes `identifier` the box's current image through its key (observers hear of it) and keeps
@@ -94,13 +100,7 @@ void setCurrentImageInStep(const std::shared_ptr<VTLContentSlideShowBox>& box, c
     if (identifier.isEmpty() || identifier == before)
         return;
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, identifier);
-    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(box->document());
-    const VTLChangeStreamPtr stream = project ? project->changeStream() : nullptr;
-    const VTLModelObjectPathPtr path = box->modelObjectPath();
-    if (!stream || !path || !VTLChangeStream::isUndoRegistrationGloballyEnabled())
-        return;
-    stream->appendOperationToDefaultAction(std::make_shared<VTLChangeActionChangeValueOperation>(
-        *path, project, kVTLContentSlideShowBoxCurrentImageIdentifierKey, before, identifier));
+    recordBoxValueInStep(box, kVTLContentSlideShowBoxCurrentImageIdentifierKey, before, identifier);
 }
 
 } // namespace

@@ -85,10 +85,14 @@ protected:
     }
     QString path(const QString& relative) const { return root + QLatin1Char('/') + relative; }
     QUrl url(const QString& relative) const { return QUrl::fromLocalFile(path(relative)); }
+    // A working copy in "wc" with its folders and a document registered; saves go to the package
+    // returned, each over the one before.
+    QString prepareSavesOfAWorkingCopy();
 
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/persist-XXXXXX")};
     QString root;
     VTLPersistenceManager manager;
+    std::shared_ptr<Item> document;
 };
 
 } // namespace
@@ -370,6 +374,17 @@ std::shared_ptr<VTLPersistenceSaveSelection> imagesNamed(const QStringList& more
     for (const QString& name : QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")} + more)
         selection->addNamed(QStringLiteral("assets/images/original/") + name);
     return selection;
+}
+
+QString VTLPersistenceManagerTest::prepareSavesOfAWorkingCopy()
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const QString package = path("User.vantoloproject");
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    return package;
 }
 
 ino_t inode(const QString& path)
@@ -883,12 +898,7 @@ TEST_F(VTLPersistenceManagerTest, KilledSavesRacingAnImportNeverCarryItsFiles)
 // folder did not change since (it moves over from the old package otherwise).
 TEST_F(VTLPersistenceManagerTest, ASaveCarriesOnlyTheNamedFilesAndTheFirstSaveNamingOneCarriesIt)
 {
-    makeWorkingCopy(path("wc"));
-    registerFolders(manager);
-    auto document = makeItem(QStringLiteral("doc"));
-    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
-    const QString package = path("User.vantoloproject");
-    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    const QString package = prepareSavesOfAWorkingCopy();
     const QStringList imported{QStringLiteral("import.jpg"), QStringLiteral("sub/deep.jpg")};
     for (const QString& file : imported)
         ASSERT_TRUE(VTLTest::writeFile(path("wc/assets/images/original/" + file), "imported " + file.toUtf8()));
@@ -927,12 +937,7 @@ TEST_F(VTLPersistenceManagerTest, ASaveCarriesOnlyTheNamedFilesAndTheFirstSaveNa
 // a selection or without, and the file they become is saved with the next save.
 TEST_F(VTLPersistenceManagerTest, FilesStillBeingWrittenAsideStayOutOfThePackage)
 {
-    makeWorkingCopy(path("wc"));
-    registerFolders(manager);
-    auto document = makeItem(QStringLiteral("doc"));
-    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
-    const QString package = path("User.vantoloproject");
-    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    const QString package = prepareSavesOfAWorkingCopy();
     const QString aside = kVTLFileSysInProgressWritePrefix + QStringLiteral("0123-");
     const QStringList folders{QStringLiteral("page-elements/p1"), QStringLiteral("assets/images/original")};
     const auto inProgress = [&] {
