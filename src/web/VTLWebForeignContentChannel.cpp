@@ -128,7 +128,7 @@ void VTLWebForeignContentChannel::State::run()
             // of the clock (a page can also wait without working).
             const qint64 used = pageProcessorStart >= 0 ? foreignHelperProcessorMilliseconds(pid) - pageProcessorStart : -1;
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ForeignClock::now() - pageStart).count();
-            if (used >= 0 && used < writingDeadline && elapsed < 4ll * writingDeadline) {
+            if (used >= 0 && used < writingDeadline && elapsed < qint64(kVTLForeignContentClockDeadlines) * writingDeadline) {
                 deadline = ForeignClock::now() + std::chrono::milliseconds(std::max<qint64>(20, writingDeadline - used));
                 continue;
             }

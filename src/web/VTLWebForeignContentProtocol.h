@@ -27,6 +27,11 @@
 
 // How long a page may take from the request reaching the helper to its snapshot.
 inline constexpr int kVTLForeignContentDeadlineMilliseconds = 3000;
+// A helper that waited for a processor gets the rest of its deadline in processor time, but never
+// more than this many deadlines of the clock (VTLWebForeignContentChannel.h).
+inline constexpr int kVTLForeignContentClockDeadlines = 4;
+// A helper that does not say it is ready within this time is killed.
+inline constexpr int kVTLForeignContentHelperStartLimitMilliseconds = 15000;
 // What the helper may map beyond the engine's start-up (setrlimit RLIMIT_AS).
 inline constexpr quint64 kVTLForeignContentMemoryLimitBytes = 1024ull * 1024 * 1024;
 // Largest snapshot side in pixels; larger areas are refused.

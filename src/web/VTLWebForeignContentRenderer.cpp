@@ -24,8 +24,6 @@
 
 namespace {
 
-// A helper that does not say it is ready within this time is killed.
-constexpr int kForeignHelperStartLimitMilliseconds = 15000;
 // After a helper failed to start, no new one is tried for this long.
 constexpr qint64 kForeignHelperRetryMilliseconds = 10000;
 // Snapshots and outcomes kept (cost: bytes of the image, 1 for a page that did not finish).
@@ -294,7 +292,7 @@ void VTLWebForeignContentRenderer::startHelper()
         return;
     }
     m_helper = std::move(helper);
-    m_deadline->start(kForeignHelperStartLimitMilliseconds);
+    m_deadline->start(kVTLForeignContentHelperStartLimitMilliseconds);
     // Events come on the channel's thread; they are handled on the main thread, for this helper only.
     const QPointer<VTLWebForeignContentRenderer> self(this);
     const quint64 generation = m_helper->generation;

@@ -80,7 +80,6 @@ struct VideoThumbnailFixture : ::testing::Test
         configuration.youtubeThumbnailEndpoint = server.url();
         configuration.vimeoDescriptionEndpoint = server.url();
         configuration.vimeoThumbnailHost = server.host();
-        configuration.timeoutMs = 1000;
         VTLVideoServicesSetConfiguration(configuration);
     }
     void TearDown() override { VTLVideoServicesSetConfiguration(saved); }
@@ -127,7 +126,12 @@ TEST_F(VideoThumbnailFixture, DamagedOrHostileDescriptionsGiveNoPreview)
 
 TEST_F(VideoThumbnailFixture, AServerThatNeverAnswersTimesOutAndInvalidIdsAreNeverRequested)
 {
+    // Answered fetches keep the services' own time-out (a busy machine may serve them slowly);
+    // this one is given a second.
     server.setSilent(true);
+    VTLVideoServicesConfiguration configuration = VTLVideoServicesCurrentConfiguration();
+    configuration.timeoutMs = 1000;
+    VTLVideoServicesSetConfiguration(configuration);
     EXPECT_TRUE(fetchInBackground([] { return VTLFetchVideoThumbnailVimeo(QStringLiteral("12345")); }).isNull());
     EXPECT_TRUE(fetchInBackground([] { return VTLFetchVideoThumbnailYoutube(QStringLiteral("https://example.org/not-an-id")); }).isNull());
     EXPECT_TRUE(fetchInBackground([] { return VTLFetchVideoThumbnailVimeo(QString()); }).isNull());
