@@ -107,12 +107,19 @@ struct VTLE2EWindow
     QRect frame;
 };
 
+// The ids of the visible windows whose title matches `pattern`. Qt names every untitled window of
+// the program (a tooltip, a popup) after the program.
+inline QStringList visibleWindowIds(const QString& pattern)
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}, 5000)
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // The visible window whose title matches `pattern`, with its geometry.
 inline VTLE2EWindow findWindow(const QString& pattern)
 {
     VTLE2EWindow window;
-    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}, 5000)
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList ids = visibleWindowIds(pattern);
     if (ids.isEmpty())
         return window;
     window.id = ids.last().toULongLong();

@@ -527,16 +527,26 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     // The working copy the kill left behind is offered first, over the window; Escape is "Later".
     const VTLE2EWindow offer = waitForWindow(QStringLiteral("^Vantolo"), kSettleTimeoutMs);
     ASSERT_NE(offer.id, 0u) << "the working copy left by the kill was not offered";
-    // On a loaded machine the key can arrive before the question has the keyboard: it is sent again
-    // (with the focus given again) while the question stays.
-    bool answered = false;
-    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(offer.id)});
-        settle(200);
+    // The key goes to the question once the question has the keyboard (given, then checked), and
+    // the answer is that window gone, whatever other window carries the program's name meanwhile.
+    // A loaded machine may take the program a while to answer; a key that went elsewhere is sent
+    // again with the focus given again.
+    const QString question = QString::number(offer.id);
+    const auto questionShown = [&] { return visibleWindowIds(QStringLiteral("^Vantolo")).contains(question); };
+    const auto focus = [] { return xdotool({QStringLiteral("getwindowfocus")}, 5000).trimmed(); };
+    for (int attempt = 0; attempt < 3 && questionShown(); ++attempt) {
+        waitFor([&] {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}, 5000);
+            return focus() == question || !questionShown();
+        }, kSettleTimeoutMs);
+        if (!questionShown())
+            break;
         key(QStringLiteral("Escape"));
-        answered = waitFor([] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs / 3);
+        waitFor([&] { return !questionShown(); }, kSettleTimeoutMs);
     }
-    ASSERT_TRUE(answered) << "Escape did not answer the question\n" << qPrintable(diagnostics());
+    ASSERT_FALSE(questionShown()) << "Escape did not answer the question " << qPrintable(question) << " (focus on " << qPrintable(focus())
+                                  << ", windows named Vantolo: " << qPrintable(visibleWindowIds(QStringLiteral("^Vantolo")).join(QLatin1Char(' ')))
+                                  << ")\n" << qPrintable(diagnostics());
     refocus();
     const VTLE2EStoredPage stored = readFirstPage(path);
     // Found again: the reopened window may show the page scrolled otherwise than the first start.
