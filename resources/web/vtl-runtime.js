@@ -126,12 +126,15 @@
         weakSet(engineMembers, o, table);
     }
     (function () {
-        // The interfaces whose members the runtime and C++ use, whole; the other element, rule
-        // and document interfaces only as links of the chain (their own members are no one's
-        // business here, and taking every member of every interface costs tens of milliseconds
-        // per document).
+        // The interfaces whose members the runtime and C++ use, whole; the rule and document
+        // interfaces and the element interfaces that others derive from only as links of the
+        // chain (their own members are no one's business here, and taking every member of every
+        // interface costs tens of milliseconds per document). The prototypes of the other element
+        // interfaces are taken when an element of theirs is first used (elementLink below): the
+        // engine makes an interface's constructor and prototype when a script first names it,
+        // and making all of them here cost about half of the runtime's set-up.
         var whole = /^(Node|Document|HTMLDocument|DocumentFragment|DocumentType|CharacterData|Text|Comment|CDATASection|ProcessingInstruction|Attr|Range|Selection|DOMSelection|StyleSheet|CSSStyleSheet|CSSRuleList|CSSRule|CSSStyleRule|CSSMediaRule|CSSStyleDeclaration|NodeList|HTMLCollection|ClientRect|ClientRectList|DOMRect|DOMRectList|DOMImplementation|EventTarget|Element|HTMLElement|HTMLStyleElement|HTMLLinkElement|HTMLImageElement|Window)$/;
-        var linked = /(Element|Rule|Document)$/;
+        var linked = /(Rule|Document|^SVGElement|^(HTMLMedia|HTMLTableCell|SVGAnimation|SVGComponentTransferFunction|SVGGradient|SVGGraphics|SVGTextContent|SVGTextPositioning)Element)$/;
         var names = getOwnNames(window), windowMembers = ['getSelection', 'getComputedStyle', 'document', 'pageXOffset', 'pageYOffset'];
         for (var i = 0; i < names.length; i++) {
             var all = whole.test(names[i]);
@@ -151,6 +154,32 @@
         }
         captureMembers(window, windowMembers);
     })();
+    // The prototype `p` of element `o` as a link of the chain (no members of its own, its parent
+    // as it is now), on first use: only when an element of the same name and namespace that the
+    // engine makes now, in a document of the runtime's own, has that very prototype (a page can
+    // neither replace it nor make the engine give its elements another), and only when its parent
+    // is one taken at injection (a page may have changed the parent: one of its own is refused,
+    // and no page code runs on the way). False when `p` is not taken.
+    var createElNS = uncurry(Document.prototype.createElementNS), ownImplementation = implementationOf(document);
+    var ownDocument = null;
+    function elementLink(o, p) {
+        try {
+            if (nodeTypeOf(o) !== 1)
+                return false;
+            if (!ownDocument)
+                ownDocument = createHTMLDocument(ownImplementation, '');
+            if (getProto(createElNS(ownDocument, namespaceOf(o), localNameOf(o))) !== p)
+                return false;
+            var parent = getProto(p);
+            if (!parent || weakGet(engineMembers, parent) === undefined)
+                return false;
+            weakSet(engineMembers, p, new MapC());
+            weakSet(engineParents, p, parent);
+            return true;
+        } catch (e) {
+            return false;
+        }
+    }
     // The engine's descriptor of member `name` of `o`; undefined when `o` is no DOM object of
     // this window (or the page gave it a prototype of its own) or its interfaces have no such member.
     // The members found along a captured prototype's chain are kept per prototype (the chain as
@@ -165,7 +194,7 @@
             return undefined;
         var found = weakGet(chainFound, p);
         if (found === undefined) {
-            if (weakGet(engineMembers, p) === undefined)
+            if (weakGet(engineMembers, p) === undefined && !elementLink(o, p))
                 return undefined;
             found = new MapC();
             weakSet(chainFound, p, found);
@@ -190,7 +219,10 @@
         }
         return undefined;
     }
-    function isEngineObject(o) { return weakGet(engineMembers, getProto(o)) !== undefined; }
+    function isEngineObject(o) {
+        var p = getProto(o);
+        return weakGet(engineMembers, p) !== undefined || elementLink(o, p);
+    }
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -2501,8 +2533,19 @@
             return cm(r, 'createContextualFragment', [html]);
         },
         isInstance: function (node, cls) {
-            var C = gm(window, toStr(cls));
-            return !!(node && typeof C === 'function' && node instanceof C);
+            cls = toStr(cls);
+            if (engineMember(window, cls) !== undefined) {
+                var C = gm(window, cls);
+                return !!(node && typeof C === 'function' && node instanceof C);
+            }
+            // An element interface taken on first use (elementLink): the element's own prototype
+            // is the interface's when its constructor is the window's constructor of that name,
+            // compared as they are now without calling anything of either.
+            if (!node || typeof node !== 'object' || !isEngineObject(node))
+                return false;
+            var named = getOwnDesc(window, cls), made = getOwnDesc(getProto(node), 'constructor');
+            return !!(named && made && hasOwnProp(named, 'value') && hasOwnProp(made, 'value')
+                      && typeof named.value === 'function' && named.value === made.value);
         },
         // HTML of an element and whether it is its document's root with a named doctype. With
         // `native` the element goes to the channel instead and C++ takes its markup through the

@@ -94,16 +94,23 @@ void VTLWebForeignContentChannel::State::run()
     ForeignClock::time_point pageStart;
     qint64 pageProcessorStart = -1;
     for (;;) {
+        std::optional<std::pair<VTLForeignContentRequest, int>> next;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopped)
                 break;
             if (writing.isEmpty() && !outgoing.empty()) {
-                writing = VTLForeignContentEncodeRequest(outgoing.front().first);
-                writingDeadline = outgoing.front().second;
-                written = 0;
+                next = std::move(outgoing.front());
                 outgoing.pop_front();
             }
+        }
+        // Encoded outside the lock: a large page takes a while, and the main thread sending the
+        // next one or stopping the channel must not wait for it (50 MB of code stalled it 100 ms).
+        if (next) {
+            writing = VTLForeignContentEncodeRequest(next->first);
+            writingDeadline = next->second;
+            written = 0;
+            next.reset();
         }
         pollfd fds[3] = {{fromHelper, POLLIN, 0}, {wake, POLLIN, 0}, {toHelper, short(writing.isEmpty() ? 0 : POLLOUT), 0}};
         int timeout = -1;
@@ -244,12 +251,13 @@ void VTLWebForeignContentChannel::send(const VTLForeignContentRequest& request, 
 
 void VTLWebForeignContentChannel::stop()
 {
+    std::deque<std::pair<VTLForeignContentRequest, int>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopped)
             return;
         m_state->stopped = true;
-        m_state->outgoing.clear();
+        dropped.swap(m_state->outgoing);
     }
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = write(m_state->wake, &one, sizeof one);

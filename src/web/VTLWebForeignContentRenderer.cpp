@@ -18,6 +18,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <thread>
+#include <sys/wait.h>
+#include <cerrno>
 #include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -281,22 +284,54 @@ void VTLWebForeignContentRenderer::startHelper()
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     helper->generation = ++m_generation;
-    helper->pid = foreignSpawnHelper(program, arguments, environment.toStringList(), home, input[0], output[1]);
-    ::close(input[0]);
-    ::close(output[1]);
-    if (!helper->pid) {
-        ::close(input[1]);
-        ::close(output[0]);
+    m_helper = std::move(helper);
+    m_deadline->start(kVTLForeignContentHelperStartLimitMilliseconds);
+    // Spawned on a thread of its own: the spawning thread waits until the helper's program runs,
+    // which on a busy machine took the main thread 70-100 ms, as long as the new process waited
+    // for a processor.
+    const QPointer<VTLWebForeignContentRenderer> self(this);
+    const quint64 generation = m_helper->generation;
+    const std::shared_ptr<QTemporaryDir> folder = m_helper->folder;
+    const QStringList variables = environment.toStringList();
+    const int toHelper = input[1], fromHelper = output[0], helperInput = input[0], helperOutput = output[1];
+    std::thread([self, generation, folder, program, arguments, variables, toHelper, fromHelper, helperInput, helperOutput] {
+        const pid_t pid = foreignSpawnHelper(program, arguments, variables, folder->path(), helperInput, helperOutput);
+        ::close(helperInput);
+        ::close(helperOutput);
+        VTLDispatchQueue::main().async([self, generation, pid, program, toHelper, fromHelper] {
+            if (!self || !self->m_helper || self->m_helper->generation != generation) {
+                // Stopped while it started: the process goes, reaped here off the main thread.
+                ::close(toHelper);
+                ::close(fromHelper);
+                if (pid)
+                    std::thread([pid] {
+                        ::kill(pid, SIGKILL);
+                        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                        }
+                    }).detach();
+                return;
+            }
+            self->helperSpawned(pid, program, toHelper, fromHelper);
+        });
+    }).detach();
+}
+
+void VTLWebForeignContentRenderer::helperSpawned(qint64 pid, const QString& program, int toHelper, int fromHelper)
+{
+    if (!pid) {
+        ::close(toHelper);
+        ::close(fromHelper);
+        m_deadline->stop();
+        m_helper.reset();
         VTLLog(QStringLiteral("The rendering helper %@ cannot be started"), program);
         failQueue(VTLWebForeignContentResult::Status::Unavailable);
         return;
     }
-    m_helper = std::move(helper);
-    m_deadline->start(kVTLForeignContentHelperStartLimitMilliseconds);
+    m_helper->pid = pid_t(pid);
     // Events come on the channel's thread; they are handled on the main thread, for this helper only.
     const QPointer<VTLWebForeignContentRenderer> self(this);
     const quint64 generation = m_helper->generation;
-    m_helper->channel = VTLWebForeignContentChannel::start(input[1], output[0], m_helper->pid, m_helper->folder,
+    m_helper->channel = VTLWebForeignContentChannel::start(toHelper, fromHelper, pid, m_helper->folder,
                                                            [self, generation](const VTLWebForeignContentChannel::Event& event) {
         VTLDispatchQueue::main().async([self, generation, event] {
             if (self && self->m_helper && self->m_helper->generation == generation)
@@ -378,8 +413,10 @@ void VTLWebForeignContentRenderer::stopHelper()
     m_deadline->stop();
     if (m_helper) {
         std::unique_ptr<Helper> helper = std::move(m_helper);
-        // Killed before its channel stops: the channel's thread reaps it, then its folder goes.
-        ::kill(helper->pid, SIGKILL);
+        // Killed before its channel stops: the channel's thread reaps it, then its folder goes. One
+        // still starting has no process yet: the start kills and reaps it.
+        if (helper->pid > 0)
+            ::kill(helper->pid, SIGKILL);
         if (helper->channel)
             helper->channel->stop();
     }

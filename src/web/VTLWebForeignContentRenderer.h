@@ -96,6 +96,7 @@ private:
     struct Helper;
 
     void startHelper();
+    void helperSpawned(qint64 pid, const QString& program, int toHelper, int fromHelper);
     void sendNext();
     void channelEvent(const VTLWebForeignContentChannel::Event& event);
     void helperEnded();

@@ -413,10 +413,12 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // Printed, not held to 50 ms: the picture is neither loaded nor decoded on the main thread
-        // and the script engine's collections there wait for no other thread (7-19 ms in most runs
-        // at a machine load of 30-46), but about one run in eight still reached 44-84 ms there, in
-        // stalls outside any event.
+        // Printed, not held to 50 ms: the picture is neither loaded nor decoded on the main thread,
+        // the script engine's collections there wait for no other thread, and starting a helper
+        // or encoding a large page no longer holds it (10-40 ms at a machine load of 30-40); on a
+        // shared virtual machine the thread was still seen to stop for 30 ms and more at one
+        // instruction of its own, with no wait for a processor counted and no lock or system
+        // call involved.
         std::printf("  4096 x 4096 widget (%s) and five others: longest main-loop gap %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), qlonglong(probe.longestMilliseconds()),
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));

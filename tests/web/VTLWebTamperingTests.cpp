@@ -352,3 +352,34 @@ TEST(VTLWebTampering, ObjectsPosingAsNodesChangeNothingForRealNodes)
     EXPECT_EQ(span.parentNode(), element);
     EXPECT_TRUE(element.firstChild().isTextNode());
 }
+
+// Element interfaces other than those the runtime takes at injection are taken when an element of
+// theirs is first used: by then the page may have put members on their prototypes, given them
+// parents of its own or replaced their constructors. Nothing of it runs, and nothing forged is read.
+TEST(VTLWebTampering, ElementInterfacesTakenOnFirstUseFoolNothing)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><p id='p'>a</p><span id='s'>b</span><svg><circle id='c' r='2'/></svg><script>"
+        "function t(f) { try { f(); } catch (e) { } }"
+        "function trap() { window.caught = (window.caught || 0) + 1; return 'forged'; }"
+        "t(function () { Object.defineProperty(HTMLParagraphElement.prototype, 'id', { get: trap }); });"
+        "t(function () { HTMLParagraphElement.prototype.getAttribute = trap; window.HTMLParagraphElement = trap; });"
+        "t(function () { Object.setPrototypeOf(HTMLSpanElement.prototype, Object.create(HTMLElement.prototype, { id: { get: trap } })); });"
+        "t(function () { Object.setPrototypeOf(SVGCircleElement.prototype, new Proxy(SVGGraphicsElement.prototype,"
+        "  { getPrototypeOf: trap, get: trap, has: trap, getOwnPropertyDescriptor: trap })); });"
+        "</script></body></html>")));
+    const VTLDOMDocument document = view.domDocument();
+    const auto byId = [&](const char* id) { return VTLDOMElement::fromWebElement(view.mainFrame()->findFirstElement(QLatin1Char('#') + QLatin1String(id))); };
+    // Members put on the prototype are not the engine's: the engine's are read.
+    EXPECT_EQ(byId("p").property(QStringLiteral("id")).toString(), QStringLiteral("p"));
+    EXPECT_EQ(VTLDOMElementForIdentifierCheckingClass(document, QStringLiteral("p"), QStringLiteral("HTMLElement")), byId("p"));
+    EXPECT_TRUE(VTLDOMElementForIdentifierCheckingClass(document, QStringLiteral("p"), QStringLiteral("HTMLParagraphElement")).isNull());
+    // Parents of the page's own: the element is no engine object to the runtime.
+    for (const char* id : {"s", "c"}) {
+        const QVariant read = byId(id).property(QStringLiteral("id"));
+        EXPECT_NE(read.toString(), QStringLiteral("forged")) << id;
+    }
+    EXPECT_EQ(VTLDOMTagNameForElement(byId("s")), QStringLiteral("span"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught || 0")).toInt(), 0);
+}
