@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <jpeglib.h>
@@ -58,6 +59,15 @@ void errorExit(j_common_ptr cinfo)
 // Messages are not printed: the warning count is what matters.
 void outputMessage(j_common_ptr) {}
 
+// The library's error handling for a decoder: errors jump back to `err.jump`, nothing is printed.
+jpeg_error_mgr* quietErrors(ErrorManager& err)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = outputMessage;
+    return manager;
+}
+
 FILE* openFile(const QUrl& url, const char* mode)
 {
     if (!url.isLocalFile())
@@ -100,9 +110,7 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     uint8_t* volatile pixels = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -269,9 +277,7 @@ bool encode(const QImage& image, FILE* file, const EncodeSetup& setup)
 {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -336,6 +342,21 @@ bool writeJPEG(const QImage& image, const QUrl& url, const EncodeSetup& setup)
     return ok;
 }
 
+// A thumbnail's pixels, mapped and populated in one call: all its rows are written at once, and
+// fresh memory taken a page fault at a time costs more than decoding it.
+struct PlainPixels
+{
+    void* memory = nullptr;
+    size_t bytes = 0;
+};
+
+void plainFreePixels(void* info)
+{
+    auto* pixels = static_cast<PlainPixels*>(info);
+    munmap(pixels->memory, pixels->bytes);
+    delete pixels;
+}
+
 } // namespace
 
 QImage VTLImageIPPUICJPEGLoadCGImageFromURL(const QUrl& url)
@@ -359,6 +380,71 @@ QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shr
     return loadJPEG(url, setup);
 }
 
+QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSide)
+{
+    if (data.isEmpty())
+        return {};
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = quietErrors(err);
+    PlainPixels* volatile pixels = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        if (pixels)
+            plainFreePixels(pixels);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || int(cinfo.image_width) > maximumSide || int(cinfo.image_height) > maximumSide
+        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_GRAYSCALE)
+        || (!cinfo.arith_code && !VTLImageJPEGBytesCanHoldPixelSize(data.size(), cinfo.image_width, cinfo.image_height))) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    cinfo.out_color_space = kNativeARGB32;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    const int width = int(cinfo.output_width);
+    const int height = int(cinfo.output_height);
+    const size_t stride = size_t(width) * 4;
+    if (cinfo.output_components != 4 || width <= 0 || height <= 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    const size_t bytes = stride * size_t(height);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    pixels = new PlainPixels{memory, bytes};
+    auto* rows = static_cast<uint8_t*>(memory);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rows + size_t(cinfo.output_scanline) * stride;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+    }
+    const bool complete = cinfo.output_scanline == cinfo.output_height;
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
+    const bool clean = complete && err.pub.num_warnings == 0;
+    jpeg_destroy_decompress(&cinfo);
+    if (!clean) {
+        plainFreePixels(pixels);
+        return {};
+    }
+    QImage image(rows, width, height, qsizetype(stride), QImage::Format_RGB32, plainFreePixels, pixels);
+    if (image.isNull()) {
+        plainFreePixels(pixels);
+        return {};
+    }
+    // Marked as the file decoders mark a JPEG without a profile or an Exif colour space.
+    image.setColorSpace(VTLImageSharedSRGBColorSpace());
+    VTLImageSetRenderingIntent(image, kVTLImageRenderingIntentPerceptual);
+    return image;
+}
+
 QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url)
 {
     FILE* file = openFile(url, "rb");
@@ -366,9 +452,7 @@ QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url)
         return {};
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     QSize size;
     if (!setjmp(err.jump)) {
         jpeg_create_decompress(&cinfo);
