@@ -103,12 +103,20 @@ QByteArray VTLForeignContentEncodeReady()
 
 QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image)
 {
+    QByteArray frame;
+    VTLForeignContentEncodeSnapshotInto(frame, ticket, image);
+    return frame;
+}
+
+void VTLForeignContentEncodeSnapshotInto(QByteArray& frame, quint64 ticket, const QImage& image)
+{
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Made in place, frame and all: a snapshot is up to 64 MB.
     const qint64 rowBytes = qint64(pixels.width()) * 4;
     const qint64 payloadSize = 17 + rowBytes * pixels.height();
-    QByteArray frame;
+    // Emptied, its memory kept (a reserved array keeps its capacity).
     frame.reserve(int(payloadSize + 4));
+    frame.resize(0);
     foreignPutU32(frame, quint32(payloadSize));
     frame.append(char(VTLForeignContentAnswer::Kind::Snapshot));
     foreignPutU64(frame, ticket);
@@ -118,7 +126,6 @@ QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image)
     char* out = frame.data() + 21;
     for (int y = 0; y < pixels.height(); ++y, out += rowBytes)
         qToBigEndian<quint32>(pixels.constScanLine(y), pixels.width(), out);
-    return frame;
 }
 
 QByteArray VTLForeignContentEncodeFailed(quint64 ticket)
