@@ -1,4 +1,5 @@
 #include "graphics/VTLJPEGCodec.h"
+#include "foundation/VTLPopulatedImage.h"
 
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLICCProfile.h"
@@ -14,7 +15,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <jpeglib.h>
@@ -342,21 +342,6 @@ bool writeJPEG(const QImage& image, const QUrl& url, const EncodeSetup& setup)
     return ok;
 }
 
-// A thumbnail's pixels, mapped and populated in one call: all its rows are written at once, and
-// fresh memory taken a page fault at a time costs more than decoding it.
-struct PlainPixels
-{
-    void* memory = nullptr;
-    size_t bytes = 0;
-};
-
-void plainFreePixels(void* info)
-{
-    auto* pixels = static_cast<PlainPixels*>(info);
-    munmap(pixels->memory, pixels->bytes);
-    delete pixels;
-}
-
 } // namespace
 
 QImage VTLImageIPPUICJPEGLoadCGImageFromURL(const QUrl& url)
@@ -387,11 +372,11 @@ QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSid
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = quietErrors(err);
-    PlainPixels* volatile pixels = nullptr;
+    // Held by pointer: the library's error exit jumps back here past any destructor.
+    QImage* volatile decoded = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        if (pixels)
-            plainFreePixels(pixels);
+        delete decoded;
         return {};
     }
     jpeg_create_decompress(&cinfo);
@@ -405,23 +390,15 @@ QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSid
     cinfo.out_color_space = kNativeARGB32;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
-    const int width = int(cinfo.output_width);
-    const int height = int(cinfo.output_height);
-    const size_t stride = size_t(width) * 4;
-    if (cinfo.output_components != 4 || width <= 0 || height <= 0) {
+    // Cached thumbnails are read many at a time and kept: pixels populated in one call.
+    decoded = new QImage(VTLImageWithPopulatedPixels(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32));
+    if (decoded->isNull() || cinfo.output_components != 4) {
         jpeg_destroy_decompress(&cinfo);
+        delete decoded;
         return {};
     }
-    const size_t bytes = stride * size_t(height);
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) {
-        jpeg_destroy_decompress(&cinfo);
-        return {};
-    }
-    pixels = new PlainPixels{memory, bytes};
-    auto* rows = static_cast<uint8_t*>(memory);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rows + size_t(cinfo.output_scanline) * stride;
+        JSAMPROW row = decoded->scanLine(int(cinfo.output_scanline));
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
     }
@@ -430,15 +407,10 @@ QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSid
         jpeg_finish_decompress(&cinfo);
     const bool clean = complete && err.pub.num_warnings == 0;
     jpeg_destroy_decompress(&cinfo);
-    if (!clean) {
-        plainFreePixels(pixels);
+    QImage image = clean ? *decoded : QImage();
+    delete decoded;
+    if (image.isNull())
         return {};
-    }
-    QImage image(rows, width, height, qsizetype(stride), QImage::Format_RGB32, plainFreePixels, pixels);
-    if (image.isNull()) {
-        plainFreePixels(pixels);
-        return {};
-    }
     // Marked as the file decoders mark a JPEG without a profile or an Exif colour space.
     image.setColorSpace(VTLImageSharedSRGBColorSpace());
     VTLImageSetRenderingIntent(image, kVTLImageRenderingIntentPerceptual);

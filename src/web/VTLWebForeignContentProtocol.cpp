@@ -1,4 +1,5 @@
 #include "web/VTLWebForeignContentProtocol.h"
+#include "foundation/VTLPopulatedImage.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -183,7 +184,8 @@ std::optional<VTLForeignContentAnswer> VTLForeignContentDecodeAnswer(const QByte
         if (!cursor.u64(&answer.ticket) || !cursor.u32(&width) || !cursor.u32(&height) || !foreignSizeIsValid(width, height)
             || cursor.remaining() != qint64(width) * height * 4)
             return std::nullopt;
-        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        // Kept by the caller (a thumbnail of a burst): populated in one call.
+        QImage image = VTLImageWithPopulatedPixels(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return std::nullopt;
         const char* pixels = cursor.here();
