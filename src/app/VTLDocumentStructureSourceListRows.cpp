@@ -314,33 +314,34 @@ void VTLMagazineSourceListViewController::readCachedThumbnails(const QList<std::
     if (pages.isEmpty() || !manager)
         return;
     // Each page's picture as the page manager keeps it (in memory, else in its disk cache), read
-    // and decoded off the main thread; nothing is rendered for it here.
-    QStringList identifiers;
-    for (const auto& page : pages)
-        identifiers << page->identifier();
+    // and decoded off the main thread; nothing is rendered for it here. A few pages to a block, in
+    // the list's order: the blocks read in parallel, and each shows its pictures as soon as they
+    // are read, the first rows first, instead of every row waiting for the last picture.
+    constexpr int kPagesPerBlock = 8;
     QPointer<VTLMagazineSourceListViewController> self(this);
     const quint64 generation = m_bindGeneration;
-    std::vector<std::weak_ptr<VTLPage>> weakPages(pages.begin(), pages.end());
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, generation, identifiers, weakPages, manager](VTLManagedDispatchQueue&) {
-        QHash<QString, QImage> found;
-        for (const QString& identifier : identifiers) {
-            const QImage image = manager->storedImageForIdentifier(identifier);
-            if (!image.isNull())
-                found.insert(identifier, image);
-        }
-        VTLThreadingDispatchBlockOnMainThread([self, generation, found, weakPages] {
-            if (!self || self->m_bindGeneration != generation)
+    for (int first = 0; first < pages.size(); first += kPagesPerBlock) {
+        // Identifiers read here, on the main thread; pages held weakly (one removed meanwhile shows nothing).
+        QList<std::pair<std::weak_ptr<VTLPage>, QString>> block;
+        for (int i = first; i < std::min<int>(first + kPagesPerBlock, pages.size()); ++i)
+            block.append({pages[i], pages[i]->identifier()});
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, generation, block, manager](VTLManagedDispatchQueue&) {
+            QList<std::tuple<std::weak_ptr<VTLPage>, QString, QImage>> found;
+            for (const auto& [weak, identifier] : block)
+                if (const QImage image = manager->storedImageForIdentifier(identifier); !image.isNull())
+                    found.append({weak, identifier, image});
+            if (found.isEmpty())
                 return;
-            for (const auto& weak : weakPages) {
-                const auto page = weak.lock();
-                if (!page)
-                    continue;
+            VTLThreadingDispatchBlockOnMainThread([self, generation, found] {
+                if (!self || self->m_bindGeneration != generation)
+                    return;
                 // The others are rendered when their rows show.
-                if (const auto image = found.constFind(page->identifier()); image != found.constEnd())
-                    self->setThumb(*image, page->identifier());
-            }
-        }, false);
-    });
+                for (const auto& [weak, identifier, image] : found)
+                    if (!weak.expired())
+                        self->setThumb(image, identifier);
+            }, false);
+        });
+    }
 }
 
 void VTLMagazineSourceListViewController::cascadeThumbnailUpdatesForPage(const VTLModelObjectPtr& model, bool forceRendering)

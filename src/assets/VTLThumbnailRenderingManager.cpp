@@ -25,8 +25,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString kVTLThumbnailRenderingManagerDoNotCacheKey = QStringLiteral("doNotCache");
 
@@ -41,22 +45,39 @@ int thumbnailCost(const QImage& image)
     return int(std::min<qint64>(cost, INT_MAX));
 }
 
-// A cached file (always a JPEG of ours), bounded before it is decoded; null when it is missing,
-// not a regular file, too large or damaged. Decoded by the codec directly: the image reader's
-// plug-in look-up takes a process-wide lock, which serialises a burst of cached pictures.
+// A cached file (always a JPEG of ours), bounded before it is read; null when it is missing, not
+// a regular file, too large or damaged. Only a regular file is opened (a pipe under its name would
+// block a worker; one swapped in meanwhile is opened without waiting and refused), read in one go
+// and decoded from memory: one open, no look-ups of the colour profile or Exif data a foreign file
+// may carry.
 QImage thumbnailReadCachedFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0 || info.size() > VTLThumbnailRenderingManager::kMaximumCachedFileBytes)
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
-    const QUrl url = QUrl::fromLocalFile(path);
-    const QSize size = VTLImageJPEGPixelSizeAtURL(url);
-    const int side = VTLThumbnailRenderingManager::kMaximumCachedSide;
-    if (!size.isValid() || size.width() > side || size.height() > side)
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return {};
+    QByteArray data;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+        && status.st_size <= VTLThumbnailRenderingManager::kMaximumCachedFileBytes) {
+        data.resize(int(status.st_size));
+        qint64 done = 0;
+        while (done < data.size()) {
+            const ssize_t count = ::read(fd, data.data() + done, size_t(data.size() - done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            done += count;
+        }
+        // A file cut short meanwhile is damaged: the decoder refuses what is left of it.
+        data.truncate(int(done));
+    }
+    ::close(fd);
     // A torn or foreign file reads as an error (the codec fails on any warning).
-    const QImage image = VTLImageIPPUICJPEGLoadCGImageFromURL(url);
-    return image.size() == size ? image : QImage();
+    return VTLImageJPEGLoadPlainImageFromData(data, VTLThumbnailRenderingManager::kMaximumCachedSide);
 }
 
 void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)

@@ -1,4 +1,5 @@
 #include "graphics/VTLJPEGCodec.h"
+#include "foundation/VTLPopulatedImage.h"
 
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLICCProfile.h"
@@ -58,6 +59,15 @@ void errorExit(j_common_ptr cinfo)
 // Messages are not printed: the warning count is what matters.
 void outputMessage(j_common_ptr) {}
 
+// The library's error handling for a decoder: errors jump back to `err.jump`, nothing is printed.
+jpeg_error_mgr* quietErrors(ErrorManager& err)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = outputMessage;
+    return manager;
+}
+
 FILE* openFile(const QUrl& url, const char* mode)
 {
     if (!url.isLocalFile())
@@ -100,9 +110,7 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     uint8_t* volatile pixels = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -269,9 +277,7 @@ bool encode(const QImage& image, FILE* file, const EncodeSetup& setup)
 {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -359,6 +365,58 @@ QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shr
     return loadJPEG(url, setup);
 }
 
+QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSide)
+{
+    if (data.isEmpty())
+        return {};
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = quietErrors(err);
+    // Held by pointer: the library's error exit jumps back here past any destructor.
+    QImage* volatile decoded = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete decoded;
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || int(cinfo.image_width) > maximumSide || int(cinfo.image_height) > maximumSide
+        || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_GRAYSCALE)
+        || (!cinfo.arith_code && !VTLImageJPEGBytesCanHoldPixelSize(data.size(), cinfo.image_width, cinfo.image_height))) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    cinfo.out_color_space = kNativeARGB32;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    // Cached thumbnails are read many at a time and kept: pixels populated in one call.
+    decoded = new QImage(VTLImageWithPopulatedPixels(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32));
+    if (decoded->isNull() || cinfo.output_components != 4) {
+        jpeg_destroy_decompress(&cinfo);
+        delete decoded;
+        return {};
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = decoded->scanLine(int(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+    }
+    const bool complete = cinfo.output_scanline == cinfo.output_height;
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
+    const bool clean = complete && err.pub.num_warnings == 0;
+    jpeg_destroy_decompress(&cinfo);
+    QImage image = clean ? *decoded : QImage();
+    delete decoded;
+    if (image.isNull())
+        return {};
+    // Marked as the file decoders mark a JPEG without a profile or an Exif colour space.
+    image.setColorSpace(VTLImageSharedSRGBColorSpace());
+    VTLImageSetRenderingIntent(image, kVTLImageRenderingIntentPerceptual);
+    return image;
+}
+
 QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url)
 {
     FILE* file = openFile(url, "rb");
@@ -366,9 +424,7 @@ QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url)
         return {};
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    cinfo.err = quietErrors(err);
     QSize size;
     if (!setjmp(err.jump)) {
         jpeg_create_decompress(&cinfo);

@@ -24,6 +24,11 @@ QImage VTLImageLibJpegTurboLoadCGImageFromURL(const QUrl& url);
 // The general decoder with the library's DCT scaling by 1/shrink (shrink 1, 2, 4 or 8): a cheap
 // first reduction for copies far smaller than the file.
 QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink);
+// A JPEG the program wrote itself (a cached thumbnail: YCbCr or grey, no profile, sRGB) decoded
+// from memory straight into an opaque ARGB32 image, without the file decoders' profile and Exif
+// look-ups; null when it is damaged (any library warning), of another colour model, or wider or
+// higher than `maximumSide`.
+QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSide);
 // The pixel size of a JPEG file from its header; invalid when it is not a readable JPEG.
 QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url);
 

@@ -159,14 +159,23 @@ void VTLRenderHelper::pageLoaded(bool ok)
 
 void VTLRenderHelper::snapshot()
 {
-    QImage image(m_current.size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    // The picture and its frame keep their memory from one page to the next (thumbnails are all of
+    // one size): taking fresh memory a page fault at a time cost more than the painting.
+    if (m_snapshot.size() != m_current.size)
+        m_snapshot = QImage(m_current.size, QImage::Format_ARGB32_Premultiplied);
+    m_snapshot.fill(Qt::transparent);
     if (m_page) {
-        QPainter painter(&image);
+        QPainter painter(&m_snapshot);
         painter.scale(m_current.scale, m_current.scale);
         m_page->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_page->viewportSize())));
     }
-    answer(VTLForeignContentEncodeSnapshot(m_current.ticket, image));
+    VTLForeignContentEncodeSnapshotInto(m_frame, m_current.ticket, m_snapshot);
+    answer(m_frame);
+    // Widget snapshots may be large: their memory is not kept.
+    if (m_frame.capacity() > kKeptSnapshotBytes) {
+        m_frame = QByteArray();
+        m_snapshot = QImage();
+    }
     m_busy = false;
     if (m_page && m_page != m_documentPage)
         m_page->deleteLater();

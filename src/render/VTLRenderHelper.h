@@ -9,6 +9,8 @@
 
 #include "web/VTLWebForeignContentProtocol.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -42,4 +44,8 @@ private:
     QStringList m_documentRoots;
     VTLForeignContentRequest m_current;
     bool m_busy = false;
+    // Kept between snapshots up to this size (a thumbnail's, a few of them over).
+    static constexpr int kKeptSnapshotBytes = 4 * 1024 * 1024;
+    QImage m_snapshot;
+    QByteArray m_frame;
 };

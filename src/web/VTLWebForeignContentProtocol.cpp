@@ -1,4 +1,5 @@
 #include "web/VTLWebForeignContentProtocol.h"
+#include "foundation/VTLPopulatedImage.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -103,12 +104,20 @@ QByteArray VTLForeignContentEncodeReady()
 
 QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image)
 {
+    QByteArray frame;
+    VTLForeignContentEncodeSnapshotInto(frame, ticket, image);
+    return frame;
+}
+
+void VTLForeignContentEncodeSnapshotInto(QByteArray& frame, quint64 ticket, const QImage& image)
+{
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Made in place, frame and all: a snapshot is up to 64 MB.
     const qint64 rowBytes = qint64(pixels.width()) * 4;
     const qint64 payloadSize = 17 + rowBytes * pixels.height();
-    QByteArray frame;
+    // Emptied, its memory kept (a reserved array keeps its capacity).
     frame.reserve(int(payloadSize + 4));
+    frame.resize(0);
     foreignPutU32(frame, quint32(payloadSize));
     frame.append(char(VTLForeignContentAnswer::Kind::Snapshot));
     foreignPutU64(frame, ticket);
@@ -118,7 +127,6 @@ QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image)
     char* out = frame.data() + 21;
     for (int y = 0; y < pixels.height(); ++y, out += rowBytes)
         qToBigEndian<quint32>(pixels.constScanLine(y), pixels.width(), out);
-    return frame;
 }
 
 QByteArray VTLForeignContentEncodeFailed(quint64 ticket)
@@ -176,7 +184,8 @@ std::optional<VTLForeignContentAnswer> VTLForeignContentDecodeAnswer(const QByte
         if (!cursor.u64(&answer.ticket) || !cursor.u32(&width) || !cursor.u32(&height) || !foreignSizeIsValid(width, height)
             || cursor.remaining() != qint64(width) * height * 4)
             return std::nullopt;
-        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        // Kept by the caller (a thumbnail of a burst): populated in one call.
+        QImage image = VTLImageWithPopulatedPixels(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return std::nullopt;
         const char* pixels = cursor.here();

@@ -69,6 +69,9 @@ struct VTLForeignContentAnswer
 QByteArray VTLForeignContentEncodeRequest(const VTLForeignContentRequest& request);
 QByteArray VTLForeignContentEncodeReady();
 QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image);
+// The same frame made in `frame`, whose memory is kept from one snapshot to the next (a helper's
+// snapshots are all of one size: no fresh memory is taken a page fault at a time for each).
+void VTLForeignContentEncodeSnapshotInto(QByteArray& frame, quint64 ticket, const QImage& image);
 QByteArray VTLForeignContentEncodeFailed(quint64 ticket);
 
 // Payloads (without the length prefix); nullopt for anything malformed or over a limit.

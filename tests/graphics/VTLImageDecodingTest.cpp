@@ -11,6 +11,7 @@
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLJPEGCodec.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -351,4 +352,53 @@ TEST_F(ImageDecodingTest, FilesTooShortForAnImageAreRefusedByEveryReader)
         EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull()) << i;
         EXPECT_TRUE(VTLDrawableImage::imageWithContentsOfURL(url).CGImage().isNull()) << i;
     }
+}
+
+// The in-memory decoder of the program's own thumbnails gives what the file decoder gives for
+// such a file, pixel for pixel and marked alike, and refuses anything else it may find under a
+// cached picture's name.
+TEST_F(ImageDecodingTest, PlainJPEGsDecodeFromMemoryAsFromTheirFilesAndAnythingElseIsRefused)
+{
+    QImage noise(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    const QByteArray own = jpegData(noise);
+    const QImage decoded = VTLImageJPEGLoadPlainImageFromData(own, 4096);
+    const QImage fromFile = VTLImageIPPUICJPEGLoadCGImageFromURL(file("own.jpg", own));
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(decoded, fromFile);
+    EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
+    EXPECT_EQ(decoded.colorSpace(), fromFile.colorSpace());
+    EXPECT_EQ(VTLImageGetRenderingIntent(decoded), VTLImageGetRenderingIntent(fromFile));
+    // A copy outlives the decoder's pixels being let go of by the original, and the other way round.
+    QImage copy = decoded;
+    copy.setPixel(0, 0, qRgb(1, 2, 3));
+    EXPECT_EQ(decoded.pixel(0, 0), fromFile.pixel(0, 0));
+
+    QByteArray damaged = own;
+    damaged[damaged.size() / 2] = char(0xff);
+    damaged[damaged.size() / 2 + 1] = char(0xd9);
+    const struct
+    {
+        const char* name;
+        QByteArray data;
+        int maximumSide;
+    } refused[] = {
+        {"nothing", QByteArray(), 4096},
+        {"not a picture", QByteArray("\xff\xd8\xff\xe0 not a picture", 20), 4096},
+        {"torn in the middle of its data", own.left(own.size() * 2 / 3), 4096},
+        {"an end marker in the middle of its data", damaged, 4096},
+        {"wider than the side allowed", own, 95},
+        {"CMYK", cmykJPEGData(32, 16, [](int, int) { return QByteArray("\xFF\x00\xFF\xFF", 4); }, false), 4096},
+        {"a PNG", [] {
+             QByteArray png;
+             QBuffer buffer(&png);
+             buffer.open(QIODevice::WriteOnly);
+             blockImage().save(&buffer, "PNG");
+             return png;
+         }(), 4096},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(VTLImageJPEGLoadPlainImageFromData(c.data, c.maximumSide).isNull()) << c.name;
 }

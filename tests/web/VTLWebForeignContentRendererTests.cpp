@@ -282,6 +282,14 @@ TEST(VTLWebForeignContentProtocol, AnswersAreCheckedAgainstTheirLimits)
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->ticket, 7u);
     EXPECT_EQ(answer->image.pixelColor(2, 1), QColor(10, 20, 30));
+    // A frame made again in the memory of earlier ones, larger and smaller, is the fresh one.
+    QByteArray kept;
+    QImage larger(9, 4, QImage::Format_ARGB32_Premultiplied);
+    larger.fill(Qt::red);
+    VTLForeignContentEncodeSnapshotInto(kept, 3, larger);
+    EXPECT_EQ(kept, VTLForeignContentEncodeSnapshot(3, larger));
+    VTLForeignContentEncodeSnapshotInto(kept, 7, image);
+    EXPECT_EQ(kept, frame);
 
     const auto u32 = [](quint32 v) {
         return QByteArray(1, char(v >> 24)) + char((v >> 16) & 0xff) + char((v >> 8) & 0xff) + char(v & 0xff);
