@@ -2484,6 +2484,18 @@
                 cm(st, 'removeProperty', ['display']);
             return h;
         },
+        // forceRedraw of an edited box's text element; with `toTop` its box (and the element) is
+        // scrolled back to its top as well: one call where the selection moved within text the
+        // flow laid out, which the engine may have scrolled to reveal a line a pixel too low.
+        redrawEditBox: function (el, toTop) {
+            if (toTop && el && nodeTypeOf(el) === 1) {
+                var box = parentOf(el);
+                sm(el, 'scrollTop', 0);
+                if (box && nodeTypeOf(box) === 1)
+                    sm(box, 'scrollTop', 0);
+            }
+            return ops.forceRedraw(el);
+        },
         descendantsWithSuffix: function (doc, ids, suffix) {
             var out = {};
             for (var i = 0; doc && i < ids.length; i++) {
