@@ -1399,6 +1399,8 @@
                 setKey(f, 'st', textLengthOf(sc) <= textLimit ? dataOf(sc) : substring(dataOf(sc), 0, textLimit));
                 setKey(f, 'sl', !!host && ops.lastText(host) === sc);
             }
+            if (gm(o, 'ovf'))
+                setKey(f, 'ovf', !!host && ops.editBoxOverflows(host));
             var same = false;
             if (cmp) {
                 // Range.START_TO_START and END_TO_END; ranges of another document compare unequal.
