@@ -1431,6 +1431,8 @@
                 setKey(f, 'st', textLengthOf(sc) <= textLimit ? dataOf(sc) : substring(dataOf(sc), 0, textLimit));
                 setKey(f, 'sl', !!host && ops.lastText(host) === sc);
             }
+            if (gm(o, 'ovf'))
+                setKey(f, 'ovf', !!host && ops.editBoxOverflows(host));
             var same = false;
             if (cmp) {
                 // Range.START_TO_START and END_TO_END; ranges of another document compare unequal.
@@ -2515,6 +2517,18 @@
             else
                 cm(st, 'removeProperty', ['display']);
             return h;
+        },
+        // forceRedraw of an edited box's text element; with `toTop` its box (and the element) is
+        // scrolled back to its top as well: one call where the selection moved within text the
+        // flow laid out, which the engine may have scrolled to reveal a line a pixel too low.
+        redrawEditBox: function (el, toTop) {
+            if (toTop && el && nodeTypeOf(el) === 1) {
+                var box = parentOf(el);
+                sm(el, 'scrollTop', 0);
+                if (box && nodeTypeOf(box) === 1)
+                    sm(box, 'scrollTop', 0);
+            }
+            return ops.forceRedraw(el);
         },
         descendantsWithSuffix: function (doc, ids, suffix) {
             var out = {};

@@ -1071,8 +1071,13 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
     // the pass that follows (at once, or when the typing step closes) redraws what it refills.
     if (webView->isReportingContentChange())
         return;
+    // With no typing step pending the box holds what the flow laid out, all of which it shows: a
+    // scroll the engine made to reveal the caret (a last line a pixel lower than the flow
+    // measured) is undone in the same call. A pending step's text may overflow, and the caret in
+    // it stays in view.
+    const bool toTop = !hasPendingTypingStep();
     for (const VTLDOMElement& container : affectedTextNodes())
-        VTLDOMForceRedrawingOfNode(container);
+        VTLDOMRunOperation(container, "redrawEditBox", {toTop});
 }
 
 void VTLContentOperationTextEditing::reportMissingFontsOfSelection()

@@ -616,7 +616,15 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
             // (the caret may stand on either side of it).
             const bool afterBoxLineFeed = st.r == 1 && st.k == 0 && st.L > 0 && st.L < X && st.text.at(int(st.L)) == QLatin1Char('\n')
                                           && VTLDOMTextContent(container).startsWith(QLatin1Char('\n'));
-            if ((st.r == 0 && st.k == 0) || afterBoxLineFeed) {
+            // After the space that ends the chain's last box, between its last word and a word no
+            // box shows: deleting it joins the two, which then flow on past the box's end with the
+            // caret. Refused, as Delete before that space is.
+            const auto joining = [&st](qint64 at) { return st.text.at(int(at)) != QLatin1Char(' ') && st.text.at(int(at)) != QLatin1Char('\n'); };
+            if (!st.box.successorPath && st.k == 0 && st.N > 0 && E >= 2 && E < X && host.textEditingPlacedCaret(container, st.r) >= st.N
+                && st.text.at(int(E - 1)) == QLatin1Char(' ') && joining(E - 2) && joining(E)) {
+                host.textEditingBeep();
+                handled = true;
+            } else if ((st.r == 0 && st.k == 0) || afterBoxLineFeed) {
                 toParagraphRules = false;
                 if (range.location == VTLNotFound || st.L == 0) {
                     const VTLDOMNode start = st.selection.startContainer();

@@ -222,8 +222,15 @@ VTLContentTextFormatListPtr domToAssetParagraphsFromLineFeeds(const VTLContentTe
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
 {
-    // One page call (three below, taken when it fails): asked on every keystroke of a typing step.
-    // It only reads, so the selection's facts read for the keystroke still serve the next one.
+    // Asked on every keystroke of a typing step: the edit's selection report has answered it for
+    // the box holding the caret, unless the page changed since.
+    if (const VTLEditingWebView* view = operationWebView()) {
+        const VTLEditingSelectionFacts facts = view->keptSelectionFacts();
+        if (facts.has(VTLEditingSelectionFacts::HostBoxOverflow) && facts.editingHost && facts.editingHost == container)
+            return facts.hostBoxOverflows;
+    }
+    // Else one page call (three below, taken when it fails). It only reads, so the selection's
+    // facts read for the keystroke still serve the next one.
     const QVariant overflows = VTLDOMRunReadingOperation(container, "editBoxOverflows");
     if (overflows.userType() == QMetaType::Bool)
         return overflows.toBool();

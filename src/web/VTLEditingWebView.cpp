@@ -497,6 +497,8 @@ QVariantMap editingSelectionFactsOptions(int parts, const QString& paragraphAttr
     }
     if (parts & VTLEditingSelectionFacts::StartText)
         options.insert(QStringLiteral("text"), kEditingSelectionStartTextLimit);
+    if (parts & VTLEditingSelectionFacts::HostBoxOverflow)
+        options.insert(QStringLiteral("ovf"), true);
     return options;
 }
 
@@ -524,6 +526,7 @@ VTLEditingSelectionFacts editingSelectionFactsFromVariant(const QVariant& value,
     facts.editingHostParentIdentifier = map.value(QStringLiteral("hpid")).toString();
     facts.textRangeInHost = VTLDOMTextRangeFromVariant(map.value(QStringLiteral("t")));
     facts.startIsLastTextOfHost = map.value(QStringLiteral("sl")).toBool();
+    facts.hostBoxOverflows = map.value(QStringLiteral("ovf")).toBool();
     facts.startParagraph = VTLDOMElement::fromVariant(map.value(QStringLiteral("sp")));
     facts.startParagraphIdentifier = map.value(QStringLiteral("spid")).toString();
     // Left out when it is the start's.
@@ -750,7 +753,8 @@ void VTLEditingWebView::checkSelectionChange()
     // An edit's own selection: the delegate's read-back of the edit follows and asks for these
     // parts; when the read-back leaves the page as it was, they still stand (the read-back asks no
     // facts of its own then).
-    const int parts = m_reportingContentChange ? kEditingSelectionFactsOfAnEdit : 0;
+    // The edited box's overflow check, which follows every edit, comes with them.
+    const int parts = m_reportingContentChange ? kEditingSelectionFactsOfAnEdit | VTLEditingSelectionFacts::HostBoxOverflow : 0;
     QVariantMap options = editingSelectionFactsOptions(parts, m_selectionParagraphAttribute);
     if (!m_lastSelection.isNull()) {
         options.insert(QStringLiteral("cmp"), QVariant::fromValue<VTLDOMObject>(m_lastSelection));

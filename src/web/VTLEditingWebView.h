@@ -51,6 +51,7 @@ struct VTLEditingSelectionFacts
         Editable = 1,       // editable
         TextPositions = 2,  // textRangeInHost, the paragraphs
         StartText = 4,      // startTextLength, startText, startIsLastTextOfHost
+        HostBoxOverflow = 8,  // hostBoxOverflows
     };
 
     int parts = 0;
@@ -81,6 +82,9 @@ struct VTLEditingSelectionFacts
     int startTextLength = 0;
     QString startText;
     bool startIsLastTextOfHost = false;
+    // Whether the host's parent element (the box) holds more than its inline height shows, as
+    // the text editing's overflow check measures it; false without a host.
+    bool hostBoxOverflows = false;
 
     bool isNull() const { return range.isNull(); }
     bool has(int wanted) const { return (parts & wanted) == wanted; }

@@ -265,6 +265,18 @@ protected:
         return (inEmptyParagraph || afterBoxEndSpace) && location == selectionStart - 1;
     }
 
+    // Whether the caret stands after the space that ends `box`, between its last word and a word
+    // no box shows: deleting that space would join the two.
+    bool joinsHiddenWord(const TextBox& box) const
+    {
+        if (selectionLength != 0 || !box || !box->containsText())
+            return false;
+        const qint64 end = box->textRange().location + box->textRange().length;
+        const auto joins = [this](qint64 at) { return expected.at(int(at)) != QLatin1Char(' ') && expected.at(int(at)) != QLatin1Char('\n'); };
+        return selectionStart == end && end >= 2 && end < expected.size() && expected.at(int(end - 1)) == QLatin1Char(' ')
+               && joins(end - 2) && joins(end);
+    }
+
     // One step on the editor and on the string, then the pause and the comparison.
     void run(Editor& editor, const Step& step, const QString& what)
     {
@@ -364,7 +376,8 @@ protected:
                 // Refused with the beep: only before the chain's first character, or after what
                 // the chain's last box shows (what follows no box shows).
                 if (step.act == Act::Backspace)
-                    ASSERT_LE(selectionStart, 1) << "a Backspace was refused inside the text";
+                    ASSERT_TRUE(selectionStart <= 1 || (box == boxes.last() && joinsHiddenWord(box)))
+                        << "a Backspace was refused inside the text";
                 else
                     ASSERT_EQ(box, boxes.last()) << "a Delete was refused in a box followed by another";
                 ASSERT_EQ(selectionLength, 0);
@@ -795,6 +808,12 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::Left}, {Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
         {"Delete before a box-end space of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Delete}} + letters(QStringLiteral("x"), 1.0)},
+        // Backspace after that space (a short last line, where the caret can stand after it) is
+        // refused the same way: the box's last word would join the first word no box shows and
+        // flow on, and the caret with it. Once back before the space, Backspace deletes again.
+        {"Backspace after a box-end space of a full last box",
+         QStringLiteral("\nab\ncd\nef\ngh\nij\nkl\nmn\nop\nzrlnoyohrd word word word word hyg word wopasted wor e\nnext"), 2, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::Backspace}, {Act::Backspace, {}, 1, 1.0}, {Act::Left}, {Act::Backspace, {}, 1, 1.0}}},
         // Return over a selection from a paragraph's last letters to the next paragraph's start:
         // the selection ends with its paragraph, which then breaks; the next paragraph stays.
         {"Return over a selection ending where a paragraph begins", QStringLiteral("\nab cdpan\nnext") + chain, 0, {60, 12},
@@ -856,8 +875,10 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last word
     // selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
     // typing pause; 10, a selection begun in an empty paragraph, also at the last box's start, its
-    // paragraph then flowing back into the box before, and Left after typing at the end of a full
-    // last box; 11, Escape while a typing step that flows the caret on is pending; 12, a typing
+    // paragraph then flowing back into the box before, Left after typing at the end of a full last
+    // box, Backspace after the space ending a full last box before a word no box shows, and arrows
+    // scrolling that box by a pixel to a last line a letter there had begun; 11, Escape while a
+    // typing step that flows the caret on is pending; 12, a typing
     // step changing the text before and after the caret's last place, boxes showing only empty
     // paragraphs, and a refused Return at a paragraph's end in a full last box; 13, a selection
     // begun in an empty first paragraph, Return over a selection at the end of a full last box,
@@ -879,7 +900,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 139}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 390}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));

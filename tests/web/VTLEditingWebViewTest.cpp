@@ -1111,6 +1111,54 @@ TEST(VTLEditingWebView, SelectionReadBackInAnEditsOwnCallCountsAsReportedUntilIt
     page.view.popEditingDelegate(&delegate);
 }
 
+namespace {
+// Keeps, after each edit, the overflow answer of the facts the edit's selection report left.
+class OverflowAnswerDelegate : public RecordingEditingDelegate
+{
+public:
+    void webViewDidChange(VTLEditingWebView* view) override
+    {
+        RecordingEditingDelegate::webViewDidChange(view);
+        const VTLEditingSelectionFacts kept = view->keptSelectionFacts();
+        answered = kept.has(VTLEditingSelectionFacts::HostBoxOverflow);
+        ofHost = kept.editingHost == view->domDocument().elementById(QStringLiteral("e"));
+        overflows = kept.hostBoxOverflows;
+    }
+    bool answered = false;
+    bool ofHost = false;
+    bool overflows = false;
+};
+} // namespace
+
+// An edit's selection report answers the edited box's overflow check (what the text editing asks
+// after every typed key) as that check does: whether the host's parent shows less than it holds.
+TEST(VTLEditingWebView, AnEditsSelectionReportAnswersTheBoxOverflowCheck)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    // The host's parent: a box one line high.
+    page.view.page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+        "var e = document.getElementById('e'), b = document.createElement('div');"
+        "b.style.height = '30px'; b.style.overflow = 'hidden'; e.parentNode.insertBefore(b, e); b.appendChild(e);"));
+    page.placeCaretAtEnd();
+    OverflowAnswerDelegate delegate;
+    page.view.pushEditingDelegate(&delegate);
+    const VTLDOMElement host = page.editable();
+    // One line fits, two do not: both answers come.
+    QList<bool> answers;
+    for (const Qt::Key key : {Qt::Key_X, Qt::Key_Return, Qt::Key_Y, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        SCOPED_TRACE(int(key));
+        page.key(key);
+        ASSERT_TRUE(delegate.answered);
+        EXPECT_TRUE(delegate.ofHost);
+        EXPECT_EQ(delegate.overflows, VTLDOMRunReadingOperation(host, "editBoxOverflows").toBool());
+        answers << delegate.overflows;
+    }
+    EXPECT_FALSE(answers.first());
+    EXPECT_TRUE(answers.at(1));
+    page.view.popEditingDelegate(&delegate);
+}
+
 TEST(VTLEditingWebView, TextPositionsThatNameNoPlaceSelectNothing)
 {
     EditableView page(QStringLiteral("abc"));
