@@ -3,7 +3,53 @@
 #include "platform/VTLDispatchQueue.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+
+namespace {
+
+// Workers making values while the process exits would write with the statics being destroyed
+// under them: at exit no worker starts, and those making a value are waited for. Never destroyed.
+struct DeferredWorkers
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int making = 0;
+    bool exiting = false;
+
+    static DeferredWorkers& shared()
+    {
+        static DeferredWorkers* workers = [] {
+            auto* made = new DeferredWorkers;
+            std::atexit([] {
+                DeferredWorkers& w = shared();
+                std::unique_lock<std::mutex> lock(w.mutex);
+                w.exiting = true;
+                w.idle.wait(lock, [&w] { return w.making == 0; });
+            });
+            return made;
+        }();
+        return *workers;
+    }
+    bool begin()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (exiting)
+            return false;
+        ++making;
+        return true;
+    }
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --making;
+        }
+        idle.notify_all();
+    }
+};
+
+} // namespace
 
 struct VTLDeferredJsonObject::State
 {
@@ -45,7 +91,13 @@ VTLDeferredJsonObject VTLDeferredJsonObject::makeOnWorker(std::function<QJsonObj
     auto state = std::make_shared<State>();
     state->make = std::move(make);
     deferred.m_state = state;
-    VTLDispatchQueue::global().async([state] { state->makeIfUnclaimed(); });
+    DeferredWorkers& workers = DeferredWorkers::shared();
+    VTLDispatchQueue::global().async([state, &workers] {
+        if (!workers.begin())
+            return;
+        state->makeIfUnclaimed();
+        workers.end();
+    });
     return deferred;
 }
 
