@@ -301,6 +301,21 @@ QJsonObject VTLTextAsset::propertyListForPasteboardType(const QString& type) con
     return list;
 }
 
+VTLDeferredJsonObject VTLTextAsset::deferredPropertyListForPasteboardType(const QString& type) const
+{
+    const auto whole = [this, &type] { return propertyListForPasteboardType(type); };
+    // A text not read yet is written whole (from its stored files).
+    if (m_text.isNull())
+        return VTLDeferredJsonObject(whole());
+    return VTLContentTextAssetDeferredSnapshot(
+        [this, &type] {
+            QJsonObject list = VTLAsset::propertyListForPasteboardType(type);
+            list.insert(kVTLAssetTextContentKey, m_text);
+            return list;
+        },
+        m_text, m_formatList, whole);
+}
+
 QUrl VTLTextAsset::dataFolderURL(const QUrl& base) const
 {
     if (!VTLPersistenceIsSafePathComponent(identifier()))

@@ -100,6 +100,7 @@ public:
     void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
                                         const VTLModelDocumentContextPtr& document) override;
     QJsonObject propertyListForPasteboardType(const QString& type) const override;
+    VTLDeferredJsonObject deferredPropertyListForPasteboardType(const QString& type) const override;
     QHash<QString, QUrl> associatedFileURLsForKeys() const override;
     void checkConsistencyWithErrorCollection(VTLErrorCollection& errors, VTLAssetCollectionConsistencyCheckContext& context) override;
 

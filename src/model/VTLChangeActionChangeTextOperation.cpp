@@ -35,8 +35,8 @@ VTLChangeActionChangeTextOperation::VTLChangeActionChangeTextOperation(const VTL
 
 VTLChangeActionChangeTextOperation::VTLChangeActionChangeTextOperation(const VTLModelObjectPath& textBoxPath,
                                                                        const VTLModelDocumentContextPtr& document,
-                                                                       const QJsonObject& oldAssetPasteboardSerialization,
-                                                                       const QJsonObject& newAssetPasteboardSerialization)
+                                                                       const VTLDeferredJsonObject& oldAssetPasteboardSerialization,
+                                                                       const VTLDeferredJsonObject& newAssetPasteboardSerialization)
     : VTLChangeActionOperation(textBoxPath, document),
       m_prevAssetPasteboardRep(oldAssetPasteboardSerialization),
       m_nextAssetPasteboardRep(newAssetPasteboardSerialization)
@@ -69,14 +69,22 @@ void VTLChangeActionChangeTextOperation::setNextSelectedDOMTextRange(const QVari
 
 QJsonObject VTLChangeActionChangeTextOperation::prevAssetPasteboardRep() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_prevAssetPasteboardRep;
+    VTLDeferredJsonObject rep;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rep = m_prevAssetPasteboardRep;
+    }
+    return rep.value();
 }
 
 QJsonObject VTLChangeActionChangeTextOperation::nextAssetPasteboardRep() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nextAssetPasteboardRep;
+    VTLDeferredJsonObject rep;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rep = m_nextAssetPasteboardRep;
+    }
+    return rep.value();
 }
 
 void VTLChangeActionChangeTextOperation::executeForChangeAction(VTLChangeAction&, const VTLModelObjectPtr& target)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/VTLChangeAction.h"
+#include "model/VTLDeferredJsonObject.h"
 
 #include <QJsonObject>
 
@@ -15,9 +16,10 @@ public:
     // The assets are turned into their pasteboard snapshots.
     VTLChangeActionChangeTextOperation(const VTLModelObjectPath& textBoxPath, const VTLModelDocumentContextPtr& document,
                                        const VTLModelObjectPtr& oldAsset, const VTLModelObjectPtr& newAsset);
+    // A snapshot still being made on a worker is waited for (or made) when the step is replayed.
     VTLChangeActionChangeTextOperation(const VTLModelObjectPath& textBoxPath, const VTLModelDocumentContextPtr& document,
-                                       const QJsonObject& oldAssetPasteboardSerialization,
-                                       const QJsonObject& newAssetPasteboardSerialization);
+                                       const VTLDeferredJsonObject& oldAssetPasteboardSerialization,
+                                       const VTLDeferredJsonObject& newAssetPasteboardSerialization);
 
     QString operationClassName() const override { return QStringLiteral("VTLChangeActionChangeTextOperation"); }
     void executeForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override;
@@ -40,8 +42,8 @@ private:
     mutable std::mutex m_mutex;  // the fields are read and written atomically
     QVariant m_prevSelectedDOMTextRange;
     QVariant m_nextSelectedDOMTextRange;
-    QJsonObject m_prevAssetPasteboardRep;
-    QJsonObject m_nextAssetPasteboardRep;
+    VTLDeferredJsonObject m_prevAssetPasteboardRep;
+    VTLDeferredJsonObject m_nextAssetPasteboardRep;
 };
 
 // Takes the "before" snapshot of a text box when made and the "after" one at each update; kept by

@@ -131,6 +131,7 @@ public:
     // Stored entries this object could not read (wrong type, JSON null, undeclared key); they are
     // written back as they were until the key is set.
     QJsonObject preservedStoredValues() const;
+    bool hasPreservedStoredValues() const { return !m_preserved.isEmpty(); }
 
 protected:
     // setValue for a key already looked up.

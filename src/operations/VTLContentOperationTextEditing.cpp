@@ -198,7 +198,7 @@ void VTLContentOperationTextEditing::begin()
         if (auto document = std::dynamic_pointer_cast<VTLDocument>(box->document()))
             VTLPage::setContentElementsManagerCacheEnabled(true, document);
         beginUpdatingStylesManager();
-        m_originalSerializedAsset = serializedTextAssetOfBox(*box);
+        m_originalSerializedAsset = deferredSerializedTextAssetOfBox(*box);
         m_lastEditedBox = box;
         resetCoalescedUndoBaseState();
         if (isDebuggerEnabled()) {
@@ -244,10 +244,8 @@ void VTLContentOperationTextEditing::finish(bool success)
 void VTLContentOperationTextEditing::finishEditedBoxes()
 {
     std::shared_ptr<VTLContentTextBox> last;
-    QJsonObject newSerialized;
     for (const auto& box : affectedTextBoxes()) {
         box->setEditingOperation(nullptr);
-        newSerialized = serializedTextAssetOfBox(*box);
         last = box;
         // The chain is laid out to its end once editing is over, then its fonts are tracked. The
         // font tracking snapshots the chain here and computes on a worker: no lock is held while
@@ -280,7 +278,7 @@ void VTLContentOperationTextEditing::finishEditedBoxes()
     // stream the interface holds now, which may be another project's).
     const QString label = VTLLocalizedString(kVTLUndoTextBoxEditingOperationOutsideOfOperationKey, QStringLiteral("UndoLocalizable"));
     pushEditingUndoActionToChangeStream(recordingChangeStream(), label, *last, m_originalSerializedAsset, QVariant(),
-                                        newSerialized.isEmpty() ? serializedTextAssetOfBox(*last) : newSerialized, QVariant());
+                                        deferredSerializedTextAssetOfBox(*last), QVariant());
 }
 
 // ---- Properties ------------------------------------------------------------------------------------
@@ -1119,6 +1117,13 @@ QJsonObject VTLContentOperationTextEditing::serializedTextAssetOfBox(const VTLCo
     return asset ? asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType) : QJsonObject();
 }
 
+VTLDeferredJsonObject VTLContentOperationTextEditing::deferredSerializedTextAssetOfBox(const VTLContentTextBox& box)
+{
+    if (const VTLContentTextAsset* text = box.contentTextAsset())
+        return text->deferredPropertyListForPasteboardType(kVTLPasteboardAssetsPBoardType);
+    return serializedTextAssetOfBox(box);
+}
+
 bool VTLContentOperationTextEditing::serializedTextAssetsEqual(const QJsonObject& a, const QJsonObject& b)
 {
     const auto& equal = VTLChangeActionGetServices().serializedTextAssetsEqual;
@@ -1132,12 +1137,14 @@ void VTLContentOperationTextEditing::beep()
 
 bool VTLContentOperationTextEditing::pushEditingUndoActionToChangeStream(const std::shared_ptr<VTLChangeStream>& stream,
                                                                          const QString& title, VTLContentTextBox& box,
-                                                                         const QJsonObject& oldSerializedAsset,
+                                                                         const VTLDeferredJsonObject& oldSerializedAsset,
                                                                          const QVariant& oldSelectedRange,
-                                                                         const QJsonObject& newSerializedAsset,
+                                                                         const VTLDeferredJsonObject& newSerializedAsset,
                                                                          const QVariant& newSelectedRange)
 {
-    if (!stream || !stream->shouldRegisterUndo() || serializedTextAssetsEqual(oldSerializedAsset, newSerializedAsset))
+    if (!stream || !stream->shouldRegisterUndo())
+        return false;
+    if (!oldSerializedAsset.marksDiffer(newSerializedAsset) && serializedTextAssetsEqual(oldSerializedAsset.value(), newSerializedAsset.value()))
         return false;
     const VTLModelObjectPathPtr path = box.modelObjectPath();
     if (!path)

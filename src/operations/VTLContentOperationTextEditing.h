@@ -27,6 +27,7 @@
 #pragma once
 
 #include "model/VTLChangeStream.h"
+#include "model/VTLDeferredJsonObject.h"
 #include "operations/VTLContentOperation.h"
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextEditingOperation.h"
@@ -259,11 +260,12 @@ public:
     void markSelectionChangeCheckForNewline() { m_checkForChangeInSelection = true; }
     void setFontOverwriteFormat(const std::shared_ptr<VTLContentTextFormat>& format) { m_fontOverwriteFormat = format; }
     // Pushes one change-text step (old -> new serialization of the box's asset) to `stream`;
-    // nothing when the stream does not register undo or the serializations are equal. The
-    // selections are stored only while editing is enabled. Answers whether a step was pushed.
+    // nothing when the stream does not register undo or the serializations are equal (told by
+    // their marks when those differ, without waiting for either). The selections are stored only
+    // while editing is enabled. Answers whether a step was pushed.
     bool pushEditingUndoActionToChangeStream(const std::shared_ptr<VTLChangeStream>& stream, const QString& title,
-                                             VTLContentTextBox& box, const QJsonObject& oldSerializedAsset,
-                                             const QVariant& oldSelectedRange, const QJsonObject& newSerializedAsset,
+                                             VTLContentTextBox& box, const VTLDeferredJsonObject& oldSerializedAsset,
+                                             const QVariant& oldSelectedRange, const VTLDeferredJsonObject& newSerializedAsset,
                                              const QVariant& newSelectedRange);
     VTLDOMTextRange currentTextRangeForUndoInTextBox(const VTLContentTextBox& box) const;
     VTLDOMTextRange textRangeForUndoInTextBox(const VTLContentTextBox& box, const VTLDOMRange& range) const;
@@ -310,6 +312,8 @@ public:
 protected:
     // The box's pasteboard serialization of its text asset (empty without an asset).
     static QJsonObject serializedTextAssetOfBox(const VTLContentTextBox& box);
+    // The same, its format list written on a worker (VTLContentTextAsset::deferredPropertyListForPasteboardType).
+    static VTLDeferredJsonObject deferredSerializedTextAssetOfBox(const VTLContentTextBox& box);
     static bool serializedTextAssetsEqual(const QJsonObject& a, const QJsonObject& b);
     static void beep();
 
@@ -323,7 +327,7 @@ protected:
     qint64 m_coalescedTypingDeadline = 0;
     qint64 m_coalescedTypingArmedFor = 0;
     std::weak_ptr<VTLContentTextBox> m_coalescedTypingBox;
-    QJsonObject m_coalescedSerializedTypingAsset;
+    VTLDeferredJsonObject m_coalescedSerializedTypingAsset;
     VTLDOMTextRange m_coalescedTypingTextRange;
     bool m_hasCoalescedTypingTextRange = false;
     QString m_coalescedTypingUndoLabel;
@@ -339,7 +343,7 @@ protected:
     // A deletion left to the engine: the paragraph it empties gets its line feed back (see
     // keepLineFeedOfEmptiedParagraph).
     bool m_engineDeletes = false;
-    QJsonObject m_originalSerializedAsset;
+    VTLDeferredJsonObject m_originalSerializedAsset;
     // Box identifier -> a copy of the last range the web view proposed in it.
     QHash<QString, VTLDOMRange> m_lastSelectedDOMRanges;
     // The styles feed (VTLContentOperationTextEditingStyles.cpp).

@@ -150,12 +150,12 @@ void VTLContentOperationTextEditing::pushCoalescedUndoTaskForTextBox(VTLContentT
 {
     // The text after the step is the next step's base: the asset is serialised once (a long
     // text's serialisation is most of what closing a step costs).
-    QJsonObject after;
+    VTLDeferredJsonObject after;
     VTLDOMTextRange afterRange;
     const auto boxes = affectedTextBoxes();
     const bool afterIsBase = box && boxes.size() == 1 && boxes.cbegin().value().get() == box;
     if (box) {
-        after = serializedTextAssetOfBox(*box);
+        after = deferredSerializedTextAssetOfBox(*box);
         afterRange = currentTextRangeForUndoInTextBox(*box);
         pushEditingUndoActionToChangeStream(m_changeStream, m_coalescedTypingUndoLabel, *box, m_coalescedSerializedTypingAsset,
                                             m_hasCoalescedTypingTextRange ? QVariant::fromValue(m_coalescedTypingTextRange) : QVariant(),
@@ -177,7 +177,7 @@ void VTLContentOperationTextEditing::pushCoalescedUndoTaskForTextBox(VTLContentT
 void VTLContentOperationTextEditing::resetCoalescedUndoBaseState()
 {
     for (const auto& box : affectedTextBoxes()) {
-        m_coalescedSerializedTypingAsset = serializedTextAssetOfBox(*box);
+        m_coalescedSerializedTypingAsset = deferredSerializedTextAssetOfBox(*box);
         m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
         m_hasCoalescedTypingTextRange = true;
     }

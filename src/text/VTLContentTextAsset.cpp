@@ -83,6 +83,32 @@ QJsonObject VTLInMemoryTextAsset::propertyListForPasteboardType(const QString& t
     return list;
 }
 
+VTLDeferredJsonObject VTLContentTextAssetDeferredSnapshot(const std::function<QJsonObject()>& head, const QString& text,
+                                                          const VTLContentTextFormatListPtr& list,
+                                                          const std::function<QJsonObject()>& whole)
+{
+    std::function<QJsonObject()> writeList = list ? list->storedFormWriter() : nullptr;
+    if (!writeList)
+        return VTLDeferredJsonObject(whole(), text);
+    return VTLDeferredJsonObject::makeOnWorker(
+        [snapshot = head(), writeList = std::move(writeList)]() mutable {
+            snapshot.insert(kVTLAssetTextFormatListKey, writeList());
+            return snapshot;
+        },
+        text);
+}
+
+VTLDeferredJsonObject VTLInMemoryTextAsset::deferredPropertyListForPasteboardType(const QString& type) const
+{
+    return VTLContentTextAssetDeferredSnapshot(
+        [this, &type] {
+            QJsonObject list = VTLModelObject::propertyListForPasteboardType(type);
+            list.insert(QStringLiteral("textContent"), m_text);
+            return list;
+        },
+        m_text, m_formatList, [this, &type] { return propertyListForPasteboardType(type); });
+}
+
 VTLModelObjectPtr VTLInMemoryTextAsset::modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type)
 {
     (void)type;

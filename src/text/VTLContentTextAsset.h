@@ -8,6 +8,7 @@
 
 #include "content/VTLContentAssetLibrary.h"
 #include "model/VTLChangeActionServices.h"
+#include "model/VTLDeferredJsonObject.h"
 #include "text/VTLContentTextFormatList.h"
 
 extern const QString kVTLAssetTextFormatListKey;  // "textFormatList"
@@ -27,7 +28,17 @@ public:
     // to the library. kVTLAssetTextFormatListKey and "textContent" (in-place editing) are written
     // through here.
     virtual VTLModelObjectPtr assetByUpdatingValue(const QVariant& value, const QString& keyPath) = 0;
+    // The pasteboard snapshot of the asset as it is now (propertyListForPasteboardType), its format
+    // list written on a worker from values taken now: a long text's list is most of what a snapshot
+    // costs. Marked with the text.
+    virtual VTLDeferredJsonObject deferredPropertyListForPasteboardType(const QString& type) const = 0;
 };
+
+// A text asset's deferred snapshot: `head` the snapshot but for the format list, which `list`
+// writes on a worker; where the list cannot be written so, `whole` writes the snapshot now.
+VTLDeferredJsonObject VTLContentTextAssetDeferredSnapshot(const std::function<QJsonObject()>& head, const QString& text,
+                                                          const VTLContentTextFormatListPtr& list,
+                                                          const std::function<QJsonObject()>& whole);
 
 // The asset of a model object when it is a text asset; nullptr otherwise.
 VTLContentTextAsset* VTLContentTextAssetFromObject(const VTLModelObjectPtr& object);
@@ -50,6 +61,7 @@ public:
     void setTextFormatList(const VTLContentTextFormatListPtr& list) { m_formatList = list; }
     bool updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const override;
     VTLModelObjectPtr assetByUpdatingValue(const QVariant& value, const QString& keyPath) override;
+    VTLDeferredJsonObject deferredPropertyListForPasteboardType(const QString& type) const override;
 
     bool isDefaultAsset() const override { return m_isDefault; }
     void setDefaultAsset(bool isDefault) { m_isDefault = isDefault; }

@@ -93,6 +93,52 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::copy() const
     return create(copies);
 }
 
+std::function<QJsonObject()> VTLContentTextFormatList::storedFormWriter() const
+{
+    if (&keyValueClass() != &staticClass() || hasPreservedStoredValues() || hasTypedChildren())
+        return {};
+    struct RunValues
+    {
+        QString identifier;
+        QString version;
+        quint64 start;
+        quint64 end;
+        QVariantMap attributes;  // replaced whole by the run, never changed in place
+    };
+    std::vector<RunValues> values;
+    {
+        Lock lock(m_lock);
+        const FormatArray runs = formats();
+        if (runs.isEmpty())
+            return {};
+        values.reserve(size_t(runs.size()));
+        for (const VTLContentTextFormatPtr& run : runs) {
+            if (&run->keyValueClass() != &VTLContentTextFormat::staticClass() || run->hasPreservedStoredValues())
+                return {};
+            values.push_back({run->identifier(), run->modelVersion(), run->startIdx(), run->endIdx(), run->formatAttributes()});
+        }
+    }
+    return [identifier = identifier(), version = modelVersion(), values = std::move(values)] {
+        // Runs of this writer's own, written by the model's writer as the live ones would be.
+        VTLModelStoredFormReadScope reading;
+        FormatArray runs;
+        runs.reserve(int(values.size()));
+        for (const RunValues& value : values) {
+            auto run = std::make_shared<VTLContentTextFormat>();
+            run->setIdentifier(value.identifier);
+            run->setModelVersion(value.version);
+            run->setStartIdx(value.start);
+            run->setEndIdx(value.end);
+            run->setFormatAttributes(value.attributes);
+            runs.append(run);
+        }
+        const VTLContentTextFormatListPtr list = create(runs);
+        list->setIdentifier(identifier);
+        list->setModelVersion(version);
+        return list->propertiesJSONDictionary();
+    };
+}
+
 void VTLContentTextFormatList::setChildren(const std::optional<ChildList>& newChildren)
 {
     Lock lock(m_lock);

@@ -57,6 +57,11 @@ public:
     static VTLContentTextFormatListPtr defaultListForString(QString* text);
     // copyWithZone: copies of the runs (new identifiers), same order.
     VTLContentTextFormatListPtr copy() const;
+    // The stored form as it is now, written later on any thread: the runs' values are taken now as
+    // plain values (what the writer makes shares nothing changeable with this list). Null when the
+    // list or a run holds what only its own writing knows (values kept from a file, a subclass),
+    // or has no runs: the caller then writes the stored form at once. Main thread.
+    std::function<QJsonObject()> storedFormWriter() const;
 
     QString currentExpectedModelVersion() const override { return QStringLiteral("1.0.1"); }
     std::optional<QJsonObject> migrateStorageDictionary(const QJsonObject& dictionary, const QString& fromVersion,

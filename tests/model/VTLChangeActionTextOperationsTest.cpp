@@ -5,6 +5,9 @@
 #include "model/VTLChangeActionServices.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace VTLModelTest;
 
@@ -146,4 +149,54 @@ TEST_F(TextFixture, LinkOperationsRelinkTheRecordedNeighbours)
                                                   VTLConnectedTextBoxPath::pathWithModelObjectPath(*VTLModelObjectPath::create({"id-gone"})));
     gone.executeForChangeAction(*action, b);
     EXPECT_TRUE(b->log.isEmpty());
+}
+
+// A snapshot made on a worker is made once, whoever asks first: the worker, a reader before it
+// began (which makes it itself), or readers on several threads at once; a reader that comes while
+// the worker makes it waits for the value, never takes an empty one.
+TEST(VTLDeferredJsonObject, IsMadeOnceAndEveryReaderGetsIt)
+{
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> made{0};
+        const VTLDeferredJsonObject deferred = VTLDeferredJsonObject::makeOnWorker([&made] {
+            return QJsonObject{{"made", ++made}};
+        });
+        std::vector<std::thread> readers;
+        std::vector<QJsonObject> seen(4);
+        for (int i = 0; i < 4; ++i)
+            readers.emplace_back([&, i] { seen[size_t(i)] = deferred.value(); });
+        const QJsonObject here = deferred.value();
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_TRUE(deferred.isMade());
+        EXPECT_EQ(made.load(), 1);
+        EXPECT_EQ(here, (QJsonObject{{"made", 1}}));
+        for (const QJsonObject& value : seen)
+            EXPECT_EQ(value, here);
+    }
+
+    std::promise<void> started, release;
+    std::shared_future<void> gate = release.get_future().share();
+    const VTLDeferredJsonObject slow = VTLDeferredJsonObject::makeOnWorker([&started, gate] {
+        started.set_value();
+        gate.wait();
+        return QJsonObject{{"slow", true}};
+    });
+    started.get_future().wait();  // the worker has taken it
+    std::atomic<bool> read{false};
+    QJsonObject value;
+    std::thread reader([&] {
+        value = slow.value();
+        read = true;
+    });
+    EXPECT_FALSE(read.load());
+    release.set_value();
+    reader.join();
+    EXPECT_EQ(value, (QJsonObject{{"slow", true}}));
+
+    // Marks tell different values apart without making them; no mark tells nothing.
+    const auto marked = [](const QString& mark) { return VTLDeferredJsonObject::makeOnWorker([] { return QJsonObject(); }, mark); };
+    EXPECT_TRUE(marked("\na").marksDiffer(VTLDeferredJsonObject(QJsonObject(), "\nb")));
+    EXPECT_FALSE(marked("\na").marksDiffer(marked("\na")));
+    EXPECT_FALSE(marked("\na").marksDiffer(QJsonObject()));
 }

@@ -3,6 +3,8 @@
 // runs that stood before it (typing before it keeps its own step).
 #include "VTLTextEditingFixture.h"
 
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLInspectorKeys.h"
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLPageEditorPanels.h"
@@ -149,6 +151,68 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             key(editor, Qt::Key_Escape);
             editors.clear();
         }
+    }
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+}
+
+// A long article pasted in the mode users type in: its step's snapshot of the text is written on a
+// worker, and undo and redo give back exactly the stored forms before and after the paste (text,
+// runs and their identifiers), also when undone at once while the snapshot may still be being
+// written, and when editing ends and the project closes right after the paste.
+TEST_F(TextEditingFixture, ALongPasteUndoneAtOnceOrClosedAtOnceGivesTheStoredFormsExactly)
+{
+    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    QString html;
+    for (int p = 0; p < 400; ++p)
+        html += QStringLiteral("<p>paragraph %1 <b>bold</b> and <i>slanted</i> <a href=\"https://example.com/%1\">linked</a> "
+                               "<span style=\"color:#a00020\">red</span> words</p>").arg(p);
+    const auto stored = [this] {
+        return QJsonDocument(asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType)).toJson(QJsonDocument::Compact);
+    };
+    for (const bool closeAtOnce : {false, true}) {
+        SCOPED_TRACE(closeAtOnce ? "editing ended and the project closed at once" : "undone at once");
+        boxes.clear();
+        Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")) + textEditingParagraph(6, QStringLiteral("more")), true);
+        const auto operation = startEditing(editor, boxes.first());
+        ASSERT_TRUE(operation);
+        operation->placeInsertionCaretAtEndOfContent();
+        const QByteArray before = stored();
+        const qint64 length = asset->textLength();
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        QApplication::clipboard()->setMimeData(mime);
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() > length + 10000; }, 60000)) << "the paste reached the model";
+        const QByteArray after = stored();
+        if (!closeAtOnce) {
+            const auto stream = operation->changeStream();
+            ASSERT_TRUE(stream);
+            for (int round = 0; round < 2; ++round) {
+                key(editor, Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_EQ(stored(), before) << "undo " << round;
+                key(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                EXPECT_EQ(stored(), after) << "redo " << round;
+            }
+            key(editor, Qt::Key_Escape);
+            editors.clear();
+            continue;
+        }
+        key(editor, Qt::Key_Escape);
+        // The session's step is the project's one step; its snapshots are made, or waited for,
+        // after the project is gone.
+        const auto stream = editor.project->changeStream();
+        ASSERT_TRUE(stream);
+        const VTLChangeActionPtr step = stream->changes().value(stream->changes().size() - 1);
+        ASSERT_TRUE(step);
+        editors.clear();
+        std::shared_ptr<VTLChangeActionChangeTextOperation> change;
+        for (const auto& op : step->operations())
+            if (const auto text = std::dynamic_pointer_cast<VTLChangeActionChangeTextOperation>(op))
+                change = text;
+        ASSERT_TRUE(change);
+        const auto textOf = [](const QJsonObject& snapshot) { return QJsonDocument(snapshot).toJson(QJsonDocument::Compact); };
+        EXPECT_EQ(textOf(change->prevAssetPasteboardRep()), before);
+        EXPECT_EQ(textOf(change->nextAssetPasteboardRep()), after);
     }
     VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
 }

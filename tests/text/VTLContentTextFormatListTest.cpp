@@ -293,6 +293,55 @@ TEST(VTLContentTextFormatList, StoredListRoundTripsByteIdentical)
     EXPECT_EQ(read->formatAt(2)->formatAttributes().value("fColor").value<QColor>(), QColor(0x12, 0xab, 0xef));
 }
 
+// The stored form written later (on a worker) from values taken now is the list's stored form at
+// that moment, byte for byte, whatever happens to the live list and its runs meanwhile.
+TEST(VTLContentTextFormatList, StoredFormWrittenLaterIsTheFormWhenTaken)
+{
+    VTLTextRegisterClasses();
+    QString text = QStringLiteral("Hello, colours\nand a link");
+    const VTLContentTextFormatListPtr made = VTLContentTextFormatList::defaultListForString(&text);
+    made->addFormatSorted(run(1, 6, {{"fColor", QColor(255, 0, 0, 128)}, {"fFontSize", 24}, {"fLineHeight", 28.8}}));
+    made->addFormatSorted(run(8, 15, {{"fColor", QColor(0x12, 0xab, 0xef)}, {"fFontWeight", kFormatListBold},
+                                      {"fLink", QVariantMap{{"href", "https://example.com/"}, {"nested", QVariantList{1, "two"}}}}}));
+    made->addFormatSorted(run(16, 16, {{"fLineBreak", true}}));
+    // A list read from an older stored form (migrated on reading, runs without a version of their own).
+    const QJsonObject older{
+        {"___objc_cls_name", "VTLContentTextFormatList"}, {"modelVersion", "1.0"}, {"identifier", "id-LIST"},
+        {"children", QJsonArray{QJsonObject{{"___objc_cls_name", "VTLContentTextFormat"}, {"startIdx", 0}, {"endIdx", 4},
+                                            {"formatAttributes", QJsonObject{{"fFontSize", 20}, {"fLineHeight", 1.5}, {"fColor", "#ff0000"}}}}}},
+    };
+    const auto read = VTLStorageObjectFromDictionary<VTLContentTextFormatList>(older);
+    ASSERT_TRUE(read);
+    for (const VTLContentTextFormatListPtr& list : {made, read}) {
+        const QJsonObject now = list->propertiesJSONDictionary();
+        const std::function<QJsonObject()> writer = list->storedFormWriter();
+        ASSERT_TRUE(writer);
+        // The live list and its runs change in place before the writer runs.
+        for (const VTLContentTextFormatPtr& format : list->formats()) {
+            format->setStartIdx(format->startIdx() + 1);
+            format->setFormatAttributes({{"fFontSize", 99}});
+        }
+        list->addFormatSorted(run(2, 3, {{"fItalic", true}}));
+        QJsonObject written;
+        std::thread([&] { written = writer(); }).join();
+        EXPECT_EQ(written, now);
+        EXPECT_NE(list->propertiesJSONDictionary(), now);
+    }
+
+    // What only the model's own writing knows leaves the writing to the caller: a run keeping a value
+    // it could not read, and an empty list.
+    QJsonObject kept = older;
+    QJsonArray children = kept.value("children").toArray();
+    QJsonObject odd = children.at(0).toObject();
+    odd.insert("futureKey", "kept");
+    children.replace(0, odd);
+    kept.insert("children", children);
+    const auto keeping = VTLStorageObjectFromDictionary<VTLContentTextFormatList>(kept);
+    ASSERT_TRUE(keeping);
+    EXPECT_FALSE(keeping->storedFormWriter());
+    EXPECT_FALSE(VTLContentTextFormatList::create()->storedFormWriter());
+}
+
 TEST(VTLContentTextFormatList, Descriptions)
 {
     const VTLContentTextFormatListPtr list = formatListOf({run(0, 3, {{"a", "b"}}), run(2, 40)});
