@@ -91,6 +91,11 @@ void VTLAssetsRegister()
 
     VTLDocumentSetPartsProvider(std::make_shared<VTLAssetsPartsProvider>());
 
+    VTLAssetsInstallLibraryServices();
+}
+
+void VTLAssetsInstallLibraryServices()
+{
     VTLContentServices content = VTLContentGetServices();
     content.assetLibrary = [](const VTLModelDocumentContextPtr& document) -> VTLContentAssetLibrary* {
         return VTLAssetCollectionOfDocument(document).get();

@@ -7,3 +7,7 @@
 // Registers everything once; later calls do nothing. Main thread, before any background work:
 // it also starts the image and font libraries (VTLGraphicsLibraries.h).
 void VTLAssetsRegister();
+
+// Makes the projects' asset collections the library that content elements and undo reach again
+// (after a test's stand-in library replaced it); part of VTLAssetsRegister.
+void VTLAssetsInstallLibraryServices();

@@ -601,7 +601,13 @@ void VTLTreeModelObject::childrenDidChange(VTLKeyValueChange::Kind kind, const Q
     recorder->beginActionForObject(*first, QString(), QString());
 
     // A child removed and inserted again within one action (a drag to another place) is a move.
-    QVariantMap counter = recorder->actionValueForObject(*first, kVTLUndoTreeModelCounterKey).toMap();
+    // The counter leaves the action while it changes: a copy still shared with the action would be
+    // copied whole at each insertion, and freed whole when set back (thousands of children added in
+    // one turn, as an import adds its assets, would take quadratic time).
+    QVariant stored = recorder->actionValueForObject(*first, kVTLUndoTreeModelCounterKey);
+    recorder->setActionValueForObject(*first, kVTLUndoTreeModelCounterKey, QVariant());
+    QVariantMap counter = stored.toMap();
+    stored.clear();
     const qint64 count = counter.value(first->identifier()).toLongLong();
     QString labelKind;
     if (insertion) {

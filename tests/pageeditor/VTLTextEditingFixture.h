@@ -8,6 +8,7 @@
 #include "content/VTLContentTestSupport.h"
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
+#include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -16,6 +17,8 @@
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "web/VTLDOMText.h"
+
+#include <QFontDialog>
 
 namespace VTLPageEditorTest {
 
@@ -66,7 +69,7 @@ protected:
         PageEditorFixture::TearDown();
     }
 
-    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, showing `text`;
+    // The chain of placeChain showing `text` as the test library's asset, the window shown;
     // with `paragraphRuns`, one paragraph run from each line feed on (else one for the whole text).
     Editor& showChain(const QString& text, bool paragraphRuns = false)
     {
@@ -91,6 +94,15 @@ protected:
         asset->setDocument(editor.project);
         library->text = asset;
         library->assets.insert(asset->identifier(), asset);
+        placeChain(editor, asset);
+        EXPECT_TRUE(editor.show());
+        return editor;
+    }
+
+    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, on the editor's
+    // page, the first showing `text`; no undo step.
+    void placeChain(Editor& editor, const VTLModelObjectPtr& text)
+    {
         VTLChangeStream::disableUndoRegistrationGlobally();
         for (int i = 0; i < 3; ++i) {
             auto box = VTLModelObject::create<VTLContentTextBox>();
@@ -103,11 +115,21 @@ protected:
                 box->connectToPrecedingTextBox(boxes.last());
             boxes << box;
         }
-        boxes.first()->assignAsset(asset);
-        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), asset);
+        boxes.first()->assignAsset(text);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), text);
         VTLChangeStream::enableUndoRegistrationGlobally();
-        EXPECT_TRUE(editor.show());
-        return editor;
+    }
+    // A change in the font panel; offscreen no window is active for the panel to send it to, so
+    // it is delivered to the controller as the command router delivers it.
+    static std::function<void(Editor&)> fontPanelChange(const std::function<void(QFont&)>& change)
+    {
+        return [change](Editor& editor) {
+            VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+            QFont font = panels->fontDialog()->currentFont();
+            change(font);
+            panels->fontDialog()->setCurrentFont(font);
+            editor.controller->performPanelAction(QStringLiteral("changeFont:"), panels);
+        };
     }
 
     static QPointF centre(const TextBox& box)

@@ -52,17 +52,7 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             key(editor, Qt::Key_V, Qt::ControlModifier);
         };
     };
-    // A change in the font panel; offscreen no window is active for the panel to send it to, so
-    // it is delivered to the controller as the command router delivers it.
-    const auto fontPanel = [](const std::function<void(QFont&)>& change) {
-        return [change](Editor& editor) {
-            VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
-            QFont font = panels->fontDialog()->currentFont();
-            change(font);
-            panels->fontDialog()->setCurrentFont(font);
-            editor.controller->performPanelAction(QStringLiteral("changeFont:"), panels);
-        };
-    };
+    const auto fontPanel = fontPanelChange;
     // The link field of the inspector writes to the box that holds the selection.
     const auto setLink = [this](const QString& key, const QVariant& value) {
         for (const TextBox& box : boxes)
