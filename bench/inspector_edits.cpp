@@ -7,7 +7,9 @@
 //
 // Reference, in the same process and run: the same values set directly on the 200 models (same
 // window, same DOM relay), timed the same way. Prints median and 95th percentile of both and the
-// ratio of the medians. Goals: our 95th percentile under 16.7 ms, median ratio <= 1.5.
+// ratio of the medians. Goals: our 95th percentile under 16.7 ms, median ratio <= 1.5. Each figure
+// is also given in the main thread's processor time: on a busy machine the clock also counts the
+// waits for a processor.
 #include "common/VTLBenchNewProject.h"
 #include "common/VTLBenchSupport.h"
 
@@ -35,6 +37,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -48,6 +51,13 @@ double editsPercentile(std::vector<double> values, double p)
         return 0;
     const size_t rank = size_t(std::ceil(p * double(values.size())));
     return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // Handles events until none is waiting (the work an edit started has ended).
@@ -130,24 +140,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> ours, reference;
+    std::vector<double> ours, reference, oursProcessor, referenceProcessor;
     const auto typed = [&](VTLInspectorNumberTextField* field, int value) {
         field->setFocus();
         field->selectAll();
         QElapsedTimer timer;
         timer.start();
+        const double processorStart = threadProcessorMs();
         QTest::keyClicks(field, QString::number(value));
         QTest::keyClick(field, Qt::Key_Return);
         editsUntilIdle();
         ours.push_back(timer.nsecsElapsed() / 1e6);
+        oursProcessor.push_back(threadProcessorMs() - processorStart);
     };
     const auto direct = [&](const QString& key, int value) {
         QElapsedTimer timer;
         timer.start();
+        const double processorStart = threadProcessorMs();
         for (const VTLModelObjectPtr& box : boxes)
             box->setValue(key, double(value));
         editsUntilIdle();
         reference.push_back(timer.nsecsElapsed() / 1e6);
+        referenceProcessor.push_back(threadProcessorMs() - processorStart);
     };
     bool exact = true;
     for (int i = 0; i < kEditsPerField; ++i) {
@@ -182,5 +196,8 @@ int main(int argc, char** argv)
     std::printf("reference (the same values set on the %d models): median %.2f ms, p95 %.2f ms\n", kBoxes, referenceMedian,
                 editsPercentile(reference, 0.95));
     std::printf("ratio of medians ours / reference: %.2f (goal <= 1.5)\n", referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
+    std::printf("main thread's processor time: inspector edits median %.2f ms, p95 %.2f ms; reference median %.2f ms, p95 %.2f ms\n",
+                VTLBench::median(oursProcessor), editsPercentile(oursProcessor, 0.95), VTLBench::median(referenceProcessor),
+                editsPercentile(referenceProcessor, 0.95));
     return exact ? 0 : 1;
 }

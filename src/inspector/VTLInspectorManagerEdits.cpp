@@ -134,6 +134,8 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
         m_keysChangedByWriting.clear();
         bool appended = false;
         bool adjustedByModel = false;
+        // The boxes' paths for the step: each page's elements are asked for once.
+        const VTLModelObjectPath::OwnerRootsScope paths;
         for (const VTLModelObjectPtr& target : targets) {
             if (tables->claims(target.get(), key) == 0)
                 continue;
@@ -215,6 +217,7 @@ void VTLInspectorManager::leftMouseCurrentlyDownDidChange(bool down)
     if (!stream)
         return;
     const VTLModelDocumentContextPtr document = currentDocument();
+    const VTLModelObjectPath::OwnerRootsScope paths;
     for (const QString& key : waiting) {
         if (const std::shared_ptr<VTLChangeAction> action = pressActions.value(key).lock()) {
             // The step this drag's press recorded ends at each model's released value.

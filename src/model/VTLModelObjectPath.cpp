@@ -1,6 +1,7 @@
 #include "model/VTLModelObjectPath.h"
 
 #include "model/VTLModelManager.h"
+#include "model/VTLModelThreading.h"
 #include "model/VTLTreeModelObject.h"
 
 namespace {
@@ -16,6 +17,44 @@ VTLModelObjectPtr upwards(const VTLTreeModelObject& tree)
     if (VTLTreeModelObjectPtr parent = tree.parentObject())
         return parent;
     return tree.managedSubtreeOwner();
+}
+
+// The roots parentOfObject() learnt inside an OwnerRootsScope: owner and sub-tree key -> the
+// root's identifier (null when the load answered nothing). The owners are held so that their
+// addresses stay theirs while the scope lives.
+struct OwnerRoots
+{
+    QHash<QPair<const VTLModelObject*, QString>, QString> roots;
+    QList<VTLModelObjectPtr> owners;
+};
+
+OwnerRoots* g_ownerRoots = nullptr;
+
+// The identifier of the root of `owner`'s sub-tree `key` (in memory), or a null string.
+QString loadedRootIdentifier(const VTLModelObjectPtr& owner, const QString& key, const VTLModelObject::SubtreeAccess& access)
+{
+    const QPair<const VTLModelObject*, QString> entry{owner.get(), key};
+    OwnerRoots* const learnt = g_ownerRoots && VTLModelIsMainThread() ? g_ownerRoots : nullptr;
+    if (learnt) {
+        const auto known = learnt->roots.constFind(entry);
+        if (known != learnt->roots.cend())
+            return *known;
+    }
+    // The load only takes a reference, given back at once.
+    const VTLModelObjectPtr root = access.load(*owner);
+    QString identifier;
+    if (root) {
+        identifier = root->identifier();
+        if (identifier.isNull())
+            identifier = QLatin1String("");
+        if (access.unload)
+            access.unload(*owner);
+    }
+    if (learnt) {
+        learnt->roots.insert(entry, identifier);
+        learnt->owners.append(owner);
+    }
+    return identifier;
 }
 
 } // namespace
@@ -77,17 +116,27 @@ VTLModelObjectPtr VTLModelObjectPath::parentOfObject(const VTLModelObjectPtr& ob
         for (const auto& [key, access] : next->modelDynamicallyLoadedSubtreeKeys()) {
             if (!next->modelIsDynamicallyLoadedSubtreeInMemory(key) || !access.load)
                 continue;
-            // The load only takes a reference, given back at once.
-            const VTLModelObjectPtr root = access.load(*next);
-            const bool owns = root && root->identifier() == remembered;
-            if (root && access.unload)
-                access.unload(*next);
-            if (owns)
+            const QString root = loadedRootIdentifier(next, key, access);
+            if (!root.isNull() && root == remembered)
                 return next;
         }
         current = std::dynamic_pointer_cast<VTLTreeModelObject>(next);
     }
     return nullptr;
+}
+
+VTLModelObjectPath::OwnerRootsScope::OwnerRootsScope()
+{
+    if (!g_ownerRoots && VTLModelIsMainThread()) {
+        g_ownerRoots = new OwnerRoots;
+        m_outermost = true;
+    }
+}
+
+VTLModelObjectPath::OwnerRootsScope::~OwnerRootsScope()
+{
+    if (m_outermost)
+        delete std::exchange(g_ownerRoots, nullptr);
 }
 
 VTLModelObjectPathPtr VTLModelObjectPath::pathForModelObject(const VTLModelObjectPtr& object)

@@ -28,6 +28,22 @@ public:
     // holding it), or nullptr.
     static VTLModelObjectPtr parentOfObject(const VTLModelObjectPtr& object);
 
+    // While one lives on the main thread, parentOfObject() loads each owner's sub-tree once to
+    // learn its root, not once a path: an edit recording the paths of many boxes of one page asks
+    // the page for its elements once. Live only while no sub-tree is replaced (one edit, one step);
+    // scopes nest.
+    class OwnerRootsScope
+    {
+    public:
+        OwnerRootsScope();
+        ~OwnerRootsScope();
+        OwnerRootsScope(const OwnerRootsScope&) = delete;
+        OwnerRootsScope& operator=(const OwnerRootsScope&) = delete;
+
+    private:
+        bool m_outermost = false;
+    };
+
     QStringList identifierPath() const { return m_identifiers; }
     void setIdentifierPath(const QStringList& identifiers) { m_identifiers = identifiers; }
     QString modelIdentifier() const;

@@ -134,6 +134,34 @@ TEST_F(VTLModelManagerTest, PathsResolveThroughThePasteContextWithoutLoading)
     tree.document->pasteContext = nullptr;
 }
 
+TEST_F(VTLModelManagerTest, PathsOfOneEditAskEachOwnerForItsSubtreeOnce)
+{
+    PagedTree tree;
+    auto sibling = makeItem(QStringLiteral("sibling"));
+    tree.group->appendChild(sibling);
+    tree.page->modelDynamicallyLoadedSubtreeKeys().first().second.load(*tree.page);
+    const int loadsBefore = tree.page->loads;
+    const QStringList elementPath{tree.page->identifier(), tree.element->identifier()};
+    {
+        const VTLModelObjectPath::OwnerRootsScope edit;
+        const VTLModelObjectPath::OwnerRootsScope nested;
+        EXPECT_EQ(tree.element->modelObjectPath()->identifierPath(), elementPath);
+        EXPECT_EQ(sibling->modelObjectPath()->identifierPath(), (QStringList{tree.page->identifier(), sibling->identifier()}));
+        EXPECT_EQ(tree.group->modelObjectPath()->identifierPath(), (QStringList{tree.page->identifier(), tree.group->identifier()}));
+        EXPECT_EQ(tree.page->loads, loadsBefore + 1);
+        EXPECT_EQ(tree.page->references, 1);
+    }
+    // Past the edit each path asks again.
+    EXPECT_EQ(tree.element->modelObjectPath()->identifierPath(), elementPath);
+    EXPECT_EQ(tree.page->loads, loadsBefore + 2);
+    tree.page->modelDynamicallyLoadedSubtreeKeys().first().second.unload(*tree.page);
+
+    // Unloaded within an edit, the elements no longer lead to the page: it is not asked.
+    const VTLModelObjectPath::OwnerRootsScope edit;
+    EXPECT_EQ(tree.element->modelObjectPath()->identifierPath().size(), 1);
+    EXPECT_EQ(tree.page->loads, loadsBefore + 2);
+}
+
 TEST_F(VTLModelManagerTest, PathValuesCopiesAndStoredForm)
 {
     auto path = VTLModelObjectPath::create({"p", "a"});

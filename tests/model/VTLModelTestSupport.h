@@ -156,6 +156,7 @@ public:
         access.load = [](VTLModelObject& o) -> VTLModelObjectPtr {
             auto& page = static_cast<Page&>(o);
             ++page.references;
+            ++page.loads;
             if (!page.container) {
                 page.container = VTLModelObject::create<Item>();
                 page.container->setSubtreeManager(true);
@@ -175,6 +176,7 @@ public:
     bool modelIsDynamicallyLoadedSubtreeInMemory(const QString&) const override { return bool(container); }
 
     int references = 0;
+    int loads = 0;  // every load, also of a sub-tree in memory
     std::shared_ptr<Item> container;
     QList<VTLModelObjectPtr> storedElements;  // what the sub-tree file would hold
 };
