@@ -88,6 +88,15 @@ void idmlReadXML(const QByteArray& bytes, const QString& entry, int maxDepth, ID
         ~Closer() { xmlFreeTextReader(r); }
     } closer{reader};
     IDMLAttributes attributes;
+    // Element and attribute names come from the reader's dictionary, one pointer per distinct
+    // name: each is made a string once per entry instead of once per node.
+    QHash<const xmlChar*, QString> names;
+    const auto nameOf = [&names](const xmlChar* raw) -> const QString& {
+        auto found = names.find(raw);
+        if (found == names.end())
+            found = names.insert(raw, QString::fromUtf8(reinterpret_cast<const char*>(raw)));
+        return found.value();
+    };
     int result;
     while ((result = xmlTextReaderRead(reader)) == 1) {
         const int type = xmlTextReaderNodeType(reader);
@@ -99,12 +108,12 @@ void idmlReadXML(const QByteArray& bytes, const QString& entry, int maxDepth, ID
         case XML_READER_TYPE_ENTITY:
             throw IDMLRefusal{idmlReason("ErrorIDMLDoctypeReasonFmt", {entry})};
         case XML_READER_TYPE_ELEMENT: {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader)));
+            const QString name = nameOf(xmlTextReaderConstLocalName(reader));
             const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
             attributes.clear();
             if (xmlTextReaderMoveToFirstAttribute(reader) == 1) {
                 do {
-                    attributes.push_back({QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader))),
+                    attributes.push_back({nameOf(xmlTextReaderConstLocalName(reader)),
                                           QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)))});
                 } while (xmlTextReaderMoveToNextAttribute(reader) == 1);
                 xmlTextReaderMoveToElement(reader);
@@ -115,7 +124,7 @@ void idmlReadXML(const QByteArray& bytes, const QString& entry, int maxDepth, ID
             break;
         }
         case XML_READER_TYPE_END_ELEMENT:
-            events.end(QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader))));
+            events.end(nameOf(xmlTextReaderConstLocalName(reader)));
             break;
         case XML_READER_TYPE_TEXT:
         case XML_READER_TYPE_CDATA:

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 VTLImagePixelBufferRef VTLImagePixelBuffer::bufferWithBytes(uint8_t* bytes, const QColorSpace& colorSpace,
                                                             uint64_t width, uint64_t height, uint64_t stride,
@@ -60,7 +61,18 @@ VTLImagePixelBuffer::~VTLImagePixelBuffer()
 uint8_t* VTLImageAllocatePixels(size_t bytes)
 {
     const size_t rounded = ((bytes ? bytes : 1) + 63) / 64 * 64;
-    return static_cast<uint8_t*>(std::aligned_alloc(64, rounded));
+    auto* pixels = static_cast<uint8_t*>(std::aligned_alloc(64, rounded));
+    // A photograph's raster is written once from end to end by a decoder: in pages of 2 MB where
+    // the system gives them, its first writes fault once per 2 MB instead of once per 4 KB (on a
+    // virtual machine each fault is costly; a 24-megapixel decode took 24,000 of them).
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (pixels && rounded >= 4 * kHugePage) {
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + rounded) & ~uintptr_t(kHugePage - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+    return pixels;
 }
 
 void VTLImageFreePixels(void* pixels)
