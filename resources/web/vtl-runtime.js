@@ -106,24 +106,32 @@
     // sheets and rules, elements) are looked up here, along the object's prototype chain as it
     // was at injection and called with the object as receiver: a page replacing them on
     // prototypes or instances changes nothing the runtime reads, and no page code runs on the way.
-    var getOwnNames = Object.getOwnPropertyNames, getOwnDesc = Object.getOwnPropertyDescriptor;
+    var getOwnDesc = Object.getOwnPropertyDescriptor, getOwnDescs = Object.getOwnPropertyDescriptors;
     var engineMembers = new WeakMapC(), engineParents = new WeakMapC(), makeRecord = Object.create;
-    // A member as a record without a prototype (a descriptor's missing "get" would be looked up
-    // on Object.prototype): g getter, s setter, v value, a whether it is an accessor.
-    function captureMembers(o, only) {
-        var table = new MapC(), names = only || getOwnNames(o);
-        for (var i = 0; i < names.length; i++) {
-            var d = getOwnDesc(o, names[i]);
-            if (!d)
-                continue;
-            var m = makeRecord(null);
-            m.a = hasOwnProp(d, 'get') || hasOwnProp(d, 'set');
-            m.g = m.a ? d.get : undefined;
-            m.s = m.a ? d.set : undefined;
-            m.v = m.a ? undefined : d.value;
-            mapSet(table, names[i], m);
-        }
+    var setProto = Object.setPrototypeOf;
+    // The members of a prototype as the engine's descriptors of all its own properties, taken in
+    // one call, in an object without a prototype; each becomes a record when first looked up.
+    function captureMembers(o) {
+        var table = getOwnDescs(o);
+        setProto(table, null);
         weakSet(engineMembers, o, table);
+    }
+    // Member `name` of a captured table as a record without a prototype (a descriptor's missing
+    // "get" would be looked up on Object.prototype): g getter, s setter, v value, a whether it is
+    // an accessor. Undefined when the table has no such member.
+    function tableMember(table, name) {
+        if (!hasOwnProp(table, name))
+            return undefined;
+        var d = table[name];
+        if (getProto(d) === null)
+            return d;
+        var m = makeRecord(null);
+        m.a = hasOwnProp(d, 'get') || hasOwnProp(d, 'set');
+        m.g = m.a ? d.get : undefined;
+        m.s = m.a ? d.set : undefined;
+        m.v = m.a ? undefined : d.value;
+        table[name] = m;
+        return m;
     }
     (function () {
         // The interfaces whose members the runtime and C++ use, whole; the rule and document
@@ -132,27 +140,48 @@
         // interface costs tens of milliseconds per document). The prototypes of the other element
         // interfaces are taken when an element of theirs is first used (elementLink below): the
         // engine makes an interface's constructor and prototype when a script first names it,
-        // and making all of them here cost about half of the runtime's set-up.
-        var whole = /^(Node|Document|HTMLDocument|DocumentFragment|DocumentType|CharacterData|Text|Comment|CDATASection|ProcessingInstruction|Attr|Range|Selection|DOMSelection|StyleSheet|CSSStyleSheet|CSSRuleList|CSSRule|CSSStyleRule|CSSMediaRule|CSSStyleDeclaration|NodeList|HTMLCollection|ClientRect|ClientRectList|DOMRect|DOMRectList|DOMImplementation|EventTarget|Element|HTMLElement|HTMLStyleElement|HTMLLinkElement|HTMLImageElement|Window)$/;
-        var linked = /(Rule|Document|^SVGElement|^(HTMLMedia|HTMLTableCell|SVGAnimation|SVGComponentTransferFunction|SVGGradient|SVGGraphics|SVGTextContent|SVGTextPositioning)Element)$/;
-        var names = getOwnNames(window), windowMembers = ['getSelection', 'getComputedStyle', 'document', 'pageXOffset', 'pageYOffset'];
-        for (var i = 0; i < names.length; i++) {
-            var all = whole.test(names[i]);
-            if (!all && !linked.test(names[i]))
-                continue;
-            windowMembers[windowMembers.length] = names[i];
-            var C = null;
-            try { C = window[names[i]]; } catch (e) { }
+        // and making all of them here cost about half of the runtime's set-up. Named here, not
+        // found among the window's 660 own names: listing and matching those cost a fifth of it.
+        var whole = ['Node', 'Document', 'HTMLDocument', 'DocumentFragment', 'DocumentType', 'CharacterData', 'Text',
+                     'Comment', 'CDATASection', 'ProcessingInstruction', 'Attr', 'Range', 'Selection', 'DOMSelection',
+                     'StyleSheet', 'CSSStyleSheet', 'CSSRuleList', 'CSSRule', 'CSSStyleRule', 'CSSMediaRule',
+                     'CSSStyleDeclaration', 'NodeList', 'HTMLCollection', 'ClientRect', 'ClientRectList', 'DOMRect',
+                     'DOMRectList', 'DOMImplementation', 'EventTarget', 'Element', 'HTMLElement', 'HTMLStyleElement',
+                     'HTMLLinkElement', 'HTMLImageElement', 'SVGElement', 'Window'];
+        var linked = ['CSSCharsetRule', 'CSSFontFaceRule', 'CSSImportRule', 'CSSKeyframeRule', 'CSSKeyframesRule',
+                      'CSSPageRule', 'CSSSupportsRule', 'CSSNamespaceRule', 'CSSViewportRule', 'WebKitCSSRegionRule',
+                      'WebKitCSSViewportRule', 'XMLDocument', 'SVGDocument', 'HTMLMediaElement',
+                      'HTMLTableCellElement', 'SVGAnimationElement', 'SVGComponentTransferFunctionElement',
+                      'SVGGradientElement', 'SVGGraphicsElement', 'SVGTextContentElement', 'SVGTextPositioningElement'];
+        var windowMembers = makeRecord(null);
+        function take(name, all) {
+            var d = getOwnDesc(window, name);
+            if (!d)
+                return;
+            windowMembers[name] = d;
+            var C = hasOwnProp(d, 'get') ? null : d.value;
+            if (hasOwnProp(d, 'get'))
+                try { C = window[name]; } catch (e) { }
             var first = typeof C === 'function' || (C && typeof C === 'object') ? C.prototype : null;
             for (var p = first; p && typeof p === 'object' && p !== ObjectProto && weakGet(engineMembers, p) === undefined; p = getProto(p)) {
                 if (p === first && !all)
-                    weakSet(engineMembers, p, new MapC());
+                    weakSet(engineMembers, p, makeRecord(null));
                 else
                     captureMembers(p);
                 weakSet(engineParents, p, getProto(p));
             }
         }
-        captureMembers(window, windowMembers);
+        for (var i = 0; i < whole.length; i++)
+            take(whole[i], true);
+        for (i = 0; i < linked.length; i++)
+            take(linked[i], false);
+        var own = ['getSelection', 'getComputedStyle', 'document', 'pageXOffset', 'pageYOffset'];
+        for (i = 0; i < own.length; i++) {
+            var d = getOwnDesc(window, own[i]);
+            if (d)
+                windowMembers[own[i]] = d;
+        }
+        weakSet(engineMembers, window, windowMembers);
     })();
     // The prototype `p` of element `o` as a link of the chain (no members of its own, its parent
     // as it is now), on first use: only when an element of the same name and namespace that the
@@ -173,7 +202,7 @@
             var parent = getProto(p);
             if (!parent || weakGet(engineMembers, parent) === undefined)
                 return false;
-            weakSet(engineMembers, p, new MapC());
+            weakSet(engineMembers, p, makeRecord(null));
             weakSet(engineParents, p, parent);
             return true;
         } catch (e) {
@@ -187,7 +216,7 @@
     var chainFound = new WeakMapC();
     function engineMember(o, name) {
         var table = weakGet(engineMembers, o), d;
-        if (table !== undefined && (d = mapGet(table, name)) !== undefined)
+        if (table !== undefined && (d = tableMember(table, name)) !== undefined)
             return d;
         var p = getProto(o);
         if (!p)
@@ -213,7 +242,7 @@
             var table = weakGet(engineMembers, p), d;
             if (table === undefined)
                 return undefined;
-            if ((d = mapGet(table, name)) !== undefined)
+            if ((d = tableMember(table, name)) !== undefined)
                 return d;
             p = weakGet(engineParents, p);
         }
