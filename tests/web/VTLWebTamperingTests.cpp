@@ -360,7 +360,8 @@ TEST(VTLWebTampering, ElementInterfacesTakenOnFirstUseFoolNothing)
 {
     VTLWebView view(QRect(0, 0, 300, 200));
     ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
-        "<html><body><p id='p'>a</p><span id='s'>b</span><svg><circle id='c' r='2'/></svg><script>"
+        "<html><body><p id='p'>a</p><span id='s'>b</span><svg><circle id='c' r='2'/></svg>"
+        "<svg id='g'><rect id='r' width='2' height='2'/></svg><script>"
         "function t(f) { try { f(); } catch (e) { } }"
         "function trap() { window.caught = (window.caught || 0) + 1; return 'forged'; }"
         "t(function () { Object.defineProperty(HTMLParagraphElement.prototype, 'id', { get: trap }); });"
@@ -368,6 +369,7 @@ TEST(VTLWebTampering, ElementInterfacesTakenOnFirstUseFoolNothing)
         "t(function () { Object.setPrototypeOf(HTMLSpanElement.prototype, Object.create(HTMLElement.prototype, { id: { get: trap } })); });"
         "t(function () { Object.setPrototypeOf(SVGCircleElement.prototype, new Proxy(SVGGraphicsElement.prototype,"
         "  { getPrototypeOf: trap, get: trap, has: trap, getOwnPropertyDescriptor: trap })); });"
+        "t(function () { Object.defineProperty(SVGElement.prototype, 'ownerSVGElement', { get: trap }); });"
         "</script></body></html>")));
     const VTLDOMDocument document = view.domDocument();
     const auto byId = [&](const char* id) { return VTLDOMElement::fromWebElement(view.mainFrame()->findFirstElement(QLatin1Char('#') + QLatin1String(id))); };
@@ -381,5 +383,7 @@ TEST(VTLWebTampering, ElementInterfacesTakenOnFirstUseFoolNothing)
         EXPECT_NE(read.toString(), QStringLiteral("forged")) << id;
     }
     EXPECT_EQ(VTLDOMTagNameForElement(byId("s")), QStringLiteral("span"));
+    // The base of the SVG interfaces is read whole at injection: its members are the engine's.
+    EXPECT_EQ(byId("r").property(QStringLiteral("ownerSVGElement")).value<VTLDOMObject>(), byId("g"));
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught || 0")).toInt(), 0);
 }
