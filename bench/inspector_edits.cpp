@@ -196,6 +196,14 @@ int main(int argc, char** argv)
     std::printf("reference (the same values set on the %d models): median %.2f ms, p95 %.2f ms\n", kBoxes, referenceMedian,
                 editsPercentile(reference, 0.95));
     std::printf("ratio of medians ours / reference: %.2f (goal <= 1.5)\n", referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
+    // X first, then Width: a resize draws every shape's picture anew, a move does not.
+    const auto half = [](const std::vector<double>& all, bool second) {
+        return second ? std::vector<double>(all.begin() + kEditsPerField, all.end()) : std::vector<double>(all.begin(), all.begin() + kEditsPerField);
+    };
+    for (const bool width : {false, true})
+        std::printf("  %s: inspector median %.2f ms, p95 %.2f ms; reference median %.2f ms, p95 %.2f ms\n", width ? "width" : "x",
+                    VTLBench::median(half(ours, width)), editsPercentile(half(ours, width), 0.95),
+                    VTLBench::median(half(reference, width)), editsPercentile(half(reference, width), 0.95));
     std::printf("main thread's processor time: inspector edits median %.2f ms, p95 %.2f ms; reference median %.2f ms, p95 %.2f ms\n",
                 VTLBench::median(oursProcessor), editsPercentile(oursProcessor, 0.95), VTLBench::median(referenceProcessor),
                 editsPercentile(referenceProcessor, 0.95));

@@ -55,7 +55,7 @@ void VTLInspectorManager::bindModelToInspector(const VTLModelObjectPtr& model, c
             updateCoDependentBindingsForKey(key, model, tables);
         }
     }
-    tables.boundModels.append(model);
+    tables.addBoundModel(model);
     scheduleTabChoice(model, true, false);
 }
 
@@ -77,7 +77,7 @@ void VTLInspectorManager::unbindModel(const VTLModelObjectPtr& model, const VTLM
                                                        VTLVariantFromObject(std::dynamic_pointer_cast<VTLKeyValueObject>(document)));
     // The model stays alive until its claims are released.
     const VTLModelObjectPtr keep = model;
-    tables.boundModels.removeAll(model);
+    tables.removeBoundModel(model);
     const auto claimed = tables.boundKeysByModel.find(model.get());
     if (claimed != tables.boundKeysByModel.end()) {
         const QHash<QString, quint32> claims = claimed->second;
@@ -370,11 +370,7 @@ void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier,
     DocumentTables* tables = existingTables(documentIdentifier);
     if (!tables)
         return;
-    VTLModelObjectPtr model;
-    for (const VTLModelObjectPtr& bound : tables->boundModels)
-        if (bound.get() == raw)
-            model = bound;
-    if (!model)
+    if (!tables->isBound(raw))
         return;
     // The echo of the manager's own write: the proxy already holds the value. Other keys the
     // write changed are read once when the write is done.
@@ -383,6 +379,7 @@ void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier,
             m_keysChangedByWriting.insert(key);
         return;
     }
+    const VTLModelObjectPtr model = tables->boundModel(raw);
     if (tables->isCoDependentKey(raw, key))
         updateCoDependentBindingsForKey(key, model, *tables);
     if (tables->claims(raw, key) == 0)

@@ -30,12 +30,24 @@ struct VTLInspectorManager::DocumentTables
     // dereferenced, so it may outlive its model).
     QHash<QString, const VTLModelObject*> differingModelByKey;
 
-    bool isBound(const VTLModelObject* model) const
+    // The bound models by identity, for the look-ups each change report of a large selection makes.
+    std::unordered_map<const VTLModelObject*, VTLModelObjectPtr> boundModelByIdentity;
+
+    bool isBound(const VTLModelObject* model) const { return boundModelByIdentity.count(model) > 0; }
+    VTLModelObjectPtr boundModel(const VTLModelObject* model) const
     {
-        for (const VTLModelObjectPtr& bound : boundModels)
-            if (bound.get() == model)
-                return true;
-        return false;
+        const auto found = boundModelByIdentity.find(model);
+        return found == boundModelByIdentity.end() ? nullptr : found->second;
+    }
+    void addBoundModel(const VTLModelObjectPtr& model)
+    {
+        boundModels.append(model);
+        boundModelByIdentity.emplace(model.get(), model);
+    }
+    void removeBoundModel(const VTLModelObjectPtr& model)
+    {
+        boundModels.removeAll(model);
+        boundModelByIdentity.erase(model.get());
     }
     quint32 claims(const VTLModelObject* model, const QString& key) const
     {
