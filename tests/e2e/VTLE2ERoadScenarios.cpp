@@ -1,0 +1,154 @@
+// One user's working day through the program, each step its own case: a project's issue exported
+// and read in a browser as on a tablet, and previewed on the devices of the local network.
+#include "VTLE2ERoad.h"
+
+namespace {
+
+class VTLE2ERoadTest : public VTLEndToEndTest
+{
+protected:
+    // A project of `pages` magazine pages (text chains, photographs, shapes) written by the
+    // project maker; answers its package.
+    QString makeMagazineProject(const QString& name, int pages)
+    {
+        const QString path = projectPath(name);
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::MergedChannels);
+        maker.start(QStringLiteral(VTL_E2E_PROJECT_MAKER), {path, QString::number(pages)});
+        if (!maker.waitForFinished(180000) || maker.exitCode() != 0) {
+            ADD_FAILURE() << maker.readAll().constData();
+            return {};
+        }
+        return path;
+    }
+    // Waits until the project window shows more than `inkPixels` of ink (its page drawn).
+    bool waitForDrawnPage(int ink)
+    {
+        return waitFor([&] {
+            const QImage image = grab(m_window);
+            return inkPixels(image, image.rect().adjusted(200, 60, -200, -40)) > ink;
+        }, kSettleTimeoutMs);
+    }
+};
+
+// Every URL a page refers to lies inside the bundle and is there.
+void expectInsideBundle(const QJsonObject& measured, const QString& bundle, const QString& page)
+{
+    const QString inside = QUrl::fromLocalFile(bundle).toString(QUrl::FullyEncoded) + QLatin1Char('/');
+    for (const QJsonValue& value : measured.value(QStringLiteral("urls")).toArray()) {
+        const QUrl url(value.toString());
+        EXPECT_TRUE(url.toString(QUrl::FullyEncoded).startsWith(inside)) << qPrintable(page) << " refers to " << qPrintable(value.toString());
+        if (url.isLocalFile())
+            EXPECT_TRUE(QFileInfo::exists(url.toLocalFile())) << qPrintable(page) << " refers to the missing " << qPrintable(url.toLocalFile());
+    }
+}
+
+} // namespace
+
+// File > Export… with the bundled template into a new folder, read by chromium as a tablet would:
+// the index and every page at the iPad's sizes break each text box's lines where the editor broke
+// them, show every picture, and the flow page fits phones, tablets and desktops; nothing is asked
+// of the network (every request outside the folder would go to the test's proxy).
+TEST_F(VTLE2ERoadTest, AnExportedIssueReadsInChromiumWithTheEditorsLinesAndPicturesAndAskNothingOfTheNetwork)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = makeMagazineProject(QStringLiteral("Road"), 2);
+    ASSERT_FALSE(path.isEmpty());
+    const QString exports = m_root.filePath(QStringLiteral("exports"));
+    usePreviewAndExportFolder(exports);
+    ASSERT_GE(startEditor(QStringLiteral("Road"), {path}), 0) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitForDrawnPage(5000)) << qPrintable(diagnostics());
+    shoot(QStringLiteral("editor"));
+    const QString bundle = exports + QStringLiteral("/Road Issue");
+    ASSERT_TRUE(exportThroughPanel(bundle, 120000)) << qPrintable(diagnostics());
+    const qint64 exported = timer.elapsed();
+
+    VTLLoopbackFileServer proxy;
+    const QString hosts = m_root.filePath(QStringLiteral("hosts"));
+    ASSERT_TRUE(QDir().mkpath(hosts));
+    QStringList pages, flows;
+    for (QDirIterator it(bundle, {QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        if (file.contains(QStringLiteral("/pages/")) && !file.contains(QStringLiteral("/subarticles/")))
+            pages << file;
+        else if (file.contains(QStringLiteral("/flow/")))
+            flows << file;
+    }
+    pages.sort();
+    EXPECT_EQ(pages.size(), 2) << qPrintable(pages.join(QLatin1Char(' ')));
+    EXPECT_EQ(flows.size(), 1) << "one flow page per article";
+
+    // The index: its links lead to pages of the bundle.
+    const QJsonObject index = measurePageInChromium(QUrl::fromLocalFile(bundle + QStringLiteral("/index.html")), QSize(1024, 768), hosts, proxy.url().port());
+    ASSERT_FALSE(index.isEmpty()) << "chromium measured nothing of the index";
+    expectInsideBundle(index, bundle, QStringLiteral("index.html"));
+
+    int lines = 0;
+    for (const QString& page : pages) {
+        const QSize iPad = page.contains(QStringLiteral("/portrait/")) ? QSize(768, 1024) : QSize(1024, 768);
+        const QJsonObject measured = measurePageInChromium(QUrl::fromLocalFile(page), iPad, hosts, proxy.url().port());
+        ASSERT_FALSE(measured.isEmpty()) << "chromium measured nothing of " << qPrintable(page);
+        const QJsonArray boxes = measured.value(QStringLiteral("boxes")).toArray();
+        EXPECT_EQ(boxes.size(), 2) << qPrintable(page);
+        for (const QJsonValue& value : boxes) {
+            const QJsonObject box = value.toObject();
+            EXPECT_GT(box.value(QStringLiteral("lines")).toInt(), 0) << qPrintable(page);
+            EXPECT_EQ(box.value(QStringLiteral("unexpected")).toInt(), 0) << qPrintable(page) << ": lines broken where the editor did not, in the box starting "
+                                                                         << qPrintable(box.value(QStringLiteral("start")).toString());
+            EXPECT_EQ(box.value(QStringLiteral("missed")).toInt(), 0) << qPrintable(page) << ": editor's line ends run on, in the box starting "
+                                                                     << qPrintable(box.value(QStringLiteral("start")).toString());
+            EXPECT_EQ(box.value(QStringLiteral("wide")).toInt(), 0) << qPrintable(page) << ": characters right of the box starting "
+                                                                   << qPrintable(box.value(QStringLiteral("start")).toString());
+            lines += box.value(QStringLiteral("lines")).toInt();
+        }
+        EXPECT_TRUE(measured.value(QStringLiteral("broken")).toArray().isEmpty()) << qPrintable(page) << " shows broken pictures: "
+                                                                                  << QJsonDocument(measured.value(QStringLiteral("broken")).toArray()).toJson().constData();
+        expectInsideBundle(measured, bundle, page);
+    }
+    for (const QString& flow : flows)
+        for (const int width : {375, 768, 1024}) {
+            const QJsonObject measured = measurePageInChromium(QUrl::fromLocalFile(flow), QSize(width, 900), hosts, proxy.url().port());
+            ASSERT_FALSE(measured.isEmpty()) << "chromium measured nothing of " << qPrintable(flow) << " at " << width;
+            EXPECT_GT(measured.value(QStringLiteral("flowItems")).toInt(), 1) << width;
+            EXPECT_FALSE(measured.value(QStringLiteral("overflow")).toBool()) << "the flow page is wider than " << width << " px";
+            EXPECT_TRUE(measured.value(QStringLiteral("broken")).toArray().isEmpty()) << width;
+            expectInsideBundle(measured, bundle, flow);
+        }
+    EXPECT_TRUE(requestsOfPages(proxy).isEmpty()) << "requests left the export: " << qPrintable(requestsOfPages(proxy).join(QLatin1Char(' ')));
+    // A failed reading keeps the bundle to look at.
+    if (HasFailure()) {
+        QDir(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export")).removeRecursively();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), bundle, QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export")});
+        QFile output(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export-program-output.txt"));
+        if (output.open(QIODevice::WriteOnly))
+            output.write(m_output);
+    }
+    std::printf("export %lld ms (project made, program started, exported), %d lines compared, all %lld ms\n", exported, lines, timer.elapsed());
+}
+
+// Window > Preview: the address of the dialog's QR code, read from a screenshot, serves the
+// issue's index and pages to chromium from the loopback address; closing the dialog closes the
+// port.
+TEST_F(VTLE2ERoadTest, ThePreviewsQRCodeAddressServesThePagesToChromiumUntilTheDialogCloses)
+{
+    usePreviewAndExportFolder(m_root.filePath(QStringLiteral("exports")));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QUrl link = openPreviewAndReadQRCode(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-preview-QR-code.png"));
+    ASSERT_TRUE(link.isValid() && link.port() > 0) << qPrintable(link.toString()) << qPrintable(diagnostics());
+    QUrl local = link;
+    local.setHost(QStringLiteral("127.0.0.1"));
+    local.setPath(link.path() + QStringLiteral("/"));
+
+    const QString index = runChromiumDumpingDOM(local, QSize(1024, 768));
+    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000));
+    local.setPath(link.path() + QStringLiteral("/pages/landscape/page0.htm"));
+    const QString page = runChromiumDumpingDOM(local, QSize(1024, 768));
+    EXPECT_EQ(page.count(QStringLiteral("class=\"VTLBox VTLText\"")), 3) << qPrintable(page.left(3000));
+    EXPECT_TRUE(page.contains(QStringLiteral("<wbr>"))) << "no line ends of the editor in the served page";
+
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Preview on Your Devices")).id == 0; }, kSettleTimeoutMs));
+    EXPECT_TRUE(waitFor([&] { return VTLTest::httpGet(link.port(), "/").isEmpty(); }, kSettleTimeoutMs)) << "the port is still open";
+}
