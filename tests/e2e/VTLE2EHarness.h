@@ -679,6 +679,57 @@ protected:
         return waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, timeoutMs);
     }
 
+    // The titles of the templates in the store's packs.
+    QStringList storedTemplateTitles() const
+    {
+        const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QJsonValue& child : readJson(store + QLatin1Char('/') + pack + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray())
+                titles << child.toObject().value(QStringLiteral("title")).toString();
+        return titles;
+    }
+    // Window > Make Template… (the menu's fourth item) on the shown page: the name typed, OK.
+    // Answers whether the store came to hold a template of that title.
+    bool makeTemplateThroughMenu(const QString& title)
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        for (int i = 0; i < 3; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
+        if (!dialog.id)
+            return false;
+        settle(300);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
+        key(QStringLiteral("ctrl+a"));
+        type(title);
+        key(QStringLiteral("Return"));
+        const bool stored = waitFor([&] { return storedTemplateTitles().contains(title); }, kSettleTimeoutMs);
+        refocus();
+        return stored;
+    }
+    // Window > Template Manager (the menu's third item) moved to `at` on the screen; a null window
+    // when it does not come. The first template's thumbnail is kTemplateManagerFirstThumbnail in it.
+    VTLE2EWindow openTemplateManagerAt(const QPoint& at)
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+        if (!manager.id)
+            return manager;
+        xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QString::number(at.x()), QString::number(at.y())});
+        settle(500);
+        return waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    }
+    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
+    // and below the window's 30-point title bar.
+    static constexpr QRect kTemplateManagerFirstThumbnail{220 + 16, 30 + 4, 116, 84};
+
     // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
     // address in the preferences); before the editor starts.
     void useServiceStandIn(const VTLServiceTestCertificates& certificates, const VTLServiceTestServer& service)

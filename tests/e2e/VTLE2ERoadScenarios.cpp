@@ -152,3 +152,77 @@ TEST_F(VTLE2ERoadTest, ThePreviewsQRCodeAddressServesThePagesToChromiumUntilTheD
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Preview on Your Devices")).id == 0; }, kSettleTimeoutMs));
     EXPECT_TRUE(waitFor([&] { return VTLTest::httpGet(link.port(), "/").isEmpty(); }, kSettleTimeoutMs)) << "the port is still open";
 }
+
+// A new project from a template: a magazine page made a template (Window > Make Template…), a new
+// project (File > New Project), the template dragged from Window > Template Manager onto its
+// structure list: the new page holds the template's boxes, and its photograph is in the project's
+// library.
+TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotographIntoTheLibrary)
+{
+    const QString magazine = makeMagazineProject(QStringLiteral("Road"), 1);
+    ASSERT_FALSE(magazine.isEmpty());
+    ASSERT_GE(startEditor(QStringLiteral("Road"), {magazine}), 0) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitForDrawnPage(5000)) << qPrintable(diagnostics());
+    ASSERT_TRUE(makeTemplateThroughMenu(QStringLiteral("Photo Page"))) << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+
+    // File > New Project, saved at once so that what it holds can be read.
+    key(QStringLiteral("ctrl+n"));
+    m_window = waitForWindow(QStringLiteral("^Untitled Project$"), kSettleTimeoutMs);
+    ASSERT_NE(m_window.id, 0u) << qPrintable(diagnostics());
+    refocus();
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("FromTemplate"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QString pictures = path + QStringLiteral("/assets/images/original");
+    ASSERT_TRUE(QDir(pictures).entryList(QDir::Files).isEmpty());
+
+    const VTLE2EWindow manager = openTemplateManagerAt(QPoint(420, 300));
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    const QRect thumbnail = kTemplateManagerFirstThumbnail;
+    // The grey placeholder gives way to the page's picture.
+    const bool drawn = waitFor([&] {
+        const QImage image = grab(manager);
+        int placeholder = 0;
+        for (int y = thumbnail.top(); y <= thumbnail.bottom(); ++y)
+            for (int x = thumbnail.left(); x <= thumbnail.right(); ++x)
+                placeholder += image.pixel(x, y) == qRgb(235, 235, 235);
+        return placeholder < 100;
+    }, kSettleTimeoutMs);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-template-manager.png"));
+    ASSERT_TRUE(drawn) << "the template's thumbnail never showed";
+
+    // Dragged onto the lower half of the article's last page row: a third page after it.
+    pressDragRelease(manager.frame.topLeft() + thumbnail.center(), m_window.frame.topLeft() + QPoint(100, 250), QStringLiteral("0.4"));
+    settle(800);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    QStringList pages;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (pages = readFirstArticlePageIdentifiers(path)).size() == 3; }))
+        << "pages: " << qPrintable(pages.join(QLatin1Char(' ')));
+    shoot(QStringLiteral("new-page"));
+    // The magazine page's two text columns, its photograph and its shape.
+    const QJsonArray elements = readJson(path + QStringLiteral("/page-elements/") + pages.last() + QStringLiteral("/elements.json"))
+                                    .value(QStringLiteral("children")).toArray();
+    QStringList kinds;
+    for (const QJsonValue& element : elements)
+        kinds << element.toObject().value(QStringLiteral("___objc_cls_name")).toString();
+    kinds.sort();
+    EXPECT_EQ(kinds.size(), 4) << qPrintable(kinds.join(QLatin1Char(' ')));
+    EXPECT_EQ(kinds.count(QStringLiteral("VTLContentTextBox")), 2) << qPrintable(kinds.join(QLatin1Char(' ')));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 1) << "the photograph is not among the project's pictures";
+
+    // The library shows it: a colourful tile.
+    const VTLE2EWindow assets = openAssetLibraryBeside(QStringLiteral("FromTemplate"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    const auto colourful = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 190; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                count += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 120;
+            }
+        return count;
+    };
+    const bool tile = waitFor([&] { return colourful(grab(assets)) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-template-assets.png"));
+    EXPECT_TRUE(tile) << "no picture tile in the library";
+}

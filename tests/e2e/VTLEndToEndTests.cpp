@@ -1438,48 +1438,14 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     const QString path = projectPath(QStringLiteral("Templated"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
     ASSERT_EQ(readFirstArticlePageIdentifiers(path).size(), 2);
-    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
-    // The pack whose structure holds a template of that title.
-    const auto storedTemplateTitles = [&] {
-        QStringList titles;
-        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            for (const QJsonValue& child : readJson(store + QLatin1Char('/') + pack + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray())
-                titles << child.toObject().value(QStringLiteral("title")).toString();
-        return titles;
-    };
 
-    // Window > Make Template… (the menu's fourth item), the name typed, OK.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("Cover"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return storedTemplateTitles() == QStringList{QStringLiteral("Cover")}; }, kSettleTimeoutMs))
-        << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
-    refocus();
-
-    // Window > Template Manager (the third item): "Cover" with the page's picture.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    // Window > Make Template…, then Window > Template Manager: "Cover" with the page's picture.
+    ASSERT_TRUE(makeTemplateThroughMenu(QStringLiteral("Cover"))) << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+    EXPECT_EQ(storedTemplateTitles(), QStringList{QStringLiteral("Cover")});
     // Over the project's page, clear of its structure list, so that both can be seen and dragged between.
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
-    settle(500);
-    manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
-    // and below the window's 30-point title bar.
-    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
+    const VTLE2EWindow manager = openTemplateManagerAt(QPoint(420, 300));
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    const QRect thumbnail = kTemplateManagerFirstThumbnail;
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);
