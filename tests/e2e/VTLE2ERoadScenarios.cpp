@@ -226,3 +226,108 @@ TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotograph
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-template-assets.png"));
     EXPECT_TRUE(tile) << "no picture tile in the library";
 }
+
+// Window > Asset Library: a photograph by a drop from another program, another, a font and an
+// IDML document by Import…; the document's story dragged onto the text chain fills the chain with
+// its text. (A photograph dragged onto an image box is the case of VTLEndToEndTests.cpp: a second
+// drag out of the library in the same run is not taken yet.)
+TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStoryFillsTheChain)
+{
+    const auto picture = [&](const char* name, const QColor& colour) {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString file = m_root.filePath(QString::fromLatin1(name));
+        return image.save(file) ? file : QString();
+    };
+    const QString poppy = picture("Poppy.jpg", QColor(220, 30, 30)), sky = picture("Sky.png", QColor(30, 60, 220));
+    const QString font = m_root.filePath(QStringLiteral("Chancery.otf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"), font)) << "no Z003 to import";
+    // An IDML document of one centred, underlined story, stored by zip (its "mimetype" first, uncompressed).
+    const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
+    {
+        const QDir made(m_root.filePath(QStringLiteral("idml")));
+        const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
+        const QList<QPair<QString, QByteArray>> entries{
+            {QStringLiteral("mimetype"), "application/vnd.adobe.indesign-idml-package"},
+            {QStringLiteral("designmap.xml"), "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
+                                              "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
+            {QStringLiteral("Spreads/Spread_1.xml"), "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
+                                                     "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
+            {QStringLiteral("Stories/Story_u1.xml"), "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
+                                                     "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
+                                                     "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}};
+        QStringList names;
+        for (const auto& [name, bytes] : entries) {
+            QDir().mkpath(QFileInfo(made.filePath(name)).path());
+            QFile file(made.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            names << name;
+        }
+        QProcess zip;
+        zip.setWorkingDirectory(made.path());
+        zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-0"), idml} + names);
+        ASSERT_TRUE(zip.waitForFinished(20000) && zip.exitCode() == 0) << "zip (scripts/install-deps.sh installs it)";
+    }
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Library"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
+    const auto pixelsOf = [](const QImage& image, const std::function<bool(const QColor&)>& is) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += is(image.pixelColor(x, y));
+        return count;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; };
+    const auto blue = [](const QColor& c) { return c.blue() > 170 && c.red() < 90 && c.green() < 120; };
+
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Library"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of Library$"));
+    // A photograph dropped from another program.
+    QProcess source;
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {sky});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets, QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2)));
+    const bool dropped = waitFor([&] { return pixelsOf(grab(assets), blue) > 300; }, kSettleTimeoutMs);
+    source.terminate();
+    source.waitForFinished(5000);
+    EXPECT_TRUE(dropped) << "no tile of the dropped photograph\n" << qPrintable(diagnostics());
+    // The other photograph and the font by Import…
+    for (const QString& file : {poppy, font}) {
+        ASSERT_TRUE(importThroughAssetLibrary(assets, file)) << qPrintable(diagnostics());
+        settle(1500);
+    }
+    const bool imported = waitFor([&] { return pixelsOf(grab(assets), red) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
+    EXPECT_TRUE(imported) << "no tile of the imported photograph";
+
+    // The document by Import…: the library shows its folder, the story its first tile; onto the
+    // chain's second box.
+    ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
+    const QPoint firstTile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    ASSERT_TRUE(waitFor([&] { return inkPixels(grab(assets), QRect(230, 35, 80, 20)) > 20; }, kSettleTimeoutMs)) << "no story tile";
+    settle(1000);
+    const QImage before = grab(m_window);
+    dragGridTileOntoPage(firstTile, page + QPoint(140 + 50, 20 + 100));
+    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 140)) > 300; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("story-in-chain"));
+    EXPECT_TRUE(shown) << "the chain did not change after the story was dropped on it";
+
+    refocus();
+    VTLE2EStoredPage stored;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return (stored = p).text == QStringLiteral("\nHerons over the spring marsh"); }))
+        << "the chain holds: " << qPrintable(stored.text);
+    // Two photographs and the font among the project's files.
+    EXPECT_EQ(QDir(path + QStringLiteral("/assets/images/original")).entryList(QDir::Files).size(), 2);
+    QStringList fonts;
+    for (QDirIterator it(path + QStringLiteral("/assets"), {QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        fonts << it.next();
+    EXPECT_EQ(fonts.size(), 1) << qPrintable(fonts.join(QLatin1Char(' ')));
+}
