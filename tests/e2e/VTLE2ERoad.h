@@ -63,7 +63,7 @@ inline QString runChromiumDumpingDOM(const QUrl& url, const QSize& window, int p
                           QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
                           QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
                           QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"), QStringLiteral("--no-pings"),
-                          QStringLiteral("--disable-domain-reliability"), QStringLiteral("--disable-features=NetworkTimeServiceQuerying"),
+                          QStringLiteral("--disable-domain-reliability"), QStringLiteral("--disable-features=NetworkTimeServiceQuerying,OptimizationHints"),
                           QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--user-data-dir=") + profile.path(),
                           QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height()),
                           QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom")};
@@ -80,11 +80,13 @@ inline QString runChromiumDumpingDOM(const QUrl& url, const QSize& window, int p
 }
 
 // The requests the proxy logged that a page sent: chromium's own calls home (the clock, the
-// component updater, the account check), which its switches do not all stop, left out.
+// component updater, the account check, the optimization hints), which its switches do not all
+// stop, left out.
 inline QStringList requestsOfPages(const VTLLoopbackFileServer& proxy)
 {
     static const QRegularExpression browsersOwn(QStringLiteral(
-        "^(http://clients2\\.google\\.com/time/|http://update\\.googleapis\\.com/service/update2/|update\\.googleapis\\.com:443$|accounts\\.google\\.com:443$)"));
+        "^(http://clients2\\.google\\.com/time/|http://update\\.googleapis\\.com/service/update2/|"
+        "(update\\.googleapis\\.com|accounts\\.google\\.com|optimizationguide-pa\\.googleapis\\.com):443$)"));
     QStringList requests = proxy.log();
     requests.erase(std::remove_if(requests.begin(), requests.end(), [](const QString& request) { return browsersOwn.match(request).hasMatch(); }),
                    requests.end());
