@@ -115,7 +115,7 @@ void handleFlowLayoutOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelO
             QVariantMap flowAttributes = attributes;
             flowAttributes.insert(QString::fromLatin1(kVTLWebkitContentDestinationURLKey), QUrl::fromLocalFile(file));
             if (const auto page = firstPageOfArticle(*article)) {
-                const QString images = self->pathPartialForImagesOnPage(*page);
+                const QString images = VTLHTMLPageOutput::imagesFolderSeenFromFile(*self, *page, file);
                 if (!images.isNull())
                     flowAttributes.insert(QString::fromLatin1(kVTLHTMLExporterImagesOutputTargetPathFragmentKey), images);
             }

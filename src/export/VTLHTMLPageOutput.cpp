@@ -45,18 +45,9 @@ QVariantMap pageAttributes(const VTLHTMLBundleExporter& exporter, const VTLPage&
     attributes.insert(QString::fromLatin1(kVTLHTMLExporterTemplatePageTypeKey), pageType);
     attributes.insert(QString::fromLatin1(kVTLWebkitContentPageIdentifierKey),
                       VTLHTMLExporterDOMIdentifierForIdentifier(page.identifier(), recipeAttributes));
-    // Pages are opened as files: the files they refer to are named relative to the page's file,
-    // in the article folder of the page that shows them.
-    QString toTop = QDir(QFileInfo(filePath).absolutePath()).relativeFilePath(exporter.outputFolder());
-    if (toTop == QLatin1String(".") || toTop == QLatin1String("./"))
-        toTop.clear();
-    else if (!toTop.isEmpty() && !toTop.endsWith(QLatin1Char('/')))
-        toTop += QLatin1Char('/');
-    const auto host = VTLHTMLPageOutput::hostPageOfPage(page);
-    const QString article = exporter.outputPrefixForPage(host ? *host : page);
-    const QString images = exporter.pathPartialForImagesOnPage(page);
+    const QString toTop = VTLHTMLPageOutput::pathToExportTop(exporter, filePath);
     attributes.insert(QString::fromLatin1(kVTLHTMLExporterImagesOutputTargetPathFragmentKey),
-                      images.isEmpty() ? QString() : toTop + images + (article.isEmpty() ? QString() : QLatin1Char('/') + article));
+                      VTLHTMLPageOutput::imagesFolderSeenFromFile(exporter, page, filePath));
     // Where the reader finds the page's widget files: <widgets>/<page>/ (never an article folder).
     const QVariant widgets = exporter.extractValueOfKey(kVTLHTMLExporterTemplateTargetPathKey,
                                                         kVTLHTMLExporterRecipeTypeOutputCustomWidgets, page.pageType());
@@ -147,6 +138,24 @@ bool writePageFile(const QString& filePath, const QByteArray& data, VTLError* er
 } // namespace
 
 namespace VTLHTMLPageOutput {
+
+QString pathToExportTop(const VTLHTMLBundleExporter& exporter, const QString& filePath)
+{
+    QString toTop = QDir(QFileInfo(filePath).absolutePath()).relativeFilePath(exporter.outputFolder());
+    if (toTop == QLatin1String(".") || toTop == QLatin1String("./"))
+        toTop.clear();
+    else if (!toTop.isEmpty() && !toTop.endsWith(QLatin1Char('/')))
+        toTop += QLatin1Char('/');
+    return toTop;
+}
+
+QString imagesFolderSeenFromFile(const VTLHTMLBundleExporter& exporter, const VTLPage& page, const QString& filePath)
+{
+    const auto host = hostPageOfPage(page);
+    const QString article = exporter.outputPrefixForPage(host ? *host : page);
+    const QString images = exporter.pathPartialForImagesOnPage(page);
+    return images.isEmpty() ? QString() : pathToExportTop(exporter, filePath) + images + (article.isEmpty() ? QString() : QLatin1Char('/') + article);
+}
 
 bool pageIsInSubarticle(const VTLPage& page)
 {

@@ -59,6 +59,14 @@ void writeRenderedDocument(VTLHTMLBundleExporter& exporter, VTLWebView* webView,
 void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes,
                                     const QString& pathToExportTop = QString());
 
+// Files of an export are opened as files: what they refer to is named relative to them.
+// The way from `filePath` to the top of the export ("" or ending in "/").
+QString pathToExportTop(const VTLHTMLBundleExporter& exporter, const QString& filePath);
+// The folder of the page's images (the template's images recipe for its page type, in the article
+// folder of the page that shows it) as the file `filePath` names it; null when the template has
+// no images recipe.
+QString imagesFolderSeenFromFile(const VTLHTMLBundleExporter& exporter, const VTLPage& page, const QString& filePath);
+
 // Whether the page belongs to a subarticle.
 bool pageIsInSubarticle(const VTLPage& page);
 // The page's position among its article's pages of the same page type (the number of its file when

@@ -153,6 +153,9 @@ bool flowPageReady(VTLEditingWebView& view)
     }
     if (view.editingContentRootElement().isNull())
         return false;
+    // A measurement that came while this one waited has made the page ready.
+    if (g_page.view == &view && !g_page.document.isNull())
+        return true;
     addEditorSheet(view.domDocument());
     // Measurements made in another page are not known to hold in this one.
     VTLContentTextFlowForgetMeasurements();
@@ -590,8 +593,13 @@ QList<qint64> VTLContentTextFlowLastPouringSteps()
 VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text)
 {
     VTLContentTextFlowFit fit;
+    // Waiting for the view's page runs events, and with them other measurements (an export's
+    // next page asks for its line ends): the view is held only once its page is there, so that
+    // they wait for the page as well rather than find the view taken and measure nothing.
+    if (!flowPageReady(view))
+        return fit;
     const ViewHold hold;
-    if (!hold.taken() || !flowPageReady(view))
+    if (!hold.taken())
         return fit;
     const VTLRange range = box.textRange();
     const qint64 location = range.location, rest = text.size() - location;
@@ -671,6 +679,9 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
 QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text)
 {
     QList<qint64> ends;
+    // The page first, then the view: see VTLContentTextFlowMeasureBox.
+    if (!flowPageReady(view))
+        return ends;
     const ViewHold hold;
     if (!hold.taken())
         return ends;
@@ -679,8 +690,6 @@ QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLConte
     options.insert(QStringLiteral("fx"), box.frame().x() + rootOffsetForBox(box.frame()).x());
     options.insert(QStringLiteral("fw"), box.frame().width());
     qint64 poured = 0;
-    if (!flowPageReady(view))
-        return ends;
     sizeViewToHoldBox(view, box.frame());
     const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
     const QVariantMap answer = layOutAndMeasure(view, box, styleKey, text, options, &poured);

@@ -613,6 +613,123 @@ protected:
         return true;
     }
 
+    // Points the preview at the loopback address (any free port) and File > Export… at `exports`;
+    // before the editor starts.
+    void usePreviewAndExportFolder(const QString& exports)
+    {
+        QDir().mkpath(exports);
+        const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\ndebugPreviewListeningPorts=127.0.0.1:0\nlastExportDirectory=" + exports.toUtf8() + "\n");
+    }
+    // Window > Preview (the menu's last item), Select on the template sheet, Space on the dialog's
+    // QR button; answers the address zbarimg reads from the dialog's screenshot `screenshot`
+    // (invalid when any step fails). The dialog stays open.
+    QUrl openPreviewAndReadQRCode(const QString& screenshot)
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Up"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow selector = waitForWindow(QStringLiteral("^Choose a Template"), kSettleTimeoutMs);
+        if (!selector.id)
+            return {};
+        grab(selector).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Preview-template-sheet.png"));
+        key(QStringLiteral("Return"));
+        if (!waitForWindow(QStringLiteral("^Preview on Your Devices"), 60000).id)
+            return {};
+        settle(500);
+        key(QStringLiteral("space"));
+        QUrl link;
+        // The code shows once its height animation is over: read until zbarimg finds it.
+        waitFor([&] {
+            if (!grab(findWindow(QStringLiteral("^Preview on Your Devices"))).save(screenshot))
+                return false;
+            QProcess zbar;
+            zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), screenshot});
+            zbar.waitForFinished(20000);
+            link = QUrl(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed());
+            return link.isValid() && link.port() > 0;
+        }, kSettleTimeoutMs);
+        return link;
+    }
+    // File > Export… into the folder `bundle` (its parent the panel's folder): the name typed, the
+    // rights box (bottom left) ticked, Return. Answers whether the bundle's index.html came.
+    bool exportThroughPanel(const QString& bundle, int timeoutMs = 60000)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+        settle(400);
+        key(QStringLiteral("alt+f"));
+        settle(400);
+        key(QStringLiteral("e"));
+        const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
+        if (!panel.id)
+            return false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
+        settle(400);
+        key(QStringLiteral("ctrl+a"));
+        type(QFileInfo(bundle).fileName());
+        click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
+        settle(300);
+        grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Export-save-panel.png"));
+        key(QStringLiteral("alt+n"));
+        key(QStringLiteral("Return"));
+        return waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, timeoutMs);
+    }
+
+    // The titles of the templates in the store's packs.
+    QStringList storedTemplateTitles() const
+    {
+        const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QJsonValue& child : readJson(store + QLatin1Char('/') + pack + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray())
+                titles << child.toObject().value(QStringLiteral("title")).toString();
+        return titles;
+    }
+    // Window > Make Template… (the menu's fourth item) on the shown page: the name typed, OK.
+    // Answers whether the store came to hold a template of that title.
+    bool makeTemplateThroughMenu(const QString& title)
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        for (int i = 0; i < 3; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
+        if (!dialog.id)
+            return false;
+        settle(300);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
+        key(QStringLiteral("ctrl+a"));
+        type(title);
+        key(QStringLiteral("Return"));
+        const bool stored = waitFor([&] { return storedTemplateTitles().contains(title); }, kSettleTimeoutMs);
+        refocus();
+        return stored;
+    }
+    // Window > Template Manager (the menu's third item) moved to `at` on the screen; a null window
+    // when it does not come. The first template's thumbnail is kTemplateManagerFirstThumbnail in it.
+    VTLE2EWindow openTemplateManagerAt(const QPoint& at)
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        const VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+        if (!manager.id)
+            return manager;
+        xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QString::number(at.x()), QString::number(at.y())});
+        settle(500);
+        return waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    }
+    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
+    // and below the window's 30-point title bar.
+    static constexpr QRect kTemplateManagerFirstThumbnail{220 + 16, 30 + 4, 116, 84};
+
     // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
     // address in the preferences); before the editor starts.
     void useServiceStandIn(const VTLServiceTestCertificates& certificates, const VTLServiceTestServer& service)

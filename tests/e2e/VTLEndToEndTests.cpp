@@ -1405,39 +1405,11 @@ TEST_F(VTLEndToEndTest, WindowPreviewServesTheProjectShownAsAQRCodeAndFileExport
 {
     // The preview listens on the loopback address here; the exports land in a folder of the test.
     const QString exports = m_root.filePath(QStringLiteral("exports"));
-    ASSERT_TRUE(QDir().mkpath(exports));
-    const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\ndebugPreviewListeningPorts=127.0.0.1:0\nlastExportDirectory=" + exports.toUtf8() + "\n");
-    }
+    usePreviewAndExportFolder(exports);
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // Window > Preview, the menu's last item; the template sheet's Select is its default button.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Up"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow selector = waitForWindow(QStringLiteral("^Choose a Template"), kSettleTimeoutMs);
-    ASSERT_NE(selector.id, 0u) << qPrintable(diagnostics());
-    grab(selector).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Preview-template-sheet.png"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Preview on Your Devices"), 60000);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // The QR button has the focus: Space shows the code.
-    key(QStringLiteral("space"));
-    settle(800);
-    const VTLE2EWindow shown = findWindow(QStringLiteral("^Preview on Your Devices"));
-    const QString screenshot = QStringLiteral(VTL_E2E_OUTPUT_DIR "/Preview-dialog-with-QR-code.png");
-    ASSERT_TRUE(grab(shown).save(screenshot));
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), screenshot});
-    ASSERT_TRUE(zbar.waitForFinished(20000));
-    const QUrl link(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed());
+    const QUrl link = openPreviewAndReadQRCode(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Preview-dialog-with-QR-code.png"));
     ASSERT_TRUE(link.isValid() && link.port() > 0) << qPrintable(link.toString()) << qPrintable(diagnostics());
     EXPECT_EQ(link.scheme(), QStringLiteral("http"));
     EXPECT_TRUE(link.path().endsWith(QLatin1String("/temp-export"))) << qPrintable(link.toString());
@@ -1450,26 +1422,9 @@ TEST_F(VTLEndToEndTest, WindowPreviewServesTheProjectShownAsAQRCodeAndFileExport
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Preview on Your Devices")).id == 0; }, kSettleTimeoutMs));
     EXPECT_TRUE(waitFor([&] { return VTLTest::httpGet(link.port(), "/").isEmpty(); }, kSettleTimeoutMs));
 
-    // File > Export… into a new folder: the name, the rights box (bottom left), Return in the name.
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    settle(400);
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    key(QStringLiteral("e"));
-    const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
-    ASSERT_NE(panel.id, 0u) << qPrintable(diagnostics());
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
-    settle(400);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("E2E Export"));
-    click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
-    settle(300);
-    grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Export-save-panel.png"));
-    key(QStringLiteral("alt+n"));
-    key(QStringLiteral("Return"));
+    // File > Export… into a new folder.
     const QString bundle = exports + QStringLiteral("/E2E Export");
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, 60000))
-        << qPrintable(diagnostics());
+    EXPECT_TRUE(exportThroughPanel(bundle)) << qPrintable(diagnostics());
     EXPECT_TRUE(QFileInfo(bundle + QStringLiteral("/pages")).isDir());
 }
 
@@ -1483,48 +1438,14 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     const QString path = projectPath(QStringLiteral("Templated"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
     ASSERT_EQ(readFirstArticlePageIdentifiers(path).size(), 2);
-    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
-    // The pack whose structure holds a template of that title.
-    const auto storedTemplateTitles = [&] {
-        QStringList titles;
-        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            for (const QJsonValue& child : readJson(store + QLatin1Char('/') + pack + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray())
-                titles << child.toObject().value(QStringLiteral("title")).toString();
-        return titles;
-    };
 
-    // Window > Make Template… (the menu's fourth item), the name typed, OK.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("Cover"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return storedTemplateTitles() == QStringList{QStringLiteral("Cover")}; }, kSettleTimeoutMs))
-        << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
-    refocus();
-
-    // Window > Template Manager (the third item): "Cover" with the page's picture.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    // Window > Make Template…, then Window > Template Manager: "Cover" with the page's picture.
+    ASSERT_TRUE(makeTemplateThroughMenu(QStringLiteral("Cover"))) << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+    EXPECT_EQ(storedTemplateTitles(), QStringList{QStringLiteral("Cover")});
     // Over the project's page, clear of its structure list, so that both can be seen and dragged between.
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
-    settle(500);
-    manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
-    // and below the window's 30-point title bar.
-    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
+    const VTLE2EWindow manager = openTemplateManagerAt(QPoint(420, 300));
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    const QRect thumbnail = kTemplateManagerFirstThumbnail;
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);

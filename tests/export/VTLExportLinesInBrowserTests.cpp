@@ -470,13 +470,13 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
         const ParsedHTML parsed = parseHTMLFile(destination + QLatin1Char('/') + file);
         ASSERT_TRUE(parsed.parsed);
         ++pagesChecked;
-        // The one script a page carries is the template's reader, from its own file: no code of
-        // the project's.
+        // The scripts a file carries are the template's (a page's reader, the index's list of
+        // pages), from their own files: no code of the project's.
         for (const QString& script : parsed.scripts)
             EXPECT_TRUE(script.trimmed().isEmpty()) << script.toStdString();
         int readers = 0;
         for (const auto& [name, value] : parsed.attributes)
-            readers += name == QLatin1String("src") && value == QLatin1String("../../js/reader.js");
+            readers += name == QLatin1String("src") && (value == QLatin1String("../../js/reader.js") || value == QLatin1String("js/issue-pages.js"));
         EXPECT_LE(parsed.scripts.size(), readers);
         for (const auto& [name, value] : parsed.attributes) {
             EXPECT_FALSE(name.startsWith(QLatin1String("on"))) << name.toStdString() << "=" << value.toStdString();
@@ -490,7 +490,7 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
         }
     }
     EXPECT_GE(pagesChecked, 5);
-    EXPECT_EQ(links, 1);  // the allowed link, as the text writes it
+    EXPECT_EQ(links, 2);  // the allowed link, as the text writes it, on its page and the article's flow page
     // The hostile font name stays one quoted CSS string in the font sheet.
     QFile sheet(destination + QStringLiteral("/fonts/custom-fonts.css"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
@@ -523,6 +523,20 @@ TEST_F(VTLExportLinesInBrowserTest, TheDocumentExportsIntoATemporaryLocationOrAG
     ASSERT_TRUE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(given), {}, nullptr, &errors));
     EXPECT_FALSE(QFile::exists(given + QStringLiteral("/old.txt")));
     EXPECT_TRUE(QFile::exists(given + QStringLiteral("/pages/landscape/page0.htm")));
+    // The index lists the pages each orientation has (no portrait page here), and the article
+    // has its flow page, whose style sheets lie where it names them.
+    QFile index(given + QStringLiteral("/js/issue-pages.js"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray indexScript = index.readAll();
+    EXPECT_TRUE(indexScript.contains("landscape: [0,1,2,3]") && indexScript.contains("portrait: []") && !indexScript.contains("__$"))
+        << indexScript.constData();
+    const QStringList flows = QDir(given + QStringLiteral("/flow")).entryList({QStringLiteral("*.htm")}, QDir::Files);
+    ASSERT_EQ(flows.size(), 1);
+    QFile flow(given + QStringLiteral("/flow/") + flows.first());
+    ASSERT_TRUE(flow.open(QIODevice::ReadOnly));
+    const QByteArray flowHTML = flow.readAll();
+    EXPECT_TRUE(flowHTML.contains("href=\"../css/vantolo-ipad.css\"")) << flowHTML.left(1500).constData();
+    EXPECT_TRUE(QFile::exists(given + QStringLiteral("/css/vantolo-ipad.css")));
 
     // The project's own folder is refused: nothing of it goes, and the error is shown in a sheet
     // over the project's window.

@@ -173,7 +173,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         const QString cc = c.grouped ? names.mappedUUIDForUUID(issue.c->identifier()) + QLatin1Char('/') : QString();
         QStringList expected{
             QStringLiteral("css/release-lines.css"), QStringLiteral("css/vantolo-ipad.css"), QStringLiteral("fonts/custom-fonts.css"),
-            QStringLiteral("index.html"), QStringLiteral("js/reader.js"), QStringLiteral("issue.json"),
+            QStringLiteral("index.html"), QStringLiteral("js/issue-pages.js"), QStringLiteral("js/reader.js"), QStringLiteral("issue.json"),
             QStringLiteral("pages/portrait/%1page0.htm").arg(cc), QStringLiteral("pages/portrait/%1page1.htm").arg(cc),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page0.htm").arg(a, s),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page1.htm").arg(a, s),

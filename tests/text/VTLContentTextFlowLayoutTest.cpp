@@ -25,6 +25,7 @@
 #include "web/VTLDOMHTMLString.h"
 #include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
+#include "web/VTLHTMLEmitter.h"
 #include "VTLTextBoxTestSupport.h"
 #include "VTLTextTestSupport.h"
 
@@ -32,6 +33,7 @@
 #include <QRawFont>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,6 +186,38 @@ TEST_F(TextFlowTest, TwoBoxChainEndsTheFirstBoxWhereItsLastFittingLineBreaks)
     const EditorLines more = editorLines(1, a, nextWord);
     EXPECT_GT(more.bottoms.last(), more.elementBottom);
     EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true).last(), quint64(range(a).length));
+}
+
+// A box asks for its line ends while another box's request waits for the view's page to load
+// (an export renders several pages at once, and the wait runs their events): both get them.
+TEST_F(TextFlowTest, LineEndsAskedForWhileAnotherRequestWaitsForThePageAreMeasured)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 400)), b = place(2, QRectF(20, 20, 200, 400));
+    const FlowTextAsset first = chain({a}, words(60)), second = chain({b}, words(50));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, first);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*b, second);
+    const QList<quint64> expectedA = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true);
+    const QList<quint64> expectedB = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*b, true);
+    ASSERT_GT(expectedA.size(), 3);
+    ASSERT_GT(expectedB.size(), 3);
+
+    // A view of the flow's own skeleton, still loading when the first request comes.
+    VTLEditingWebView loading(QRect(0, 0, 800, 600));
+    loading.associateWithProject(nullptr);
+    loading.configureForOffscreenJavascriptUsage();
+    loading.loadHTMLFromPath(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(2, 2));
+    QList<qint64> nested;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        asked = true;
+        nested = VTLContentTextFlowLineEnds(loading, *b, second->textContent());
+    });
+    const QList<qint64> outer = VTLContentTextFlowLineEnds(loading, *a, first->textContent());
+    ASSERT_TRUE(asked) << "the page loaded before the second request came";
+    EXPECT_EQ(outer.size(), expectedA.size());
+    EXPECT_EQ(nested.size(), expectedB.size()) << "the request that came during the wait measured nothing";
+    // The shared view serves the next measurements again.
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true), expectedA);
 }
 
 TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)

@@ -1,0 +1,333 @@
+// One user's working day through the program, each step its own case: a project's issue exported
+// and read in a browser as on a tablet, and previewed on the devices of the local network.
+#include "VTLE2ERoad.h"
+
+namespace {
+
+class VTLE2ERoadTest : public VTLEndToEndTest
+{
+protected:
+    // A project of `pages` magazine pages (text chains, photographs, shapes) written by the
+    // project maker; answers its package.
+    QString makeMagazineProject(const QString& name, int pages)
+    {
+        const QString path = projectPath(name);
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::MergedChannels);
+        maker.start(QStringLiteral(VTL_E2E_PROJECT_MAKER), {path, QString::number(pages)});
+        if (!maker.waitForFinished(180000) || maker.exitCode() != 0) {
+            ADD_FAILURE() << maker.readAll().constData();
+            return {};
+        }
+        return path;
+    }
+    // Waits until the project window shows more than `inkPixels` of ink (its page drawn).
+    bool waitForDrawnPage(int ink)
+    {
+        return waitFor([&] {
+            const QImage image = grab(m_window);
+            return inkPixels(image, image.rect().adjusted(200, 60, -200, -40)) > ink;
+        }, kSettleTimeoutMs);
+    }
+};
+
+// Every URL a page refers to lies inside the bundle and is there.
+void expectInsideBundle(const QJsonObject& measured, const QString& bundle, const QString& page)
+{
+    const QString inside = QUrl::fromLocalFile(bundle).toString(QUrl::FullyEncoded) + QLatin1Char('/');
+    for (const QJsonValue& value : measured.value(QStringLiteral("urls")).toArray()) {
+        const QUrl url(value.toString());
+        EXPECT_TRUE(url.toString(QUrl::FullyEncoded).startsWith(inside)) << qPrintable(page) << " refers to " << qPrintable(value.toString());
+        if (url.isLocalFile())
+            EXPECT_TRUE(QFileInfo::exists(url.toLocalFile())) << qPrintable(page) << " refers to the missing " << qPrintable(url.toLocalFile());
+    }
+}
+
+} // namespace
+
+// File > Export… with the bundled template into a new folder, read by chromium as a tablet would:
+// the index and every page at the iPad's sizes break each text box's lines where the editor broke
+// them, show every picture, and the flow page fits phones, tablets and desktops; nothing is asked
+// of the network (every request outside the folder would go to the test's proxy).
+TEST_F(VTLE2ERoadTest, AnExportedIssueReadsInChromiumWithTheEditorsLinesAndPicturesAndAskNothingOfTheNetwork)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = makeMagazineProject(QStringLiteral("Road"), 2);
+    ASSERT_FALSE(path.isEmpty());
+    const QString exports = m_root.filePath(QStringLiteral("exports"));
+    usePreviewAndExportFolder(exports);
+    ASSERT_GE(startEditor(QStringLiteral("Road"), {path}), 0) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitForDrawnPage(5000)) << qPrintable(diagnostics());
+    shoot(QStringLiteral("editor"));
+    const QString bundle = exports + QStringLiteral("/Road Issue");
+    ASSERT_TRUE(exportThroughPanel(bundle, 120000)) << qPrintable(diagnostics());
+    const qint64 exported = timer.elapsed();
+
+    VTLLoopbackFileServer proxy;
+    const QString hosts = m_root.filePath(QStringLiteral("hosts"));
+    ASSERT_TRUE(QDir().mkpath(hosts));
+    QStringList pages, flows;
+    for (QDirIterator it(bundle, {QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        if (file.contains(QStringLiteral("/pages/")) && !file.contains(QStringLiteral("/subarticles/")))
+            pages << file;
+        else if (file.contains(QStringLiteral("/flow/")))
+            flows << file;
+    }
+    pages.sort();
+    EXPECT_EQ(pages.size(), 2) << qPrintable(pages.join(QLatin1Char(' ')));
+    EXPECT_EQ(flows.size(), 1) << "one flow page per article";
+
+    // The index: its links lead to pages of the bundle.
+    const QJsonObject index = measurePageInChromium(QUrl::fromLocalFile(bundle + QStringLiteral("/index.html")), QSize(1024, 768), hosts, proxy.url().port());
+    ASSERT_FALSE(index.isEmpty()) << "chromium measured nothing of the index";
+    expectInsideBundle(index, bundle, QStringLiteral("index.html"));
+
+    int lines = 0;
+    for (const QString& page : pages) {
+        const QSize iPad = page.contains(QStringLiteral("/portrait/")) ? QSize(768, 1024) : QSize(1024, 768);
+        const QJsonObject measured = measurePageInChromium(QUrl::fromLocalFile(page), iPad, hosts, proxy.url().port());
+        ASSERT_FALSE(measured.isEmpty()) << "chromium measured nothing of " << qPrintable(page);
+        const QJsonArray boxes = measured.value(QStringLiteral("boxes")).toArray();
+        EXPECT_EQ(boxes.size(), 2) << qPrintable(page);
+        for (const QJsonValue& value : boxes) {
+            const QJsonObject box = value.toObject();
+            EXPECT_GT(box.value(QStringLiteral("lines")).toInt(), 0) << qPrintable(page);
+            EXPECT_EQ(box.value(QStringLiteral("unexpected")).toInt(), 0) << qPrintable(page) << ": lines broken where the editor did not, in the box starting "
+                                                                         << qPrintable(box.value(QStringLiteral("start")).toString());
+            EXPECT_EQ(box.value(QStringLiteral("missed")).toInt(), 0) << qPrintable(page) << ": editor's line ends run on, in the box starting "
+                                                                     << qPrintable(box.value(QStringLiteral("start")).toString());
+            EXPECT_EQ(box.value(QStringLiteral("wide")).toInt(), 0) << qPrintable(page) << ": characters right of the box starting "
+                                                                   << qPrintable(box.value(QStringLiteral("start")).toString());
+            lines += box.value(QStringLiteral("lines")).toInt();
+        }
+        EXPECT_TRUE(measured.value(QStringLiteral("broken")).toArray().isEmpty()) << qPrintable(page) << " shows broken pictures: "
+                                                                                  << QJsonDocument(measured.value(QStringLiteral("broken")).toArray()).toJson().constData();
+        expectInsideBundle(measured, bundle, page);
+    }
+    for (const QString& flow : flows)
+        for (const int width : {375, 768, 1024}) {
+            const QJsonObject measured = measurePageInChromium(QUrl::fromLocalFile(flow), QSize(width, 900), hosts, proxy.url().port());
+            ASSERT_FALSE(measured.isEmpty()) << "chromium measured nothing of " << qPrintable(flow) << " at " << width;
+            EXPECT_GT(measured.value(QStringLiteral("flowItems")).toInt(), 1) << width;
+            EXPECT_FALSE(measured.value(QStringLiteral("overflow")).toBool()) << "the flow page is wider than " << width << " px";
+            EXPECT_TRUE(measured.value(QStringLiteral("broken")).toArray().isEmpty()) << width;
+            expectInsideBundle(measured, bundle, flow);
+        }
+    EXPECT_TRUE(requestsOfPages(proxy).isEmpty()) << "requests left the export: " << qPrintable(requestsOfPages(proxy).join(QLatin1Char(' ')));
+    // A failed reading keeps the bundle to look at.
+    if (HasFailure()) {
+        QDir(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export")).removeRecursively();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), bundle, QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export")});
+        QFile output(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-export-program-output.txt"));
+        if (output.open(QIODevice::WriteOnly))
+            output.write(m_output);
+    }
+    std::printf("export %lld ms (project made, program started, exported), %d lines compared, all %lld ms\n", exported, lines, timer.elapsed());
+}
+
+// Window > Preview: the address of the dialog's QR code, read from a screenshot, serves the
+// issue's index and pages to chromium from the loopback address; closing the dialog closes the
+// port.
+TEST_F(VTLE2ERoadTest, ThePreviewsQRCodeAddressServesThePagesToChromiumUntilTheDialogCloses)
+{
+    usePreviewAndExportFolder(m_root.filePath(QStringLiteral("exports")));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QUrl link = openPreviewAndReadQRCode(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-preview-QR-code.png"));
+    ASSERT_TRUE(link.isValid() && link.port() > 0) << qPrintable(link.toString()) << qPrintable(diagnostics());
+    QUrl local = link;
+    local.setHost(QStringLiteral("127.0.0.1"));
+    local.setPath(link.path() + QStringLiteral("/"));
+
+    const QString index = runChromiumDumpingDOM(local, QSize(1024, 768));
+    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000));
+    local.setPath(link.path() + QStringLiteral("/pages/landscape/page0.htm"));
+    const QString page = runChromiumDumpingDOM(local, QSize(1024, 768));
+    EXPECT_EQ(page.count(QStringLiteral("class=\"VTLBox VTLText\"")), 3) << qPrintable(page.left(3000));
+    EXPECT_TRUE(page.contains(QStringLiteral("<wbr>"))) << "no line ends of the editor in the served page";
+
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Preview on Your Devices")).id == 0; }, kSettleTimeoutMs));
+    EXPECT_TRUE(waitFor([&] { return VTLTest::httpGet(link.port(), "/").isEmpty(); }, kSettleTimeoutMs)) << "the port is still open";
+}
+
+// A new project from a template: a magazine page made a template (Window > Make Template…), a new
+// project (File > New Project), the template dragged from Window > Template Manager onto its
+// structure list: the new page holds the template's boxes, and its photograph is in the project's
+// library.
+TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotographIntoTheLibrary)
+{
+    const QString magazine = makeMagazineProject(QStringLiteral("Road"), 1);
+    ASSERT_FALSE(magazine.isEmpty());
+    ASSERT_GE(startEditor(QStringLiteral("Road"), {magazine}), 0) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitForDrawnPage(5000)) << qPrintable(diagnostics());
+    ASSERT_TRUE(makeTemplateThroughMenu(QStringLiteral("Photo Page"))) << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+
+    // File > New Project, saved at once so that what it holds can be read.
+    key(QStringLiteral("ctrl+n"));
+    m_window = waitForWindow(QStringLiteral("^Untitled Project$"), kSettleTimeoutMs);
+    ASSERT_NE(m_window.id, 0u) << qPrintable(diagnostics());
+    refocus();
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("FromTemplate"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QString pictures = path + QStringLiteral("/assets/images/original");
+    ASSERT_TRUE(QDir(pictures).entryList(QDir::Files).isEmpty());
+
+    const VTLE2EWindow manager = openTemplateManagerAt(QPoint(420, 300));
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    const QRect thumbnail = kTemplateManagerFirstThumbnail;
+    // The grey placeholder gives way to the page's picture.
+    const bool drawn = waitFor([&] {
+        const QImage image = grab(manager);
+        int placeholder = 0;
+        for (int y = thumbnail.top(); y <= thumbnail.bottom(); ++y)
+            for (int x = thumbnail.left(); x <= thumbnail.right(); ++x)
+                placeholder += image.pixel(x, y) == qRgb(235, 235, 235);
+        return placeholder < 100;
+    }, kSettleTimeoutMs);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-template-manager.png"));
+    ASSERT_TRUE(drawn) << "the template's thumbnail never showed";
+
+    // Dragged onto the lower half of the article's last page row: a third page after it.
+    pressDragRelease(manager.frame.topLeft() + thumbnail.center(), m_window.frame.topLeft() + QPoint(100, 250), QStringLiteral("0.4"));
+    settle(800);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    QStringList pages;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (pages = readFirstArticlePageIdentifiers(path)).size() == 3; }))
+        << "pages: " << qPrintable(pages.join(QLatin1Char(' ')));
+    shoot(QStringLiteral("new-page"));
+    // The magazine page's two text columns, its photograph and its shape.
+    const QJsonArray elements = readJson(path + QStringLiteral("/page-elements/") + pages.last() + QStringLiteral("/elements.json"))
+                                    .value(QStringLiteral("children")).toArray();
+    QStringList kinds;
+    for (const QJsonValue& element : elements)
+        kinds << element.toObject().value(QStringLiteral("___objc_cls_name")).toString();
+    kinds.sort();
+    EXPECT_EQ(kinds.size(), 4) << qPrintable(kinds.join(QLatin1Char(' ')));
+    EXPECT_EQ(kinds.count(QStringLiteral("VTLContentTextBox")), 2) << qPrintable(kinds.join(QLatin1Char(' ')));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 1) << "the photograph is not among the project's pictures";
+
+    // The library shows it: a colourful tile.
+    const VTLE2EWindow assets = openAssetLibraryBeside(QStringLiteral("FromTemplate"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    const auto colourful = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 190; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                count += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 120;
+            }
+        return count;
+    };
+    const bool tile = waitFor([&] { return colourful(grab(assets)) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-template-assets.png"));
+    EXPECT_TRUE(tile) << "no picture tile in the library";
+}
+
+// Window > Asset Library: a photograph by a drop from another program, another, a font and an
+// IDML document by Import…; the document's story dragged onto the text chain fills the chain with
+// its text. (A photograph dragged onto an image box is the case of VTLEndToEndTests.cpp: a second
+// drag out of the library in the same run is not taken yet.)
+TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStoryFillsTheChain)
+{
+    const auto picture = [&](const char* name, const QColor& colour) {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString file = m_root.filePath(QString::fromLatin1(name));
+        return image.save(file) ? file : QString();
+    };
+    const QString poppy = picture("Poppy.jpg", QColor(220, 30, 30)), sky = picture("Sky.png", QColor(30, 60, 220));
+    const QString font = m_root.filePath(QStringLiteral("Chancery.otf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"), font)) << "no Z003 to import";
+    // An IDML document of one centred, underlined story, stored by zip (its "mimetype" first, uncompressed).
+    const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
+    {
+        const QDir made(m_root.filePath(QStringLiteral("idml")));
+        const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
+        const QList<QPair<QString, QByteArray>> entries{
+            {QStringLiteral("mimetype"), "application/vnd.adobe.indesign-idml-package"},
+            {QStringLiteral("designmap.xml"), "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
+                                              "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
+            {QStringLiteral("Spreads/Spread_1.xml"), "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
+                                                     "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
+            {QStringLiteral("Stories/Story_u1.xml"), "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
+                                                     "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
+                                                     "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}};
+        QStringList names;
+        for (const auto& [name, bytes] : entries) {
+            QDir().mkpath(QFileInfo(made.filePath(name)).path());
+            QFile file(made.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            names << name;
+        }
+        QProcess zip;
+        zip.setWorkingDirectory(made.path());
+        zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-0"), idml} + names);
+        ASSERT_TRUE(zip.waitForFinished(20000) && zip.exitCode() == 0) << "zip (scripts/install-deps.sh installs it)";
+    }
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Library"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
+    const auto pixelsOf = [](const QImage& image, const std::function<bool(const QColor&)>& is) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += is(image.pixelColor(x, y));
+        return count;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; };
+    const auto blue = [](const QColor& c) { return c.blue() > 170 && c.red() < 90 && c.green() < 120; };
+
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Library"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of Library$"));
+    // A photograph dropped from another program.
+    QProcess source;
+    source.setProcessEnvironment(m_environment);
+    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {sky});
+    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+    ASSERT_NE(from.id, 0u) << "the drag source did not show";
+    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets, QPoint(assets.frame.width() / 2 + 60, assets.frame.height() / 2)));
+    const bool dropped = waitFor([&] { return pixelsOf(grab(assets), blue) > 300; }, kSettleTimeoutMs);
+    source.terminate();
+    source.waitForFinished(5000);
+    EXPECT_TRUE(dropped) << "no tile of the dropped photograph\n" << qPrintable(diagnostics());
+    // The other photograph and the font by Import…
+    for (const QString& file : {poppy, font}) {
+        ASSERT_TRUE(importThroughAssetLibrary(assets, file)) << qPrintable(diagnostics());
+        settle(1500);
+    }
+    const bool imported = waitFor([&] { return pixelsOf(grab(assets), red) > 300; }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
+    EXPECT_TRUE(imported) << "no tile of the imported photograph";
+
+    // The document by Import…: the library shows its folder, the story its first tile; onto the
+    // chain's second box.
+    ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
+    const QPoint firstTile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    ASSERT_TRUE(waitFor([&] { return inkPixels(grab(assets), QRect(230, 35, 80, 20)) > 20; }, kSettleTimeoutMs)) << "no story tile";
+    settle(1000);
+    const QImage before = grab(m_window);
+    dragGridTileOntoPage(firstTile, page + QPoint(140 + 50, 20 + 100));
+    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 140)) > 300; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("story-in-chain"));
+    EXPECT_TRUE(shown) << "the chain did not change after the story was dropped on it";
+
+    refocus();
+    VTLE2EStoredPage stored;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return (stored = p).text == QStringLiteral("\nHerons over the spring marsh"); }))
+        << "the chain holds: " << qPrintable(stored.text);
+    // Two photographs and the font among the project's files.
+    EXPECT_EQ(QDir(path + QStringLiteral("/assets/images/original")).entryList(QDir::Files).size(), 2);
+    QStringList fonts;
+    for (QDirIterator it(path + QStringLiteral("/assets"), {QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        fonts << it.next();
+    EXPECT_EQ(fonts.size(), 1) << qPrintable(fonts.join(QLatin1Char(' ')));
+}
