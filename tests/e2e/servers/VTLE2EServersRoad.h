@@ -27,8 +27,9 @@ struct VTLE2EUserServer
 
     QString site() const { return loginFolder + QStringLiteral("/site"); }
 
-    // `home`: the program's HOME (the SFTP key goes into its .ssh).
-    bool start(bool secure, const QString& home)
+    // `home`: the program's HOME (the SFTP key goes into its .ssh). A `slow` FTP server takes
+    // each file at 8 KB/s.
+    bool start(bool secure, const QString& home, bool slow = false)
     {
         sftp = secure;
         loginFolder = dir.filePath(QStringLiteral("root"));
@@ -40,7 +41,8 @@ struct VTLE2EUserServer
         index.close();
         if (!sftp) {
             user = QStringLiteral("ann");
-            return VTLUploadTestServers::startPureFTPd(process, dir.path(), loginFolder, user, password, &port);
+            return VTLUploadTestServers::startPureFTPd(process, dir.path(), loginFolder, user, password, &port, 8,
+                                                       slow ? QStringList{QStringLiteral("-T"), QStringLiteral("8")} : QStringList());
         }
         // sshd as whoever runs the tests (as root in CI, as the user elsewhere: a non-root sshd
         // logs in only its own account); the user's key in the program's home, found there as a
@@ -99,6 +101,40 @@ protected:
         settle(300);
     }
 
+    // File > Export… offers the test's folder "exports" (answered; made here). Before the program starts.
+    QString offerExportFolder()
+    {
+        const QString exports = m_root.filePath(QStringLiteral("exports"));
+        const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
+        QDir().mkpath(exports);
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\nlastExportDirectory=" + exports.toUtf8() + "\n");
+        return exports;
+    }
+    // File > Export… into the new folder `name` with the bundled template: the name, the rights
+    // box (bottom left), Return in the name. Answers whether the panel came.
+    bool exportThroughFileMenu(const QString& name)
+    {
+        focusProjectWindow();
+        key(QStringLiteral("alt+f"));
+        settle(400);
+        key(QStringLiteral("e"));
+        const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
+        if (!panel.id)
+            return false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
+        settle(400);
+        key(QStringLiteral("ctrl+a"));
+        type(name);
+        click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
+        settle(300);
+        key(QStringLiteral("alt+n"));
+        key(QStringLiteral("Return"));
+        return true;
+    }
+
     // File > Upload via FTP… or SFTP… (up from the menu's end: Quit, Preferences…, Publish…,
     // Upload via SFTP…, Upload via FTP…), the server typed in, the rights box ticked, Upload.
     bool startUploadSheet(const VTLE2EUserServer& server, const QString& name)
@@ -127,10 +163,22 @@ protected:
         return true;
     }
 
+    // A question the program asks (a window without a title of its own, which no window of
+    // `before` is); answers whether it came.
+    static bool waitForQuestion(const QStringList& before)
+    {
+        return waitFor([&] {
+            for (const QString& id : visibleWindowIds(QStringLiteral(".*")))
+                if (!before.contains(id) && !xdotool({QStringLiteral("getwindowname"), id}).contains(QLatin1String("…")))
+                    return true;
+            return false;
+        }, kSettleTimeoutMs);
+    }
+
     // In the chooser: the login folder's "site", in it "issues.json", Edit Issues…; in the
     // editor a new entry (`title`, the cover picture) when `cover` is given, else the first
     // entry; Save and Upload. Answers whether the editor came.
-    bool chooseIndexEntry(const VTLE2EUserServer& server, const QString& name, const QString& title, const QString& cover)
+    bool chooseIndexEntry(const VTLE2EUserServer& server, const QString& name, const QString& title, const QString& cover, int indexRow = 0)
     {
         if (server.sftp && cover.size()) {
             // The server's key is new to the program: the user accepts it.
@@ -145,10 +193,10 @@ protected:
         settle(600);
         // The keyboard starts in the browser's first column.
         // "site" (the first column's first row), then, once its column is listed from the
-        // server, "issues.json" in it: its only entry at first, else after "covers" and "issues".
+        // server, "issues.json" in it (the row `indexRow`).
         click(chooser.frame.topLeft() + QPoint(60, 47));
         settle(1500);
-        click(chooser.frame.topLeft() + QPoint(330, 47 + (cover.isEmpty() ? 2 * 25 : 0)));
+        click(chooser.frame.topLeft() + QPoint(330, 47 + indexRow * 25));
         settle(400);
         shootScreen(name + QStringLiteral("-chooser"));
         key(QStringLiteral("Return"));

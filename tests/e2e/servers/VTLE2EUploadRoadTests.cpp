@@ -58,16 +58,7 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     VTLE2EUserServer server;
     ASSERT_TRUE(server.start(kind == QLatin1String("sftp"), m_environment.value(QStringLiteral("HOME"))))
         << kind.toStdString() << " server did not start in " << server.dir.path().toStdString();
-    // File > Export… offers the test's folder.
-    const QString exports = m_root.filePath(QStringLiteral("exports"));
-    ASSERT_TRUE(QDir().mkpath(exports));
-    const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nlastExportDirectory=" + exports.toUtf8() + "\n");
-    }
+    const QString exports = offerExportFolder();
     // The cover: a photo-sized picture, landscape.
     const QString cover = m_root.filePath(QStringLiteral("cover.png"));
     {
@@ -85,19 +76,7 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     ASSERT_FALSE(page.isNull());
 
     // File > Export… into a new folder, with the bundled template, as a reference.
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    key(QStringLiteral("e"));
-    const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
-    ASSERT_NE(panel.id, 0u) << qPrintable(diagnostics());
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
-    settle(400);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("Road Export"));
-    click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
-    settle(300);
-    key(QStringLiteral("alt+n"));
-    key(QStringLiteral("Return"));
+    ASSERT_TRUE(exportThroughFileMenu(QStringLiteral("Road Export"))) << qPrintable(diagnostics());
     const QString bundle = exports + QStringLiteral("/Road Export");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile() && publishingLeftovers(exports).isEmpty(); }, 60000))
         << qPrintable(diagnostics());
@@ -150,14 +129,9 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(startUploadSheet(server, name + QStringLiteral("-again"))) << qPrintable(diagnostics());
     const QStringList before = visibleWindowIds(QStringLiteral(".*"));
-    ASSERT_TRUE(chooseIndexEntry(server, name + QStringLiteral("-again"), QString(), QString())) << qPrintable(diagnostics());
-    // The question is the one new window without a title of its own.
-    const bool asked = waitFor([&] {
-        for (const QString& id : visibleWindowIds(QStringLiteral(".*")))
-            if (!before.contains(id) && !xdotool({QStringLiteral("getwindowname"), id}).contains(QLatin1String("…")))
-                return true;
-        return false;
-    }, kSettleTimeoutMs);
+    // "issues.json" now follows "covers" and "issues".
+    ASSERT_TRUE(chooseIndexEntry(server, name + QStringLiteral("-again"), QString(), QString(), 2)) << qPrintable(diagnostics());
+    const bool asked = waitForQuestion(before);
     settle(400);
     shootScreen(name + QStringLiteral("-replace-question"));
     ASSERT_TRUE(asked) << "no question before replacing the issue";
