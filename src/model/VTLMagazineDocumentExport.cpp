@@ -6,6 +6,7 @@
 #include "platform/VTLNotificationCenter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QEventLoop>
 #include <QPointer>
@@ -41,10 +42,14 @@ void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fil
     // Made at once and private: the shared temporary folder is open to every user of the machine,
     // who could otherwise read the project or put a folder of their own in the export's place.
     QByteArray pattern = QFile::encodeName(QDir(VTLTemporaryDirectory()).filePath(QStringLiteral("VantoloExport-XXXXXX")));
-    if (::mkdtemp(pattern.data()))
-        *directory = QUrl::fromLocalFile(QFile::decodeName(pattern));
-    else
-        *directory = QUrl();
+    *directory = ::mkdtemp(pattern.data()) ? QUrl::fromLocalFile(QFile::decodeName(pattern)) : QUrl();
+    // The export's own folder is made in it too: every check of a destination (one per place the
+    // project lives) wants the folder that will hold it.
+    if (fileName && directory->isLocalFile()) {
+        const QString parent = QFileInfo(QDir(directory->toLocalFile()).filePath(*fileName)).path();
+        if (!QDir().mkpath(parent))
+            *directory = QUrl();
+    }
 }
 
 bool VTLMagazineDocumentExportBundle(VTLMagazineDocument& document, bool tempLocation, const QUrl& destination,

@@ -238,6 +238,12 @@ void VTLProgressWindowController::transformToResultsPanel(bool success, const QS
     m_progressHost->hide();
     outer->addWidget(m_resultHost);
     m_resultHost->show();
+    // A result may need more room than the progress had (a long reason): the window grows to
+    // show it whole.
+    outer->activate();
+    const int needed = outer->hasHeightForWidth() ? outer->totalHeightForWidth(width()) : outer->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
     if (isVisible()) {
         auto* slide = new QPropertyAnimation(m_resultHost, "pos", this);
         slide->setDuration(250);

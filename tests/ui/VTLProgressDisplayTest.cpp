@@ -135,6 +135,31 @@ TEST(VTLProgressWindow, WorkersReportWithoutBlockingAndTheWindowTurnsIntoResults
     EXPECT_TRUE(reused.isCancelEnabled());
 }
 
+// A shown progress window turned into a long result (an error's reason naming a long path) grows
+// to show the whole text, and its button stays below it.
+TEST(VTLProgressWindow, AResultLongerThanTheProgressIsShownWhole)
+{
+    VTLProgressWindowController window(true);
+    window.setTitle(QStringLiteral("Uploading"));
+    window.setProgressText(QStringLiteral("Uploading"));
+    window.show();
+    QApplication::processEvents();
+    const QString reason = QStringLiteral("The export cannot be written to \"/tmp/VantoloExport-SogWif/2815C/temp-export\": its folder "
+                                          "does not exist. Choose another folder, or check that the disk is not full and try again.");
+    window.transformToResultsPanel(false, QStringLiteral("The upload failed"), QImage(), reason, QStringLiteral("OK"), [] {});
+    // The results slide in.
+    VTLTest::waitUntil([&] { return window.findChild<QPropertyAnimation*>() == nullptr; });
+    QLabel* body = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == reason)
+            body = label;
+    ASSERT_TRUE(body);
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+    EXPECT_GE(window.resultButton()->geometry().top(), body->geometry().bottom());
+    EXPECT_LE(window.resultButton()->mapTo(&window, QPoint(0, window.resultButton()->height())).y(), window.height());
+    saveForLooking(window, "progress-long-result");
+}
+
 // Cancel follows setCancelButtonEnabled whatever the window was made with: it shows, takes room
 // from the bar and its click reaches the block (a reused window turns it on later).
 TEST(VTLProgressWindow, CancelAppearsAndWorksWhateverTheWindowWasMadeWith)

@@ -96,8 +96,9 @@ inline int passivePortBase()
 // pure-ftpd, standalone, with the virtual user `user` whose chrooted home is `root` (made with
 // pure-pw in `dir`), its own passive range (above), no anonymous login and at most 8 connections
 // from one address. Files belong to the virtual user's account: nobody when running as root, else ours.
+// `arguments` go to pure-ftpd after these (such as "-T" and a bandwidth in KB/s).
 inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& root, const QString& user,
-                          const QString& password, int* port, int connectionsPerAddress = 8)
+                          const QString& password, int* port, int connectionsPerAddress = 8, const QStringList& arguments = {})
 {
     *port = freePort();
     if (!*port)
@@ -127,10 +128,11 @@ inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& r
     server.setStandardErrorFile(dir + QStringLiteral("/pure-ftpd.err"));
     // -E no anonymous login, -A chroot, -H no DNS look-ups, -C at most so many connections per address.
     server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
-                 {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(*port), QStringLiteral("-l"),
+                 QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(*port), QStringLiteral("-l"),
                   QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + kPassivePorts - 1),
                   QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QString::number(connectionsPerAddress),
-                  QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")});
+                  QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")}
+                     + arguments);
     return server.waitForStarted(10000) && waitUntilListening(server, *port);
 }
 
