@@ -63,8 +63,15 @@ pid_t foreignSpawnHelper(const QString& program, const QStringList& arguments, c
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const QByteArray where = QFile::encodeName(folder);
     posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    // A session of its own: no controlling terminal a page's code could write into, and the
+    // scheduler weighs the helper apart from the editor (per-session groups), so a burst of
+    // renderings neither takes the editor's processor time nor waits behind it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed ? 0 : pid;
 }
