@@ -15,6 +15,7 @@
 // check that it does not matter; run both orders alternately when comparing builds.
 //
 //   vtl_bench_page_thumbnails [pages [managed-first]]      (default 500, reference first)
+//   VTL_BENCH_STALL_STACKS=1 adds the main thread's stacks during its stalls (standard error)
 #include "common/VTLBenchEditorStartUp.h"
 #include "common/VTLBenchSupport.h"
 #include "../tests/common/VTLMagazinePages.h"
@@ -45,6 +46,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <execinfo.h>
+#include <thread>
 #include <unistd.h>
 #include <sys/syscall.h>
 
@@ -134,6 +140,31 @@ double pageThumbnailsBenchSettle()
     return double(settling.nsecsElapsed()) / 1e6;
 }
 
+// With VTL_BENCH_STALL_STACKS set, a watcher thread takes the main thread's stack each time it has
+// not ticked for 40 ms, and the stacks are written to standard error at the end (symbols need
+// -rdynamic or addr2line).
+struct PageThumbnailsBenchStallStacks
+{
+    static constexpr int kStacks = 32, kDepth = 160;
+    void* frames[kStacks][kDepth];
+    int depths[kStacks];
+    std::atomic<int> taken{0};
+    std::atomic<qint64> lastTickMs{0};
+    std::atomic<bool> watching{false};
+    pthread_t mainThread = pthread_self();
+};
+PageThumbnailsBenchStallStacks* pageThumbnailsBenchStallStacks = nullptr;
+
+void pageThumbnailsBenchTakeStack(int)
+{
+    auto* stacks = pageThumbnailsBenchStallStacks;
+    const int index = stacks->taken.load();
+    if (index >= PageThumbnailsBenchStallStacks::kStacks)
+        return;
+    stacks->depths[index] = backtrace(stacks->frames[index], PageThumbnailsBenchStallStacks::kDepth);
+    stacks->taken.store(index + 1);
+}
+
 QByteArray pageThumbnailsBenchLoad()
 {
     QFile load(QStringLiteral("/proc/loadavg"));
@@ -218,7 +249,34 @@ int main(int argc, char** argv)
     qint64 longestGap = 0, longestOwnGap = 0, waitedBefore = pageThumbnailsBenchProcessorWaitMicroseconds();
     QElapsedTimer sinceTick;
     QTimer ticker;
+    const auto steadyMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    };
+    std::thread stallWatcher;
+    std::atomic<bool> stallWatcherEnds{false};
+    if (qEnvironmentVariableIsSet("VTL_BENCH_STALL_STACKS")) {
+        pageThumbnailsBenchStallStacks = new PageThumbnailsBenchStallStacks;
+        void* warmUp[4];
+        backtrace(warmUp, 4);
+        struct sigaction action {};
+        action.sa_handler = pageThumbnailsBenchTakeStack;
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &action, nullptr);
+        stallWatcher = std::thread([&] {
+            while (!stallWatcherEnds) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                auto* stacks = pageThumbnailsBenchStallStacks;
+                if (stacks->watching && steadyMs() - stacks->lastTickMs > 40) {
+                    pthread_kill(stacks->mainThread, SIGPROF);
+                    // A long stall gives one stack every 40 ms.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+            }
+        });
+    }
     QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (pageThumbnailsBenchStallStacks)
+            pageThumbnailsBenchStallStacks->lastTickMs = steadyMs();
         const qint64 gap = sinceTick.restart();
         const qint64 waited = pageThumbnailsBenchProcessorWaitMicroseconds();
         longestGap = std::max(longestGap, gap);
@@ -237,6 +295,10 @@ int main(int argc, char** argv)
         sinceTick.start();
         waitedBefore = pageThumbnailsBenchProcessorWaitMicroseconds();
         ticker.start(16);
+        if (pageThumbnailsBenchStallStacks) {
+            pageThumbnailsBenchStallStacks->lastTickMs = steadyMs();
+            pageThumbnailsBenchStallStacks->watching = true;
+        }
         for (const auto& page : pages)
             manager->renderDocumentStructureModelObject(page, [&](const QImage& image, quint64) {
                 QMetaObject::invokeMethod(qApp, [&, ok = !image.isNull()] {
@@ -247,6 +309,8 @@ int main(int argc, char** argv)
             });
         pageThumbnailsBenchTurnUntil([&] { return answered == pages.size(); });
         ticker.stop();
+        if (pageThumbnailsBenchStallStacks)
+            pageThumbnailsBenchStallStacks->watching = false;
         managedBusyMs = pageThumbnailsBenchThreadMilliseconds() - busyBefore;
         managedOtherThreads = pageThumbnailsBenchBusiestThreads(othersBefore, pageThumbnailsBenchOtherThreadsByName());
         return clock;
@@ -297,6 +361,14 @@ int main(int argc, char** argv)
     std::printf("order: %s; settling before the first run %.0f ms, between the runs %.0f ms, before the warm run %.0f ms\n",
                 managedFirst ? "managed first" : "reference first", settleBeforeFirstMs, settleBetweenMs, settleBeforeWarmMs);
     std::printf("machine load (1, 5, 15 minutes): %s\n", pageThumbnailsBenchLoad().constData());
+    if (stallWatcher.joinable()) {
+        stallWatcherEnds = true;
+        stallWatcher.join();
+        for (int i = 0; i < pageThumbnailsBenchStallStacks->taken; ++i) {
+            std::fprintf(stderr, "--- main thread, stalled stack %d\n", i);
+            backtrace_symbols_fd(pageThumbnailsBenchStallStacks->frames[i], pageThumbnailsBenchStallStacks->depths[i], 2);
+        }
+    }
     controller.closeDocument(project);
     return 0;
 }
