@@ -8,7 +8,14 @@
 // a new manager over the reference (goal at most 0.1), and the longest main-thread stall of the
 // managed run, measured by a 16 ms timer (goal at most 16 ms).
 //
-//   vtl_bench_page_thumbnails [pages]      (default 500)
+// Neither run is billed for the other's leftovers: before each timed run the process settles
+// (deferred deletes handled, then events handled until this process's other threads, the web
+// engine's memory release and collector among them, stay idle for a while), so the reference
+// page's teardown does not land in the managed run. The order of the two runs can be swapped to
+// check that it does not matter; run both orders alternately when comparing builds.
+//
+//   vtl_bench_page_thumbnails [pages [managed-first]]      (default 500, reference first)
+//   VTL_BENCH_STALL_STACKS=1 adds the main thread's stacks during its stalls (standard error)
 #include "common/VTLBenchEditorStartUp.h"
 #include "common/VTLBenchSupport.h"
 #include "../tests/common/VTLMagazinePages.h"
@@ -39,6 +46,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <execinfo.h>
+#include <thread>
+#include <unistd.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -63,6 +77,92 @@ double pageThumbnailsBenchThreadMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Processor time of this process's threads other than the calling one, in microseconds, by
+// thread name.
+QMap<QByteArray, qint64> pageThumbnailsBenchOtherThreadsByName()
+{
+    const QString self = QString::number(long(syscall(SYS_gettid)));
+    QMap<QByteArray, qint64> byName;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (thread == self)
+            continue;
+        QFile stat(tasks + QLatin1Char('/') + thread + QStringLiteral("/schedstat"));
+        QFile name(tasks + QLatin1Char('/') + thread + QStringLiteral("/comm"));
+        if (stat.open(QIODevice::ReadOnly) && name.open(QIODevice::ReadOnly))
+            byName[name.readAll().trimmed()] += stat.readAll().split(' ').value(0).toLongLong() / 1000;
+    }
+    return byName;
+}
+
+qint64 pageThumbnailsBenchOtherThreadsMicroseconds()
+{
+    qint64 total = 0;
+    for (const qint64 time : pageThumbnailsBenchOtherThreadsByName())
+        total += time;
+    return total;
+}
+
+// The threads that used the most processor between two readings, as "name ms, ...".
+QByteArray pageThumbnailsBenchBusiestThreads(const QMap<QByteArray, qint64>& before, const QMap<QByteArray, qint64>& after)
+{
+    QList<QPair<qint64, QByteArray>> used;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        used.append({it.value() - before.value(it.key()), it.key()});
+    std::sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QByteArray text;
+    for (int i = 0; i < std::min(4, int(used.size())); ++i)
+        text += (i ? ", " : "") + used[i].second + ' ' + QByteArray::number(used[i].first / 1000) + " ms";
+    return text;
+}
+
+// Lets what an earlier run left behind finish before the next is timed: deferred deletes, then
+// events handled until the other threads of this process have used under 2 ms of processor in
+// each of three 100 ms windows in a row (at most 20 s). Returns the time it took, in ms.
+double pageThumbnailsBenchSettle()
+{
+    QElapsedTimer settling;
+    settling.start();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int quietWindows = 0;
+    qint64 before = pageThumbnailsBenchOtherThreadsMicroseconds();
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&] {
+        const qint64 now = pageThumbnailsBenchOtherThreadsMicroseconds();
+        quietWindows = now - before < 2000 ? quietWindows + 1 : 0;
+        before = now;
+    });
+    window.start(100);
+    while (quietWindows < 3 && settling.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return double(settling.nsecsElapsed()) / 1e6;
+}
+
+// With VTL_BENCH_STALL_STACKS set, a watcher thread takes the main thread's stack each time it has
+// not ticked for 40 ms, and the stacks are written to standard error at the end (symbols need
+// -rdynamic or addr2line).
+struct PageThumbnailsBenchStallStacks
+{
+    static constexpr int kStacks = 32, kDepth = 160;
+    void* frames[kStacks][kDepth];
+    int depths[kStacks];
+    std::atomic<int> taken{0};
+    std::atomic<qint64> lastTickMs{0};
+    std::atomic<bool> watching{false};
+    pthread_t mainThread = pthread_self();
+};
+PageThumbnailsBenchStallStacks* pageThumbnailsBenchStallStacks = nullptr;
+
+void pageThumbnailsBenchTakeStack(int)
+{
+    auto* stacks = pageThumbnailsBenchStallStacks;
+    const int index = stacks->taken.load();
+    if (index >= PageThumbnailsBenchStallStacks::kStacks)
+        return;
+    stacks->depths[index] = backtrace(stacks->frames[index], PageThumbnailsBenchStallStacks::kDepth);
+    stacks->taken.store(index + 1);
 }
 
 QByteArray pageThumbnailsBenchLoad()
@@ -103,10 +203,11 @@ int main(int argc, char** argv)
     // Reference: each page's HTML made as the managed run makes it (the drawing needs it, so it
     // is part of the equal work), then loaded into one web page of the page's size and drawn
     // scaled to 384. The making is also printed on its own.
-    QElapsedTimer clock, making;
+    const bool managedFirst = argc > 2 && QByteArray(argv[2]) == "managed-first";
     double makingMs = 0;
-    clock.start();
-    {
+    const auto runReference = [&] {
+        QElapsedTimer clock, making;
+        clock.start();
         QWebPage web;
         web.setViewportSize(QSize(1024, 768));
         web.mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
@@ -133,46 +234,104 @@ int main(int argc, char** argv)
             painter.scale(0.375, 0.375);
             web.mainFrame()->render(&painter);
         }
-    }
-    const double referenceMs = double(clock.nsecsElapsed()) / 1e6;
+        return clock;
+    };
 
     // Ours: the document's page manager, cold, every page asked for at once as the list does.
     const auto manager = VTLPageThumbnailRenderingManagerForDocument(project);
+    int answered = 0, pictures = 0;
+    double firstAnswerMs = 0, managedBusyMs = 0, longestGapAtMs = 0;
+    int longestGapAfterAnswers = 0;
+    QByteArray managedOtherThreads;
+    QElapsedTimer managedClock;
     // Each gap also less the time the main thread waited for a processor meanwhile: on a machine
     // busy with other programs, that part of a gap is theirs.
     qint64 longestGap = 0, longestOwnGap = 0, waitedBefore = pageThumbnailsBenchProcessorWaitMicroseconds();
     QElapsedTimer sinceTick;
     QTimer ticker;
+    const auto steadyMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    };
+    std::thread stallWatcher;
+    std::atomic<bool> stallWatcherEnds{false};
+    if (qEnvironmentVariableIsSet("VTL_BENCH_STALL_STACKS")) {
+        pageThumbnailsBenchStallStacks = new PageThumbnailsBenchStallStacks;
+        void* warmUp[4];
+        backtrace(warmUp, 4);
+        struct sigaction action {};
+        action.sa_handler = pageThumbnailsBenchTakeStack;
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &action, nullptr);
+        stallWatcher = std::thread([&] {
+            while (!stallWatcherEnds) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                auto* stacks = pageThumbnailsBenchStallStacks;
+                if (stacks->watching && steadyMs() - stacks->lastTickMs > 40) {
+                    pthread_kill(stacks->mainThread, SIGPROF);
+                    // A long stall gives one stack every 40 ms.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+            }
+        });
+    }
     QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (pageThumbnailsBenchStallStacks)
+            pageThumbnailsBenchStallStacks->lastTickMs = steadyMs();
         const qint64 gap = sinceTick.restart();
         const qint64 waited = pageThumbnailsBenchProcessorWaitMicroseconds();
         longestGap = std::max(longestGap, gap);
+        if (gap - (waited - waitedBefore) / 1000 > longestOwnGap) {
+            longestGapAtMs = double(managedClock.nsecsElapsed()) / 1e6;
+            longestGapAfterAnswers = answered;
+        }
         longestOwnGap = std::max(longestOwnGap, gap - (waited - waitedBefore) / 1000);
         waitedBefore = waited;
     });
-    int answered = 0, pictures = 0;
-    double firstAnswerMs = 0;
-    const double busyBefore = pageThumbnailsBenchThreadMilliseconds();
-    clock.restart();
-    sinceTick.start();
-    ticker.start(16);
-    for (const auto& page : pages)
-        manager->renderDocumentStructureModelObject(page, [&](const QImage& image, quint64) {
-            QMetaObject::invokeMethod(qApp, [&, ok = !image.isNull()] {
-                if (!answered++)
-                    firstAnswerMs = double(clock.nsecsElapsed()) / 1e6;
-                pictures += ok;
-            }, Qt::QueuedConnection);
-        });
-    pageThumbnailsBenchTurnUntil([&] { return answered == pages.size(); });
-    ticker.stop();
-    const double managedMs = double(clock.nsecsElapsed()) / 1e6;
-    const double managedBusyMs = pageThumbnailsBenchThreadMilliseconds() - busyBefore;
+    const auto runManaged = [&] {
+        QElapsedTimer& clock = managedClock;
+        const double busyBefore = pageThumbnailsBenchThreadMilliseconds();
+        const auto othersBefore = pageThumbnailsBenchOtherThreadsByName();
+        clock.start();
+        sinceTick.start();
+        waitedBefore = pageThumbnailsBenchProcessorWaitMicroseconds();
+        ticker.start(16);
+        if (pageThumbnailsBenchStallStacks) {
+            pageThumbnailsBenchStallStacks->lastTickMs = steadyMs();
+            pageThumbnailsBenchStallStacks->watching = true;
+        }
+        for (const auto& page : pages)
+            manager->renderDocumentStructureModelObject(page, [&](const QImage& image, quint64) {
+                QMetaObject::invokeMethod(qApp, [&, ok = !image.isNull()] {
+                    if (!answered++)
+                        firstAnswerMs = double(clock.nsecsElapsed()) / 1e6;
+                    pictures += ok;
+                }, Qt::QueuedConnection);
+            });
+        pageThumbnailsBenchTurnUntil([&] { return answered == pages.size(); });
+        ticker.stop();
+        if (pageThumbnailsBenchStallStacks)
+            pageThumbnailsBenchStallStacks->watching = false;
+        managedBusyMs = pageThumbnailsBenchThreadMilliseconds() - busyBefore;
+        managedOtherThreads = pageThumbnailsBenchBusiestThreads(othersBefore, pageThumbnailsBenchOtherThreadsByName());
+        return clock;
+    };
+
+    // Each timed run starts from a settled process; the teardown of the reference's web page is
+    // timed with it (its destructor runs inside the lambda), what the engine releases later is
+    // waited out before the other run starts.
+    const double settleBeforeFirstMs = pageThumbnailsBenchSettle();
+    const double firstMs = double((managedFirst ? runManaged() : runReference()).nsecsElapsed()) / 1e6;
+    const double settleBetweenMs = pageThumbnailsBenchSettle();
+    const double secondMs = double((managedFirst ? runReference() : runManaged()).nsecsElapsed()) / 1e6;
+    const double referenceMs = managedFirst ? secondMs : firstMs;
+    const double managedMs = managedFirst ? firstMs : secondMs;
 
     // Warm: a new manager over the same folder answers from the disk cache.
     pageThumbnailsBenchTurnUntil([&] {
         return QDir(manager->cacheDirectoryURL().toLocalFile()).entryList({QStringLiteral("*.jpg")}).size() >= pictures;
     });
+    const double settleBeforeWarmMs = pageThumbnailsBenchSettle();
+    QElapsedTimer clock;
     auto warm = std::make_shared<VTLPageThumbnailRenderingManager>();
     warm->setCacheDirectoryURL(manager->cacheDirectoryURL());
     int warmAnswered = 0;
@@ -191,13 +350,25 @@ int main(int argc, char** argv)
                 managedMs / referenceMs);
     std::printf("  the first picture after %.0f ms (the helpers' start), then %.1f ms per page\n", firstAnswerMs,
                 (managedMs - firstAnswerMs) / std::max(1, int(pages.size()) - 1));
-    std::printf("  the main thread busy %.0f ms of it\n", managedBusyMs);
+    std::printf("  the main thread busy %.0f ms of it; this process's busiest other threads: %s\n", managedBusyMs,
+                managedOtherThreads.constData());
     std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
                 warmMs / referenceMs);
     std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms, %lld ms less its waits for a processor "
                 "(goal <= 16 ms beyond the timer's own)\n",
                 static_cast<long long>(std::max<qint64>(0, longestGap - 16)), static_cast<long long>(std::max<qint64>(0, longestOwnGap - 16)));
+    std::printf("  it came %.0f ms into the run, after %d answers\n", longestGapAtMs, longestGapAfterAnswers);
+    std::printf("order: %s; settling before the first run %.0f ms, between the runs %.0f ms, before the warm run %.0f ms\n",
+                managedFirst ? "managed first" : "reference first", settleBeforeFirstMs, settleBetweenMs, settleBeforeWarmMs);
     std::printf("machine load (1, 5, 15 minutes): %s\n", pageThumbnailsBenchLoad().constData());
+    if (stallWatcher.joinable()) {
+        stallWatcherEnds = true;
+        stallWatcher.join();
+        for (int i = 0; i < pageThumbnailsBenchStallStacks->taken; ++i) {
+            std::fprintf(stderr, "--- main thread, stalled stack %d\n", i);
+            backtrace_symbols_fd(pageThumbnailsBenchStallStacks->frames[i], pageThumbnailsBenchStallStacks->depths[i], 2);
+        }
+    }
     controller.closeDocument(project);
     return 0;
 }

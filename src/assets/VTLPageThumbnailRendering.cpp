@@ -200,6 +200,10 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, SnapshotSource s
     const auto self = std::static_pointer_cast<VTLPageThumbnailRenderer>(shared_from_this());
     // The page's HTML is written on the main thread, paced; the snapshot is the helper's. No thread waits.
     VTLDispatchQueue::main().async([self, size, source, finish] {
+        // A page missing from the caches: the helpers start now, while its HTML (and that of the
+        // pages after it) is written, not once the first page is ready to be sent.
+        if (!source)
+            prepareHelpersForPagesOf(self->sourceObject());
         pageThumbnailHTMLWriter().add([self, size, source, finish](std::function<void()> done) {
             // Once, with or without a picture: whatever holds the page up (its preparation, a
             // helper) ends at the deadline.

@@ -51,10 +51,18 @@ bool isHTMLElement(const VTLDOMNode& node)
     return node.isElement() && domFunctionsRunOp(node, "isInstance", {QStringLiteral("HTMLElement")}).toBool();
 }
 
+// One white-space character, as the class attribute separates its names (compiled once: class
+// tests run for every element of every page written).
+const QRegularExpression& classSeparator()
+{
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    return space;
+}
+
 // Class attribute pieces, split at every single white-space character.
 QStringList classPieces(const QString& value)
 {
-    return value.split(QRegularExpression(QStringLiteral("\\s")));
+    return value.split(classSeparator());
 }
 
 bool isBlank(const QStringList& pieces)
@@ -67,8 +75,7 @@ bool isBlank(const QStringList& pieces)
 // white space is no class: it would add several (a reader script acts on some) and is left out.
 QString classAttributeAddingClass(const QString& value, const QString& className)
 {
-    static const QRegularExpression space(QStringLiteral("\\s"));
-    if (className.isEmpty() || className.contains(space))
+    if (className.isEmpty() || className.contains(classSeparator()))
         return {};
     QStringList pieces = classPieces(value);
     if (isBlank(pieces))

@@ -21,6 +21,10 @@
 #include <thread>
 #include <sys/wait.h>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -36,6 +40,40 @@ QString& foreignHelperPathOverride()
 {
     static QString path;
     return path;
+}
+
+// Runs the job on the one thread that spawns helpers. A helper asks to be killed when its parent
+// goes, and the kernel counts the thread that spawned it as that parent: a short-lived spawning
+// thread that ended after the helper had asked would take the helper with it. This thread lives
+// as long as the editor (its state is never destroyed, so it outlasts the statics at exit).
+void foreignOnSpawningThread(std::function<void()> job)
+{
+    struct Spawner {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+    };
+    static Spawner* const spawner = [] {
+        auto* made = new Spawner;
+        std::thread([made] {
+            for (;;) {
+                std::function<void()> next;
+                {
+                    std::unique_lock<std::mutex> locked(made->lock);
+                    made->wake.wait(locked, [made] { return !made->jobs.empty(); });
+                    next = std::move(made->jobs.front());
+                    made->jobs.pop_front();
+                }
+                next();
+            }
+        }).detach();
+        return made;
+    }();
+    {
+        const std::lock_guard<std::mutex> locked(spawner->lock);
+        spawner->jobs.push_back(std::move(job));
+    }
+    spawner->wake.notify_one();
 }
 
 // Starts the helper with the pipes as its standard input and output, its errors to nothing. A
@@ -63,8 +101,15 @@ pid_t foreignSpawnHelper(const QString& program, const QStringList& arguments, c
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const QByteArray where = QFile::encodeName(folder);
     posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    // A session of its own: no controlling terminal a page's code could write into, and the
+    // scheduler weighs the helper apart from the editor (per-session groups), so a burst of
+    // renderings neither takes the editor's processor time nor waits behind it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed ? 0 : pid;
 }
@@ -286,7 +331,7 @@ void VTLWebForeignContentRenderer::startHelper()
     helper->generation = ++m_generation;
     m_helper = std::move(helper);
     m_deadline->start(kVTLForeignContentHelperStartLimitMilliseconds);
-    // Spawned on a thread of its own: the spawning thread waits until the helper's program runs,
+    // Spawned off the main thread: the spawning thread waits until the helper's program runs,
     // which on a busy machine took the main thread 70-100 ms, as long as the new process waited
     // for a processor.
     const QPointer<VTLWebForeignContentRenderer> self(this);
@@ -294,7 +339,7 @@ void VTLWebForeignContentRenderer::startHelper()
     const std::shared_ptr<QTemporaryDir> folder = m_helper->folder;
     const QStringList variables = environment.toStringList();
     const int toHelper = input[1], fromHelper = output[0], helperInput = input[0], helperOutput = output[1];
-    std::thread([self, generation, folder, program, arguments, variables, toHelper, fromHelper, helperInput, helperOutput] {
+    foreignOnSpawningThread([self, generation, folder, program, arguments, variables, toHelper, fromHelper, helperInput, helperOutput] {
         const pid_t pid = foreignSpawnHelper(program, arguments, variables, folder->path(), helperInput, helperOutput);
         ::close(helperInput);
         ::close(helperOutput);
@@ -313,7 +358,7 @@ void VTLWebForeignContentRenderer::startHelper()
             }
             self->helperSpawned(pid, program, toHelper, fromHelper);
         });
-    }).detach();
+    });
 }
 
 void VTLWebForeignContentRenderer::helperSpawned(qint64 pid, const QString& program, int toHelper, int fromHelper)

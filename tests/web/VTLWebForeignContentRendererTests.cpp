@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +56,9 @@ TEST_F(ForeignRendererFixture, ACanvasWidgetComesBackAsItsSnapshotAndTheHelperIs
     EXPECT_EQ(first->image.pixelColor(50, 20), QColor(0, 0, 255));
     const qint64 pid = renderer.helperProcessId();
     EXPECT_GT(pid, 0);
+    // It leads a session of its own: no terminal of the editor's for a page's code to write into.
+    EXPECT_EQ(::getsid(pid_t(pid)), pid_t(pid));
+    EXPECT_NE(::getsid(pid_t(pid)), ::getsid(0));
 
     // A warm helper answers (its reuse is checked by its process below; the bound only catches a
     // wait for the deadline, since a loaded machine stretches the answer); the same page again
