@@ -4,22 +4,26 @@
 // on a worker (stories converted and cut into paragraphs, every link checked) and its text assets
 // made on the main thread. In the same process and run, the reference unzips the same entries with
 // libzip and reads every node of each with libxml2's streaming reader. Prints both times (median
-// of the rounds) and their ratio (the goal is at most 3).
+// of the rounds) and their ratio (the goal is at most 3), then the same by the processor time of
+// all the process's threads (steadier on a shared machine).
 //
 //   vtl_bench_idml_import [rounds]      (default 5)
 //   VTL_BENCH_IDML_PHASES=1 also prints one run's phases on one thread: reading, stories, their
 //   collapsed format lists (and the same the long way: a list of the runs, then collapsed), links,
-//   the worker's whole parse and the main thread's text assets.
+//   the worker's whole parse and the main thread's text assets; with VTL_BENCH_IDML_DUMP=FILE
+//   also writes every text asset's title, text and runs there, to compare two builds' output.
 #include "common/VTLBenchSupport.h"
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLIDMLImportManager.h"
+#include "assets/VTLTextAsset.h"
 #include "text/VTLContentTextFormatList.h"
 #include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -219,15 +223,27 @@ int main(int argc, char** argv)
         const VTLIDMLImportResult result = VTLIDMLImportManager().parseIDMLFile(QUrl::fromLocalFile(path));
         std::printf("parse %.1f ms\n", t.nsecsElapsed() / 1e6);
         t.restart();
-        result.makeImportGroup();
+        const auto group = result.makeImportGroup();
         std::printf("group %.1f ms\n", t.nsecsElapsed() / 1e6);
+        if (const QByteArray dump = qgetenv("VTL_BENCH_IDML_DUMP"); !dump.isEmpty()) {
+            QFile out(QString::fromLocal8Bit(dump));
+            out.open(QIODevice::WriteOnly);
+            for (const VTLAssetPtr& made : group->assets()) {
+                const auto asset = std::static_pointer_cast<VTLTextAsset>(made);
+                out.write(asset->title().toUtf8() + "\n" + asset->textContent().toUtf8() + "\n");
+                for (const VTLContentTextFormatPtr& format : asset->textFormatList()->formats())
+                    out.write(QStringLiteral("%1 %2 %3 %4\n").arg(format->className()).arg(format->startIdx()).arg(format->endIdx())
+                                  .arg(VTLContentTextFormatStringForFormatAttributes(format->formatAttributes(), 0)).toUtf8());
+            }
+        }
         VTLcidml_FreeIDML(f);
     }
-    std::vector<double> ours, reference;
+    std::vector<double> ours, reference, oursCpu, referenceCpu;
     int stories = 0, runs = 0, files = 0;
     qint64 nodes = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
+        double cpu = VTLBench::processCpuMs();
         timer.start();
         // The main thread waits in its event loop, as the program's does (not spinning).
         QEventLoop loop;
@@ -241,16 +257,21 @@ int main(int argc, char** argv)
         });
         loop.exec();
         ours.push_back(timer.nsecsElapsed() / 1e6);
+        oursCpu.push_back(VTLBench::processCpuMs() - cpu);
         stories = int(group->assets().size());
         files = int(group->assetUrlsAndTags().size());
 
+        cpu = VTLBench::processCpuMs();
         timer.restart();
         nodes = unzipAndReadEveryNode(path);
         reference.push_back(timer.nsecsElapsed() / 1e6);
+        referenceCpu.push_back(VTLBench::processCpuMs() - cpu);
     }
     const double a = VTLBench::median(ours), b = VTLBench::median(reference);
     std::printf("idml_import: %d stories (%.1f MB of story XML), %d runs, %d linked files; %lld nodes in the reference\n", stories,
                 textBytes / 1048576.0, runs, files, static_cast<long long>(nodes));
     std::printf("idml_import: read into text assets %.1f ms, unzip + libxml2 reader %.1f ms, ratio %.2f (goal <= 3)\n", a, b, a / b);
+    const double ac = VTLBench::median(oursCpu), bc = VTLBench::median(referenceCpu);
+    std::printf("idml_import: processor time (all threads) %.1f ms against %.1f ms, ratio %.2f\n", ac, bc, ac / bc);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +90,15 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Processor time of the whole process (all its threads) in milliseconds: on a shared machine
+// steadier than the clock, and it counts the work of helper threads too.
+inline double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Milliseconds one call of `work` takes.

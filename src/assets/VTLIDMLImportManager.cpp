@@ -244,6 +244,10 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
     QString reason;
     bool opened = false;
     bool gridSet = false;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+    // Each link's file or refusal, checked on the helpers while the last stories convert and
+    // taken in the document's order afterwards.
+    std::vector<std::pair<QUrl, VTLError>> linked;
     {
         IDMLStoryConverter converter;
         opened = parser.open(&reason, [&](size_t index, const VTLcidml_TextAsset& read, const VTLcidml_Preferences& preferences) {
@@ -263,13 +267,23 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
                 converted.emplace(index, std::move(imported));
             });
         });
+        if (opened) {
+            const std::vector<VTLcidml_Image>& images = parser.parsedImages();
+            linked.resize(images.size());
+            constexpr size_t kLinksPerTask = 32;
+            for (size_t from = 0; from < images.size(); from += kLinksPerTask)
+                converter.add([&, from] {
+                    for (size_t i = from; i < std::min(images.size(), from + kLinksPerTask); ++i)
+                        if (!images[i].link.isEmpty())
+                            linked[i].first = packagedURLForLink(images[i].link, folder, &linked[i].second);
+                });
+        }
         converter.finish();
     }
     if (!opened) {
         result.errors = {VTLAsset::importErrorForFile(url, reason)};
         return result;
     }
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
     // The stories some frame shows, with their tags (both final now), in the document's order.
     const std::vector<VTLcidml_TextAsset>& stories = parser.parsedTextAssets();
     for (auto& [index, story] : converted) {
@@ -280,16 +294,16 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
     }
 
     // Linked images.
-    for (const VTLcidml_Image& image : parser.parsedImages()) {
-        if (image.link.isEmpty())
+    const std::vector<VTLcidml_Image>& images = parser.parsedImages();
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i].link.isEmpty())
             continue;
-        VTLError error;
-        const QUrl file = packagedURLForLink(image.link, folder, &error);
+        const auto& [file, error] = linked[i];
         if (file.isEmpty()) {
             addError(error);
             continue;
         }
-        idmlAddFile(result.files, VTLIDMLImportedFile{file, image.tag});
+        idmlAddFile(result.files, VTLIDMLImportedFile{file, images[i].tag});
     }
 
     // Fonts the document names that are installed: their files.
