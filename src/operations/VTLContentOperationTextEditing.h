@@ -169,6 +169,7 @@ public:
                                  VTLWebViewInsertAction action) override;
     bool webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView, const VTLHTMLPasteParagraphs& paragraphs,
                                               const VTLDOMRange& range, VTLWebViewInsertAction action) override;
+    PastePreparation webViewPastePreparation(VTLEditingWebView* webView, const VTLDOMRange& target) override;
     bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range) override;
     bool webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style, const VTLDOMRange& range) override;
     // The same for a declaration the caller applies afterwards: its "color" is rewritten in the
@@ -284,6 +285,10 @@ public:
     // chain re-flowed and the box refilled; false when the page's way must serve (no caret in a
     // box, a selection to replace).
     bool pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs);
+    // The box whose container holds the caret of `selection` (and that container), or null.
+    std::shared_ptr<VTLContentTextBox> pasteCaretBox(const VTLDOMRange& selection, VTLDOMElement* container) const;
+    // The container's computed font (the root of a snapshot of it alone).
+    static VTLDOMTextSnapshotNode pasteContainerFont(const VTLDOMElement& container);
 
     // ---- Command hooks (VTLContentOperationTextEditingCommands.cpp)
     // true = handled (the engine does nothing more).

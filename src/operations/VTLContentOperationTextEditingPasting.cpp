@@ -77,21 +77,81 @@ VTLContentTextFormatPtr pastingParagraphRun(qint64 start, qint64 end, QVariantMa
 
 } // namespace
 
+// The pasted paragraphs' runs read on the cleaning worker, from position 0 of the pasted text,
+// and the container font they were read against. The runs are the paste's own until taken.
+struct VTLHTMLPastePrepared
+{
+    QString fontFamily, fontWeight, fontStyle;
+    VTLContentTextFormatList::FormatArray runs;
+    bool taken = false;
+
+    bool readAgainst(const VTLDOMTextSnapshotNode& font) const
+    {
+        return !taken && fontFamily == font.computedFontFamily && fontWeight == font.computedFontWeight
+            && fontStyle == font.computedFontStyle;
+    }
+    VTLContentTextFormatList::FormatArray take()
+    {
+        taken = true;
+        return std::move(runs);
+    }
+};
+
+std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::pasteCaretBox(const VTLDOMRange& selection,
+                                                                                VTLDOMElement* container) const
+{
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+        if (it.value().contains(selection.startContainer())) {
+            *container = it.value();
+            return textBoxForTextNode(*container);
+        }
+    return nullptr;
+}
+
+VTLDOMTextSnapshotNode VTLContentOperationTextEditing::pasteContainerFont(const VTLDOMElement& container)
+{
+    return VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0).root;
+}
+
+VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewPastePreparation(VTLEditingWebView* webView,
+                                                                                             const VTLDOMRange& target)
+{
+    // Only a paste at the caret goes into the model directly; its runs are read on the worker
+    // against the container's font as it is now (compared again when the paste goes in).
+    const VTLDOMRange selection = selectedDOMRange();
+    VTLDOMElement container;
+    if (!webView || !target.isNull() || state() != Begun || !selection || !selection.collapsed()
+        || !pasteCaretBox(selection, &container))
+        return nullptr;
+    const VTLDOMTextSnapshotNode font = pasteContainerFont(container);
+    return [family = font.computedFontFamily, weight = font.computedFontWeight, style = font.computedFontStyle](
+               VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
+        snapshot.computedFontFamily = family;
+        snapshot.computedFontWeight = weight;
+        snapshot.computedFontStyle = style;
+        // A "font" shorthand is split by the page: such a paste is read on the main thread.
+        bool askedForPage = false;
+        auto prepared = std::make_shared<VTLHTMLPastePrepared>();
+        prepared->runs = VTLContentTextFormatRunsForContainerSnapshot(
+            snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); }, 0, nullptr);
+        if (askedForPage)
+            return;
+        prepared->fontFamily = family;
+        prepared->fontWeight = weight;
+        prepared->fontStyle = style;
+        paragraphs.prepared = std::move(prepared);
+    };
+}
+
 bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)
 {
     VTLEditingWebView* view = operationWebView();
     const VTLDOMRange selection = selectedDOMRange();
     if (!view || state() != Begun || m_inDidChange || !selection || !selection.collapsed() || paragraphs.paragraphs.isEmpty())
         return false;
-    // The box whose container holds the caret.
     VTLDOMElement container;
-    std::shared_ptr<VTLContentTextBox> box;
-    const auto containers = affectedTextNodes();
-    for (auto it = containers.cbegin(); it != containers.cend() && !box; ++it)
-        if (it.value().contains(selection.startContainer())) {
-            container = it.value();
-            box = textBoxForTextNode(container);
-        }
+    const std::shared_ptr<VTLContentTextBox> box = pasteCaretBox(selection, &container);
     VTLContentTextAsset* asset = box ? box->contentTextAsset() : nullptr;
     const VTLContentTextFormatListPtr current = asset ? asset->textFormatList() : nullptr;
     if (!box || !current)
@@ -111,17 +171,28 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
 
     // The pasted text and its runs, read as the parser reads the editor's paragraphs; the first
     // paragraph's line feed goes (it continues the paragraph at the caret).
-    VTLDOMTextSnapshotNode snapshot = paragraphs.snapshot ? *paragraphs.snapshot : VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
-    // Fonts resolve against the container's, as when the parser reads the container itself.
-    const VTLDOMTextSnapshot containerFont = VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0);
-    snapshot.computedFontFamily = containerFont.root.computedFontFamily;
-    snapshot.computedFontWeight = containerFont.root.computedFontWeight;
-    snapshot.computedFontStyle = containerFont.root.computedFontStyle;
-    const QString pasted = snapshot.textContent();
-    const auto document = [view] { return view->domDocument(); };
-    const VTLContentTextFormatListPtr parsed =
-        VTLContentTextFormatListForContainerSnapshotAskingDocument(snapshot, document, quint64(at - 1), nullptr);
-    if (!parsed || pasted.size() < 1)
+    // Fonts resolve against the container's, as when the parser reads the container itself: runs
+    // the worker read against the same font are taken as they are, moved to the caret.
+    const VTLDOMTextSnapshotNode containerFont = pasteContainerFont(container);
+    VTLContentTextFormatList::FormatArray pastedRuns;
+    QString pasted;
+    if (paragraphs.prepared && paragraphs.snapshot && paragraphs.prepared->readAgainst(containerFont)) {
+        pastedRuns = paragraphs.prepared->take();
+        for (const VTLContentTextFormatPtr& run : std::as_const(pastedRuns)) {
+            run->setStartIdx(run->startIdx() + quint64(at - 1));
+            run->setEndIdx(run->endIdx() + quint64(at - 1));
+        }
+        pasted = paragraphs.snapshot->textContent();
+    } else {
+        VTLDOMTextSnapshotNode snapshot = paragraphs.snapshot ? *paragraphs.snapshot : VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
+        snapshot.computedFontFamily = containerFont.computedFontFamily;
+        snapshot.computedFontWeight = containerFont.computedFontWeight;
+        snapshot.computedFontStyle = containerFont.computedFontStyle;
+        pasted = snapshot.textContent();
+        const auto document = [view] { return view->domDocument(); };
+        pastedRuns = VTLContentTextFormatRunsForContainerSnapshot(snapshot, document, quint64(at - 1), nullptr);
+    }
+    if (pasted.size() < 1)
         return false;
     const qint64 D = pasted.size() - 1;
     QString newText;
@@ -149,7 +220,6 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
             incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, at + D)), quint64(std::min(end, pe + D)),
                                                              run->formatAttributes()));
     }
-    const VTLContentTextFormatList::FormatArray pastedRuns = parsed->formats();
     qint64 firstEnd = pe + D;  // where the caret's paragraph ends now
     VTLContentTextFormatPtr lastPasted;
     for (const VTLContentTextFormatPtr& run : pastedRuns) {
@@ -173,7 +243,7 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
     if (lastPasted)
         incoming.append(pastingParagraphRun(qint64(lastPasted->startIdx()), pe + D, lastPasted->formatAttributes(), newText));
     const VTLContentTextFormatListPtr merged =
-        base->mergedListWithList(*VTLContentTextFormatList::create(incoming), VTLRange{ps, pe - ps}, D, true);
+        base->mergedListWithRuns(std::move(incoming), VTLRange{ps, pe - ps}, D, true);
 
     const auto keep = shared_from_this();
     m_inDidChange = true;

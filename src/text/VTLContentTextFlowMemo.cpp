@@ -157,7 +157,7 @@ VTLContentTextFlowSlice VTLContentTextFlowSliceOf(const VTLContentTextBox& box, 
     length = std::min<qint64>(length, text.size() - location);
     slice.text = text.mid(int(location), int(length));
     const quint64 from = quint64(location), to = quint64(location + length);
-    for (const VTLContentTextFormatPtr& run : list->formats()) {
+    for (const VTLContentTextFormatPtr& run : list->formatsMeeting(from, to)) {
         if (!run || !run->isValid() || run->startIdx() > to || run->endIdx() < from)
             continue;
         VTLContentTextFlowSliceRun kept;

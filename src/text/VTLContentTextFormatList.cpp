@@ -310,6 +310,19 @@ FormatArray VTLContentTextFormatList::formats() const
     return result;
 }
 
+FormatArray VTLContentTextFormatList::formatsMeeting(quint64 from, quint64 to) const
+{
+    Lock lock(m_lock);
+    FormatArray result;
+    const ChildList& list = children();
+    for (int i = 0; i < list.size(); ++i) {
+        const VTLContentTextFormat& run = runAt(list, i);
+        if (run.startIdx() <= to && run.endIdx() >= from)
+            result.append(runPtr(list.at(i)));
+    }
+    return result;
+}
+
 VTLContentTextFormatPtr VTLContentTextFormatList::formatAt(int index) const
 {
     Lock lock(m_lock);

@@ -76,6 +76,9 @@ public:
 
     // Runs.
     FormatArray formats() const;
+    // The runs that meet [from, to] (start <= to and end >= from), in list order: what a reader
+    // of that range of a long text needs, the others not copied.
+    FormatArray formatsMeeting(quint64 from, quint64 to) const;
     int numFormats() const;
     VTLContentTextFormatPtr formatAt(int index) const;
     void setFormats(const FormatArray& formats);  // under the lock
@@ -147,6 +150,9 @@ public:
     // `overwrite` the receiver's runs give way there. Paragraph identifiers come out unique.
     VTLContentTextFormatListPtr mergedListWithList(const VTLContentTextFormatList& incoming, const VTLRange& range,
                                                    qint64 lengthChange = 0, bool overwrite = false);
+    // The same with the incoming runs as they are (nothing else may hold them yet).
+    VTLContentTextFormatListPtr mergedListWithRuns(FormatArray incoming, const VTLRange& range, qint64 lengthChange = 0,
+                                                   bool overwrite = false);
     // Collapses the list in place to a small equivalent set of runs; answers this list. A list
     // that was collapsed and since changed only through insertFormat and stripFormat regroups
     // only the overlap groups that touch the changed range.

@@ -616,6 +616,13 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
                                                                         const VTLRange& range, qint64 lengthChange,
                                                                         bool overwrite)
 {
+    // Taken before this list's lock: two lists' locks are never held at once.
+    return mergedListWithRuns(incoming.formats(), range, lengthChange, overwrite);
+}
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatArray parsed, const VTLRange& range,
+                                                                        qint64 lengthChange, bool overwrite)
+{
     struct Entry
     {
         quint64 start;
@@ -624,8 +631,6 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
     };
     FormatArray result;
     QHash<QString, QList<Entry>> duplicates;
-    // Taken before this list's lock: two lists' locks are never held at once.
-    FormatArray parsed = incoming.formats();
     VTLContentTextFormatArraySort(parsed);
     {
         Lock lock(m_lock);
@@ -686,6 +691,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
         }
         // A parsed run equal to one already there is not added twice.
         QMultiHash<size_t, VTLContentTextFormatPtr> present;
+        present.reserve(result.size() + parsed.size());
         for (const VTLContentTextFormatPtr& run : std::as_const(result))
             present.insert(run->hash(), run);
         for (const VTLContentTextFormatPtr& run : std::as_const(parsed)) {
@@ -726,7 +732,11 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
         }
     }
     VTLContentTextFormatListPtr merged = create(result);
-    merged->splitMissingFontFaceFormatsIfNeeded();
+    // The split leaves a list without missing faces as it is (sorted already).
+    if (std::any_of(result.cbegin(), result.cend(), [](const VTLContentTextFormatPtr& run) {
+            return run->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace);
+        }))
+        merged->splitMissingFontFaceFormatsIfNeeded();
     merged->collapsedList();
     return merged;
 }

@@ -34,7 +34,7 @@ struct Walk
     const std::function<VTLDOMDocument()>& document;
     quint64 offset;
     const VTLContentTextFormatPtr& overwriting;
-    QList<VTLContentTextFormatPtr> runs;
+    VTLContentTextFormatList::FormatArray runs;
 };
 
 // Font names read from HTML lose quotes at both ends.
@@ -349,10 +349,18 @@ VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDo
                                                                                         quint64 offset,
                                                                                         const VTLContentTextFormatPtr& overwritingFormat)
 {
+    return VTLContentTextFormatList::create(VTLContentTextFormatRunsForContainerSnapshot(container, document, offset, overwritingFormat));
+}
+
+VTLContentTextFormatList::FormatArray VTLContentTextFormatRunsForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
+                                                                                  const std::function<VTLDOMDocument()>& document,
+                                                                                  quint64 offset,
+                                                                                  const VTLContentTextFormatPtr& overwritingFormat)
+{
     Walk walk{document, offset, overwritingFormat, {}};
     if (container.kind == VTLDOMTextSnapshotNode::Element)
         walkChildren(walk, container, 0, 0, Inherited());
-    return VTLContentTextFormatList::create(walk.runs);
+    return walk.runs;
 }
 
 bool VTLContentTextFormatListContainerFontIsKnown(const VTLDOMTextSnapshotNode& container)

@@ -26,6 +26,14 @@ VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDo
                                                                                         quint64 offset,
                                                                                         const VTLContentTextFormatPtr& overwritingFormat);
 
+// The runs alone, in document order (what the list above is made of), for a caller that shifts or
+// merges them itself. Any thread when `document` is never asked for or asks no page (a snapshot
+// read off the main thread: a caller whose `document` is asked must parse again where a page is).
+VTLContentTextFormatList::FormatArray VTLContentTextFormatRunsForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
+                                                                                  const std::function<VTLDOMDocument()>& document,
+                                                                                  quint64 offset,
+                                                                                  const VTLContentTextFormatPtr& overwritingFormat);
+
 // Whether the container's own computed font names a known font: the parser then reads no
 // computed font below it (a snapshot may hold the container's alone).
 bool VTLContentTextFormatListContainerFontIsKnown(const VTLDOMTextSnapshotNode& container);

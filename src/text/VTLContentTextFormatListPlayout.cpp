@@ -235,11 +235,12 @@ QString VTLContentTextFormatList::HTMLForText(const QString& text, const VTLRang
     const QVariantMap paragraphBaseStyle = attributes.value(kVTLContentTextFormatListPlayoutParagraphBaseStyleAttribute).toMap();
     const QStringList skippedKeys = attributes.value(kVTLContentTextFormatListPlayoutSkippedAttributesKey).toStringList();
 
-    // 2. A sorted copy of the runs; the lock is held only for that.
+    // 2. A sorted copy of the runs that meet the range (a run ending before it or starting after
+    // it takes no part); the lock is held only for that.
     FormatArray runs;
     {
         std::lock_guard guard(m_lock);
-        runs = formats();
+        runs = formatsMeeting(location, end);
         // A damaged run (start after end) covers nothing.
         runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VTLContentTextFormatPtr& run) { return !run->isValid(); }),
                    runs.end());

@@ -918,10 +918,15 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOM
     paste->action = action;
     m_pendingPastes.append(paste);
     QPointer<VTLEditingWebView> self(this);
-    VTLDispatchQueue::global().async([self, paste, html] {
+    auto* delegate = editingDelegate();
+    VTLWebEditingDelegate::PastePreparation prepare = delegate ? delegate->webViewPastePreparation(this, target) : nullptr;
+    VTLDispatchQueue::global().async([self, paste, html, prepare = std::move(prepare)] {
         // Only plain data comes back: the main thread measures it and builds nodes at most once.
         VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
-        cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(VTLHTMLPasteSnapshotOfParagraphs(cleaned));
+        VTLDOMTextSnapshotNode snapshot = VTLHTMLPasteSnapshotOfParagraphs(cleaned);
+        if (prepare && !cleaned.paragraphs.isEmpty())
+            prepare(snapshot, cleaned);
+        cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(std::move(snapshot));
         VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)] {
             paste->cleaned = cleaned;
             paste->done = true;

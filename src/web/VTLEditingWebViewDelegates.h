@@ -13,9 +13,12 @@
 #include <QVariantMap>
 #include <Qt>
 
+#include <functional>
+
 class QAction;
 class QDropEvent;
 class VTLEditingWebView;
+struct VTLDOMTextSnapshotNode;
 struct VTLHTMLPasteParagraphs;
 class VTLUndoManager;
 
@@ -51,6 +54,17 @@ public:
     // large without building any nodes).
     virtual bool webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView, const VTLHTMLPasteParagraphs& paragraphs,
                                                       const VTLDOMRange& range, VTLWebViewInsertAction action);
+    // Work of its own on a paste, run on the worker that cleans it once its paragraphs and their
+    // snapshot are made (before they are handed back): it may set the snapshot root's fields and
+    // leave its results in the paragraphs' `prepared`. Asked on the main thread when the paste
+    // begins (`target`: a drop's point, null for the selection); no function: nothing to do. It
+    // must not touch the page or the model.
+    using PastePreparation = std::function<void(VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs)>;
+    virtual PastePreparation webViewPastePreparation(VTLEditingWebView* webView, const VTLDOMRange& target)
+    {
+        (void)webView, (void)target;
+        return {};
+    }
     // Backspace, Delete and cut: `range` is what would be deleted.
     virtual bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range)
     {

@@ -26,6 +26,8 @@
 #include <memory>
 
 struct VTLDOMTextSnapshotNode;
+// What an editing delegate makes of a paste on the worker that cleaned it (its own type).
+struct VTLHTMLPastePrepared;
 
 struct VTLHTMLPasteParagraphs
 {
@@ -35,6 +37,9 @@ struct VTLHTMLPasteParagraphs
     // The paragraphs as VTLHTMLPasteSnapshotOfParagraphs reads them, when made already (on the
     // worker that cleaned them).
     std::shared_ptr<const VTLDOMTextSnapshotNode> snapshot;
+    // The editing delegate's work on them, when it asked for some (VTLEditingWebViewDelegates.h).
+    // It belongs to the one insertion of this paste.
+    std::shared_ptr<VTLHTMLPastePrepared> prepared;
 };
 
 // The cleaned markup of `html` (empty for empty input). Any thread.

@@ -9,6 +9,7 @@
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextFormatList.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -205,4 +206,97 @@ TEST_F(TextEditingFixture, ALongPasteUndoneAtOnceOrClosedAtOnceGivesTheStoredFor
         EXPECT_EQ(textOf(change->nextAssetPasteboardRep()), after);
     }
     VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+}
+
+// A paste's runs are read on the worker that cleans it, against the caret box's font as it was
+// when the paste began, and placed where the paste lands: also when the user undoes and types
+// before the worker answers, and undo and redo then give the stored forms exactly. Editing ended
+// and the project closed before it answers: the paste lands nowhere, the text stays.
+TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserActsMeanwhile)
+{
+    const QString html = QStringLiteral(
+        "<p>one <b>bold</b> <i>slanted</i> <a href=\"https://example.com/1\">linked</a></p>"
+        "<p>red <span style=\"font-family:DejaVu Serif;font-style:italic\">serif</span></p>"
+        "<p><font face=\"DejaVu Sans Mono\" color=\"#00ff00\">mono</font> end <b><i>both</i></b></p>")
+        // Long enough that the keys below are handled before the worker is done.
+        + QStringLiteral("<p>more <b>words</b> of the article</p>").repeated(3000);
+    const QString pasted = VTLHTMLPasteText(html);
+    const auto stored = [this] {
+        return QJsonDocument(asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType)).toJson(QJsonDocument::Compact);
+    };
+    {
+        SCOPED_TRACE("undone and typed while the worker reads");
+        Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
+        const auto operation = startEditing(editor, boxes.first());
+        ASSERT_TRUE(operation);
+        operation->placeInsertionCaretAtEndOfContent();
+        type(editor, QStringLiteral("abc"));
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        QApplication::clipboard()->setMimeData(mime);
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        key(editor, Qt::Key_Z, Qt::ControlModifier);
+        type(editor, QStringLiteral("x"));
+        const QString typed = asset->textContent();
+        ASSERT_FALSE(typed.contains(QStringLiteral("slanted"))) << "the paste is still on its worker";
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == typed.size() + pasted.size(); }, 20000))
+            << "the paste landed";
+        const qint64 at = typed.indexOf(QStringLiteral("x")) + 1;
+        const QString text = asset->textContent();
+        EXPECT_EQ(text, typed.left(int(at)) + pasted + typed.mid(int(at)));
+        // Each styled word has a run of exactly its range with its value, read against the box's font.
+        struct Styled
+        {
+            const char* word;
+            const QString& key;
+            QVariant value;
+        };
+        const Styled styled[] = {{"bold", kVTLContentTextFormatFontFace, QStringLiteral("DejaVuSans-Bold")},
+                                 {"slanted", kVTLContentTextFormatFontFace, QStringLiteral("DejaVuSans-Oblique")},
+                                 {"linked", kVTLContentTextFormatLinkURL, QStringLiteral("https://example.com/1")},
+                                 {"serif", kVTLContentTextFormatFontFace, QStringLiteral("DejaVuSerif-Italic")},
+                                 {"both", kVTLContentTextFormatFontFace, QStringLiteral("DejaVuSans-BoldOblique")}};
+        const auto runs = asset->textFormatList()->formats();
+        for (const Styled& s : styled) {
+            const quint64 start = quint64(text.indexOf(QLatin1String(s.word), int(at)));
+            const quint64 end = start + quint64(qstrlen(s.word));
+            EXPECT_TRUE(std::any_of(runs.cbegin(), runs.cend(), [&](const VTLContentTextFormatPtr& run) {
+                return run->startIdx() == start && run->endIdx() == end && run->formatAttributes().value(s.key) == s.value;
+            })) << s.word;
+        }
+        const QByteArray after = stored();
+        key(editor, Qt::Key_Z, Qt::ControlModifier);
+        const QByteArray before = stored();
+        EXPECT_FALSE(asset->textContent().contains(QStringLiteral("slanted")));
+        key(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(stored(), after);
+        key(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(stored(), before);
+        key(editor, Qt::Key_Escape);
+    }
+    {
+        SCOPED_TRACE("editing ended and the project closed while the worker reads");
+        editors.clear();
+        boxes.clear();
+        Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
+        const auto operation = startEditing(editor, boxes.first());
+        ASSERT_TRUE(operation);
+        operation->placeInsertionCaretAtEndOfContent();
+        const auto closed = asset;
+        const QByteArray before = stored();
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        key(editor, Qt::Key_Escape);
+        editors.clear();
+        // A later paste into another project lands; the first one's worker started before it.
+        boxes.clear();
+        Editor& other = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
+        const auto again = startEditing(other, boxes.first());
+        ASSERT_TRUE(again);
+        again->placeInsertionCaretAtEndOfContent();
+        const qint64 length = asset->textLength();
+        key(other, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == length + pasted.size(); }, 60000));
+        EXPECT_EQ(QJsonDocument(closed->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType)).toJson(QJsonDocument::Compact),
+                  before);
+    }
 }
