@@ -209,7 +209,8 @@ std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int
         const qint64 shownAt = watcher.lastPaintEnd > keyAt ? watcher.lastPaintEnd : clock.nsecsElapsed();
         times.push_back(double(shownAt - keyAt) / 1e6);
         if (trace && times.back() > 16.7)
-            std::printf("      key %3d: %6.1f ms, sent %.1f ms after due; %s\n", i, times.back(), double(sentAt - due) / 1e6,
+            std::printf("      key %3d: %6.1f ms, sent %.1f ms after due (monotonic clock %.4f s); %s\n", i, times.back(),
+                        double(sentAt - due) / 1e6, double(clock.msecsSinceReference()) / 1e3 + double(sentAt) / 1e9,
                         qPrintable(trace->end(sentAt, keyHandled, shownAt)));
     }
     return times;
