@@ -14,9 +14,10 @@
 // way (its window's paint after the key). Prints the median and the 95th percentile of both and the
 // ratio of the medians. Goals: our 95th percentile under 16.7 ms on both chains, median ratio <= 3.
 //
-// VTL_TEXT_TYPING_TRACE=1 also prints, for each of our keys over 16.7 ms, what the main thread did
-// in it: its processor time and context switches (a key the thread spent waiting for a processor
-// shows a small processor time), the page calls, and the events handled, longest first.
+// VTL_TEXT_TYPING_TRACE=1 also prints, for each of our keys over 16.7 ms (=all: for every key), what
+// the main thread did in it: its processor time and context switches (a key the thread spent
+// waiting for a processor shows a small processor time), the page calls, and the events handled,
+// longest first.
 #include "common/VTLTextBenchChain.h"
 #include "common/VTLTextBenchPageWindow.h"
 
@@ -119,6 +120,7 @@ public:
     ~TypingKeyTrace() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     static bool enabled() { return std::getenv("VTL_TEXT_TYPING_TRACE") != nullptr; }
+    static bool everyKey() { return qEnvironmentVariable("VTL_TEXT_TYPING_TRACE") == QLatin1String("all"); }
 
     void begin()
     {
@@ -208,7 +210,7 @@ std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int
             ++*missedPaints;
         const qint64 shownAt = watcher.lastPaintEnd > keyAt ? watcher.lastPaintEnd : clock.nsecsElapsed();
         times.push_back(double(shownAt - keyAt) / 1e6);
-        if (trace && times.back() > 16.7)
+        if (trace && (times.back() > 16.7 || TypingKeyTrace::everyKey()))
             std::printf("      key %3d: %6.1f ms, sent %.1f ms after due (monotonic clock %.4f s); %s\n", i, times.back(),
                         double(sentAt - due) / 1e6, double(clock.msecsSinceReference()) / 1e3 + double(sentAt) / 1e9,
                         qPrintable(trace->end(sentAt, keyHandled, shownAt)));
