@@ -13,6 +13,11 @@
 // QWebView in its own window holding the same box HTML in a contenteditable element, timed the same
 // way (its window's paint after the key). Prints the median and the 95th percentile of both and the
 // ratio of the medians. Goals: our 95th percentile under 16.7 ms on both chains, median ratio <= 3.
+//
+// VTL_TEXT_TYPING_TRACE=1 also prints, for each of our keys over 16.7 ms (=all: for every key), what
+// the main thread did in it: its processor time and context switches (a key the thread spent
+// waiting for a processor shows a small processor time), the page calls, and the events handled,
+// longest first.
 #include "common/VTLTextBenchChain.h"
 #include "common/VTLTextBenchPageWindow.h"
 
@@ -27,6 +32,9 @@
 #include <QWebView>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -103,6 +111,70 @@ private:
     bool m_paintedNow = false;
 };
 
+// What the main thread does within one key (VTL_TEXT_TYPING_TRACE): the events it handles, each
+// with the time to the next one handled (nested events count in their parent's time too).
+class TypingKeyTrace : public QObject
+{
+public:
+    explicit TypingKeyTrace(const QElapsedTimer& clock) : m_clock(clock) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TypingKeyTrace() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    static bool enabled() { return std::getenv("VTL_TEXT_TYPING_TRACE") != nullptr; }
+    static bool everyKey() { return qEnvironmentVariable("VTL_TEXT_TYPING_TRACE") == QLatin1String("all"); }
+
+    void begin()
+    {
+        m_events.clear();
+        m_startCpu = threadCpuNs();
+        getrusage(RUSAGE_THREAD, &m_startUsage);
+        m_startCalls = VTLWebPageCallCount();
+    }
+    // One line of what the key did, `endNs` being the end of its paint.
+    QString end(qint64 sentNs, qint64 keyHandledNs, qint64 endNs)
+    {
+        rusage usage;
+        getrusage(RUSAGE_THREAD, &usage);
+        const double cpu = double(threadCpuNs() - m_startCpu) / 1e6;
+        QMap<QString, double> spent;
+        for (size_t i = 0; i < m_events.size(); ++i) {
+            const qint64 next = i + 1 < m_events.size() ? m_events[i + 1].first : endNs;
+            spent[m_events[i].second] += double(next - m_events[i].first) / 1e6;
+        }
+        QList<QPair<double, QString>> sorted;
+        for (auto it = spent.cbegin(); it != spent.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QString line = QStringLiteral("key handled %1 ms, cpu %2 ms, switches %3 forced / %4 waits, page calls %5; events:")
+                           .arg(double(keyHandledNs - sentNs) / 1e6, 0, 'f', 1)
+                           .arg(cpu, 0, 'f', 1)
+                           .arg(usage.ru_nivcsw - m_startUsage.ru_nivcsw)
+                           .arg(usage.ru_nvcsw - m_startUsage.ru_nvcsw)
+                           .arg(VTLWebPageCallCount() - m_startCalls);
+        for (int i = 0; i < std::min<int>(5, sorted.size()); ++i)
+            line += QStringLiteral(" %1 %2;").arg(sorted[i].second).arg(sorted[i].first, 0, 'f', 1);
+        return line;
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        m_events.emplace_back(m_clock.nsecsElapsed(), QStringLiteral("%1@%2").arg(int(event->type())).arg(QLatin1String(object->metaObject()->className())));
+        return false;
+    }
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    const QElapsedTimer& m_clock;
+    std::vector<std::pair<qint64, QString>> m_events;
+    qint64 m_startCpu = 0;
+    rusage m_startUsage{};
+    quint64 m_startCalls = 0;
+};
+
 // Handles events until the clock reaches `due` (nanoseconds).
 void typingWaitUntil(const QElapsedTimer& clock, qint64 due)
 {
@@ -115,11 +187,12 @@ void typingWaitUntil(const QElapsedTimer& clock, qint64 due)
 
 // Types the keystrokes into `window` at the bench's pace; each one's time from its due moment to the
 // end of the paint that shows it (milliseconds; the paint timeout when none came).
-std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int* missedPaints)
+std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int* missedPaints, bool tracing)
 {
     QElapsedTimer clock;
     clock.start();
     TypingPaintWatcher watcher(window, painted, clock);
+    std::unique_ptr<TypingKeyTrace> trace(tracing ? new TypingKeyTrace(clock) : nullptr);
     std::vector<double> times;
     qint64 due = clock.nsecsElapsed();
     for (int i = 0; i < kKeystrokes; ++i) {
@@ -127,11 +200,20 @@ std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int
         typingWaitUntil(clock, due);
         // A key due while the event loop was busy waits for it: that wait is the user's too.
         const qint64 keyAt = std::min(due, clock.nsecsElapsed());
+        const qint64 sentAt = clock.nsecsElapsed();
+        if (trace)
+            trace->begin();
         QTest::keyClick(window.windowHandle(), char('a' + i % 26));
+        const qint64 keyHandled = clock.nsecsElapsed();
         VTLBench::spinUntil([&] { return watcher.lastPaintEnd > keyAt; }, kPaintTimeoutMs);
         if (watcher.lastPaintEnd <= keyAt)
             ++*missedPaints;
-        times.push_back(double((watcher.lastPaintEnd > keyAt ? watcher.lastPaintEnd : clock.nsecsElapsed()) - keyAt) / 1e6);
+        const qint64 shownAt = watcher.lastPaintEnd > keyAt ? watcher.lastPaintEnd : clock.nsecsElapsed();
+        times.push_back(double(shownAt - keyAt) / 1e6);
+        if (trace && (times.back() > 16.7 || TypingKeyTrace::everyKey()))
+            std::printf("      key %3d: %6.1f ms, sent %.1f ms after due (monotonic clock %.4f s); %s\n", i, times.back(),
+                        double(sentAt - due) / 1e6, double(clock.msecsSinceReference()) / 1e3 + double(sentAt) / 1e9,
+                        qPrintable(trace->end(sentAt, keyHandled, shownAt)));
     }
     return times;
 }
@@ -177,7 +259,7 @@ TypingResult typingRunChain(VTLBench::TextBenchApplication& application, int pag
     const QString middleHTML = VTLDOMElementForIdentifier(view->domDocument(), middle->containerIdentifier()).innerHTML();
 
     const quint64 callsBefore = VTLWebPageCallCount();
-    result.ours = typingTimedKeystrokes(window, view, &result.oursMissedPaints);
+    result.ours = typingTimedKeystrokes(window, view, &result.oursMissedPaints, TypingKeyTrace::enabled());
     result.pageCallsPerKey = double(VTLWebPageCallCount() - callsBefore) / kKeystrokes;
     layer->endTextEditing();
     result.modelExact = asset->textLength() == qint64(text.size()) + kKeystrokes
@@ -205,7 +287,7 @@ TypingResult typingRunChain(VTLBench::TextBenchApplication& application, int pag
     VTLBench::spinUntil([] { return false; }, 200);
     const QString lengthScript = QStringLiteral("document.getElementById('e').textContent.length");
     const int referenceBefore = bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt();
-    result.reference = typingTimedKeystrokes(referenceWindow, bare, &result.referenceMissedPaints);
+    result.reference = typingTimedKeystrokes(referenceWindow, bare, &result.referenceMissedPaints, false);
     result.referenceExact = bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt() == referenceBefore + kKeystrokes;
     return result;
 }

@@ -328,6 +328,12 @@ public:
         // changed (render clock, milliseconds; -1 never) and its size then.
         qint64 contentChangedAt = -1;
         QSize changingSize;
+        // How it was last drawn directly (device scale, pixel ratio, render hints), for the bitmap
+        // made while idle once it has settled; whether it waits for that.
+        QTransform changingScale;
+        double changingRatio = 1.0;
+        int changingHints = 0;
+        bool settling = false;
         // Where the layer and its sublayers were last painted by a damage-tracking render, in
         // device coordinates (see VTLLayerRenderer::damagedRegion).
         QRectF subtreeDeviceRect;

@@ -3,7 +3,10 @@
 #include "platform/VTLLayer.h"
 #include "platform/VTLLayerGraphicsContext.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
@@ -210,6 +213,65 @@ bool isTransparent(const QImage& image)
     return true;
 }
 
+// The layer's own content drawn into a new bitmap of `size` device pixels at `scale`.
+void drawContentBitmap(VTLLayer* layer, const QSize& size, const QTransform& scale, double ratio,
+                       QPainter::RenderHints hints, const QRectF& bounds, double radius)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter cp(&image);
+        cp.setRenderHints(hints);
+        const QRectF scaled = scale.mapRect(bounds);
+        cp.setTransform(scale * QTransform::fromTranslate(-scaled.x(), -scaled.y()));
+        paintOwnContent(cp, layer, bounds, radius, std::nan(""), false);
+    }
+    image.setDevicePixelRatio(ratio);
+    VTLLayer::RenderCache& cache = layer->renderCache();
+    cache.contentEmpty = isTransparent(image);
+    cache.content = image;
+    cache.contentScale = scale;
+    cache.contentGeneration = layer->contentGeneration();
+}
+
+// Layers drawn directly while their content kept changing: each gets its bitmap while the program
+// is idle once the content has settled, so that the paint after a pause (the next key's, often)
+// finds it made.
+std::vector<VTLLayerWeakPtr> g_settlingLayers;
+QTimer* g_settleTimer = nullptr;
+
+void scheduleSettling(qint64 delay)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (!g_settleTimer) {
+        g_settleTimer = new QTimer(QCoreApplication::instance());
+        g_settleTimer->setSingleShot(true);
+        g_settleTimer->setTimerType(Qt::CoarseTimer);
+        QObject::connect(g_settleTimer, &QTimer::timeout, [] {
+            const qint64 next = VTLLayerRenderer::settleChangingContents();
+            if (next >= 0)
+                scheduleSettling(next);
+        });
+    }
+    if (!g_settleTimer->isActive() || g_settleTimer->remainingTime() > delay)
+        g_settleTimer->start(int(std::clamp<qint64>(delay, 0, VTLLayerRenderer::kChangingContentMilliseconds)) + 1);
+}
+
+// Notes how a changing content was drawn directly, for its bitmap once it settles.
+void noteChangingContent(QPainter& p, VTLLayer* layer, const QTransform& scale, double ratio, qint64 now)
+{
+    VTLLayer::RenderCache& cache = layer->renderCache();
+    cache.changingScale = scale;
+    cache.changingRatio = ratio;
+    cache.changingHints = int(p.renderHints());
+    if (!cache.settling) {
+        cache.settling = true;
+        g_settlingLayers.push_back(layer->weak_from_this());
+    }
+    scheduleSettling(cache.contentChangedAt + VTLLayerRenderer::kChangingContentMilliseconds - now);
+}
+
 // Paints the layer's own content from its cached bitmap, drawing the bitmap again when the content
 // or the scale changed. Only for axis-aligned painting; answers false when it cannot be used.
 bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, double radius)
@@ -236,6 +298,7 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
         cache.contentChangedAt = now;
         cache.changingSize = size;
         cache.contentGeneration = layer->contentGeneration();
+        noteChangingContent(p, layer, scale, ratio, now);
         return false;
     }
     if (cache.content.isNull() && cache.contentChangedAt >= 0) {
@@ -243,25 +306,13 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
             cache.contentChangedAt = now;
         cache.changingSize = size;
         cache.contentGeneration = layer->contentGeneration();
-        if (now - cache.contentChangedAt < VTLLayerRenderer::kChangingContentMilliseconds)
+        if (now - cache.contentChangedAt < VTLLayerRenderer::kChangingContentMilliseconds) {
+            noteChangingContent(p, layer, scale, ratio, now);
             return false;
-    }
-    if (changed || cache.content.isNull()) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter cp(&image);
-            cp.setRenderHints(p.renderHints());
-            const QRectF scaled = scale.mapRect(bounds);
-            cp.setTransform(scale * QTransform::fromTranslate(-scaled.x(), -scaled.y()));
-            paintOwnContent(cp, layer, bounds, radius, std::nan(""), false);
         }
-        image.setDevicePixelRatio(ratio);
-        cache.contentEmpty = isTransparent(image);
-        cache.content = image;
-        cache.contentScale = scale;
-        cache.contentGeneration = layer->contentGeneration();
     }
+    if (changed || cache.content.isNull())
+        drawContentBitmap(layer, size, scale, ratio, p.renderHints(), bounds, radius);
     if (!cache.contentEmpty) {
         p.save();
         p.resetTransform();
@@ -629,6 +680,48 @@ QTransform VTLLayerRenderer::geometryTransform(const QRectF& bounds, const QPoin
         t *= transform;
     t *= QTransform::fromTranslate(position.x(), position.y());
     return t;
+}
+
+qint64 VTLLayerRenderer::settleChangingContents()
+{
+    const qint64 now = renderClockMilliseconds();
+    qint64 next = -1;
+    PresentationScope scope(std::nan(""));
+    const QRegion* outerDamage = t_renderDamage;
+    t_renderDamage = nullptr;
+    std::vector<VTLLayerWeakPtr> waiting;
+    // Drawing may bring new layers to the list: take it whole first.
+    std::vector<VTLLayerWeakPtr> settling;
+    settling.swap(g_settlingLayers);
+    for (const VTLLayerWeakPtr& weak : settling) {
+        const VTLLayerPtr layer = weak.lock();
+        if (!layer)
+            continue;
+        VTLLayer::RenderCache& cache = layer->renderCache();
+        // Drawn as a bitmap again since, or changed since its last paint (that paint notes it again).
+        if (!cache.content.isNull() || cache.contentChangedAt < 0 || layer->hasAnimations()
+            || layer->contentGeneration() != cache.contentGeneration || layer->needsDisplay()) {
+            cache.settling = false;
+            continue;
+        }
+        const qint64 left = cache.contentChangedAt + kChangingContentMilliseconds - now;
+        if (left > 0) {
+            waiting.push_back(weak);
+            next = next < 0 ? left : std::min(next, left);
+            continue;
+        }
+        cache.settling = false;
+        const QRectF bounds = layer->bounds();
+        const QRectF device = cache.changingScale.mapRect(bounds);
+        const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+        if (size != cache.changingSize)
+            continue;
+        drawContentBitmap(layer.get(), size, cache.changingScale, cache.changingRatio,
+                          QPainter::RenderHints(QFlag(cache.changingHints)), bounds, layer->cornerRadius());
+    }
+    g_settlingLayers.insert(g_settlingLayers.end(), waiting.begin(), waiting.end());
+    t_renderDamage = outerDamage;
+    return next;
 }
 
 void VTLLayerRenderer::setChangingContentClock(qint64 (*clock)())

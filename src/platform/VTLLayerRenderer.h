@@ -49,6 +49,10 @@ public:
     // again within this time of its last change is drawn directly, and cached again once it has
     // stayed the same that long.
     static constexpr qint64 kChangingContentMilliseconds = 500;
+    // Makes the bitmaps of the contents drawn directly that have now stayed the same that long
+    // (a timer does it while the program is idle); answers the milliseconds until the next one
+    // settles, -1 when none waits.
+    static qint64 settleChangingContents();
     // The clock that time is read from (milliseconds); nullptr: the steady clock. For tests.
     static void setChangingContentClock(qint64 (*clock)());
 

@@ -61,9 +61,11 @@ TEST_F(VTLEndToEndTest, TypingIntoTheSecondBoxFlowsOnAndIsSaved)
                                                                      << qPrintable(text);
 }
 
-// 200 keys into the second box of the chain as a person types them (20 ms apart, with pauses
-// shorter and longer than the typing step's 0.75 s): letters, spaces, Return and Backspace. The
-// saved chain holds the text as it was, with exactly what the keys typed where the caret stood.
+// 200 keys into the first box of the chain as a person types them (20 ms apart, with pauses
+// shorter and longer than the typing step's 0.75 s): letters, spaces, Return, Backspace and Delete,
+// arrows moving the caret within what was typed, runs of Undo followed by as many Redo, and a save
+// midway. Each save holds the text as it was, with exactly what the keys made of it where the caret
+// stood.
 TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
@@ -82,38 +84,88 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     settle(800);
     click(inside);
     settle(500);
-    // The keys from a fixed seed; Backspace only deletes what was typed, so the result is known
-    // without knowing where the click put the caret.
+    // The keys from a fixed seed. The caret stays within what was typed (Backspace, Delete and the
+    // arrows only reach typed characters), so the result is known without knowing where the click
+    // put the caret: `typed` with the caret at `caret`.
     quint32 seed = 86;
     const auto next = [&seed](quint32 bound) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % bound;
     };
     QString typed;
+    int caret = 0;
+    // The saved chain holds `typed` where the click put the caret, spaces kept visible being stored
+    // as no-break spaces.
+    const auto holdsTyped = [&original](const QString& saved, const QString& expected) {
+        QString plain = saved;
+        plain.replace(QChar(0x00A0), QLatin1Char(' '));
+        for (int at = 0; at <= original.size(); ++at)
+            if (plain == original.left(at) + expected + original.mid(at))
+                return true;
+        return false;
+    };
+    const auto keyAs = [&](const char* name) { key(QLatin1String(name)); };
     int keys = 0;
+    bool savedMidway = false;
+    bool pausedLong = false;
     while (keys < 200) {
+        // Right after a pause the typing step has closed with the caret where it is: a run of Undo
+        // and as many Redo gives the same text with the caret back in place.
+        if (pausedLong && next(3) == 0) {
+            const int run = 1 + int(next(3));
+            for (int i = 0; i < run; ++i, ++keys)
+                keyAs("ctrl+z");
+            settle(300);
+            for (int i = 0; i < run; ++i, ++keys)
+                keyAs("ctrl+shift+z");
+            settle(300);
+        }
+        if (!savedMidway && keys >= 100) {
+            savedMidway = true;
+            settle(300);
+            const QString expected = typed;
+            EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return holdsTyped(p.text, expected); }))
+                << "saved midway while editing:\n" << qPrintable(readFirstPage(path).text) << "\ntyped:\n" << qPrintable(expected);
+        }
+        // Letters and spaces go in bursts, typed in one go; any other key first sends the burst.
         QString burst;
+        const auto sendBurst = [&] {
+            if (burst.isEmpty())
+                return;
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), burst}, 120000);
+            typed.insert(caret, burst);
+            caret += int(burst.size());
+            burst.clear();
+        };
         const int length = 3 + int(next(12));
         for (int i = 0; i < length && keys < 200; ++i, ++keys) {
             const quint32 roll = next(100);
-            if (roll < 10 && !typed.isEmpty() && !typed.endsWith(QLatin1Char('\n')) && burst.isEmpty()) {
-                key(QStringLiteral("BackSpace"));
-                typed.chop(1);
-            } else if (roll < 15 && burst.isEmpty()) {
-                key(QStringLiteral("Return"));
-                typed += QLatin1Char('\n');
-            } else {
-                const QChar c = roll < 30 && !typed.endsWith(QLatin1Char(' ')) && !burst.endsWith(QLatin1Char(' '))
-                                    ? QLatin1Char(' ') : QChar(char('a' + next(26)));
-                burst += c;
+            const int at = caret + int(burst.size());
+            const QChar before = !burst.isEmpty() ? burst.back() : caret > 0 ? typed.at(caret - 1) : QChar();
+            const QChar after = caret < typed.size() ? typed.at(caret) : QChar();
+            const char* special = roll < 7 && at > 0                     ? "BackSpace"
+                                  : roll < 12 && caret < typed.size()    ? "Delete"
+                                  : roll < 18 && at > 0                  ? "Left"
+                                  : roll < 22 && caret < typed.size()    ? "Right"
+                                  : roll < 26                            ? "Return"
+                                                                         : nullptr;
+            if (!special) {
+                const bool space = roll < 42 && !before.isNull() && before != QLatin1Char(' ') && after != QLatin1Char(' ');
+                burst += space ? QLatin1Char(' ') : QChar(char('a' + next(26)));
                 continue;
             }
+            sendBurst();
+            keyAs(special);
+            switch (special[0]) {
+            case 'B': typed.remove(--caret, 1); break;
+            case 'D': typed.remove(caret, 1); break;
+            case 'L': --caret; break;
+            case 'R': special[1] == 'i' ? void(++caret) : void(typed.insert(caret++, QLatin1Char('\n'))); break;
+            }
         }
-        if (!burst.isEmpty()) {
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), burst}, 120000);
-            typed += burst;
-        }
-        settle(next(3) == 0 ? 1000 : 20 + int(next(400)));
+        sendBurst();
+        pausedLong = next(3) == 0;
+        settle(pausedLong ? 1000 : 20 + int(next(400)));
     }
     settle(1000);
     shoot(QStringLiteral("typed"));
@@ -121,16 +173,9 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     settle(500);
     click(page + QPoint(600, 500));
     settle(500);
-    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.text.size() != original.size(); }))
-        << qPrintable(diagnostics());
-    const QString saved = readFirstPage(path).text;
-    // Spaces the editor keeps visible are stored as no-break spaces.
-    QString plain = saved;
-    plain.replace(QChar(0x00A0), QLatin1Char(' '));
-    bool found = false;
-    for (int at = 0; at <= original.size() && !found; ++at)
-        found = plain == original.left(at) + typed + original.mid(at);
-    EXPECT_TRUE(found) << "typed:\n" << qPrintable(typed) << "\nsaved:\n" << qPrintable(plain) << "\noriginal:\n" << qPrintable(original);
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return holdsTyped(p.text, typed); }))
+        << "typed:\n" << qPrintable(typed) << "\nsaved:\n" << qPrintable(readFirstPage(path).text) << "\noriginal:\n"
+        << qPrintable(original) << "\n" << qPrintable(diagnostics());
 }
 
 TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)

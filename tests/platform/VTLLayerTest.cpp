@@ -851,3 +851,74 @@ TEST(VTLLayerRenderer, AContentThatKeepsChangingIsDrawnDirectlyUntilItSettles)
     EXPECT_EQ(device.pixelColor(int(layer->frame().left()) + 48, 25), QColor(Qt::red));
     VTLLayerRenderer::setChangingContentClock(nullptr);
 }
+
+namespace {
+
+class EllipseLayer : public VTLLayer
+{
+public:
+    void drawInContext(QPainter& painter) override
+    {
+        ++draws;
+        painter.setBrush(QColor(20, 120, 200, 180));
+        painter.setPen(QPen(Qt::black, 0.7));
+        painter.drawEllipse(QRectF(QPointF(1.3, 2.1), bounds().size() - QSizeF(3, 4)));
+    }
+    int draws = 0;
+};
+
+} // namespace
+
+// The bitmap of a content that settled is made while idle, not in the next paint (the next key's,
+// often), and that paint shows the same pixels as when the paint made it; a layer gone in the
+// meantime is passed over.
+TEST(VTLLayerRenderer, ASettledContentGetsItsBitmapWhileIdleWithTheSamePixels)
+{
+    VTLLayerRenderer::setChangingContentClock(&layerTestClock);
+    const auto settleAndPaint = [](bool idle, int* drawsInLastPaint) {
+        g_layerTestClock = 5000;
+        auto layer = std::make_shared<EllipseLayer>();
+        auto gone = std::make_shared<EllipseLayer>();
+        layer->setFrame(QRectF(10.25, 10.5, 41, 23));
+        gone->setFrame(QRectF(60, 60, 20, 20));
+        QImage device(150, 150, QImage::Format_ARGB32_Premultiplied);
+        const auto paint = [&] {
+            device.fill(Qt::white);
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(1.5, 1.5);
+            VTLLayerRenderer::render(painter, layer.get(), std::nan(""));
+            if (gone)
+                VTLLayerRenderer::render(painter, gone.get(), std::nan(""));
+        };
+        paint();
+        g_layerTestClock += 100;
+        layer->setNeedsDisplay();
+        gone->setNeedsDisplay();
+        paint();
+        EXPECT_TRUE(layer->renderCache().content.isNull());
+        if (idle) {
+            EXPECT_GT(VTLLayerRenderer::settleChangingContents(), 0);  // too soon
+            EXPECT_TRUE(layer->renderCache().content.isNull());
+        }
+        gone.reset();
+        g_layerTestClock += VTLLayerRenderer::kChangingContentMilliseconds;
+        if (idle) {
+            EXPECT_EQ(VTLLayerRenderer::settleChangingContents(), -1);
+            EXPECT_FALSE(layer->renderCache().content.isNull());
+        }
+        const int draws = layer->draws;
+        paint();
+        *drawsInLastPaint = layer->draws - draws;
+        EXPECT_FALSE(layer->renderCache().content.isNull());
+        return device;
+    };
+    int idleDraws = -1, paintDraws = -1;
+    const QImage idle = settleAndPaint(true, &idleDraws);
+    const QImage inPaint = settleAndPaint(false, &paintDraws);
+    EXPECT_EQ(idleDraws, 0);
+    EXPECT_EQ(paintDraws, 1);
+    EXPECT_EQ(idle, inPaint);
+    VTLLayerRenderer::settleChangingContents();  // the second run's layer, gone
+    VTLLayerRenderer::setChangingContentClock(nullptr);
+}
