@@ -659,6 +659,13 @@ protected:
     // rights box (bottom left) ticked, Return. Answers whether the bundle's index.html came.
     bool exportThroughPanel(const QString& bundle, int timeoutMs = 60000)
     {
+        return startExportThroughPanel(QFileInfo(bundle).fileName())
+            && waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, timeoutMs);
+    }
+    // File > Export… into the new folder `name` of the panel's folder, up to Return (the export then
+    // runs). Answers whether the panel came.
+    bool startExportThroughPanel(const QString& name)
+    {
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
         settle(400);
         key(QStringLiteral("alt+f"));
@@ -670,13 +677,35 @@ protected:
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
         settle(400);
         key(QStringLiteral("ctrl+a"));
-        type(QFileInfo(bundle).fileName());
+        type(name);
         click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
         settle(300);
         grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Export-save-panel.png"));
         key(QStringLiteral("alt+n"));
         key(QStringLiteral("Return"));
-        return waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, timeoutMs);
+        return true;
+    }
+    // File > Publish… with a logged-in account: the publisher (the first row below the header),
+    // the rights text (it ticks the box), a picture of the sheet as `shot`.png, Upload. Answers
+    // whether the sheet came.
+    bool publishThroughSheet(const QString& shot)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+        settle(400);
+        key(QStringLiteral("alt+f"));
+        settle(400);
+        key(QStringLiteral("p"));
+        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Publish to quillmere"), kSettleTimeoutMs);
+        if (!sheet.id)
+            return false;
+        settle(500);
+        click(sheet.frame.topLeft() + QPoint(100, 75));
+        settle(300);
+        click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 200, sheet.frame.height() - 115));
+        settle(300);
+        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + shot + QStringLiteral(".png"));
+        click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 50, sheet.frame.height() - 35));
+        return true;
     }
 
     // The titles of the templates in the store's packs.

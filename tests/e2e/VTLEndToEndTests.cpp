@@ -1564,26 +1564,12 @@ TEST_F(VTLEndToEndTest, FilePublishSendsTheProjectToThePublishingService)
     settle(500);
 
     // File > Publish…
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    settle(400);
-    key(QStringLiteral("alt+f"));
-    settle(400);
-    key(QStringLiteral("p"));
-    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Publish to quillmere"), kSettleTimeoutMs);
-    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
-    settle(500);
-    // The publisher (first row below the header), the rights text (it ticks the box), Upload.
-    click(sheet.frame.topLeft() + QPoint(100, 75));
-    settle(300);
-    click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 200, sheet.frame.height() - 115));
-    settle(300);
-    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/FilePublish-sheet.png"));
-    click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 50, sheet.frame.height() - 35));
+    ASSERT_TRUE(publishThroughSheet(QStringLiteral("FilePublish-sheet"))) << qPrintable(diagnostics());
     ASSERT_TRUE(waitFor([&] { return !service.requestsTo("/api/v1/articles/art-1/uploads/up-1/").isEmpty(); }, 60000))
         << "the upload did not finish\n" << qPrintable(diagnostics());
     settle(1000);
     const VTLE2EWindow results = findWindow(QStringLiteral("^Publish"));
-    grab(results.id ? results : sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/FilePublish-results.png"));
+    grab(results.id ? results : m_window).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/FilePublish-results.png"));
     QStringList keys;
     for (const auto& request : service.requestsTo("/storage/"))
         keys << request.field(QStringLiteral("key"));

@@ -73,7 +73,7 @@ TEST_F(VTLE2EKillRoadTest, KilledDuringAnExportTheFolderHoldsNothingOfItAndThePr
     settle(1000);
 
     // File > Export… into a new folder; killed once the export's first file is on disk.
-    ASSERT_TRUE(exportThroughFileMenu(QStringLiteral("Killed Export"))) << qPrintable(diagnostics());
+    ASSERT_TRUE(startExportThroughPanel(QStringLiteral("Killed Export"))) << qPrintable(diagnostics());
     // The export is built in a hidden folder beside the chosen one: its first file shows that it runs.
     const bool running = waitFor([&] { return killRoadFileArrivedIn(exports, QString()); }, 60000);
     shootScreen(QStringLiteral("Kill-export-running"));

@@ -113,28 +113,6 @@ protected:
             file.write("[General]\nlastExportDirectory=" + exports.toUtf8() + "\n");
         return exports;
     }
-    // File > Export… into the new folder `name` with the bundled template: the name, the rights
-    // box (bottom left), Return in the name. Answers whether the panel came.
-    bool exportThroughFileMenu(const QString& name)
-    {
-        focusProjectWindow();
-        key(QStringLiteral("alt+f"));
-        settle(400);
-        key(QStringLiteral("e"));
-        const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
-        if (!panel.id)
-            return false;
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
-        settle(400);
-        key(QStringLiteral("ctrl+a"));
-        type(name);
-        click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
-        settle(300);
-        key(QStringLiteral("alt+n"));
-        key(QStringLiteral("Return"));
-        return true;
-    }
-
     // File > Upload via FTP… or SFTP… (up from the menu's end: Quit, Preferences…, Publish…,
     // Upload via SFTP…, Upload via FTP…), the server typed in, the rights box ticked, Upload.
     bool startUploadSheet(const VTLE2EUserServer& server, const QString& name)

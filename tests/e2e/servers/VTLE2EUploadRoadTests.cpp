@@ -76,7 +76,7 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     ASSERT_FALSE(page.isNull());
 
     // File > Export… into a new folder, with the bundled template, as a reference.
-    ASSERT_TRUE(exportThroughFileMenu(QStringLiteral("Road Export"))) << qPrintable(diagnostics());
+    ASSERT_TRUE(startExportThroughPanel(QStringLiteral("Road Export"))) << qPrintable(diagnostics());
     const QString bundle = exports + QStringLiteral("/Road Export");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile() && publishingLeftovers(exports).isEmpty(); }, 60000))
         << qPrintable(diagnostics());
