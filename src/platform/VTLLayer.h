@@ -320,7 +320,9 @@ public:
         QImage shadow;
         QString shadowKey;
         // The layer's own content (background, contents image, drawing) as last painted.
+        // An empty content keeps a 1 x 1 marker, not a bitmap: its size is contentSize's.
         QImage content;
+        QSize contentSize;
         quint64 contentGeneration = 0;
         QTransform contentScale;
         bool contentEmpty = false;

@@ -203,22 +203,60 @@ qint64 renderClockMilliseconds()
 
 bool isTransparent(const QImage& image)
 {
+    // A line's alphas gathered at once (the loop vectorises), tested once per line.
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                return false;
-        }
+        quint32 alphas = 0;
+        for (int x = 0; x < image.width(); ++x)
+            alphas |= line[x];
+        if (alphas >> 24)
+            return false;
     }
     return true;
+}
+
+// The last bitmap found empty, kept for the next one of its size. Painting a whole view's layers
+// the first time (its container layers are the view's size and draw nothing) then pages in one
+// bitmap's memory, not one for each layer; an empty content keeps no bitmap of its own.
+thread_local QImage t_spareBitmap;
+
+QImage transparentBitmap(const QSize& size)
+{
+    QImage image;
+    if (t_spareBitmap.size() == size)
+        image.swap(t_spareBitmap);
+    else
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);  // painted in device pixels, its ratio set afterwards
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Drops a content's bitmap; one no other image shares is kept as the spare, for the bitmap made
+// again once the content settles (most often of the same size).
+void retireBitmap(QImage& content)
+{
+    if (content.isDetached() && content.width() > 1)
+        t_spareBitmap.swap(content);
+    content = QImage();
+}
+
+// What an empty content's cache holds: not null (the content is cached), never drawn.
+const QImage& emptyContentMarker()
+{
+    static const QImage marker = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }();
+    return marker;
 }
 
 // The layer's own content drawn into a new bitmap of `size` device pixels at `scale`.
 void drawContentBitmap(VTLLayer* layer, const QSize& size, const QTransform& scale, double ratio,
                        QPainter::RenderHints hints, const QRectF& bounds, double radius)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = transparentBitmap(size);
     {
         QPainter cp(&image);
         cp.setRenderHints(hints);
@@ -229,7 +267,13 @@ void drawContentBitmap(VTLLayer* layer, const QSize& size, const QTransform& sca
     image.setDevicePixelRatio(ratio);
     VTLLayer::RenderCache& cache = layer->renderCache();
     cache.contentEmpty = isTransparent(image);
-    cache.content = image;
+    cache.contentSize = size;
+    if (cache.contentEmpty) {
+        cache.content = emptyContentMarker();
+        retireBitmap(image);
+    } else {
+        cache.content = image;
+    }
     cache.contentScale = scale;
     cache.contentGeneration = layer->contentGeneration();
 }
@@ -287,14 +331,14 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
         return false;
     VTLLayer::RenderCache& cache = layer->renderCache();
     const QTransform scale(world.m11(), 0, 0, world.m22(), 0, 0);
-    const bool changed = cache.content.size() != size || cache.contentScale != scale
+    const bool changed = cache.contentSize != size || cache.contentScale != scale
                          || cache.contentGeneration != layer->contentGeneration() || layer->needsDisplay();
     // A content changed again within a moment of its last change (a frame typed or dragged,
     // paint after paint) is drawn directly: a new bitmap each time costs more than the drawing.
     // It is cached again once it has stayed the same for that moment.
     const qint64 now = renderClockMilliseconds();
     if (changed && !cache.content.isNull()) {
-        cache.content = QImage();
+        retireBitmap(cache.content);
         cache.contentChangedAt = now;
         cache.changingSize = size;
         cache.contentGeneration = layer->contentGeneration();

@@ -922,3 +922,74 @@ TEST(VTLLayerRenderer, ASettledContentGetsItsBitmapWhileIdleWithTheSamePixels)
     VTLLayerRenderer::settleChangingContents();  // the second run's layer, gone
     VTLLayerRenderer::setChangingContentClock(nullptr);
 }
+
+namespace {
+
+// Draws only when given a colour: until then it is a container, as a view's overlay layers are.
+class MaybeDrawingLayer : public VTLLayer
+{
+public:
+    void drawInContext(QPainter& painter) override
+    {
+        ++draws;
+        if (color.isValid())
+            painter.fillRect(QRectF(QPointF(), bounds().size()), color);
+    }
+    QColor color;
+    int draws = 0;
+};
+
+} // namespace
+
+// Container layers the size of the view draw nothing of their own: each keeps no bitmap of that
+// size, is not drawn again while unchanged, and shows what it draws once it draws (a colour,
+// a background) after a change; the layer that draws keeps its bitmap.
+TEST(VTLLayerRenderer, AnEmptyContentKeepsNoBitmapYetIsCachedAndDrawsOnceChanged)
+{
+    VTLLayerRenderer::setChangingContentClock(&layerTestClock);
+    g_layerTestClock = 9000;
+    auto root = std::make_shared<VTLLayer>();
+    root->setFrame(QRectF(0, 0, 200, 120));
+    std::vector<std::shared_ptr<MaybeDrawingLayer>> containers;
+    for (int i = 0; i < 3; ++i) {
+        containers.push_back(std::make_shared<MaybeDrawingLayer>());
+        containers.back()->setFrame(QRectF(0, 0, 200, 120));
+        root->addSublayer(containers.back());
+    }
+    auto drawing = std::make_shared<DrawingLayer>();
+    drawing->setFrame(QRectF(20, 20, 30, 30));
+    containers[1]->addSublayer(drawing);
+    QImage device(200, 120, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        device.fill(Qt::white);
+        QPainter painter(&device);
+        VTLLayerRenderer::render(painter, root.get(), std::nan(""));
+    };
+    paint();
+    paint();
+    for (const auto& container : containers) {
+        EXPECT_FALSE(container->renderCache().content.isNull());
+        EXPECT_LE(container->renderCache().content.width(), 1);
+        EXPECT_EQ(container->draws, 1);
+    }
+    EXPECT_EQ(drawing->renderCache().content.size(), QSize(30, 30));
+    EXPECT_EQ(device.pixelColor(30, 30), QColor(Qt::red));
+    EXPECT_EQ(device.pixelColor(100, 100), QColor(Qt::white));
+
+    // Drawing now: shown at once (drawn directly while changing), then kept as a full bitmap.
+    containers[2]->color = Qt::blue;
+    containers[2]->setNeedsDisplay();
+    containers[0]->setBackgroundColor(Qt::green);
+    paint();
+    EXPECT_EQ(device.pixelColor(100, 100), QColor(Qt::blue));
+    containers[2]->color = QColor();
+    containers[2]->setNeedsDisplay();
+    paint();
+    EXPECT_EQ(device.pixelColor(100, 100), QColor(Qt::green));
+    EXPECT_EQ(device.pixelColor(30, 30), QColor(Qt::red));
+    g_layerTestClock += VTLLayerRenderer::kChangingContentMilliseconds;
+    paint();
+    EXPECT_EQ(containers[0]->renderCache().content.size(), QSize(200, 120));
+    EXPECT_EQ(device.pixelColor(100, 100), QColor(Qt::green));
+    VTLLayerRenderer::setChangingContentClock(nullptr);
+}
