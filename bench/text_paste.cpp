@@ -111,7 +111,8 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
     const auto operation = layer->textEditOperation();
     // After "Before the paste." of the first box.
     operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(18, 0)));
-    VTLBench::spinUntil([] { return false; }, 100);
+    // Let the window's first paints and the page's load end: a user pastes into a window already shown.
+    VTLBench::spinUntil([] { return false; }, 1000);
 
     auto* mime = new QMimeData;
     mime->setHtml(html);
@@ -136,6 +137,8 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
         return (asset->textLength() == expectedLength && pasteBenchChainFlowed(chain)) || (alert = pasteBenchVisibleAlert());
     }, 600000);
     round.ms = double(timer.nsecsElapsed()) / 1e6;
+    // The paint that shows the pasted text and whatever the paste left queued belong to the gap.
+    VTLBench::spinUntil([] { return false; }, 300);
     ticker.stop();
     round.longestGap = std::max(round.longestGap, sinceTick.elapsed());
     const QString text = asset->textContent();
