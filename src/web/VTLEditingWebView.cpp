@@ -927,11 +927,13 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOM
         if (prepare && !cleaned.paragraphs.isEmpty())
             prepare(snapshot, cleaned);
         cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(std::move(snapshot));
-        VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)] {
-            paste->cleaned = cleaned;
+        VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)]() mutable {
+            paste->cleaned = std::move(cleaned);
             paste->done = true;
             if (self)
                 self->insertCleanedPastes();
+            else
+                releaseCleanedPasteOffTheMainThread(paste);
         });
     });
 }
@@ -940,6 +942,7 @@ void VTLEditingWebView::insertCleanedPastes()
 {
     while (!m_pendingPastes.isEmpty() && m_pendingPastes.first()->done) {
         const std::shared_ptr<PendingPaste> paste = m_pendingPastes.takeFirst();
+        const auto release = qScopeGuard([&paste] { releaseCleanedPasteOffTheMainThread(paste); });
         const VTLDOMDocument document = domDocument();
         // The page went meanwhile: the paste was meant for the one before.
         if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
@@ -955,6 +958,15 @@ void VTLEditingWebView::insertCleanedPastes()
             document.invoke(QStringLiteral("execCommand"),
                             {QStringLiteral("insertHTML"), false, VTLHTMLPasteMarkupOfParagraphs(paste->cleaned)});
     }
+}
+
+void VTLEditingWebView::releaseCleanedPasteOffTheMainThread(const std::shared_ptr<PendingPaste>& paste)
+{
+    // Megabytes of markup clean to hundreds of thousands of paragraphs and snapshot nodes: freeing
+    // them one by one held the main thread for tens of milliseconds. A worker frees them.
+    VTLHTMLPasteParagraphs spent = std::exchange(paste->cleaned, {});
+    if (!spent.paragraphs.isEmpty() || spent.snapshot || spent.prepared)
+        VTLDispatchQueue::global().async([spent = std::move(spent)] {});
 }
 
 bool VTLEditingWebView::performUndoOrRedo(bool undo)

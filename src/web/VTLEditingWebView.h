@@ -242,6 +242,7 @@ private:
     void insertCleanedPastes();
     struct PendingPaste;
     QList<std::shared_ptr<PendingPaste>> m_pendingPastes;
+    static void releaseCleanedPasteOffTheMainThread(const std::shared_ptr<PendingPaste>& paste);
 
     VTLDelegateStack<VTLWebEditingDelegate> m_editingDelegates;
     VTLDelegateStack<VTLWebUIDelegate> m_uiDelegates;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -54,7 +55,10 @@ struct MainLoopGapProbe::State
     QTimer timer;
     QElapsedTimer tick;
     qint64 waited = 0;
+    qint64 ran = 0;
     qint64 longest = 0;
+    qint64 busiestRun = 0;
+    qint64 busiestWall = 0;
     int ticks = 0;
     std::function<void()> onTick;
 };
@@ -63,14 +67,23 @@ MainLoopGapProbe::MainLoopGapProbe() : m_state(new State)
 {
     State* state = m_state;
     state->waited = runQueueWaitMicroseconds();
+    state->ran = threadRunNanoseconds();
     state->timer.setInterval(5);
     QObject::connect(&state->timer, &QTimer::timeout, [state] {
         if (state->onTick)
             state->onTick();
-        const qint64 wall = state->tick.restart();
+        const qint64 wallNs = state->tick.nsecsElapsed();
+        state->tick.start();
+        const qint64 wall = wallNs / 1000000;
         const qint64 waited = runQueueWaitMicroseconds();
+        const qint64 ran = threadRunNanoseconds();
         state->longest = std::max(state->longest, wall - (waited - state->waited) / 1000);
+        if (ran - state->ran > state->busiestRun) {
+            state->busiestRun = ran - state->ran;
+            state->busiestWall = wallNs;
+        }
         state->waited = waited;
+        state->ran = ran;
         ++state->ticks;
     });
     state->tick.start();
@@ -85,6 +98,16 @@ MainLoopGapProbe::~MainLoopGapProbe()
 qint64 MainLoopGapProbe::longestMilliseconds() const
 {
     return m_state->longest;
+}
+
+double MainLoopGapProbe::busiestGapRunMilliseconds() const
+{
+    return m_state->busiestRun / 1e6;
+}
+
+double MainLoopGapProbe::busiestGapWallMilliseconds() const
+{
+    return m_state->busiestWall / 1e6;
 }
 
 int MainLoopGapProbe::ticks() const
@@ -104,6 +127,14 @@ qint64 runQueueWaitMicroseconds()
         return 0;
     const QList<QByteArray> fields = file.readAll().simplified().split(' ');
     return fields.size() >= 2 ? fields.at(1).toLongLong() / 1000 : 0;
+}
+
+qint64 threadRunNanoseconds()
+{
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 qint64 peakResidentBytes()

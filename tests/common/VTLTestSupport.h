@@ -20,12 +20,18 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 
 // The main loop's latency while it lives: the gaps between ticks of a 5 ms timer, each less the
 // time the thread waited for a processor meanwhile (the machine's load, not the program's doing).
+// The busiest gap is the one in which the thread itself ran longest (its processor time): the
+// program's own work, which a pause of a loaded or virtual machine does not add to, so it can be
+// held to a frame. Time the thread spends blocked (a lock, a synchronous wait) is not in it.
 class MainLoopGapProbe
 {
 public:
     MainLoopGapProbe();
     ~MainLoopGapProbe();
     qint64 longestMilliseconds() const;
+    // The main thread's processor time in its busiest gap, and that gap's length by the clock.
+    double busiestGapRunMilliseconds() const;
+    double busiestGapWallMilliseconds() const;
     int ticks() const;
     // Runs on each tick first (what the program does then, e.g. painting a view).
     void setOnTick(std::function<void()> onTick);
@@ -37,6 +43,9 @@ private:
 
 // Time the calling thread has spent runnable but waiting for a processor (0 where unknown).
 qint64 runQueueWaitMicroseconds();
+
+// Processor time the calling thread has used, in nanoseconds.
+qint64 threadRunNanoseconds();
 
 // The mean absolute difference of the colour channels (0...255) of two pictures of one size,
 // alpha left out; 255 for pictures of different sizes.

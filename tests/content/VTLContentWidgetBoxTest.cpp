@@ -413,14 +413,13 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // Printed, not held to 50 ms: the picture is neither loaded nor decoded on the main thread,
-        // the script engine's collections there wait for no other thread, and starting a helper
-        // or encoding a large page no longer holds it (10-40 ms at a machine load of 30-40); on a
-        // shared virtual machine the thread was still seen to stop for 30 ms and more at one
-        // instruction of its own, with no wait for a processor counted and no lock or system
-        // call involved.
-        std::printf("  4096 x 4096 widget (%s) and five others: longest main-loop gap %lld ms, peak memory +%lld MB\n",
-                    qPrintable(widgetState(container(noise))), qlonglong(probe.longestMilliseconds()),
+        // The main thread's own work in its busiest gap is held to a frame; the gap by the clock
+        // is printed beside it (a loaded machine pausing the thread adds to that, not to this).
+        EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
+        std::printf("  4096 x 4096 widget (%s) and five others: busiest main-loop gap ran %.1f ms (%.1f ms by the "
+                    "clock), longest gap less waits for a processor %lld ms, peak memory +%lld MB\n",
+                    qPrintable(widgetState(container(noise))), probe.busiestGapRunMilliseconds(),
+                    probe.busiestGapWallMilliseconds(), qlonglong(probe.longestMilliseconds()),
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));
     }
 
@@ -433,8 +432,12 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
     code.clear();
     VTLTest::MainLoopGapProbe probe;
     ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(large)) != QLatin1String("pending"); }, 60000));
-    std::printf("  50 MB of widget code (%s): longest main-loop gap %lld ms\n", qPrintable(widgetState(container(large))),
-                qlonglong(probe.longestMilliseconds()));
+    EXPECT_GT(probe.ticks(), 0);
+    EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
+    std::printf("  50 MB of widget code (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
+                "less waits for a processor %lld ms\n",
+                qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),
+                probe.busiestGapWallMilliseconds(), qlonglong(probe.longestMilliseconds()));
 }
 
 TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)

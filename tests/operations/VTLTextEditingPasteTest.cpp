@@ -289,9 +289,14 @@ TEST(VTLTextEditingPaste, DroppedMarkupIsCleanedOffTheMainThreadLikeAPaste)
         huge.clear();
         ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > 0; }, 60000));
         EXPECT_GT(probe.ticks(), 0);
-        // Cleaning this drop on the main thread stalled it for seconds; the frame-sized goal is
-        // printed, as the machine's other work adds to a gap on a loaded test run.
-        std::printf("  drop of 20 MB of markup: longest main-loop gap %lld ms\n", qlonglong(probe.longestMilliseconds()));
+        // Cleaning this drop on the main thread stalled it for seconds. The thread's own work in
+        // its busiest gap is held to a frame; the gap less the thread's waits for a processor
+        // (where a loaded machine's pauses still add) is held to 500 ms.
+        std::printf("  drop of 20 MB of markup: busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
+                    "less waits for a processor %lld ms\n",
+                    probe.busiestGapRunMilliseconds(), probe.busiestGapWallMilliseconds(),
+                    qlonglong(probe.longestMilliseconds()));
+        EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
         EXPECT_LT(probe.longestMilliseconds(), 500);
     }
     ASSERT_EQ(host.refusedPastes.size(), 1);
