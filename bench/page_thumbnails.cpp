@@ -335,13 +335,19 @@ int main(int argc, char** argv)
     auto warm = std::make_shared<VTLPageThumbnailRenderingManager>();
     warm->setCacheDirectoryURL(manager->cacheDirectoryURL());
     int warmAnswered = 0;
+    double warmAskedMs = 0;
+    const double warmBusyBefore = pageThumbnailsBenchThreadMilliseconds();
+    const auto warmOthersBefore = pageThumbnailsBenchOtherThreadsByName();
     clock.restart();
     for (const auto& page : pages)
         warm->renderDocumentStructureModelObject(page, [&](const QImage&, quint64) {
             QMetaObject::invokeMethod(qApp, [&] { ++warmAnswered; }, Qt::QueuedConnection);
         });
+    warmAskedMs = double(clock.nsecsElapsed()) / 1e6;
     pageThumbnailsBenchTurnUntil([&] { return warmAnswered == pages.size(); });
     const double warmMs = double(clock.nsecsElapsed()) / 1e6;
+    const double warmBusyMs = pageThumbnailsBenchThreadMilliseconds() - warmBusyBefore;
+    const QByteArray warmOtherThreads = pageThumbnailsBenchBusiestThreads(warmOthersBefore, pageThumbnailsBenchOtherThreadsByName());
 
     std::printf("%d pages (%d pictures)\n", int(pages.size()), pictures);
     std::printf("reference (each page's HTML made, then drawn in one in-process web page): %.0f ms (of which making the HTML %.0f ms)\n",
@@ -354,6 +360,8 @@ int main(int argc, char** argv)
                 managedOtherThreads.constData());
     std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
                 warmMs / referenceMs);
+    std::printf("  every page asked for after %.0f ms; the main thread busy %.0f ms of it; busiest other threads: %s\n", warmAskedMs,
+                warmBusyMs, warmOtherThreads.constData());
     std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms, %lld ms less its waits for a processor "
                 "(goal <= 16 ms beyond the timer's own)\n",
                 static_cast<long long>(std::max<qint64>(0, longestGap - 16)), static_cast<long long>(std::max<qint64>(0, longestOwnGap - 16)));

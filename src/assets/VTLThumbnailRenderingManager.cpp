@@ -41,8 +41,7 @@ constexpr quint64 kThumbnailFallbackMemoryCacheBytes = 100 * 1024 * 1024;
 
 int thumbnailCost(const QImage& image)
 {
-    const qint64 cost = qint64(image.width()) * image.height() * 4;
-    return int(std::min<qint64>(cost, INT_MAX));
+    return int(std::min<qint64>(image.sizeInBytes(), INT_MAX));
 }
 
 // A cached file (always a JPEG of ours), bounded before it is read; null when it is missing, not

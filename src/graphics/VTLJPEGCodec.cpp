@@ -387,12 +387,14 @@ QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSid
         jpeg_destroy_decompress(&cinfo);
         return {};
     }
-    cinfo.out_color_space = kNativeARGB32;
+    // Three bytes a pixel: cached thumbnails are read many at a time and kept, and fresh memory
+    // costs more than decoding into it (its first writes above all, on a virtual machine).
+    cinfo.out_color_space = JCS_EXT_RGB;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
-    // Cached thumbnails are read many at a time and kept: pixels populated in one call.
-    decoded = new QImage(VTLImageWithPopulatedPixels(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32));
-    if (decoded->isNull() || cinfo.output_components != 4) {
+    // Pixels populated in one call.
+    decoded = new QImage(VTLImageWithPopulatedPixels(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888));
+    if (decoded->isNull() || cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
         delete decoded;
         return {};

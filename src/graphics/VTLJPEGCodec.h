@@ -25,9 +25,9 @@ QImage VTLImageLibJpegTurboLoadCGImageFromURL(const QUrl& url);
 // first reduction for copies far smaller than the file.
 QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink);
 // A JPEG the program wrote itself (a cached thumbnail: YCbCr or grey, no profile, sRGB) decoded
-// from memory straight into an opaque ARGB32 image, without the file decoders' profile and Exif
-// look-ups; null when it is damaged (any library warning), of another colour model, or wider or
-// higher than `maximumSide`.
+// from memory straight into an opaque RGB888 image (three bytes a pixel), without the file
+// decoders' profile and Exif look-ups; null when it is damaged (any library warning), of another
+// colour model, or wider or higher than `maximumSide`.
 QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSide);
 // The pixel size of a JPEG file from its header; invalid when it is not a readable JPEG.
 QSize VTLImageJPEGPixelSizeAtURL(const QUrl& url);

@@ -32,6 +32,59 @@ namespace {
 using PasteboardReader = std::function<VTLModelObjectPtr(const QJsonObject&, const QString&)>;
 
 const VTLModelObject& asModel(const VTLKeyValueObject& object) { return static_cast<const VTLModelObject&>(object); }
+
+// The object and key being set to the value they already hold: storing it changes no stored form.
+thread_local const VTLModelObject* t_unchangedObject = nullptr;
+thread_local const QString* t_unchangedKey = nullptr;
+
+// Whether storing `value` under a key of this type leaves the stored form as `held` has it. Only
+// plain values compare exactly (QVariant compares floating-point geometry fuzzily, and objects and
+// collections may have changed inside while staying the same value).
+bool isWholeNumber(const QVariant& value)
+{
+    const int type = value.userType();
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong;
+}
+
+bool storesUnchanged(VTLValueType type, const QVariant& held, const QVariant& value)
+{
+    // Whole numbers are held as 64 bits and often set as an int.
+    if (type == VTLValueType::Int || type == VTLValueType::UInt)
+        return isWholeNumber(held) && isWholeNumber(value) && held == value;
+    if (held.userType() != value.userType() || !held.isValid())
+        return false;
+    switch (type) {
+    case VTLValueType::Double:
+        return held.toDouble() == value.toDouble();
+    case VTLValueType::Bool:
+    case VTLValueType::String:
+    case VTLValueType::Color:
+    case VTLValueType::Range:
+        return held == value;
+    default:
+        return false;
+    }
+}
+
+class UnchangedStore
+{
+public:
+    UnchangedStore(const VTLModelObject* object, const QString* key)
+        : m_object(t_unchangedObject), m_key(t_unchangedKey)
+    {
+        t_unchangedObject = object;
+        t_unchangedKey = key;
+    }
+    ~UnchangedStore()
+    {
+        t_unchangedObject = m_object;
+        t_unchangedKey = m_key;
+    }
+
+private:
+    const VTLModelObject* m_object;
+    const QString* m_key;
+};
 } // namespace
 
 const VTLKeyValueClass& VTLModelObject::staticClass()
@@ -281,18 +334,27 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     // Without a document nobody hears the announcement: the old and new values are not needed
     // (objects being read from their stored form take this path for every key).
     const bool posts = announced && (hasDocument() || !m_liveRecords.isEmpty());
-    noteStoredFormChange();
-    if (!recording && !posts) {
+    // Reading a stored form counts no change anyway (and sets every key): no comparison then.
+    // A key whose unreadable stored entry is kept loses it when set: a change even for an equal value.
+    const bool compares = entry && entry->info->isStored && !VTLModelStoredFormReadScope::isActive() &&
+                          !(hasPreservedStoredValues() && preservedStoredValues().contains(key));
+    QVariant oldValue;
+    if (recording || posts || compares)
+        oldValue = this->value(key);
+    // An equal value is still stored and announced (observers may want to hear it again), but
+    // leaves the file as it was: nothing to write back for it.
+    const bool unchanged = compares && storesUnchanged(entry->info->type, oldValue, value);
+    if (!unchanged)
+        noteStoredFormChange();
+    {
+        const UnchangedStore scope(unchanged ? this : nullptr, unchanged ? &key : nullptr);
         setStoredValue(entry, key, value);
+    }
+    if (!recording && !posts) {
         if (announced)
             runPostKeyUpdateBlocks();
         return;
     }
-    QVariant oldValue;
-    if (recording || announced)
-        oldValue = this->value(key);
-
-    setStoredValue(entry, key, value);
 
     if (recording) {
         if (VTLModelObjectPathPtr path = modelObjectPath())
@@ -359,6 +421,8 @@ void VTLModelObject::keyValueDidChange(const QString& key)
             }
         }
     }
+    if (this == t_unchangedObject && t_unchangedKey && key == *t_unchangedKey)
+        return;
     noteStoredFormChange();
 }
 

@@ -367,8 +367,9 @@ TEST_F(ImageDecodingTest, PlainJPEGsDecodeFromMemoryAsFromTheirFilesAndAnythingE
     const QImage decoded = VTLImageJPEGLoadPlainImageFromData(own, 4096);
     const QImage fromFile = VTLImageIPPUICJPEGLoadCGImageFromURL(file("own.jpg", own));
     ASSERT_FALSE(decoded.isNull());
-    EXPECT_EQ(decoded, fromFile);
-    EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
+    // Three bytes a pixel, the same pixels.
+    EXPECT_EQ(decoded.format(), QImage::Format_RGB888);
+    EXPECT_EQ(decoded.convertToFormat(fromFile.format()), fromFile);
     EXPECT_EQ(decoded.colorSpace(), fromFile.colorSpace());
     EXPECT_EQ(VTLImageGetRenderingIntent(decoded), VTLImageGetRenderingIntent(fromFile));
     // A copy outlives the decoder's pixels being let go of by the original, and the other way round.

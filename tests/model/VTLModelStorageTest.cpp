@@ -380,3 +380,44 @@ TEST(VTLKeyValueFormatsTest, BraceAndColourFormsRoundTripByteForByte)
     for (const char* bad : {"red", "#", "RGB(1,2,3)", "rgba(1,2,3)", "rgb(1,2,3,0.5)"})
         EXPECT_FALSE(VTLColorFromCSSString(QString::fromLatin1(bad)).isValid()) << bad;
 }
+
+TEST_F(VTLModelStorageTest, StoringTheValueHeldCountsNoChangeButAnyOtherValueDoes)
+{
+    // Changes count on the top of the tree; a file is written back only when its count moved.
+    struct Case
+    {
+        const char* key;
+        QVariant held, stored;
+        bool counts;
+    };
+    const QRectF frame(0, 0, 10, 10);
+    const Case cases[] = {
+        {"title", QStringLiteral("A"), QStringLiteral("A"), false},
+        {"title", QStringLiteral("A"), QStringLiteral("a"), true},
+        {"count", 3, 3, false},
+        {"count", 3, 4, true},
+        {"visible", true, false, true},
+        {"textRange", QVariant::fromValue(VTLRange{1, 2}), QVariant::fromValue(VTLRange{1, 2}), false},
+        {"textRange", QVariant::fromValue(VTLRange{1, 2}), QVariant::fromValue(VTLRange{1, 3}), true},
+        // Geometry compares fuzzily as a QVariant: a tiny move is still a change to keep.
+        {"frame", frame, frame.adjusted(0, 0, 0, 1e-9), true},
+        // A list may have changed inside while being the same list.
+        {"tags", QVariantList{QStringLiteral("a")}, QVariantList{QStringLiteral("a")}, true},
+    };
+    for (const Case& c : cases) {
+        auto item = VTLModelObject::create<Item>();
+        item->setValue(QLatin1String(c.key), c.held);
+        const quint64 before = item->storedFormChangeCount();
+        item->setValue(QLatin1String(c.key), c.stored);
+        EXPECT_EQ(item->storedFormChangeCount() > before, c.counts) << c.key << " " << c.stored.toString().toStdString();
+    }
+
+    // An unreadable entry kept for the key goes when the key is set: a change even for the value held.
+    auto read = VTLStorageObjectFromDictionary<Item>(parse(R"({"___objc_cls_name":"VTLTestItem","count":"many"})"));
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->preservedStoredValues().contains(QStringLiteral("count")));
+    const quint64 before = read->storedFormChangeCount();
+    read->setValue(QStringLiteral("count"), read->value(QStringLiteral("count")));
+    EXPECT_GT(read->storedFormChangeCount(), before);
+    EXPECT_FALSE(read->preservedStoredValues().contains(QStringLiteral("count")));
+}

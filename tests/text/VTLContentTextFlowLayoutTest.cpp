@@ -9,6 +9,7 @@
 #include "graphics/VTLFontPostScriptAliases.h"
 #include "platform/VTLNotificationCenter.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLModelChangeTracking.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextChainFonts.h"
@@ -363,6 +364,32 @@ TEST_F(TextFlowTest, ObserversHearOfEachRangeChangeFromTheRangeTheBoxHeld)
     }
     // The edit moved the seams.
     EXPECT_NE(rangesNow(), before);
+}
+
+TEST_F(TextFlowTest, ALayoutThatStoresTheRangesHeldLeavesTheFilesUnchangedAndAMovedSeamChangesThem)
+{
+    // A save or an unload writes back only the files whose objects counted a change.
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 400));
+    const QString base = words(60);
+    const FlowTextAsset original = chain({a, b}, base);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, original);
+    // Counted on the top of the boxes' tree (no file holds it here), or as changes nobody can place.
+    VTLModelObjectPtr top = a;
+    while (VTLModelObjectPtr owner = top->storedFormOwner())
+        top = owner;
+    const auto changes = [&] { return VTLModelUnplacedChangeCount() + top->storedFormChangeCount(); };
+    const VTLRange seam = range(a);
+    const quint64 laidOut = changes();
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, original);
+    EXPECT_EQ(range(a), seam);
+    EXPECT_EQ(changes(), laidOut);
+
+    // A longer first word moves the seam: that is a change to write.
+    const FlowTextAsset typed = library.add(QString(base).insert(3, QStringLiteral("wwwwwwwwww ")));
+    typed->setDocument(project);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, typed);
+    ASSERT_NE(range(a), seam);
+    EXPECT_GT(changes(), laidOut);
 }
 
 TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheTextAreNotReused)
