@@ -13,8 +13,15 @@ bool storyIsNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// White space without line breaks: tab and the space separators.
-bool storyIsWhitespace(QChar c) { return c.unicode() == 0x09 || c.category() == QChar::Separator_Space; }
+// White space without line breaks: tab and the space separators (below U+1680 only the space and
+// the no-break space are, which spares the category look-up for nearly every character).
+bool storyIsWhitespace(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x1680)
+        return u == 0x20 || u == 0x09 || u == 0xA0;
+    return c.category() == QChar::Separator_Space;
+}
 
 bool storyIsWhitespaceOrNewline(QChar c) { return storyIsWhitespace(c) || storyIsNewline(c); }
 
@@ -42,22 +49,30 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
         return;
     std::vector<qint64> shiftAfter(edits.size());  // total change through edit i
     qint64 shift = 0;
-    QString text;
-    qint64 added = 0;
-    for (const StoryEdit& e : edits)
-        added += e.insert.size() - e.remove;
-    text.reserve(int(std::max<qint64>(0, state.text.size() + added)));
-    qint64 from = 0;
     for (size_t i = 0; i < edits.size(); ++i) {
-        const StoryEdit& e = edits[i];
-        text += QStringRef(&state.text, int(from), int(e.at - from));
-        text += e.insert;
-        from = e.at + e.remove;
-        shift += e.insert.size() - e.remove;
+        shift += edits[i].insert.size() - edits[i].remove;
         shiftAfter[i] = shift;
     }
-    text += QStringRef(&state.text, int(from), int(state.text.size() - from));
-    state.text = text;
+    // The new text is written once into a string of its final length (measured by the same walk,
+    // so that it holds whatever the edits are).
+    const auto walk = [&](auto&& put) {
+        qint64 from = 0;
+        for (const StoryEdit& e : edits) {
+            put(state.text.constData() + from, e.at - from);
+            put(e.insert.constData(), e.insert.size());
+            from = e.at + e.remove;
+        }
+        put(state.text.constData() + from, state.text.size() - from);
+    };
+    qint64 total = 0;
+    walk([&total](const QChar*, qint64 count) { total += std::max<qint64>(0, count); });
+    QString text(int(total), Qt::Uninitialized);
+    QChar* out = text.data();
+    walk([&out](const QChar* from, qint64 count) {
+        if (count > 0)
+            out = std::copy_n(from, count, out);
+    });
+    state.text = std::move(text);
 
     auto move = [&](qint64 p) -> qint64 {
         // The last edit starting before p.
