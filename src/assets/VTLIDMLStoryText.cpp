@@ -167,6 +167,10 @@ void storyParagraphs(VTLIDMLStoryState& state)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return state.runs[a].start < state.runs[b].start; });
     std::vector<size_t> active;
+    // Each run's paragraph values (null where it has none), looked up once when it becomes active;
+    // the maps are not changed until the paragraphs are made.
+    const int keyCount = paragraphKeys.size();
+    std::vector<const QVariant*> values(state.runs.size() * size_t(keyCount), nullptr);
     size_t next = 0;
     std::vector<VTLIDMLTextRun> paragraphs;
     paragraphs.reserve(state.lineBreaks.size());
@@ -180,29 +184,35 @@ void storyParagraphs(VTLIDMLStoryState& state)
         paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, VTLRandomizationGloballyUniqueString());
         if (d - previous <= 1)
             paragraph.attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
-        while (next < order.size() && state.runs[order[next]].start < d)
-            active.push_back(order[next++]);
+        while (next < order.size() && state.runs[order[next]].start < d) {
+            const size_t i = order[next++];
+            const QVariantMap& attributes = state.runs[i].attributes;
+            for (int k = 0; k < keyCount; ++k)
+                if (const auto found = attributes.constFind(paragraphKeys.at(k)); found != attributes.constEnd())
+                    values[i * size_t(keyCount) + size_t(k)] = &found.value();
+            active.push_back(i);
+        }
         active.erase(std::remove_if(active.begin(), active.end(), [&](size_t i) { return state.runs[i].end <= previous; }), active.end());
-        for (const QString& key : paragraphKeys) {
+        for (int k = 0; k < keyCount; ++k) {
             QVariant best;
             qint64 bestCover = 0;
             covers.clear();
             for (size_t i : active) {
                 const VTLIDMLTextRun& run = state.runs[i];
-                const auto value = run.attributes.constFind(key);
-                if (value == run.attributes.constEnd())
+                const QVariant* value = values[i * size_t(keyCount) + size_t(k)];
+                if (!value)
                     continue;
                 const qint64 cover = std::min(run.end, d) - std::max(run.start, previous);
                 if (cover <= 0)
                     continue;
                 bool merged = false;
                 for (auto& c : covers)
-                    if (c.first == value.value()) {
+                    if (c.first == *value) {
                         c.second += cover;
                         merged = true;
                     }
                 if (!merged)
-                    covers.emplace_back(value.value(), cover);
+                    covers.emplace_back(*value, cover);
             }
             for (const auto& c : covers)
                 if (c.second > bestCover) {
@@ -210,7 +220,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
                     best = c.first;
                 }
             if (best.isValid())
-                paragraph.attributes.insert(key, best);
+                paragraph.attributes.insert(paragraphKeys.at(k), best);
         }
         paragraphs.push_back(std::move(paragraph));
         previous = d;
@@ -234,7 +244,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
         else
             stripped[replaced++ % stripped.size()] = {original, run.attributes};
     }
-    state.runs.insert(state.runs.end(), paragraphs.begin(), paragraphs.end());
+    state.runs.insert(state.runs.end(), std::make_move_iterator(paragraphs.begin()), std::make_move_iterator(paragraphs.end()));
 }
 
 void storyCapitalization(VTLIDMLStoryState& state)
