@@ -1,9 +1,10 @@
 #include "assets/VTLIDMLStoryText.h"
 
-#include "foundation/VTLRandomization.h"
+#include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -66,13 +67,35 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
     };
     qint64 total = 0;
     walk([&total](const QChar*, qint64 count) { total += std::max<qint64>(0, count); });
-    QString text(int(total), Qt::Uninitialized);
-    QChar* out = text.data();
-    walk([&out](const QChar* from, qint64 count) {
-        if (count > 0)
-            out = std::copy_n(from, count, out);
-    });
-    state.text = std::move(text);
+    // Removals alone, in order and within the text (most steps), close the gaps in place: no new
+    // string, each character moved at most once, from the first edit on.
+    bool removalsInOrder = true;
+    qint64 reached = 0;
+    for (const StoryEdit& e : edits) {
+        removalsInOrder = removalsInOrder && e.insert.isEmpty() && e.remove >= 0 && e.at >= reached;
+        reached = e.at + e.remove;
+    }
+    if (removalsInOrder && reached <= state.text.size()) {
+        QChar* base = state.text.data();
+        QChar* out = base + edits.front().at;
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const qint64 from = edits[i].at + edits[i].remove;
+            const qint64 to = i + 1 < edits.size() ? edits[i + 1].at : state.text.size();
+            if (to > from) {
+                std::memmove(out, base + from, size_t(to - from) * sizeof(QChar));
+                out += to - from;
+            }
+        }
+        state.text.resize(int(total));
+    } else {
+        QString text(int(total), Qt::Uninitialized);
+        QChar* out = text.data();
+        walk([&out](const QChar* from, qint64 count) {
+            if (count > 0)
+                out = std::copy_n(from, count, out);
+        });
+        state.text = std::move(text);
+    }
 
     auto move = [&](qint64 p) -> qint64 {
         // The last edit starting before p.
@@ -94,6 +117,15 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
     if (moveLineBreaks)
         for (qint64& p : state.lineBreaks)
             p = std::max<qint64>(0, move(p));
+}
+
+// A paragraph's identifier: a random UUID in capitals, as everywhere, made by the runs' fast
+// generator (a story has thousands of paragraphs) without its "id-" prefix.
+QString storyParagraphIdentifier()
+{
+    QString identifier = VTLContentTextFormatFastRandomIdentifier();
+    identifier.remove(0, 3);
+    return identifier;
 }
 
 bool storyIsParagraph(const VTLIDMLTextRun& run) { return run.attributes.contains(kVTLContentTextFormatParagraphWrapped); }
@@ -181,7 +213,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
         if (d == 0)
             continue;
         VTLIDMLTextRun paragraph{previous, d, {}};
-        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, VTLRandomizationGloballyUniqueString());
+        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, storyParagraphIdentifier());
         if (d - previous <= 1)
             paragraph.attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
         while (next < order.size() && state.runs[order[next]].start < d) {
