@@ -67,28 +67,53 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
     };
     qint64 total = 0;
     walk([&total](const QChar*, qint64 count) { total += std::max<qint64>(0, count); });
-    // Removals alone, in order and within the text (most steps), close the gaps in place: no new
-    // string, each character moved at most once, from the first edit on.
-    bool removalsInOrder = true;
+    // Edits in order and within the text that only remove (most steps) or only grow (capital
+    // letters longer than their small ones) are made in place: removals close their gaps from the
+    // first edit on, growth opens them from the last edit back, each character moved at most once.
+    // Anything else, and a text shared with the reader's record, is written into a new string
+    // with some room to grow.
+    bool inOrder = true, shrinking = true, growing = true;
     qint64 reached = 0;
     for (const StoryEdit& e : edits) {
-        removalsInOrder = removalsInOrder && e.insert.isEmpty() && e.remove >= 0 && e.at >= reached;
+        inOrder = inOrder && e.remove >= 0 && e.at >= reached;
+        shrinking = shrinking && e.insert.isEmpty();
+        growing = growing && e.insert.size() >= e.remove;
         reached = e.at + e.remove;
     }
-    if (removalsInOrder && reached <= state.text.size()) {
+    inOrder = inOrder && reached <= state.text.size() && state.text.isDetached();
+    const qint64 length = state.text.size();
+    if (inOrder && shrinking) {
         QChar* base = state.text.data();
         QChar* out = base + edits.front().at;
         for (size_t i = 0; i < edits.size(); ++i) {
             const qint64 from = edits[i].at + edits[i].remove;
-            const qint64 to = i + 1 < edits.size() ? edits[i + 1].at : state.text.size();
+            const qint64 to = i + 1 < edits.size() ? edits[i + 1].at : length;
             if (to > from) {
                 std::memmove(out, base + from, size_t(to - from) * sizeof(QChar));
                 out += to - from;
             }
         }
         state.text.resize(int(total));
+    } else if (inOrder && growing && total <= state.text.capacity()) {
+        state.text.resize(int(total));
+        QChar* base = state.text.data();
+        qint64 in = length;
+        qint64 out = total;
+        for (size_t i = edits.size(); i-- > 0;) {
+            const StoryEdit& e = edits[i];
+            const qint64 from = e.at + e.remove;
+            if (in > from) {
+                out -= in - from;
+                std::memmove(base + out, base + from, size_t(in - from) * sizeof(QChar));
+            }
+            out -= e.insert.size();
+            std::copy_n(e.insert.constData(), e.insert.size(), base + out);
+            in = e.at;
+        }
     } else {
-        QString text(int(total), Qt::Uninitialized);
+        QString text;
+        text.reserve(int(total + total / 64 + 16));
+        text.resize(int(total));
         QChar* out = text.data();
         walk([&out](const QChar* from, qint64 count) {
             if (count > 0)
