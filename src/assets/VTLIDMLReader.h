@@ -10,7 +10,9 @@
 // length and runs. A refusal leaves no file handle and gives the reason (VTLcidml_OpenIDML).
 //
 // Records are plain values (no model objects): any thread may read them. One file handle is used
-// by one thread at a time; several files may be open at once.
+// by one thread at a time; several files may be open at once. The spreads and stories of one
+// document are read on up to four threads, each with its own handle on the archive, and taken in
+// the document's order: the records and the first refusal are those of reading them one by one.
 #pragma once
 
 #include <QByteArray>
