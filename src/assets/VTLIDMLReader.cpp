@@ -1095,6 +1095,8 @@ void IDMLDocumentReader::readStructures(const QStringList& entries, int stories)
         resolvedStyle(name);
 
     std::vector<Structure> structures(size_t(std::max(count, 0)));
+    // The stories stay where they are put: a story handed to the handler is not moved afterwards.
+    m_file.textAssets.reserve(size_t(std::max(stories, 0)));
     for (int i = 0; i < count; ++i)
         structures[size_t(i)].isStory = i >= firstStory;
     const int threads = std::min({4, std::max(1, int(std::thread::hardware_concurrency()) - 1), count});

@@ -141,8 +141,9 @@ struct VTLcidml_Limits
 };
 
 // Called on the reading thread with each story as soon as it is read (its place in the list of
-// text assets, the story, which may move afterwards: copy what is kept, and the document's
-// preferences, read by then). Its frame count and tag are final only when the document has been read.
+// text assets, the story, which stays in place and unchanged until the file is freed, and the
+// document's preferences, read by then). Its frame count and tag are final only when the document
+// has been read; the other members may be read on any thread meanwhile.
 using VTLcidml_StoryReadHandler =
     std::function<void(size_t index, const VTLcidml_TextAsset& story, const VTLcidml_Preferences& preferences)>;
 
