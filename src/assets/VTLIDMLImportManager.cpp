@@ -202,7 +202,7 @@ VTLIDMLImportedStory VTLIDMLImportManager::storyFromTextAsset(const VTLcidml_Tex
     for (const VTLcidml_StyleRun& run : story.styles)
         VTLIDMLAddStyleRun(run, state, context);
     VTLIDMLProcessStoryText(state, story.newLines, softLineBreaks);
-    return {std::move(state.text), std::move(state.runs), story.tag};
+    return {std::move(state.text), std::move(state.runs), std::nullopt};
 }
 
 VTLContentTextFormatListPtr VTLIDMLImportManager::formatListForStory(const VTLIDMLImportedStory& story)
@@ -258,8 +258,9 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
                 context.baselineGridSpacing = preferences.baselineGridSpacing;
                 gridSet = true;
             }
-            converter.add([&, index, story = read] {
-                VTLIDMLImportedStory imported = storyFromTextAsset(story, context, shouldIncludeSoftLinebreaks);
+            // The story stays where it is until the parser closes: no copy of it is made.
+            converter.add([&, index, story = &read] {
+                VTLIDMLImportedStory imported = storyFromTextAsset(*story, context, shouldIncludeSoftLinebreaks);
                 if (imported.text.isEmpty())
                     return;
                 imported.formats = formatListForStory(imported);

@@ -75,7 +75,8 @@ public:
     // Reads on the global managed queue and reports on the main thread.
     void parseIDMLFileInBackground(const QUrl& url, std::function<void(const VTLIDMLImportResult&)> finished) const;
 
-    // A story's text and runs, as the text job makes them (any thread).
+    // A story's text and runs, as the text job makes them (any thread); its tag, set while the
+    // document is still read, is not read here.
     static VTLIDMLImportedStory storyFromTextAsset(const VTLcidml_TextAsset& story, VTLIDMLStyleContext& context,
                                                    bool softLineBreaks);
     // The collapsed format list of a story's runs (any thread: the list belongs to no document).

@@ -10,7 +10,10 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 #include <functional>
 #include <mutex>
 
@@ -146,9 +149,21 @@ void idmlReadXML(const QByteArray& bytes, const QString& entry, int maxDepth, ID
 class IDMLArchive
 {
 public:
+    // Gives another handle on the same archive (nullptr when it cannot); libzip's handles are not
+    // shared between threads, so each reading thread has its own.
+    using Opener = std::function<zip_t*()>;
+
     // Owns the archive from here on, whatever the checks find.
-    IDMLArchive(zip_t* archive, const VTLcidml_Limits& limits) : m_zip(archive), m_limits(limits) {}
-    ~IDMLArchive() { zip_discard(m_zip); }
+    IDMLArchive(zip_t* archive, const VTLcidml_Limits& limits, Opener opener)
+        : m_zip(archive), m_limits(limits), m_shared(std::make_shared<Shared>())
+    {
+        m_shared->opener = std::move(opener);
+    }
+    ~IDMLArchive()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
     IDMLArchive(const IDMLArchive&) = delete;
     IDMLArchive& operator=(const IDMLArchive&) = delete;
 
@@ -162,8 +177,19 @@ public:
             const QString name = raw ? QString::fromUtf8(raw) : QString();
             if (!isSafeName(name))
                 throw IDMLRefusal{idmlReason("ErrorIDMLUnsafeEntryNameReasonFmt", {name})};
-            m_index.insert(name, i);
+            m_shared->index.insert(name, i);
         }
+    }
+
+    // Another handle on the checked archive, for another thread; the entries' total counts across
+    // all handles. A handle that cannot be opened, or whose entries differ, refuses every read.
+    std::unique_ptr<IDMLArchive> another() const
+    {
+        zip_t* zip = m_shared->opener ? m_shared->opener() : nullptr;
+        std::unique_ptr<IDMLArchive> archive(new IDMLArchive(zip, m_limits, m_shared));
+        if (!zip || zip_get_num_entries(zip, 0) != zip_get_num_entries(m_zip, 0))
+            archive->m_broken = true;
+        return archive;
     }
 
     static bool isSafeName(const QString& name)
@@ -177,30 +203,32 @@ public:
         return true;
     }
 
-    bool contains(const QString& name) const { return m_index.contains(name); }
+    bool contains(const QString& name) const { return m_shared->index.contains(name); }
 
-    // The entry's bytes, inflated in memory within the limits.
-    QByteArray read(const QString& name)
+    // The entry's bytes, inflated in memory within the limits, into `bytes` (whose room is reused).
+    void read(const QString& name, QByteArray& bytes)
     {
         if (!isSafeName(name))
             throw IDMLRefusal{idmlReason("ErrorIDMLUnsafeEntryNameReasonFmt", {name})};
-        const auto found = m_index.constFind(name);
-        if (found == m_index.constEnd())
+        const auto found = m_shared->index.constFind(name);
+        if (found == m_shared->index.constEnd())
             throw IDMLRefusal{idmlReason("ErrorIDMLMissingPartReasonFmt", {name})};
         const zip_uint64_t index = zip_uint64_t(found.value());
+        const char* raw = m_broken ? nullptr : zip_get_name(m_zip, index, ZIP_FL_ENC_RAW);
+        if (!raw || QString::fromUtf8(raw) != name)
+            throw IDMLRefusal{idmlReason("ErrorIDMLEntryDamagedReasonFmt", {name, QStringLiteral("changed while read")})};
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(m_zip, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
             throw IDMLRefusal{idmlReason("ErrorIDMLEntryDamagedReasonFmt", {name, QString::fromUtf8(zip_strerror(m_zip))})};
         const quint64 size = stat.size;
         const quint64 compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
-        if (size > quint64(m_limits.maxEntryBytes) || m_total + qint64(size) > m_limits.maxTotalBytes
-            || (size > 1024 * 1024 && (compressed == 0 || size / compressed > quint64(m_limits.maxRatio))))
+        if (size > quint64(m_limits.maxEntryBytes) || (size > 1024 * 1024 && (compressed == 0 || size / compressed > quint64(m_limits.maxRatio)))
+            || m_shared->total.fetch_add(qint64(size)) + qint64(size) > m_limits.maxTotalBytes)
             throw IDMLRefusal{idmlReason("ErrorIDMLEntryTooLargeReasonFmt", {name})};
         zip_file_t* file = zip_fopen_index(m_zip, index, 0);
         if (!file)
             throw IDMLRefusal{idmlReason("ErrorIDMLEntryDamagedReasonFmt", {name, QString::fromUtf8(zip_strerror(m_zip))})};
-        QByteArray bytes;
         bytes.resize(int(size) + 1);
         // One byte more than the header says: an entry whose data inflates past its stated size is
         // refused, never read on.
@@ -220,15 +248,31 @@ public:
         if (done != qint64(size))
             throw IDMLRefusal{idmlReason("ErrorIDMLEntryTooLargeReasonFmt", {name})};
         bytes.resize(int(size));
-        m_total += qint64(size);
+    }
+
+    QByteArray read(const QString& name)
+    {
+        QByteArray bytes;
+        read(name, bytes);
         return bytes;
     }
 
 private:
+    struct Shared
+    {
+        Opener opener;
+        QHash<QString, zip_int64_t> index;  // written before any other handle exists
+        std::atomic<qint64> total{0};
+    };
+    IDMLArchive(zip_t* archive, const VTLcidml_Limits& limits, std::shared_ptr<Shared> shared)
+        : m_zip(archive), m_limits(limits), m_shared(std::move(shared))
+    {
+    }
+
     zip_t* m_zip;
     VTLcidml_Limits m_limits;
-    QHash<QString, zip_int64_t> m_index;
-    qint64 m_total = 0;
+    std::shared_ptr<Shared> m_shared;
+    bool m_broken = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -325,9 +369,39 @@ private:
     void readStyles(const QString& entry);
     void readPreferences(const QString& entry);
     void readTags(const QString& entry);
-    void readStructure(const QString& entry, bool isStory);
+    // What one spread or story gives, read on any thread and taken in the document's order.
+    struct Structure
+    {
+        bool isStory = false;
+        VTLcidml_TextAsset story;
+        std::vector<QString> frames;                       // each text frame's story
+        std::vector<std::pair<QString, QString>> tagged;   // content identifier, tag
+        std::vector<std::pair<QString, QStringList>> links;  // link, its graphic's and frame's identifiers
+        qint64 text = 0;
+        qint64 runs = 0;
+        std::optional<IDMLRefusal> refusal;
+        bool outOfMemory = false;
+    };
+    // What the threads reading structures share: the totals of the parts taken so far (a bound
+    // while reading; the document's totals are counted again in order) and a stop.
+    struct StructureTotals
+    {
+        std::atomic<qint64> text{0};
+        std::atomic<qint64> runs{0};
+        std::atomic<qint64> links{0};
+        std::atomic<bool> stop{false};
+    };
+    using RunStyles = QHash<QString, std::shared_ptr<const VTLcidml_Style>>;  // a range's styles and values -> its style
+    void readStructures(const QStringList& entries, int stories);
+    void readStructure(IDMLArchive& archive, const QString& entry, QByteArray& buffer, RunStyles& runStyles, Structure& out) const;
+    void takeStructure(Structure& structure);
 
     std::shared_ptr<const IDMLResolvedStyle> resolvedStyle(const QString& name, int depth = 0);
+    // The same once every style is resolved (any thread may ask).
+    std::shared_ptr<const IDMLResolvedStyle> foundStyle(const QString& name) const
+    {
+        return name.isEmpty() ? nullptr : m_resolved.value(name);
+    }
     VTLcidml_Style styleFromValues(const IDMLValues& values) const;
     std::optional<VTLcidml_Tag> tagForContent(const QString& identifier) const;
 
@@ -341,7 +415,7 @@ private:
     QHash<QString, VTLcidml_Tag> m_tags;       // by "XMLTag/..." self
     QHash<QString, QString> m_taggedContent;   // content identifier -> "XMLTag/..."
     QHash<QString, int> m_frameCounts;         // story identifier -> text frames
-    QHash<QString, std::shared_ptr<const VTLcidml_Style>> m_runStyles;  // a range's styles and values -> its style
+    mutable StructureTotals m_shared;
     std::vector<std::pair<QStringList, int>> m_imageOwners;  // per image: its graphic's and frame's identifiers
     qint64 m_totalText = 0;
     qint64 m_totalRuns = 0;
@@ -741,7 +815,8 @@ std::optional<VTLcidml_Tag> IDMLDocumentReader::tagForContent(const QString& ide
 
 // Spreads, the backing story and the stories: frames, links, XML elements, and for stories their
 // text with its style ranges and paragraph breaks.
-void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
+void IDMLDocumentReader::readStructure(IDMLArchive& archive, const QString& entry, QByteArray& buffer, RunStyles& runStyles,
+                                       Structure& out) const
 {
     struct Range
     {
@@ -751,7 +826,9 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
     };
     struct Events : IDMLXMLEvents
     {
-        IDMLDocumentReader* reader;
+        const IDMLDocumentReader* reader;
+        Structure* out;
+        RunStyles* runStyles;
         bool isStory = false;
         VTLcidml_TextAsset story;
         bool inStory = false;
@@ -774,7 +851,7 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
             nestedStart = -1;
             if (paragraphs.empty())
                 return;
-            if (const auto style = reader->resolvedStyle(paragraphs.back().style); style && !style->nested.empty()) {
+            if (const auto style = reader->foundStyle(paragraphs.back().style); style && !style->nested.empty()) {
                 nested = style->nested;
                 nestedStart = int(story.text.size());
             }
@@ -798,7 +875,7 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
         // Every range and nested-style carrier counts, empty ones too: they cost reading time.
         void countRange()
         {
-            if (++ranges > reader->m_limits.maxStoryRuns || ++reader->m_totalRuns > reader->m_limits.maxTotalRuns)
+            if (++ranges > reader->m_limits.maxStoryRuns || reader->m_shared.runs.load(std::memory_order_relaxed) + ranges > reader->m_limits.maxTotalRuns)
                 throw IDMLRefusal{idmlReason("ErrorIDMLTooManyRunsReasonFmt", {QString::number(std::min<qint64>(
                                                                                    reader->m_limits.maxStoryRuns, reader->m_limits.maxTotalRuns))})};
         }
@@ -806,6 +883,9 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
         void start(const QString& name, const IDMLAttributes& attributes) override
         {
             ++depth;
+            // Another thread found a refusal earlier in the document: this part is not needed.
+            if (reader->m_shared.stop.load(std::memory_order_relaxed))
+                throw IDMLRefusal{};
             if (collector.start(name))
                 return;
             if (skipDepth > 0) {
@@ -815,13 +895,13 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
             if (name == QLatin1String("TextFrame")) {
                 const QString parent = idmlAttribute(attributes, QStringLiteral("ParentStory"));
                 if (!parent.isEmpty())
-                    ++reader->m_frameCounts[parent];
+                    out->frames.push_back(parent);
             }
             if (name == QLatin1String("XMLElement")) {
                 const QString content = idmlAttribute(attributes, QStringLiteral("XMLContent"));
                 const QString tag = idmlAttribute(attributes, QStringLiteral("MarkupTag"));
-                if (!content.isEmpty() && !tag.isEmpty() && !reader->m_taggedContent.contains(content))
-                    reader->m_taggedContent.insert(content, tag);
+                if (!content.isEmpty() && !tag.isEmpty())
+                    out->tagged.emplace_back(content, tag);
             }
             if (name == QLatin1String("Rectangle") || name == QLatin1String("Oval") || name == QLatin1String("Polygon")
                 || name == QLatin1String("Image") || name == QLatin1String("EPS") || name == QLatin1String("PDF")
@@ -832,10 +912,9 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
             if (name == QLatin1String("Link")) {
                 const QString uri = idmlAttribute(attributes, QStringLiteral("LinkResourceURI"));
                 if (!uri.isEmpty()) {
-                    if (int(reader->m_file.images.size()) >= reader->m_limits.maxLinks)
+                    if (reader->m_shared.links.fetch_add(1, std::memory_order_relaxed) >= reader->m_limits.maxLinks)
                         throw IDMLRefusal{idmlReason("ErrorIDMLTooManyPartsReasonFmt", {QString::number(reader->m_limits.maxLinks)})};
-                    reader->m_file.images.push_back({uri, std::nullopt});
-                    reader->m_imageOwners.push_back({graphics, int(reader->m_file.images.size()) - 1});
+                    out->links.emplace_back(uri, graphics);
                 }
             }
             if (!isStory)
@@ -910,25 +989,25 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
                     for (auto it = r->values.constBegin(); it != r->values.constEnd(); ++it)
                         key += it.key() + QChar(0x1f) + it.value() + QChar(0x1f);
                 }
-                if (const auto cached = reader->m_runStyles.constFind(key); cached != reader->m_runStyles.constEnd()) {
+                if (const auto cached = runStyles->constFind(key); cached != runStyles->constEnd()) {
                     addRun(range.start, end, cached.value());
                     return;
                 }
                 IDMLValues values;
                 if (!paragraphs.empty()) {
-                    if (const auto style = reader->resolvedStyle(paragraphs.back().style))
+                    if (const auto style = reader->foundStyle(paragraphs.back().style))
                         values = style->values;
                     for (auto it = paragraphs.back().values.constBegin(); it != paragraphs.back().values.constEnd(); ++it)
                         values.insert(it.key(), it.value());
                 }
-                if (const auto style = reader->resolvedStyle(range.style))
+                if (const auto style = reader->foundStyle(range.style))
                     for (auto it = style->values.constBegin(); it != style->values.constEnd(); ++it)
                         values.insert(it.key(), it.value());
                 for (auto it = range.values.constBegin(); it != range.values.constEnd(); ++it)
                     values.insert(it.key(), it.value());
                 auto style = std::make_shared<const VTLcidml_Style>(reader->styleFromValues(values));
-                if (reader->m_runStyles.size() < 4096)
-                    reader->m_runStyles.insert(key, style);
+                if (runStyles->size() < 4096)
+                    runStyles->insert(key, style);
                 addRun(range.start, end, style);
             } else if (name == QLatin1String("ParagraphStyleRange") && !paragraphs.empty()) {
                 closeNested();
@@ -946,18 +1025,143 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
             if (!inStory || contentDepth == 0 || skipDepth > 0)
                 return;
             if (story.text.size() + t.size() > reader->m_limits.maxStoryLength
-                || (reader->m_totalText += t.size()) > reader->m_limits.maxTotalTextLength)
+                || reader->m_shared.text.load(std::memory_order_relaxed) + (out->text += t.size()) > reader->m_limits.maxTotalTextLength)
                 throw IDMLRefusal{idmlReason("ErrorIDMLStoryTooLongReasonFmt", {QString::number(reader->m_limits.maxStoryLength)})};
             story.text += t;
         }
     } events;
     events.reader = this;
-    events.isStory = isStory;
-    idmlReadXML(m_archive.read(entry), entry, m_limits.maxDepth, events);
-    if (isStory && !events.story.identifier.isNull()) {
-        m_file.textAssets.push_back(std::move(events.story));
+    events.out = &out;
+    events.runStyles = &runStyles;
+    events.isStory = out.isStory;
+    try {
+        archive.read(entry, buffer);
+        idmlReadXML(buffer, entry, m_limits.maxDepth, events);
+    } catch (const IDMLRefusal& refusal) {
+        out.refusal = refusal;
+    } catch (const std::bad_alloc&) {
+        out.outOfMemory = true;
+    }
+    out.runs = events.ranges;
+    m_shared.text.fetch_add(out.text, std::memory_order_relaxed);
+    m_shared.runs.fetch_add(out.runs, std::memory_order_relaxed);
+    if (!out.refusal && !out.outOfMemory)
+        out.story = std::move(events.story);
+}
+
+// Takes one part's findings in the document's order: its refusal, or its frames, tags, links and
+// story, with the document's totals counted as the parts come.
+void IDMLDocumentReader::takeStructure(Structure& structure)
+{
+    if (structure.refusal)
+        throw *structure.refusal;
+    if (structure.outOfMemory)
+        throw std::bad_alloc();
+    if ((m_totalRuns += structure.runs) > m_limits.maxTotalRuns)
+        throw IDMLRefusal{idmlReason("ErrorIDMLTooManyRunsReasonFmt",
+                                     {QString::number(std::min<qint64>(m_limits.maxStoryRuns, m_limits.maxTotalRuns))})};
+    if ((m_totalText += structure.text) > m_limits.maxTotalTextLength)
+        throw IDMLRefusal{idmlReason("ErrorIDMLStoryTooLongReasonFmt", {QString::number(m_limits.maxStoryLength)})};
+    for (const QString& story : structure.frames)
+        ++m_frameCounts[story];
+    for (const auto& [content, tag] : structure.tagged)
+        if (!m_taggedContent.contains(content))
+            m_taggedContent.insert(content, tag);
+    for (auto& [uri, owners] : structure.links) {
+        if (int(m_file.images.size()) >= m_limits.maxLinks)
+            throw IDMLRefusal{idmlReason("ErrorIDMLTooManyPartsReasonFmt", {QString::number(m_limits.maxLinks)})};
+        m_file.images.push_back({uri, std::nullopt});
+        m_imageOwners.push_back({std::move(owners), int(m_file.images.size()) - 1});
+    }
+    if (structure.isStory && !structure.story.identifier.isNull()) {
+        m_file.textAssets.push_back(std::move(structure.story));
         if (m_storyRead)
             m_storyRead(m_file.textAssets.size() - 1, m_file.textAssets.back(), m_file.preferences);
+    }
+    structure = Structure();
+}
+
+// Spreads and stories are read on up to four threads, each with its own handle on the archive and
+// its own buffer, and taken here in the document's order as they are ready: the records, their
+// order and the first refusal are the same as one thread's reading.
+void IDMLDocumentReader::readStructures(const QStringList& entries, int stories)
+{
+    const int count = int(entries.size());
+    const int firstStory = count - stories;
+    // Every style is resolved before the threads start; they only look them up.
+    QStringList names = m_rawStyles.keys();
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names)
+        resolvedStyle(name);
+
+    std::vector<Structure> structures(size_t(std::max(count, 0)));
+    // The stories stay where they are put: a story handed to the handler is not moved afterwards.
+    m_file.textAssets.reserve(size_t(std::max(stories, 0)));
+    for (int i = 0; i < count; ++i)
+        structures[size_t(i)].isStory = i >= firstStory;
+    const int threads = std::min({4, std::max(1, int(std::thread::hardware_concurrency()) - 1), count});
+    if (threads <= 1) {
+        QByteArray buffer;
+        RunStyles runStyles;
+        for (int i = 0; i < count; ++i) {
+            readStructure(m_archive, entries[i], buffer, runStyles, structures[size_t(i)]);
+            takeStructure(structures[size_t(i)]);
+        }
+        return;
+    }
+
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<char> done(structures.size(), 0);
+    std::atomic<int> next{0};
+    std::atomic<int> refusedAt{count};  // the earliest part found refused so far
+    const auto work = [&](IDMLArchive* archive) {
+        QByteArray buffer;
+        RunStyles runStyles;
+        for (int i; (i = next.fetch_add(1)) < count && i <= refusedAt.load();) {
+            Structure& structure = structures[size_t(i)];
+            readStructure(*archive, entries[i], buffer, runStyles, structure);
+            if (structure.refusal || structure.outOfMemory)
+                for (int at = refusedAt.load(); i < at && !refusedAt.compare_exchange_weak(at, i);) {
+                }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                done[size_t(i)] = 1;
+            }
+            ready.notify_all();
+        }
+    };
+    struct Workers
+    {
+        StructureTotals& shared;
+        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<IDMLArchive>> archives;
+        ~Workers()
+        {
+            shared.stop = true;
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } workers{m_shared, {}, {}};
+    // The first thread uses this handle; the others open their own. A thread that cannot be
+    // started leaves its share to the others.
+    for (int t = 0; t < threads; ++t) {
+        try {
+            workers.archives.push_back(t == 0 ? nullptr : m_archive.another());
+            IDMLArchive* archive = t == 0 ? &m_archive : workers.archives.back().get();
+            workers.threads.emplace_back(work, archive);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (workers.threads.empty())
+        work(&m_archive);
+    for (int i = 0; i < count; ++i) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ready.wait(guard, [&] { return done[size_t(i)] != 0; });
+        }
+        takeStructure(structures[size_t(i)]);
     }
 }
 
@@ -974,12 +1178,11 @@ void IDMLDocumentReader::read()
         readPreferences(parts.preferences);
     if (!parts.tags.isEmpty())
         readTags(parts.tags);
+    QStringList structures;
     if (!parts.backingStory.isEmpty())
-        readStructure(parts.backingStory, false);
-    for (const QString& spread : parts.spreads)
-        readStructure(spread, false);
-    for (const QString& story : parts.stories)
-        readStructure(story, true);
+        structures << parts.backingStory;
+    structures << parts.spreads << parts.stories;
+    readStructures(structures, int(parts.stories.size()));
     for (VTLcidml_TextAsset& story : m_file.textAssets) {
         story.count = m_frameCounts.value(story.identifier);
         story.tag = tagForContent(story.identifier);
@@ -992,11 +1195,12 @@ void IDMLDocumentReader::read()
             }
 }
 
-VTLcidml_File* idmlOpen(zip_t* archive, QString* reason, const VTLcidml_Limits& limits, const VTLcidml_StoryReadHandler& storyRead = {})
+VTLcidml_File* idmlOpen(zip_t* archive, IDMLArchive::Opener opener, QString* reason, const VTLcidml_Limits& limits,
+                        const VTLcidml_StoryReadHandler& storyRead = {})
 {
     auto file = std::make_unique<VTLcidml_File>();
     try {
-        IDMLArchive reader(archive, limits);
+        IDMLArchive reader(archive, limits, std::move(opener));
         reader.checkEntries();
         IDMLDocumentReader(reader, limits, *file, storyRead).read();
     } catch (const IDMLRefusal& refusal) {
@@ -1044,7 +1248,14 @@ VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcid
             *reason = idmlReason("ErrorIDMLNotAZipReasonFmt", {idmlZipError(code)});
         return nullptr;
     }
-    return idmlOpen(archive, reason, limits, storyRead);
+    const QByteArray again(path);
+    return idmlOpen(
+        archive,
+        [again] {
+            int code = 0;
+            return zip_open(again.constData(), ZIP_RDONLY, &code);
+        },
+        reason, limits, storyRead);
 }
 
 VTLcidml_File* VTLcidml_OpenIDMLData(const QByteArray& bytes, QString* reason, const VTLcidml_Limits& limits)
@@ -1067,7 +1278,16 @@ VTLcidml_File* VTLcidml_OpenIDMLData(const QByteArray& bytes, QString* reason, c
         return nullptr;
     }
     zip_error_fini(&error);
-    return idmlOpen(archive, reason, limits);
+    return idmlOpen(
+        archive,
+        [&bytes]() -> zip_t* {
+            zip_source_t* again = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, nullptr);
+            zip_t* opened = again ? zip_open_from_source(again, ZIP_RDONLY, nullptr) : nullptr;
+            if (again && !opened)
+                zip_source_free(again);
+            return opened;
+        },
+        reason, limits);
 }
 
 void VTLcidml_FreeIDML(VTLcidml_File* file) { delete file; }

@@ -10,7 +10,9 @@
 // length and runs. A refusal leaves no file handle and gives the reason (VTLcidml_OpenIDML).
 //
 // Records are plain values (no model objects): any thread may read them. One file handle is used
-// by one thread at a time; several files may be open at once.
+// by one thread at a time; several files may be open at once. The spreads and stories of one
+// document are read on up to four threads, each with its own handle on the archive, and taken in
+// the document's order: the records and the first refusal are those of reading them one by one.
 #pragma once
 
 #include <QByteArray>
@@ -139,8 +141,9 @@ struct VTLcidml_Limits
 };
 
 // Called on the reading thread with each story as soon as it is read (its place in the list of
-// text assets, the story, which may move afterwards: copy what is kept, and the document's
-// preferences, read by then). Its frame count and tag are final only when the document has been read.
+// text assets, the story, which stays in place and unchanged until the file is freed, and the
+// document's preferences, read by then). Its frame count and tag are final only when the document
+// has been read; the other members may be read on any thread meanwhile.
 using VTLcidml_StoryReadHandler =
     std::function<void(size_t index, const VTLcidml_TextAsset& story, const VTLcidml_Preferences& preferences)>;
 

@@ -1,9 +1,10 @@
 #include "assets/VTLIDMLStoryText.h"
 
-#include "foundation/VTLRandomization.h"
+#include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,8 +14,15 @@ bool storyIsNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// White space without line breaks: tab and the space separators.
-bool storyIsWhitespace(QChar c) { return c.unicode() == 0x09 || c.category() == QChar::Separator_Space; }
+// White space without line breaks: tab and the space separators (below U+1680 only the space and
+// the no-break space are, which spares the category look-up for nearly every character).
+bool storyIsWhitespace(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x1680)
+        return u == 0x20 || u == 0x09 || u == 0xA0;
+    return c.category() == QChar::Separator_Space;
+}
 
 bool storyIsWhitespaceOrNewline(QChar c) { return storyIsWhitespace(c) || storyIsNewline(c); }
 
@@ -42,22 +50,77 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
         return;
     std::vector<qint64> shiftAfter(edits.size());  // total change through edit i
     qint64 shift = 0;
-    QString text;
-    qint64 added = 0;
-    for (const StoryEdit& e : edits)
-        added += e.insert.size() - e.remove;
-    text.reserve(int(std::max<qint64>(0, state.text.size() + added)));
-    qint64 from = 0;
     for (size_t i = 0; i < edits.size(); ++i) {
-        const StoryEdit& e = edits[i];
-        text += QStringRef(&state.text, int(from), int(e.at - from));
-        text += e.insert;
-        from = e.at + e.remove;
-        shift += e.insert.size() - e.remove;
+        shift += edits[i].insert.size() - edits[i].remove;
         shiftAfter[i] = shift;
     }
-    text += QStringRef(&state.text, int(from), int(state.text.size() - from));
-    state.text = text;
+    // The new text is written once into a string of its final length (measured by the same walk,
+    // so that it holds whatever the edits are).
+    const auto walk = [&](auto&& put) {
+        qint64 from = 0;
+        for (const StoryEdit& e : edits) {
+            put(state.text.constData() + from, e.at - from);
+            put(e.insert.constData(), e.insert.size());
+            from = e.at + e.remove;
+        }
+        put(state.text.constData() + from, state.text.size() - from);
+    };
+    qint64 total = 0;
+    walk([&total](const QChar*, qint64 count) { total += std::max<qint64>(0, count); });
+    // Edits in order and within the text that only remove (most steps) or only grow (capital
+    // letters longer than their small ones) are made in place: removals close their gaps from the
+    // first edit on, growth opens them from the last edit back, each character moved at most once.
+    // Anything else, and a text shared with the reader's record, is written into a new string
+    // with some room to grow.
+    bool inOrder = true, shrinking = true, growing = true;
+    qint64 reached = 0;
+    for (const StoryEdit& e : edits) {
+        inOrder = inOrder && e.remove >= 0 && e.at >= reached;
+        shrinking = shrinking && e.insert.isEmpty();
+        growing = growing && e.insert.size() >= e.remove;
+        reached = e.at + e.remove;
+    }
+    inOrder = inOrder && reached <= state.text.size() && state.text.isDetached();
+    const qint64 length = state.text.size();
+    if (inOrder && shrinking) {
+        QChar* base = state.text.data();
+        QChar* out = base + edits.front().at;
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const qint64 from = edits[i].at + edits[i].remove;
+            const qint64 to = i + 1 < edits.size() ? edits[i + 1].at : length;
+            if (to > from) {
+                std::memmove(out, base + from, size_t(to - from) * sizeof(QChar));
+                out += to - from;
+            }
+        }
+        state.text.resize(int(total));
+    } else if (inOrder && growing && total <= state.text.capacity()) {
+        state.text.resize(int(total));
+        QChar* base = state.text.data();
+        qint64 in = length;
+        qint64 out = total;
+        for (size_t i = edits.size(); i-- > 0;) {
+            const StoryEdit& e = edits[i];
+            const qint64 from = e.at + e.remove;
+            if (in > from) {
+                out -= in - from;
+                std::memmove(base + out, base + from, size_t(in - from) * sizeof(QChar));
+            }
+            out -= e.insert.size();
+            std::copy_n(e.insert.constData(), e.insert.size(), base + out);
+            in = e.at;
+        }
+    } else {
+        QString text;
+        text.reserve(int(total + total / 64 + 16));
+        text.resize(int(total));
+        QChar* out = text.data();
+        walk([&out](const QChar* from, qint64 count) {
+            if (count > 0)
+                out = std::copy_n(from, count, out);
+        });
+        state.text = std::move(text);
+    }
 
     auto move = [&](qint64 p) -> qint64 {
         // The last edit starting before p.
@@ -79,6 +142,15 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
     if (moveLineBreaks)
         for (qint64& p : state.lineBreaks)
             p = std::max<qint64>(0, move(p));
+}
+
+// A paragraph's identifier: a random UUID in capitals, as everywhere, made by the runs' fast
+// generator (a story has thousands of paragraphs) without its "id-" prefix.
+QString storyParagraphIdentifier()
+{
+    QString identifier = VTLContentTextFormatFastRandomIdentifier();
+    identifier.remove(0, 3);
+    return identifier;
 }
 
 bool storyIsParagraph(const VTLIDMLTextRun& run) { return run.attributes.contains(kVTLContentTextFormatParagraphWrapped); }
@@ -152,6 +224,10 @@ void storyParagraphs(VTLIDMLStoryState& state)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return state.runs[a].start < state.runs[b].start; });
     std::vector<size_t> active;
+    // Each run's paragraph values (null where it has none), looked up once when it becomes active;
+    // the maps are not changed until the paragraphs are made.
+    const int keyCount = paragraphKeys.size();
+    std::vector<const QVariant*> values(state.runs.size() * size_t(keyCount), nullptr);
     size_t next = 0;
     std::vector<VTLIDMLTextRun> paragraphs;
     paragraphs.reserve(state.lineBreaks.size());
@@ -162,32 +238,38 @@ void storyParagraphs(VTLIDMLStoryState& state)
         if (d == 0)
             continue;
         VTLIDMLTextRun paragraph{previous, d, {}};
-        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, VTLRandomizationGloballyUniqueString());
+        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, storyParagraphIdentifier());
         if (d - previous <= 1)
             paragraph.attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
-        while (next < order.size() && state.runs[order[next]].start < d)
-            active.push_back(order[next++]);
+        while (next < order.size() && state.runs[order[next]].start < d) {
+            const size_t i = order[next++];
+            const QVariantMap& attributes = state.runs[i].attributes;
+            for (int k = 0; k < keyCount; ++k)
+                if (const auto found = attributes.constFind(paragraphKeys.at(k)); found != attributes.constEnd())
+                    values[i * size_t(keyCount) + size_t(k)] = &found.value();
+            active.push_back(i);
+        }
         active.erase(std::remove_if(active.begin(), active.end(), [&](size_t i) { return state.runs[i].end <= previous; }), active.end());
-        for (const QString& key : paragraphKeys) {
+        for (int k = 0; k < keyCount; ++k) {
             QVariant best;
             qint64 bestCover = 0;
             covers.clear();
             for (size_t i : active) {
                 const VTLIDMLTextRun& run = state.runs[i];
-                const auto value = run.attributes.constFind(key);
-                if (value == run.attributes.constEnd())
+                const QVariant* value = values[i * size_t(keyCount) + size_t(k)];
+                if (!value)
                     continue;
                 const qint64 cover = std::min(run.end, d) - std::max(run.start, previous);
                 if (cover <= 0)
                     continue;
                 bool merged = false;
                 for (auto& c : covers)
-                    if (c.first == value.value()) {
+                    if (c.first == *value) {
                         c.second += cover;
                         merged = true;
                     }
                 if (!merged)
-                    covers.emplace_back(value.value(), cover);
+                    covers.emplace_back(*value, cover);
             }
             for (const auto& c : covers)
                 if (c.second > bestCover) {
@@ -195,7 +277,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
                     best = c.first;
                 }
             if (best.isValid())
-                paragraph.attributes.insert(key, best);
+                paragraph.attributes.insert(paragraphKeys.at(k), best);
         }
         paragraphs.push_back(std::move(paragraph));
         previous = d;
@@ -219,7 +301,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
         else
             stripped[replaced++ % stripped.size()] = {original, run.attributes};
     }
-    state.runs.insert(state.runs.end(), paragraphs.begin(), paragraphs.end());
+    state.runs.insert(state.runs.end(), std::make_move_iterator(paragraphs.begin()), std::make_move_iterator(paragraphs.end()));
 }
 
 void storyCapitalization(VTLIDMLStoryState& state)

@@ -336,3 +336,44 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
         QFile::remove(path);
     }
 }
+
+// The stories are read on several threads: the records come in the document's order, and of two
+// damaged stories the first in that order is the one named, even when the later one fails sooner.
+TEST(VTLIDMLHostileFilesTest, StoriesReadTogetherKeepTheDocumentsOrderAndItsFirstRefusal)
+{
+    QTemporaryDir tmp;
+    Document d;
+    for (int i = 0; i < 40; ++i)
+        d.stories << Story{QStringLiteral("s%1").arg(i), paragraph(range(QStringLiteral("text %1").arg(i)))};
+    const QString good = QDir(tmp.path()).filePath(QStringLiteral("good.idml"));
+    ASSERT_TRUE(writeDocument(good, d));
+    std::vector<size_t> announced;
+    QString reason;
+    VTLcidml_File* file = VTLcidml_OpenIDML(good.toUtf8().constData(), &reason, {},
+                                            [&](size_t index, const VTLcidml_TextAsset&, const VTLcidml_Preferences&) {
+                                                announced.push_back(index);
+                                            });
+    ASSERT_TRUE(file) << qPrintable(reason);
+    const std::vector<VTLcidml_TextAsset>& stories = VTLcidml_GetUsedTextAssets(file);
+    ASSERT_EQ(stories.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(stories[size_t(i)].identifier, QStringLiteral("s%1").arg(i));
+        EXPECT_EQ(stories[size_t(i)].text, QStringLiteral("text %1").arg(i));
+        EXPECT_EQ(stories[size_t(i)].count, 1);
+        EXPECT_EQ(announced.at(size_t(i)), size_t(i));
+    }
+    VTLcidml_FreeIDML(file);
+
+    QString slow;
+    for (int i = 0; i < 3000; ++i)
+        slow += range(QStringLiteral("word "));
+    d.stories[7].body = paragraph(slow) + QStringLiteral("<Content>broken</Conten>");
+    d.stories[33].body = QStringLiteral("<Content>broken</Conten>");
+    const QString damaged = QDir(tmp.path()).filePath(QStringLiteral("damaged.idml"));
+    ASSERT_TRUE(writeDocument(damaged, d));
+    for (int round = 0; round < 5; ++round) {
+        reason.clear();
+        EXPECT_EQ(VTLcidml_OpenIDML(damaged.toUtf8().constData(), &reason), nullptr);
+        EXPECT_TRUE(reason.contains(QLatin1String("Stories/Story_s7.xml"))) << qPrintable(reason);
+    }
+}
