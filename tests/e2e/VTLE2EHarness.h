@@ -204,6 +204,39 @@ inline int inkPixels(const QImage& image, const QRect& rect)
     return count;
 }
 
+// The tops of the runs of ink rows within `rect` of an image (the entries of a list).
+inline QList<int> inkRowRuns(const QImage& image, const QRect& rect)
+{
+    QList<int> tops;
+    bool inRun = false;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int ink = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += isInk(image.pixel(x, y));
+        if (ink > 2 && !inRun)
+            tops << y;
+        inRun = ink > 2;
+    }
+    return tops;
+}
+
+// The inspector's tab bar in window pixels: the window's right 270 columns below the toolbar,
+// found as the topmost run of 20 rows whose right edge is the selected tab's blue (with nothing
+// selected the Layout tab alone fills the bar). Answers its top row, or -1.
+inline int findInspectorTabBarTop(const QImage& image)
+{
+    const int x = image.width() - 5;
+    int run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb pixel = image.pixel(x, y);
+        run = qBlue(pixel) > qRed(pixel) + 60 ? run + 1 : 0;
+        if (run == 20)
+            return y - 19;
+    }
+    return -1;
+}
+
 // ---- Stacking ----
 
 // The place of the top-level window holding `window` (its window manager frame, if any) among the
@@ -293,6 +326,15 @@ inline QStringList readFirstArticlePageIdentifiers(const QString& package)
         for (const QJsonValue& page : typed.begin().value().toArray())
             identifiers << page.toObject().value(QStringLiteral("identifier")).toString();
     return identifiers;
+}
+
+// The elements the saved first page holds.
+inline QJsonArray storedFirstPageChildren(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
 }
 
 // The first page of the first article as the saved package holds it.
@@ -464,6 +506,45 @@ protected:
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
+    // The inspector at the project window's right, its places measured from the window's right
+    // edge and the top of its tab bar (findInspectorTabBarTop): the box's own tab (the first),
+    // Arrange (the last), and their fields.
+    static constexpr QPoint kInspectorOwnTab{250, 14};
+    static constexpr QPoint kInspectorArrangeTab{10, 14};
+    static constexpr QPoint kInspectorXField{240, 28 + 39};
+    // The typography's size field: right of bold and italic on the typography group's second row.
+    static constexpr QPoint kInspectorFontSizeField{70, 178};
+    QPoint inspectorPoint(int barTop, const QPoint& place) const
+    {
+        return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
+    }
+    // Clicks an inspector tab and lets its fields show.
+    void clickInspectorTab(int barTop, const QPoint& tab)
+    {
+        click(inspectorPoint(barTop, tab));
+        settle(400);
+    }
+    // Types `text` over the inspector field at `field`; Return ends the edit.
+    void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
+    {
+        click(inspectorPoint(barTop, field));
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(text);
+        key(QStringLiteral("Return"));
+    }
+
+    // Insert > the menu's item `index` (0 Text Box, 1 Image Box, 2 Slideshow, 3 Line, 4 Shape).
+    static void insert(int index)
+    {
+        key(QStringLiteral("alt+i"));
+        settle(400);
+        for (int step = 0; step < index; ++step)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        settle(800);
+    }
+
     // Clicks into the second box and starts text editing there: a first click selects it, a
     // second short click, after the double-click interval, puts the caret where it hits.
     void startEditingSecondBox(const QPoint& page)
@@ -473,6 +554,42 @@ protected:
         settle(800);
         click(inside);
         settle(500);
+    }
+
+    // Format > Text Styles (Ctrl+Alt+T) moved beside the page's boxes, away from them (the bare
+    // server puts it at the screen's corner, over the first box); `entries` the tops of its
+    // styles, once it lists two or more. Its picture is kept as `shot`; a null window when it does
+    // not come.
+    VTLE2EWindow openStylesPanelBeside(const QPoint& page, const QString& shot, QList<int>* entries)
+    {
+        key(QStringLiteral("ctrl+alt+t"));
+        VTLE2EWindow styles;
+        if (!waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+            return {};
+        xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
+        if (!waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs))
+            return {};
+        QImage list;
+        waitFor([&] {
+            list = grab(styles);
+            *entries = inkRowRuns(list, list.rect().adjusted(0, 40, 0, 0));
+            return entries->size() >= 2;
+        }, kSettleTimeoutMs);
+        list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + shot);
+        return styles;
+    }
+    // Selects the line `line` (from 0; lines of 19 points) of the second box while it is being
+    // edited; answers a point on it.
+    QPoint selectLineOfSecondBox(const QPoint& page, int line)
+    {
+        const QPoint at = page + QPoint(140 + 30, 20 + line * 19 + 9);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+        click(at);
+        settle(400);
+        key(QStringLiteral("Home"));
+        key(QStringLiteral("shift+End"));
+        settle(400);
+        return at;
     }
 
     // Ctrl+S on an untitled project, or Save As: the file dialog, the path typed into its name
@@ -494,6 +611,15 @@ protected:
         const bool saved = renamed.id != 0 && waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
         refocus();
         return saved;
+    }
+    // What a window manager does when the user clicks a window lying under another: raised above
+    // it and given the focus. The bare X server leaves the stacking to the program, which raises
+    // a project window over its panels when something is inserted or dropped into it.
+    static void bringToFront(const VTLE2EWindow& window)
+    {
+        xdotool({QStringLiteral("windowraise"), QString::number(window.id)});
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.id)});
+        settle(300);
     }
     // What a window manager does when a dialog or a save's progress sheet closes: the focus goes
     // back to the project window. The bare X server leaves it on the root window, where the

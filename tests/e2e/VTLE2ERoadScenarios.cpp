@@ -43,6 +43,30 @@ void expectInsideBundle(const QJsonObject& measured, const QString& bundle, cons
     }
 }
 
+// The bounds of an image's pixels that `is` picks.
+QRect boundsOf(const QImage& image, const std::function<bool(const QColor&)>& is)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (is(image.pixelColor(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The assets the image boxes of the saved first page show.
+QStringList storedImageBoxAssets(const QString& package)
+{
+    QStringList assets;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
+            for (const QJsonValue& asset : box.value(QStringLiteral("assignedAssetIdentifiers")).toArray())
+                assets << asset.toString();
+    }
+    return assets;
+}
+
 } // namespace
 
 // File > Export… with the bundled template into a new folder, read by chromium as a tablet would:
@@ -229,9 +253,9 @@ TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotograph
 
 // Window > Asset Library: a photograph by a drop from another program, another, a font and an
 // IDML document by Import…; the document's story dragged onto the text chain fills the chain with
-// its text. (A photograph dragged onto an image box is the case of VTLEndToEndTests.cpp: a second
-// drag out of the library in the same run is not taken yet.)
-TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStoryFillsTheChain)
+// its text, and the JPEG photograph dragged from the library's grid of all its assets onto a new
+// image box fills the box.
+TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFillsTheChainAndAPhotoAnImageBox)
 {
     const auto picture = [&](const char* name, const QColor& colour) {
         QImage image(320, 240, QImage::Format_RGB32);
@@ -330,4 +354,33 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStory
     for (QDirIterator it(path + QStringLiteral("/assets"), {QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         fonts << it.next();
     EXPECT_EQ(fonts.size(), 1) << qPrintable(fonts.join(QLatin1Char(' ')));
+
+    // The red photograph onto an image box (Insert > Image Box: a new box at the page's visible
+    // top-left), from the library's "All Assets" (the source list's first black row, below its
+    // grey header); its tile is found by its colour.
+    insert(1);
+    const QImage empty = shoot(QStringLiteral("image-box"));
+    EXPECT_LT(pixelsOf(empty, red), 100);
+    // The insert raised the project window over the library, as a drop onto the page does: the
+    // library is brought back to the front as a window manager does for a click on what shows of it.
+    bringToFront(assets);
+    const QImage library = grab(assets);
+    library.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library-story.png"));
+    const QList<int> rows = inkRowRuns(library, QRect(10, 50, 160, library.height() - 50));
+    ASSERT_GE(rows.size(), 3) << "no rows in the library's source list";
+    click(assets.frame.topLeft() + QPoint(60, rows[0] + 6));
+    QRect poppyTile;
+    ASSERT_TRUE(waitFor([&] { return (poppyTile = boundsOf(grab(assets), red)).width() > 20; }, kSettleTimeoutMs)) << "no red tile among all assets";
+    dragGridTileOntoPage(assets.frame.topLeft() + poppyTile.center(), page + QPoint(60, 60));
+    const bool filled = waitFor([&] { return pixelsOf(grab(m_window), red) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("photo-in-box"));
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library-after-drag.png"));
+    EXPECT_TRUE(filled) << "the image box did not show the photograph\n" << qPrintable(diagnostics());
+    refocus();
+    QStringList boxAssets;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return !(boxAssets = storedImageBoxAssets(path)).isEmpty(); }))
+        << "no image box with a picture stored: " << QJsonDocument(storedFirstPageChildren(path)).toJson().constData();
+    // The photograph imported as Poppy.jpg (the dropped one is a PNG).
+    EXPECT_TRUE(boxAssets.size() == 1 && QFileInfo::exists(path + QStringLiteral("/assets/images/original/") + boxAssets.value(0) + QStringLiteral(".jpg")))
+        << "the image box shows " << qPrintable(boxAssets.join(QLatin1Char(' ')));
 }
