@@ -365,6 +365,44 @@ inline VTLE2EStoredPage readFirstPage(const QString& package)
     return page;
 }
 
+// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
+// unreadable.
+inline double storedFirstBoxFontSize(const QString& package)
+{
+    double size = 0;
+    double firstStart = 1e9;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        if (range.captured(1).toDouble() >= firstStart)
+            continue;
+        firstStart = range.captured(1).toDouble();
+        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
+    }
+    return size;
+}
+
+// The identifier of the first page's text asset.
+inline QString storedTextAssetIdentifier(const QString& package)
+{
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    return {};
+}
+
+// How many runs of the saved text are bold (an edit stores the text under a new asset); -1 when
+// unreadable.
+inline int storedBoldRuns(const QString& package)
+{
+    QFile file(package + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(package) + QStringLiteral("/format-list.json"));
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
+}
+
 // ---- The program ----
 
 class VTLEndToEndTest : public ::testing::Test
@@ -512,6 +550,9 @@ protected:
     static constexpr QPoint kInspectorOwnTab{250, 14};
     static constexpr QPoint kInspectorArrangeTab{10, 14};
     static constexpr QPoint kInspectorXField{240, 28 + 39};
+    static constexpr QPoint kInspectorWidthField{240, 129};
+    // The typography's colour well: right of the family pop-up on its first row.
+    static constexpr QPoint kInspectorFontColourWell{31, 147};
     // The typography's size field: right of bold and italic on the typography group's second row.
     static constexpr QPoint kInspectorFontSizeField{70, 178};
     QPoint inspectorPoint(int barTop, const QPoint& place) const

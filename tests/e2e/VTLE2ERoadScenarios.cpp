@@ -384,3 +384,130 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     EXPECT_TRUE(boxAssets.size() == 1 && QFileInfo::exists(path + QStringLiteral("/assets/images/original/") + boxAssets.value(0) + QStringLiteral(".jpg")))
         << "the image box shows " << qPrintable(boxAssets.join(QLatin1Char(' ')));
 }
+
+namespace {
+
+// What the inspector's and the styles panel's edits of the Hello! page leave in the saved project:
+// the first box's frame, font size and text colour, and the formats of the chain's text (their
+// ranges and attributes; identifiers, which each edit makes anew, left out).
+QString storedInspectorEdits(const QString& package)
+{
+    QString textColour;
+    for (const QJsonValue& child : storedFirstPageChildren(package))
+        if (child.toObject().value(QStringLiteral("textRange")).toString().startsWith(QStringLiteral("{0,")))
+            textColour = child.toObject().value(QStringLiteral("textColor")).toString();
+    QStringList formats;
+    const QJsonObject list = readJson(package + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(package) + QStringLiteral("/format-list.json"));
+    for (const QJsonValue& value : list.value(QStringLiteral("children")).toArray()) {
+        const QJsonObject format = value.toObject();
+        QJsonObject attributes = format.value(QStringLiteral("formatAttributes")).toObject();
+        if (attributes.contains(QStringLiteral("paragraph-wrapped")))
+            attributes.insert(QStringLiteral("paragraph-wrapped"), true);
+        formats << QStringLiteral("%1-%2 %3").arg(format.value(QStringLiteral("startIdx")).toInt()).arg(format.value(QStringLiteral("endIdx")).toInt())
+                       .arg(QString::fromUtf8(QJsonDocument(attributes).toJson(QJsonDocument::Compact)));
+    }
+    formats.sort();
+    const QRectF frame = readFirstPage(package).boxes.value(0).frame;
+    return QStringLiteral("x %1 width %2 size %3 colour %4 formats %5")
+        .arg(frame.x())
+        .arg(frame.width())
+        .arg(storedFirstBoxFontSize(package))
+        .arg(textColour, formats.join(QLatin1String(", ")));
+}
+
+} // namespace
+
+// The Hello! page edited through the inspector and the styles panel: two words of the second box
+// made bold and the bold style dragged from the styles panel onto another line; the first box
+// given a new X and width in the Arrange tab, a font size in its own tab and red from the colour
+// panel's swatches. Each edit is one Ctrl+Z step: undos bring back each saved state before it in
+// turn, redos each state after it (the text's two while the box is being edited).
+TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndRedoneInTurn)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Inspected"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+    QStringList states{storedInspectorEdits(path)};
+    // Saves until the project holds a state of its own after an edit; keeps a picture of it.
+    const auto saveStep = [&](const QString& name) {
+        QString now;
+        const bool saved = saveAndWait(path, [&](const VTLE2EStoredPage&) { return !states.contains(now = storedInspectorEdits(path)); });
+        shoot(name);
+        states << now;
+        return saved;
+    };
+    // Ctrl+Z from the state `to` back to `from`, each step bringing back the state before it; then
+    // redo up to `to` again, each step the state after it.
+    const auto undoAndRedoSteps = [&](int from, int to, const QString& name) {
+        for (int step = to - 1; step >= from; --step) {
+            key(QStringLiteral("ctrl+z"));
+            EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedInspectorEdits(path) == states[step]; }))
+                << "after undo to step " << step << ": " << qPrintable(storedInspectorEdits(path)) << ", expected " << qPrintable(states[step]);
+        }
+        shoot(name + QStringLiteral("-undone"));
+        for (int step = from + 1; step <= to; ++step) {
+            key(QStringLiteral("ctrl+shift+z"));
+            EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedInspectorEdits(path) == states[step]; }))
+                << "after redo to step " << step << ": " << qPrintable(storedInspectorEdits(path)) << ", expected " << qPrintable(states[step]);
+        }
+        shoot(name + QStringLiteral("-redone"));
+    };
+
+    // Bold, then the bold style dragged onto the eighth line of the second box.
+    startEditingSecondBox(page);
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+b"));
+    settle(600);
+    EXPECT_TRUE(saveStep(QStringLiteral("bold"))) << qPrintable(states.last());
+    QList<int> entries;
+    const VTLE2EWindow styles = openStylesPanelBeside(page, QStringLiteral("Road-styles-panel.png"), &entries);
+    ASSERT_NE(styles.id, 0u) << qPrintable(diagnostics());
+    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
+    const QPoint line = selectLineOfSecondBox(page, 7);
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
+    refocus();
+    EXPECT_TRUE(saveStep(QStringLiteral("styled"))) << qPrintable(states.last());
+    // While the box is being edited the style and the bold are a step each; leaving the box makes
+    // its editing one step of the page.
+    undoAndRedoSteps(0, 2, QStringLiteral("text"));
+    key(QStringLiteral("Escape"));
+    settle(400);
+
+    // The first box: X and width in Arrange, a size and red in its own tab.
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(800);
+    clickInspectorTab(barTop, kInspectorArrangeTab);
+    typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
+    EXPECT_TRUE(saveStep(QStringLiteral("moved"))) << qPrintable(states.last());
+    typeIntoInspectorField(barTop, kInspectorWidthField, QStringLiteral("160"));
+    EXPECT_TRUE(saveStep(QStringLiteral("widened"))) << qPrintable(states.last());
+    clickInspectorTab(barTop, kInspectorOwnTab);
+    typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
+    EXPECT_TRUE(saveStep(QStringLiteral("grown"))) << qPrintable(states.last());
+    click(inspectorPoint(barTop, kInspectorFontColourWell));
+    const VTLE2EWindow colours = waitForWindow(QStringLiteral("^Select Colou?r"), kSettleTimeoutMs);
+    ASSERT_NE(colours.id, 0u) << "no colour panel";
+    const QImage swatches = grab(colours);
+    swatches.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-colour-panel.png"));
+    QPoint red;
+    for (int y = 0; y < swatches.height() && red.isNull(); ++y)
+        for (int x = 0; x < swatches.width() / 2 && red.isNull(); ++x)
+            if (swatches.pixel(x, y) == qRgb(255, 0, 0))
+                red = QPoint(x + 4, y + 4);
+    ASSERT_FALSE(red.isNull()) << "no red swatch in the colour panel";
+    click(colours.frame.topLeft() + red);
+    settle(600);
+    xdotool({QStringLiteral("windowclose"), QString::number(colours.id)});
+    refocus();
+    EXPECT_TRUE(saveStep(QStringLiteral("red"))) << qPrintable(states.last());
+    ASSERT_EQ(states.size(), 7) << qPrintable(states.join(QLatin1Char('\n')));
+    EXPECT_TRUE(states[6].startsWith(QStringLiteral("x 300 width 160 size 24 colour #ff0000 "))) << qPrintable(states[6]);
+
+    // The colour, size, width and X each taken back by a Ctrl+Z and brought again by a redo.
+    undoAndRedoSteps(2, 6, QStringLiteral("inspector"));
+}

@@ -1884,29 +1884,6 @@ TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBack
     EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
 }
 
-namespace {
-
-// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
-// unreadable.
-double storedFirstBoxFontSize(const QString& package)
-{
-    double size = 0;
-    double firstStart = 1e9;
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
-            continue;
-        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
-        if (range.captured(1).toDouble() >= firstStart)
-            continue;
-        firstStart = range.captured(1).toDouble();
-        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
-    }
-    return size;
-}
-
-} // namespace
-
 // The inspector edits the first box twice, a new X in the Arrange tab and 24 in the typography's
 // size field of its own tab, each with Return: the box moves, its text grows and flows on through
 // the chain. Ctrl+Z takes the size back alone, a second Ctrl+Z the move; a save after each step
@@ -1971,21 +1948,6 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
     })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
 }
 
-namespace {
-
-// The identifier of the first page's text asset.
-QString storedTextAssetIdentifier(const QString& package)
-{
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
-            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
-    }
-    return {};
-}
-
-} // namespace
-
 // Two words of the second box made bold show as a style in the styles panel; while the box is
 // edited, that style dragged with the mouse onto another selected line of it makes that line bold
 // in one step, and Ctrl+Z takes it back.
@@ -1996,11 +1958,6 @@ TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesI
     ASSERT_FALSE(page.isNull());
     const QString path = projectPath(QStringLiteral("Styled"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
-    // How many runs of the saved text are bold (an edit stores the text under a new asset).
-    const auto storedBoldRuns = [&] {
-        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
-        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
-    };
 
     startEditingSecondBox(page);
     key(QStringLiteral("ctrl+shift+Right"));
@@ -2016,7 +1973,7 @@ TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesI
     const QPoint line = selectLineOfSecondBox(page, 7);
     const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
     int boldBefore = 0;
-    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns(path)) > 0; }))
         << "the bold words were not stored";
     const QImage selected = shoot(QStringLiteral("selected"));
 
@@ -2027,14 +1984,14 @@ TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesI
     shoot(QStringLiteral("dropped"));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     int bold = 0;
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns(path)) > boldBefore; }))
         << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
 
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
         << "Undo did not take the style back";
     shoot(QStringLiteral("undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns(path)) == boldBefore; }))
         << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
 }
 
