@@ -237,6 +237,21 @@ inline int findInspectorTabBarTop(const QImage& image)
     return -1;
 }
 
+// The tops of the pale header bars (rgb 245, 245, 250) in a column of the window's picture.
+inline QList<int> flowHeaderTops(const QImage& image, int x)
+{
+    QList<int> tops;
+    bool inside = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb pixel = image.pixel(x, y);
+        const bool header = qRed(pixel) == 245 && qGreen(pixel) == 245 && qBlue(pixel) == 250;
+        if (header && !inside)
+            tops << y;
+        inside = header;
+    }
+    return tops;
+}
+
 // ---- Stacking ----
 
 // The place of the top-level window holding `window` (its window manager frame, if any) among the
@@ -653,6 +668,57 @@ protected:
         refocus();
         return saved;
     }
+    // Window pixels of the project window on the screen.
+    QPoint onScreen(const QPoint& inWindow) const { return m_window.frame.topLeft() + inWindow; }
+    // An in-program drag: pressed on `from`, moved in steps to `to`, released once the window shows
+    // the drag there (the dragged row's picture, the drop mark). A loaded machine may lag behind
+    // the pointer: it is nudged meanwhile, so that the drag hears of it.
+    void dragWithin(const QPoint& from, const QPoint& to)
+    {
+        const QImage before = grab(m_window);
+        const QPoint start = onScreen(from), end = onScreen(to);
+        QStringList drag{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (end - start) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        xdotool(drag);
+        int nudge = 0;
+        const bool shown = waitFor(
+            [&] {
+                ++nudge;
+                xdotool({QStringLiteral("mousemove"), QString::number(end.x() + nudge % 2), QString::number(end.y())});
+                return differingPixels(before, grab(m_window), QRect(to - QPoint(30, 16), QSize(60, 32))) > 40;
+            },
+            8000);
+        if (!shown)
+            shoot(QStringLiteral("no-drag-shown"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Flow mode's left pane: below the article list, the outline of the article shown. Finds it in
+    // the project window (its header, the second pale bar at the pane's left edge; the pane's
+    // right edge where that bar ends); false while it is not shown.
+    bool findFlowOutline()
+    {
+        m_shown = grab(m_window);
+        const QList<int> tops = flowHeaderTops(m_shown, 4);
+        if (tops.size() < 2)
+            return false;
+        m_firstRowTop = tops[1] + 24;
+        m_paneRight = 4;
+        while (m_paneRight + 1 < m_shown.width() && m_shown.pixel(m_paneRight + 1, tops[1] + 2) == m_shown.pixel(4, tops[1] + 2))
+            ++m_paneRight;
+        return true;
+    }
+    static constexpr int kRowHeight = 28;
+    // Window pixels: a row's picture, the middle of its title, its show/hide button.
+    QRect picture(int row) const { return QRect(6, m_firstRowTop + row * kRowHeight + 3, 22, 22); }
+    QPoint title(int row) const { return QPoint(70, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    QPoint button(int row) const { return QPoint(m_paneRight - 16, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    // The flow editor's visible part, rulers left out.
+    QRect flowPane() const { return QRect(m_paneRight + 40, 100, m_shown.width() / 2, m_shown.height() - 130); }
+
     // What a window manager does when the user clicks a window lying under another: raised above
     // it and given the focus. The bare X server leaves the stacking to the program, which raises
     // a project window over its panels when something is inserted or dropped into it.
@@ -965,6 +1031,10 @@ protected:
 
     QTemporaryDir m_root;
     QProcessEnvironment m_environment;
+    // The flow outline as findFlowOutline last saw it.
+    QImage m_shown;
+    int m_firstRowTop = 0;
+    int m_paneRight = 0;
     QProcess m_editor;
     QByteArray m_output;
     bool m_readsOutput = false;

@@ -389,7 +389,7 @@ namespace {
 
 // What the inspector's and the styles panel's edits of the Hello! page leave in the saved project:
 // the first box's frame, font size and text colour, and the formats of the chain's text (their
-// ranges and attributes; identifiers, which each edit makes anew, left out).
+// ranges and attributes; identifiers, which each edit makes anew, left out). Empty while unreadable.
 QString storedInspectorEdits(const QString& package)
 {
     QString textColour;
@@ -408,11 +408,39 @@ QString storedInspectorEdits(const QString& package)
     }
     formats.sort();
     const QRectF frame = readFirstPage(package).boxes.value(0).frame;
+    // A project read while it is being written.
+    if (frame.isEmpty() || formats.isEmpty() || textColour.isEmpty())
+        return {};
     return QStringLiteral("x %1 width %2 size %3 colour %4 formats %5")
         .arg(frame.x())
         .arg(frame.width())
         .arg(storedFirstBoxFontSize(package))
         .arg(textColour, formats.join(QLatin1String(", ")));
+}
+
+// The flow form's configuration the saved project holds (the first found among its files'
+// objects: the object holding "hiddenBoxesIdentifiers"); empty when none.
+QJsonObject storedFlowConfiguration(const QString& package)
+{
+    const std::function<QJsonObject(const QJsonValue&)> find = [&](const QJsonValue& value) -> QJsonObject {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.contains(QStringLiteral("hiddenBoxesIdentifiers")))
+                return object;
+            for (const QJsonValue& member : object)
+                if (const QJsonObject found = find(member); !found.isEmpty())
+                    return found;
+        } else if (value.isArray()) {
+            for (const QJsonValue& member : value.toArray())
+                if (const QJsonObject found = find(member); !found.isEmpty())
+                    return found;
+        }
+        return {};
+    };
+    for (QDirIterator it(package, {QStringLiteral("*.json"), QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QJsonObject found = find(readJson(it.next())); !found.isEmpty())
+            return found;
+    return {};
 }
 
 } // namespace
@@ -421,8 +449,10 @@ QString storedInspectorEdits(const QString& package)
 // made bold and the bold style dragged from the styles panel onto another line; the first box
 // given a new X and width in the Arrange tab, a font size in its own tab and red from the colour
 // panel's swatches. Each edit is one Ctrl+Z step: undos bring back each saved state before it in
-// turn, redos each state after it (the text's two while the box is being edited).
-TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndRedoneInTurn)
+// turn, redos each state after it (the text's two while the box is being edited). Then the flow
+// form hides one of two new image boxes and its outline puts the other after it; the saved
+// project holds each state.
+TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndTheFlowFormHidesAndReordersBoxes)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     const QPoint page = waitForHelloPage();
@@ -435,7 +465,10 @@ TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndRedoneIn
     // Saves until the project holds a state of its own after an edit; keeps a picture of it.
     const auto saveStep = [&](const QString& name) {
         QString now;
-        const bool saved = saveAndWait(path, [&](const VTLE2EStoredPage&) { return !states.contains(now = storedInspectorEdits(path)); });
+        const bool saved = saveAndWait(path, [&](const VTLE2EStoredPage&) {
+            now = storedInspectorEdits(path);
+            return !now.isEmpty() && !states.contains(now);
+        });
         shoot(name);
         states << now;
         return saved;
@@ -510,4 +543,44 @@ TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndRedoneIn
 
     // The colour, size, width and X each taken back by a Ctrl+Z and brought again by a redo.
     undoAndRedoSteps(2, 6, QStringLiteral("inspector"));
+
+    // The flow form (Ctrl+Alt+2) of the page with two image boxes more, the outline's first two
+    // rows above its main text: the second box hidden by its row's button, the first box's row
+    // dragged to just above the main text's, after the second box.
+    key(QStringLiteral("Escape"));
+    insert(1);
+    insert(1);
+    QStringList imageBoxes;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        imageBoxes.clear();
+        for (const QJsonValue& child : storedFirstPageChildren(path))
+            if (child.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
+                imageBoxes << child.toObject().value(QStringLiteral("identifier")).toString();
+        return imageBoxes.size() == 2;
+    })) << "the two image boxes were not stored";
+    key(QStringLiteral("ctrl+alt+2"));
+    const bool outlined = waitFor([&] { return findFlowOutline() && inkPixels(m_shown, QRect(34, m_firstRowTop + 2 * kRowHeight + 4, 120, 20)) > 40; },
+                                  kSettleTimeoutMs);
+    shoot(QStringLiteral("flow"));
+    ASSERT_TRUE(outlined) << "no rows of the two boxes in the flow outline\n" << qPrintable(diagnostics());
+    click(onScreen(button(1)));
+    settle(800);
+    shoot(QStringLiteral("flow-hidden"));
+    dragWithin(title(0), QPoint(title(2).x(), m_firstRowTop + 2 * kRowHeight + 2));
+    settle(800);
+    shoot(QStringLiteral("flow-reordered"));
+    QJsonObject flow;
+    const auto position = [&](const QString& box) {
+        const QJsonObject places = flow.value(QStringLiteral("boxesByPositionIndex")).toObject();
+        for (auto it = places.begin(); it != places.end(); ++it)
+            if (it.value().toString() == box)
+                return it.key().toInt();
+        return -1;
+    };
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        flow = storedFlowConfiguration(path);
+        return flow.value(QStringLiteral("hiddenBoxesIdentifiers")).toObject().keys() == QStringList{imageBoxes[1]}
+            && position(imageBoxes[0]) > position(imageBoxes[1]);
+    })) << "the first box " << qPrintable(imageBoxes[0]) << ", the second " << qPrintable(imageBoxes[1]) << ", the flow form:\n"
+        << QJsonDocument(flow).toJson().constData();
 }
