@@ -7,21 +7,6 @@
 
 namespace {
 
-// The tops of the pale header bars (rgb 245, 245, 250) in a column of the window's picture.
-QList<int> flowHeaderTops(const QImage& image, int x)
-{
-    QList<int> tops;
-    bool inside = false;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb pixel = image.pixel(x, y);
-        const bool header = qRed(pixel) == 245 && qGreen(pixel) == 245 && qBlue(pixel) == 250;
-        if (header && !inside)
-            tops << y;
-        inside = header;
-    }
-    return tops;
-}
-
 // Pixels darker than the light greys of the pane (pictures in their tint count too).
 int flowMarkedPixels(const QImage& image, const QRect& rect)
 {
@@ -67,8 +52,6 @@ bool flowOutlinePicturesAlike(const QImage& a, const QRect& inA, const QImage& b
 class VTLE2EFlowOutlineTest : public VTLEndToEndTest
 {
 protected:
-    static constexpr int kRowHeight = 28;
-
     // Makes and opens the project, switches to flow mode and waits for the rows with their
     // pictures; NO when they did not come.
     bool openMagazineInFlowMode()
@@ -86,15 +69,8 @@ protected:
         key(QStringLiteral("ctrl+alt+2"));
         return waitFor(
             [&] {
-                m_shown = grab(m_window);
-                const QList<int> tops = flowHeaderTops(m_shown, 4);
-                if (tops.size() < 2)
+                if (!findFlowOutline())
                     return false;
-                m_firstRowTop = tops[1] + 24;
-                // The pane's right edge: where the outline's header bar ends.
-                m_paneRight = 4;
-                while (m_paneRight + 1 < m_shown.width() && m_shown.pixel(m_paneRight + 1, tops[1] + 2) == m_shown.pixel(4, tops[1] + 2))
-                    ++m_paneRight;
                 const int area = 22 * 22;
                 return flowOutlineColourfulPixels(m_shown, picture(1)) > area / 2 && flowOutlineColourfulPixels(m_shown, picture(3)) > area / 2
                     && flowOutlineColourfulPixels(m_shown, picture(0)) < area / 10 && flowOutlineColourfulPixels(m_shown, picture(2)) < area / 10
@@ -102,13 +78,6 @@ protected:
             },
             kSettleTimeoutMs);
     }
-    // Window pixels: a row's picture, the middle of its title, its show/hide button.
-    QRect picture(int row) const { return QRect(6, m_firstRowTop + row * kRowHeight + 3, 22, 22); }
-    QPoint title(int row) const { return QPoint(70, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
-    QPoint button(int row) const { return QPoint(m_paneRight - 16, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
-    // The flow editor's visible part, rulers left out.
-    QRect flowPane() const { return QRect(m_paneRight + 40, 100, m_shown.width() / 2, m_shown.height() - 130); }
-    QPoint onScreen(const QPoint& inWindow) const { return m_window.frame.topLeft() + inWindow; }
     // The row showing the picture that row `row` showed in `before`; -1 when none does.
     int rowShowing(const QImage& now, const QImage& before, int row) const
     {
@@ -127,35 +96,7 @@ protected:
             },
             kSettleTimeoutMs);
     }
-    // An in-program drag: pressed on `from`, moved in steps to `to`, released once the window shows
-    // the drag there (the dragged row's picture, the drop mark). A loaded machine may lag behind
-    // the pointer: it is nudged meanwhile, so that the drag hears of it.
-    void dragWithin(const QPoint& from, const QPoint& to)
-    {
-        const QImage before = grab(m_window);
-        const QPoint start = onScreen(from), end = onScreen(to);
-        QStringList drag{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
-        for (int step = 1; step <= 10; ++step) {
-            const QPoint at = start + (end - start) * step / 10;
-            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
-        }
-        xdotool(drag);
-        int nudge = 0;
-        const bool shown = waitFor(
-            [&] {
-                ++nudge;
-                xdotool({QStringLiteral("mousemove"), QString::number(end.x() + nudge % 2), QString::number(end.y())});
-                return differingPixels(before, grab(m_window), QRect(to - QPoint(30, 16), QSize(60, 32))) > 40;
-            },
-            8000);
-        if (!shown)
-            shoot(QStringLiteral("no-drag-shown"));
-        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
-    }
 
-    QImage m_shown;
-    int m_firstRowTop = 0;
-    int m_paneRight = 0;
 };
 
 TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTheArticleList)

@@ -204,6 +204,54 @@ inline int inkPixels(const QImage& image, const QRect& rect)
     return count;
 }
 
+// The tops of the runs of ink rows within `rect` of an image (the entries of a list).
+inline QList<int> inkRowRuns(const QImage& image, const QRect& rect)
+{
+    QList<int> tops;
+    bool inRun = false;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int ink = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += isInk(image.pixel(x, y));
+        if (ink > 2 && !inRun)
+            tops << y;
+        inRun = ink > 2;
+    }
+    return tops;
+}
+
+// The inspector's tab bar in window pixels: the window's right 270 columns below the toolbar,
+// found as the topmost run of 20 rows whose right edge is the selected tab's blue (with nothing
+// selected the Layout tab alone fills the bar). Answers its top row, or -1.
+inline int findInspectorTabBarTop(const QImage& image)
+{
+    const int x = image.width() - 5;
+    int run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb pixel = image.pixel(x, y);
+        run = qBlue(pixel) > qRed(pixel) + 60 ? run + 1 : 0;
+        if (run == 20)
+            return y - 19;
+    }
+    return -1;
+}
+
+// The tops of the pale header bars (rgb 245, 245, 250) in a column of the window's picture.
+inline QList<int> flowHeaderTops(const QImage& image, int x)
+{
+    QList<int> tops;
+    bool inside = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb pixel = image.pixel(x, y);
+        const bool header = qRed(pixel) == 245 && qGreen(pixel) == 245 && qBlue(pixel) == 250;
+        if (header && !inside)
+            tops << y;
+        inside = header;
+    }
+    return tops;
+}
+
 // ---- Stacking ----
 
 // The place of the top-level window holding `window` (its window manager frame, if any) among the
@@ -295,6 +343,15 @@ inline QStringList readFirstArticlePageIdentifiers(const QString& package)
     return identifiers;
 }
 
+// The elements the saved first page holds.
+inline QJsonArray storedFirstPageChildren(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
+}
+
 // The first page of the first article as the saved package holds it.
 inline VTLE2EStoredPage readFirstPage(const QString& package)
 {
@@ -321,6 +378,44 @@ inline VTLE2EStoredPage readFirstPage(const QString& package)
     page.whole = !page.title.isEmpty() && page.boxes.size() == 3 && !page.text.isEmpty();
     std::sort(page.boxes.begin(), page.boxes.end(), [](const auto& a, const auto& b) { return a.textStart < b.textStart; });
     return page;
+}
+
+// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
+// unreadable.
+inline double storedFirstBoxFontSize(const QString& package)
+{
+    double size = 0;
+    double firstStart = 1e9;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        if (range.captured(1).toDouble() >= firstStart)
+            continue;
+        firstStart = range.captured(1).toDouble();
+        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
+    }
+    return size;
+}
+
+// The identifier of the first page's text asset.
+inline QString storedTextAssetIdentifier(const QString& package)
+{
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    return {};
+}
+
+// How many runs of the saved text are bold (an edit stores the text under a new asset); -1 when
+// unreadable.
+inline int storedBoldRuns(const QString& package)
+{
+    QFile file(package + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(package) + QStringLiteral("/format-list.json"));
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
 }
 
 // ---- The program ----
@@ -464,6 +559,48 @@ protected:
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
+    // The inspector at the project window's right, its places measured from the window's right
+    // edge and the top of its tab bar (findInspectorTabBarTop): the box's own tab (the first),
+    // Arrange (the last), and their fields.
+    static constexpr QPoint kInspectorOwnTab{250, 14};
+    static constexpr QPoint kInspectorArrangeTab{10, 14};
+    static constexpr QPoint kInspectorXField{240, 28 + 39};
+    static constexpr QPoint kInspectorWidthField{240, 129};
+    // The typography's colour well: right of the family pop-up on its first row.
+    static constexpr QPoint kInspectorFontColourWell{31, 147};
+    // The typography's size field: right of bold and italic on the typography group's second row.
+    static constexpr QPoint kInspectorFontSizeField{70, 178};
+    QPoint inspectorPoint(int barTop, const QPoint& place) const
+    {
+        return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
+    }
+    // Clicks an inspector tab and lets its fields show.
+    void clickInspectorTab(int barTop, const QPoint& tab)
+    {
+        click(inspectorPoint(barTop, tab));
+        settle(400);
+    }
+    // Types `text` over the inspector field at `field`; Return ends the edit.
+    void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
+    {
+        click(inspectorPoint(barTop, field));
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(text);
+        key(QStringLiteral("Return"));
+    }
+
+    // Insert > the menu's item `index` (0 Text Box, 1 Image Box, 2 Slideshow, 3 Line, 4 Shape).
+    static void insert(int index)
+    {
+        key(QStringLiteral("alt+i"));
+        settle(400);
+        for (int step = 0; step < index; ++step)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        settle(800);
+    }
+
     // Clicks into the second box and starts text editing there: a first click selects it, a
     // second short click, after the double-click interval, puts the caret where it hits.
     void startEditingSecondBox(const QPoint& page)
@@ -473,6 +610,42 @@ protected:
         settle(800);
         click(inside);
         settle(500);
+    }
+
+    // Format > Text Styles (Ctrl+Alt+T) moved beside the page's boxes, away from them (the bare
+    // server puts it at the screen's corner, over the first box); `entries` the tops of its
+    // styles, once it lists two or more. Its picture is kept as `shot`; a null window when it does
+    // not come.
+    VTLE2EWindow openStylesPanelBeside(const QPoint& page, const QString& shot, QList<int>* entries)
+    {
+        key(QStringLiteral("ctrl+alt+t"));
+        VTLE2EWindow styles;
+        if (!waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+            return {};
+        xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
+        if (!waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs))
+            return {};
+        QImage list;
+        waitFor([&] {
+            list = grab(styles);
+            *entries = inkRowRuns(list, list.rect().adjusted(0, 40, 0, 0));
+            return entries->size() >= 2;
+        }, kSettleTimeoutMs);
+        list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + shot);
+        return styles;
+    }
+    // Selects the line `line` (from 0; lines of 19 points) of the second box while it is being
+    // edited; answers a point on it.
+    QPoint selectLineOfSecondBox(const QPoint& page, int line)
+    {
+        const QPoint at = page + QPoint(140 + 30, 20 + line * 19 + 9);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+        click(at);
+        settle(400);
+        key(QStringLiteral("Home"));
+        key(QStringLiteral("shift+End"));
+        settle(400);
+        return at;
     }
 
     // Ctrl+S on an untitled project, or Save As: the file dialog, the path typed into its name
@@ -494,6 +667,66 @@ protected:
         const bool saved = renamed.id != 0 && waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
         refocus();
         return saved;
+    }
+    // Window pixels of the project window on the screen.
+    QPoint onScreen(const QPoint& inWindow) const { return m_window.frame.topLeft() + inWindow; }
+    // An in-program drag: pressed on `from`, moved in steps to `to`, released once the window shows
+    // the drag there (the dragged row's picture, the drop mark). A loaded machine may lag behind
+    // the pointer: it is nudged meanwhile, so that the drag hears of it.
+    void dragWithin(const QPoint& from, const QPoint& to)
+    {
+        const QImage before = grab(m_window);
+        const QPoint start = onScreen(from), end = onScreen(to);
+        QStringList drag{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = start + (end - start) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        xdotool(drag);
+        int nudge = 0;
+        const bool shown = waitFor(
+            [&] {
+                ++nudge;
+                xdotool({QStringLiteral("mousemove"), QString::number(end.x() + nudge % 2), QString::number(end.y())});
+                return differingPixels(before, grab(m_window), QRect(to - QPoint(30, 16), QSize(60, 32))) > 40;
+            },
+            8000);
+        if (!shown)
+            shoot(QStringLiteral("no-drag-shown"));
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Flow mode's left pane: below the article list, the outline of the article shown. Finds it in
+    // the project window (its header, the second pale bar at the pane's left edge; the pane's
+    // right edge where that bar ends); false while it is not shown.
+    bool findFlowOutline()
+    {
+        m_shown = grab(m_window);
+        const QList<int> tops = flowHeaderTops(m_shown, 4);
+        if (tops.size() < 2)
+            return false;
+        m_firstRowTop = tops[1] + 24;
+        m_paneRight = 4;
+        while (m_paneRight + 1 < m_shown.width() && m_shown.pixel(m_paneRight + 1, tops[1] + 2) == m_shown.pixel(4, tops[1] + 2))
+            ++m_paneRight;
+        return true;
+    }
+    static constexpr int kRowHeight = 28;
+    // Window pixels: a row's picture, the middle of its title, its show/hide button.
+    QRect picture(int row) const { return QRect(6, m_firstRowTop + row * kRowHeight + 3, 22, 22); }
+    QPoint title(int row) const { return QPoint(70, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    QPoint button(int row) const { return QPoint(m_paneRight - 16, m_firstRowTop + row * kRowHeight + kRowHeight / 2); }
+    // The flow editor's visible part, rulers left out.
+    QRect flowPane() const { return QRect(m_paneRight + 40, 100, m_shown.width() / 2, m_shown.height() - 130); }
+
+    // What a window manager does when the user clicks a window lying under another: raised above
+    // it and given the focus. The bare X server leaves the stacking to the program, which raises
+    // a project window over its panels when something is inserted or dropped into it.
+    static void bringToFront(const VTLE2EWindow& window)
+    {
+        xdotool({QStringLiteral("windowraise"), QString::number(window.id)});
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.id)});
+        settle(300);
     }
     // What a window manager does when a dialog or a save's progress sheet closes: the focus goes
     // back to the project window. The bare X server leaves it on the root window, where the
@@ -798,6 +1031,10 @@ protected:
 
     QTemporaryDir m_root;
     QProcessEnvironment m_environment;
+    // The flow outline as findFlowOutline last saw it.
+    QImage m_shown;
+    int m_firstRowTop = 0;
+    int m_paneRight = 0;
     QProcess m_editor;
     QByteArray m_output;
     bool m_readsOutput = false;

@@ -4,9 +4,6 @@
 // VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
-// The inspector's tab bar's top row in window pixels, or -1 (VTLEndToEndTests.cpp).
-int findInspectorTabBarTop(const QImage& image);
-
 namespace {
 
 // Pixels of `rect` for which `counts` holds.
@@ -130,16 +127,6 @@ protected:
             return false;
         m_barTop = findInspectorTabBarTop(grab(m_window));
         return m_barTop >= 0;
-    }
-    // Insert > the menu's item `index` (0 Text Box, 1 Image Box, 2 Slideshow, 3 Line, 4 Shape).
-    void insert(int index)
-    {
-        key(QStringLiteral("alt+i"));
-        settle(400);
-        for (int step = 0; step < index; ++step)
-            key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
-        settle(800);
     }
     // A point of the inspector, from its right edge and the tab bar's top, on screen.
     QPoint inspectorPoint(int fromRight, int belowBar) const

@@ -43,6 +43,30 @@ void expectInsideBundle(const QJsonObject& measured, const QString& bundle, cons
     }
 }
 
+// The bounds of an image's pixels that `is` picks.
+QRect boundsOf(const QImage& image, const std::function<bool(const QColor&)>& is)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (is(image.pixelColor(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The assets the image boxes of the saved first page show.
+QStringList storedImageBoxAssets(const QString& package)
+{
+    QStringList assets;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
+            for (const QJsonValue& asset : box.value(QStringLiteral("assignedAssetIdentifiers")).toArray())
+                assets << asset.toString();
+    }
+    return assets;
+}
+
 } // namespace
 
 // File > Export… with the bundled template into a new folder, read by chromium as a tablet would:
@@ -229,9 +253,9 @@ TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotograph
 
 // Window > Asset Library: a photograph by a drop from another program, another, a font and an
 // IDML document by Import…; the document's story dragged onto the text chain fills the chain with
-// its text. (A photograph dragged onto an image box is the case of VTLEndToEndTests.cpp: a second
-// drag out of the library in the same run is not taken yet.)
-TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStoryFillsTheChain)
+// its text, and the JPEG photograph dragged from the library's grid of all its assets onto a new
+// image box fills the box.
+TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFillsTheChainAndAPhotoAnImageBox)
 {
     const auto picture = [&](const char* name, const QColor& colour) {
         QImage image(320, 240, QImage::Format_RGB32);
@@ -330,4 +354,233 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryAndTheStory
     for (QDirIterator it(path + QStringLiteral("/assets"), {QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         fonts << it.next();
     EXPECT_EQ(fonts.size(), 1) << qPrintable(fonts.join(QLatin1Char(' ')));
+
+    // The red photograph onto an image box (Insert > Image Box: a new box at the page's visible
+    // top-left), from the library's "All Assets" (the source list's first black row, below its
+    // grey header); its tile is found by its colour.
+    insert(1);
+    const QImage empty = shoot(QStringLiteral("image-box"));
+    EXPECT_LT(pixelsOf(empty, red), 100);
+    // The insert raised the project window over the library, as a drop onto the page does: the
+    // library is brought back to the front as a window manager does for a click on what shows of it.
+    bringToFront(assets);
+    const QImage library = grab(assets);
+    library.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library-story.png"));
+    const QList<int> rows = inkRowRuns(library, QRect(10, 50, 160, library.height() - 50));
+    ASSERT_GE(rows.size(), 3) << "no rows in the library's source list";
+    click(assets.frame.topLeft() + QPoint(60, rows[0] + 6));
+    QRect poppyTile;
+    ASSERT_TRUE(waitFor([&] { return (poppyTile = boundsOf(grab(assets), red)).width() > 20; }, kSettleTimeoutMs)) << "no red tile among all assets";
+    dragGridTileOntoPage(assets.frame.topLeft() + poppyTile.center(), page + QPoint(60, 60));
+    const bool filled = waitFor([&] { return pixelsOf(grab(m_window), red) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("photo-in-box"));
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library-after-drag.png"));
+    EXPECT_TRUE(filled) << "the image box did not show the photograph\n" << qPrintable(diagnostics());
+    refocus();
+    QStringList boxAssets;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return !(boxAssets = storedImageBoxAssets(path)).isEmpty(); }))
+        << "no image box with a picture stored: " << QJsonDocument(storedFirstPageChildren(path)).toJson().constData();
+    // The photograph imported as Poppy.jpg (the dropped one is a PNG).
+    EXPECT_TRUE(boxAssets.size() == 1 && QFileInfo::exists(path + QStringLiteral("/assets/images/original/") + boxAssets.value(0) + QStringLiteral(".jpg")))
+        << "the image box shows " << qPrintable(boxAssets.join(QLatin1Char(' ')));
+}
+
+namespace {
+
+// What the inspector's and the styles panel's edits of the Hello! page leave in the saved project:
+// the first box's frame, font size and text colour, and the formats of the chain's text (their
+// ranges and attributes; identifiers, which each edit makes anew, left out). Empty while unreadable.
+QString storedInspectorEdits(const QString& package)
+{
+    QString textColour;
+    for (const QJsonValue& child : storedFirstPageChildren(package))
+        if (child.toObject().value(QStringLiteral("textRange")).toString().startsWith(QStringLiteral("{0,")))
+            textColour = child.toObject().value(QStringLiteral("textColor")).toString();
+    QStringList formats;
+    const QJsonObject list = readJson(package + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(package) + QStringLiteral("/format-list.json"));
+    for (const QJsonValue& value : list.value(QStringLiteral("children")).toArray()) {
+        const QJsonObject format = value.toObject();
+        QJsonObject attributes = format.value(QStringLiteral("formatAttributes")).toObject();
+        if (attributes.contains(QStringLiteral("paragraph-wrapped")))
+            attributes.insert(QStringLiteral("paragraph-wrapped"), true);
+        formats << QStringLiteral("%1-%2 %3").arg(format.value(QStringLiteral("startIdx")).toInt()).arg(format.value(QStringLiteral("endIdx")).toInt())
+                       .arg(QString::fromUtf8(QJsonDocument(attributes).toJson(QJsonDocument::Compact)));
+    }
+    formats.sort();
+    const QRectF frame = readFirstPage(package).boxes.value(0).frame;
+    // A project read while it is being written.
+    if (frame.isEmpty() || formats.isEmpty() || textColour.isEmpty())
+        return {};
+    return QStringLiteral("x %1 width %2 size %3 colour %4 formats %5")
+        .arg(frame.x())
+        .arg(frame.width())
+        .arg(storedFirstBoxFontSize(package))
+        .arg(textColour, formats.join(QLatin1String(", ")));
+}
+
+// The flow form's configuration the saved project holds (the first found among its files'
+// objects: the object holding "hiddenBoxesIdentifiers"); empty when none.
+QJsonObject storedFlowConfiguration(const QString& package)
+{
+    const std::function<QJsonObject(const QJsonValue&)> find = [&](const QJsonValue& value) -> QJsonObject {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.contains(QStringLiteral("hiddenBoxesIdentifiers")))
+                return object;
+            for (const QJsonValue& member : object)
+                if (const QJsonObject found = find(member); !found.isEmpty())
+                    return found;
+        } else if (value.isArray()) {
+            for (const QJsonValue& member : value.toArray())
+                if (const QJsonObject found = find(member); !found.isEmpty())
+                    return found;
+        }
+        return {};
+    };
+    for (QDirIterator it(package, {QStringLiteral("*.json"), QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QJsonObject found = find(readJson(it.next())); !found.isEmpty())
+            return found;
+    return {};
+}
+
+} // namespace
+
+// The Hello! page edited through the inspector and the styles panel: two words of the second box
+// made bold and the bold style dragged from the styles panel onto another line; the first box
+// given a new X and width in the Arrange tab, a font size in its own tab and red from the colour
+// panel's swatches. Each edit is one Ctrl+Z step: undos bring back each saved state before it in
+// turn, redos each state after it (the text's two while the box is being edited). Then the flow
+// form hides one of two new image boxes and its outline puts the other after it; the saved
+// project holds each state.
+TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndTheFlowFormHidesAndReordersBoxes)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Inspected"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+    QStringList states{storedInspectorEdits(path)};
+    // Saves until the project holds a state of its own after an edit; keeps a picture of it.
+    const auto saveStep = [&](const QString& name) {
+        QString now;
+        const bool saved = saveAndWait(path, [&](const VTLE2EStoredPage&) {
+            now = storedInspectorEdits(path);
+            return !now.isEmpty() && !states.contains(now);
+        });
+        shoot(name);
+        states << now;
+        return saved;
+    };
+    // Ctrl+Z from the state `to` back to `from`, each step bringing back the state before it; then
+    // redo up to `to` again, each step the state after it.
+    const auto undoAndRedoSteps = [&](int from, int to, const QString& name) {
+        for (int step = to - 1; step >= from; --step) {
+            key(QStringLiteral("ctrl+z"));
+            EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedInspectorEdits(path) == states[step]; }))
+                << "after undo to step " << step << ": " << qPrintable(storedInspectorEdits(path)) << ", expected " << qPrintable(states[step]);
+        }
+        shoot(name + QStringLiteral("-undone"));
+        for (int step = from + 1; step <= to; ++step) {
+            key(QStringLiteral("ctrl+shift+z"));
+            EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedInspectorEdits(path) == states[step]; }))
+                << "after redo to step " << step << ": " << qPrintable(storedInspectorEdits(path)) << ", expected " << qPrintable(states[step]);
+        }
+        shoot(name + QStringLiteral("-redone"));
+    };
+
+    // Bold, then the bold style dragged onto the eighth line of the second box.
+    startEditingSecondBox(page);
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+b"));
+    settle(600);
+    EXPECT_TRUE(saveStep(QStringLiteral("bold"))) << qPrintable(states.last());
+    QList<int> entries;
+    const VTLE2EWindow styles = openStylesPanelBeside(page, QStringLiteral("Road-styles-panel.png"), &entries);
+    ASSERT_NE(styles.id, 0u) << qPrintable(diagnostics());
+    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
+    const QPoint line = selectLineOfSecondBox(page, 7);
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
+    refocus();
+    EXPECT_TRUE(saveStep(QStringLiteral("styled"))) << qPrintable(states.last());
+    // While the box is being edited the style and the bold are a step each; leaving the box makes
+    // its editing one step of the page.
+    undoAndRedoSteps(0, 2, QStringLiteral("text"));
+    key(QStringLiteral("Escape"));
+    settle(400);
+
+    // The first box: X and width in Arrange, a size and red in its own tab.
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(800);
+    clickInspectorTab(barTop, kInspectorArrangeTab);
+    typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
+    EXPECT_TRUE(saveStep(QStringLiteral("moved"))) << qPrintable(states.last());
+    typeIntoInspectorField(barTop, kInspectorWidthField, QStringLiteral("160"));
+    EXPECT_TRUE(saveStep(QStringLiteral("widened"))) << qPrintable(states.last());
+    clickInspectorTab(barTop, kInspectorOwnTab);
+    typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
+    EXPECT_TRUE(saveStep(QStringLiteral("grown"))) << qPrintable(states.last());
+    click(inspectorPoint(barTop, kInspectorFontColourWell));
+    const VTLE2EWindow colours = waitForWindow(QStringLiteral("^Select Colou?r"), kSettleTimeoutMs);
+    ASSERT_NE(colours.id, 0u) << "no colour panel";
+    const QImage swatches = grab(colours);
+    swatches.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-colour-panel.png"));
+    QPoint red;
+    for (int y = 0; y < swatches.height() && red.isNull(); ++y)
+        for (int x = 0; x < swatches.width() / 2 && red.isNull(); ++x)
+            if (swatches.pixel(x, y) == qRgb(255, 0, 0))
+                red = QPoint(x + 4, y + 4);
+    ASSERT_FALSE(red.isNull()) << "no red swatch in the colour panel";
+    click(colours.frame.topLeft() + red);
+    settle(600);
+    xdotool({QStringLiteral("windowclose"), QString::number(colours.id)});
+    refocus();
+    EXPECT_TRUE(saveStep(QStringLiteral("red"))) << qPrintable(states.last());
+    ASSERT_EQ(states.size(), 7) << qPrintable(states.join(QLatin1Char('\n')));
+    EXPECT_TRUE(states[6].startsWith(QStringLiteral("x 300 width 160 size 24 colour #ff0000 "))) << qPrintable(states[6]);
+
+    // The colour, size, width and X each taken back by a Ctrl+Z and brought again by a redo.
+    undoAndRedoSteps(2, 6, QStringLiteral("inspector"));
+
+    // The flow form (Ctrl+Alt+2) of the page with two image boxes more, the outline's first two
+    // rows above its main text: the second box hidden by its row's button, the first box's row
+    // dragged to just above the main text's, after the second box.
+    key(QStringLiteral("Escape"));
+    insert(1);
+    insert(1);
+    QStringList imageBoxes;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        imageBoxes.clear();
+        for (const QJsonValue& child : storedFirstPageChildren(path))
+            if (child.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
+                imageBoxes << child.toObject().value(QStringLiteral("identifier")).toString();
+        return imageBoxes.size() == 2;
+    })) << "the two image boxes were not stored";
+    key(QStringLiteral("ctrl+alt+2"));
+    const bool outlined = waitFor([&] { return findFlowOutline() && inkPixels(m_shown, QRect(34, m_firstRowTop + 2 * kRowHeight + 4, 120, 20)) > 40; },
+                                  kSettleTimeoutMs);
+    shoot(QStringLiteral("flow"));
+    ASSERT_TRUE(outlined) << "no rows of the two boxes in the flow outline\n" << qPrintable(diagnostics());
+    click(onScreen(button(1)));
+    settle(800);
+    shoot(QStringLiteral("flow-hidden"));
+    dragWithin(title(0), QPoint(title(2).x(), m_firstRowTop + 2 * kRowHeight + 2));
+    settle(800);
+    shoot(QStringLiteral("flow-reordered"));
+    QJsonObject flow;
+    const auto position = [&](const QString& box) {
+        const QJsonObject places = flow.value(QStringLiteral("boxesByPositionIndex")).toObject();
+        for (auto it = places.begin(); it != places.end(); ++it)
+            if (it.value().toString() == box)
+                return it.key().toInt();
+        return -1;
+    };
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        flow = storedFlowConfiguration(path);
+        return flow.value(QStringLiteral("hiddenBoxesIdentifiers")).toObject().keys() == QStringList{imageBoxes[1]}
+            && position(imageBoxes[0]) > position(imageBoxes[1]);
+    })) << "the first box " << qPrintable(imageBoxes[0]) << ", the second " << qPrintable(imageBoxes[1]) << ", the flow form:\n"
+        << QJsonDocument(flow).toJson().constData();
 }

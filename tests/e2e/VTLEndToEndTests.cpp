@@ -205,22 +205,6 @@ TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
         << "stored frame after Undo: " << readFirstPage(path).boxes.value(0).frame.x();
 }
 
-// The inspector's tab bar in window pixels: the window's right 270 columns below the toolbar,
-// found as the topmost run of 20 rows whose right edge is the selected tab's blue (with nothing
-// selected the Layout tab alone fills the bar). Answers its top row, or -1.
-int findInspectorTabBarTop(const QImage& image)
-{
-    const int x = image.width() - 5;
-    int run = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb pixel = image.pixel(x, y);
-        run = qBlue(pixel) > qRed(pixel) + 60 ? run + 1 : 0;
-        if (run == 20)
-            return y - 19;
-    }
-    return -1;
-}
-
 // Selects the first box, types a new X into the inspector's Arrange tab (its X field sits at a
 // fixed place below the tab bar), then undoes with the keyboard; the page and the saved frame
 // follow each step.
@@ -1189,11 +1173,7 @@ TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItA
     ASSERT_FALSE(page.isNull());
 
     // Insert > Image Box: a new box at the page's visible top-left.
-    key(QStringLiteral("alt+i"));
-    settle(400);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    settle(800);
+    insert(1);
     const QImage before = shoot(QStringLiteral("image-box"));
     EXPECT_LT(redPixels(before), 100);
 
@@ -1904,38 +1884,6 @@ TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBack
     EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
 }
 
-namespace {
-
-// The elements the saved first page holds.
-QJsonArray storedFirstPageChildren(const QString& package)
-{
-    const QJsonObject pageNode = readFirstPageNode(package);
-    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
-                                 QStringLiteral("/elements.json");
-    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
-}
-
-// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
-// unreadable.
-double storedFirstBoxFontSize(const QString& package)
-{
-    double size = 0;
-    double firstStart = 1e9;
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
-            continue;
-        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
-        if (range.captured(1).toDouble() >= firstStart)
-            continue;
-        firstStart = range.captured(1).toDouble();
-        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
-    }
-    return size;
-}
-
-} // namespace
-
 // The inspector edits the first box twice, a new X in the Arrange tab and 24 in the typography's
 // size field of its own tab, each with Return: the box moves, its text grows and flows on through
 // the chain. Ctrl+Z takes the size back alone, a second Ctrl+Z the move; a save after each step
@@ -1957,16 +1905,8 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
 
     click(page + QPoint(20 + 50, 20 + 100));
     settle(800);
-    const QPoint window = m_window.frame.topLeft();
-    const int right = m_window.frame.width();
-    // Arrange, the last tab: a new X.
-    click(window + QPoint(right - 10, barTop + 14));
-    settle(400);
-    click(window + QPoint(right - 240, barTop + 28 + 39));
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("300"));
-    key(QStringLiteral("Return"));
+    clickInspectorTab(barTop, kInspectorArrangeTab);
+    typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     const QRect firstColumn = boxInWindow(page, 20);
     const QRect movedColumn = boxInWindow(page, 300);
     EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) < 20; }, kSettleTimeoutMs)) << "the first box's text is still at x 20";
@@ -1976,15 +1916,10 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
 
     // The box's own tab, the first: 24 in the typography's size field (right of bold and italic
     // on the typography group's second row).
-    click(window + QPoint(right - 250, barTop + 14));
-    settle(400);
+    clickInspectorTab(barTop, kInspectorOwnTab);
     shoot(QStringLiteral("text-tab"));
     const QRect secondColumn = boxInWindow(page, 140);
-    click(window + QPoint(right - 70, barTop + 178));
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("24"));
-    key(QStringLiteral("Return"));
+    typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) > 500; }, kSettleTimeoutMs))
         << "the first box's text did not change its size";
     const QImage grown = shoot(QStringLiteral("grown"));
@@ -2013,37 +1948,6 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
     })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
 }
 
-namespace {
-
-// The identifier of the first page's text asset.
-QString storedTextAssetIdentifier(const QString& package)
-{
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
-            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
-    }
-    return {};
-}
-
-// The tops of the runs of ink rows in the window's image below `from` (entries of a list).
-QList<int> inkRowRuns(const QImage& image, int from)
-{
-    QList<int> tops;
-    bool inRun = false;
-    for (int y = from; y < image.height(); ++y) {
-        int ink = 0;
-        for (int x = 0; x < image.width(); ++x)
-            ink += isInk(image.pixel(x, y));
-        if (ink > 2 && !inRun)
-            tops << y;
-        inRun = ink > 2;
-    }
-    return tops;
-}
-
-} // namespace
-
 // Two words of the second box made bold show as a style in the styles panel; while the box is
 // edited, that style dragged with the mouse onto another selected line of it makes that line bold
 // in one step, and Ctrl+Z takes it back.
@@ -2054,45 +1958,22 @@ TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesI
     ASSERT_FALSE(page.isNull());
     const QString path = projectPath(QStringLiteral("Styled"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
-    // How many runs of the saved text are bold (an edit stores the text under a new asset).
-    const auto storedBoldRuns = [&] {
-        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
-        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
-    };
 
     startEditingSecondBox(page);
     key(QStringLiteral("ctrl+shift+Right"));
     key(QStringLiteral("ctrl+shift+Right"));
     key(QStringLiteral("ctrl+b"));
     settle(600);
-    key(QStringLiteral("ctrl+alt+t"));
-    VTLE2EWindow styles;
-    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
-    // Away from the boxes (the bare server puts it at the screen's corner, over the first box).
-    xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
-    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs));
     QList<int> entries;
-    QImage list;
-    EXPECT_TRUE(waitFor([&] {
-        list = grab(styles);
-        entries = inkRowRuns(list, 40);
-        return entries.size() >= 2;
-    }, kSettleTimeoutMs));
-    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/StyleDrag-panel.png"));
+    const VTLE2EWindow styles = openStylesPanelBeside(page, QStringLiteral("StyleDrag-panel.png"), &entries);
+    ASSERT_NE(styles.id, 0u) << qPrintable(diagnostics());
     ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
 
     // The eighth line of the second box ("text flows") selected in the edited box.
-    const QPoint line = page + QPoint(140 + 30, 20 + 7 * 19 + 9);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    click(line);
-    settle(400);
-    key(QStringLiteral("Home"));
-    key(QStringLiteral("shift+End"));
-    settle(400);
+    const QPoint line = selectLineOfSecondBox(page, 7);
     const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
     int boldBefore = 0;
-    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns(path)) > 0; }))
         << "the bold words were not stored";
     const QImage selected = shoot(QStringLiteral("selected"));
 
@@ -2103,14 +1984,14 @@ TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesI
     shoot(QStringLiteral("dropped"));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     int bold = 0;
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns(path)) > boldBefore; }))
         << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
 
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
         << "Undo did not take the style back";
     shoot(QStringLiteral("undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns(path)) == boldBefore; }))
         << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
 }
 
