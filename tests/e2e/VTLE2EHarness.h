@@ -46,11 +46,25 @@
 #include <optional>
 
 
+// An address build (cmake -DVTL_SANITIZE=address): the program, instrumented, runs a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define VTL_E2E_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTL_E2E_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VTL_E2E_ADDRESS_SANITIZER
+constexpr int kSanitizerSlowdown = 3;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // A start's goal is 5 s (printed; bench/ measures it). Test machines run many programs at once, so
 // the test fails only on a stall no load explains.
 constexpr int kWindowGoalMs = 5000;
-constexpr int kWindowTimeoutMs = 30000;
-constexpr int kSettleTimeoutMs = 20000;   // waits for the program's reaction to input
+constexpr int kWindowTimeoutMs = 30000 * kSanitizerSlowdown;
+constexpr int kSettleTimeoutMs = 20000 * kSanitizerSlowdown;   // waits for the program's reaction to input
 const QString kSentence = QStringLiteral(
     "Quietly seven violet herons crossed the marsh while distant bells rang over harbour roofs and "
     "sleepy lanterns dimmed ");
@@ -65,15 +79,11 @@ inline QString g_skipReason;     // why nothing can run here
 // into files of the build's Testing/e2e/sanitizer folder, not into its output; a case fails on
 // each report written while it ran. Leaks of system libraries are suppressed by
 // fuzz/lsan-suppressions.txt, which the address builds share.
-#if defined(__SANITIZE_ADDRESS__)
-#define VTL_E2E_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VTL_E2E_ADDRESS_SANITIZER 1
-#endif
-#endif
 
-inline QString sanitizerReportFolder() { return QStringLiteral(VTL_E2E_OUTPUT_DIR "/sanitizer"); }
+// A folder for each test program, so that programs running side by side keep their reports apart.
+inline QString g_sanitizerReportFolder = QStringLiteral(VTL_E2E_OUTPUT_DIR "/sanitizer");
+
+inline QString sanitizerReportFolder() { return g_sanitizerReportFolder; }
 
 inline QStringList sanitizerReports()
 {
@@ -81,13 +91,16 @@ inline QStringList sanitizerReports()
 }
 
 // The options of the processes this one starts (their sanitizers read them when they begin).
-inline void useSanitizerOptionsForStartedPrograms()
+inline void useSanitizerOptionsForStartedPrograms(const char* testProgram)
 {
 #ifdef VTL_E2E_ADDRESS_SANITIZER
+    g_sanitizerReportFolder += QLatin1Char('/') + QFileInfo(QFile::decodeName(testProgram)).fileName();
     QDir().mkpath(sanitizerReportFolder());
     qputenv("ASAN_OPTIONS", QFile::encodeName(QStringLiteral("log_path=") + sanitizerReportFolder() + QStringLiteral("/report"))
                                 + ":detect_leaks=1:allocator_may_return_null=1:handle_abort=1");
     qputenv("LSAN_OPTIONS", "suppressions=" VTL_E2E_LSAN_SUPPRESSIONS ":print_suppressions=0");
+#else
+    (void)testProgram;
 #endif
 }
 

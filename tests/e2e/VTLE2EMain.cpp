@@ -11,7 +11,7 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    useSanitizerOptionsForStartedPrograms();
+    useSanitizerOptionsForStartedPrograms(argv[0]);
     QProcess server;
     g_display = startXServer(server);
     if (g_display.isEmpty()) {
