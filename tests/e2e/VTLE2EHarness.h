@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -45,17 +46,63 @@
 #include <optional>
 
 
+// An address build (cmake -DVTL_SANITIZE=address): the program, instrumented, runs a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define VTL_E2E_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTL_E2E_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VTL_E2E_ADDRESS_SANITIZER
+constexpr int kSanitizerSlowdown = 3;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // A start's goal is 5 s (printed; bench/ measures it). Test machines run many programs at once, so
 // the test fails only on a stall no load explains.
 constexpr int kWindowGoalMs = 5000;
-constexpr int kWindowTimeoutMs = 30000;
-constexpr int kSettleTimeoutMs = 20000;   // waits for the program's reaction to input
+constexpr int kWindowTimeoutMs = 30000 * kSanitizerSlowdown;
+constexpr int kSettleTimeoutMs = 20000 * kSanitizerSlowdown;   // waits for the program's reaction to input
 const QString kSentence = QStringLiteral(
     "Quietly seven violet herons crossed the marsh while distant bells rang over harbour roofs and "
     "sleepy lanterns dimmed ");
 
 inline QString g_display;        // ":N" of our server
 inline QString g_skipReason;     // why nothing can run here
+
+// ---- Sanitizer builds ----
+
+// In a build with AddressSanitizer (cmake -DVTL_SANITIZE=address, tests/e2e/README.md) the
+// program, and every helper the tests start, writes its reports (LeakSanitizer's at its exit too)
+// into files of the build's Testing/e2e/sanitizer folder, not into its output; a case fails on
+// each report written while it ran. Leaks of system libraries are suppressed by
+// fuzz/lsan-suppressions.txt, which the address builds share.
+
+// A folder for each test program, so that programs running side by side keep their reports apart.
+inline QString g_sanitizerReportFolder = QStringLiteral(VTL_E2E_OUTPUT_DIR "/sanitizer");
+
+inline QString sanitizerReportFolder() { return g_sanitizerReportFolder; }
+
+inline QStringList sanitizerReports()
+{
+    return QDir(sanitizerReportFolder()).entryList(QDir::Files, QDir::Name);
+}
+
+// The options of the processes this one starts (their sanitizers read them when they begin).
+inline void useSanitizerOptionsForStartedPrograms(const char* testProgram)
+{
+#ifdef VTL_E2E_ADDRESS_SANITIZER
+    g_sanitizerReportFolder += QLatin1Char('/') + QFileInfo(QFile::decodeName(testProgram)).fileName();
+    QDir().mkpath(sanitizerReportFolder());
+    qputenv("ASAN_OPTIONS", QFile::encodeName(QStringLiteral("log_path=") + sanitizerReportFolder() + QStringLiteral("/report"))
+                                + ":detect_leaks=1:allocator_may_return_null=1:handle_abort=1");
+    qputenv("LSAN_OPTIONS", "suppressions=" VTL_E2E_LSAN_SUPPRESSIONS ":print_suppressions=0");
+#else
+    (void)testProgram;
+#endif
+}
 
 // ---- The X server ----
 
@@ -252,6 +299,89 @@ inline QList<int> flowHeaderTops(const QImage& image, int x)
     return tops;
 }
 
+// ---- Documents the tests import ----
+
+// A ZIP archive of stored entries, as an IDML document is (CRC-32 by its table).
+inline QByteArray e2eStoredZip(const QList<QPair<QByteArray, QByteArray>>& entries)
+{
+    auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xffffffffu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    QByteArray out, central;
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) {
+        u16(b, v & 0xffff);
+        u16(b, v >> 16);
+    };
+    for (const auto& [name, data] : entries) {
+        const quint32 offset = quint32(out.size()), crc = crc32(data), size = quint32(data.size());
+        for (QByteArray* b : {&out, &central}) {
+            const bool isCentral = b == &central;
+            u32(*b, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral)
+                u16(*b, 20);
+            for (quint32 v : {20u, 0u, 0u, 0u, 0x21u})
+                u16(*b, v);
+            u32(*b, crc);
+            u32(*b, size);
+            u32(*b, size);
+            u16(*b, quint32(name.size()));
+            u16(*b, 0);
+            if (isCentral) {
+                for (int i = 0; i < 3; ++i)
+                    u16(*b, 0);
+                u32(*b, 0);
+                u32(*b, offset);
+            }
+            *b += name;
+        }
+        out += data;
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    u32(out, 0x06054b50);
+    for (quint32 v : {0u, 0u, quint32(entries.size()), quint32(entries.size())})
+        u16(out, v);
+    u32(out, quint32(central.size()));
+    u32(out, centralOffset);
+    u16(out, 0);
+    return out;
+}
+
+// An IDML document of `stories` (one plain paragraph each, in a text frame of one spread) and of
+// pictures linked by their paths (file addresses), as written by a layout program.
+inline QByteArray e2eIDMLDocument(const QStringList& stories, const QStringList& linkedFiles = {})
+{
+    const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
+    const auto escaped = [](const QString& text) { return text.toHtmlEscaped().toUtf8(); };
+    QByteArray map = "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>";
+    QByteArray spread = "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\">";
+    QList<QPair<QByteArray, QByteArray>> parts;
+    for (int i = 0; i < stories.size(); ++i) {
+        const QByteArray id = "u" + QByteArray::number(i + 1);
+        map += "<idPkg:Story src=\"Stories/Story_" + id + ".xml\"/>";
+        spread += "<TextFrame Self=\"t" + id + "\" ParentStory=\"" + id + "\"/>";
+        parts.append({"Stories/Story_" + id + ".xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"" + id
+                                                           + "\"><ParagraphStyleRange><CharacterStyleRange><Content>" + escaped(stories.at(i))
+                                                           + "</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"});
+    }
+    for (int i = 0; i < linkedFiles.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        spread += "<Rectangle Self=\"r" + n + "\"><Image Self=\"i" + n + "\"><Link Self=\"l" + n + "\" LinkResourceURI=\""
+                  + escaped(QUrl::fromLocalFile(linkedFiles.at(i)).toString(QUrl::FullyEncoded)) + "\"/></Image></Rectangle>";
+    }
+    parts.prepend({"Spreads/Spread_1.xml", spread + "</Spread></idPkg:Spread>"});
+    parts.prepend({"designmap.xml", map + "</Document>"});
+    parts.prepend({"mimetype", "application/vnd.adobe.indesign-idml-package"});
+    return e2eStoredZip(parts);
+}
+
 // ---- Stacking ----
 
 // The place of the top-level window holding `window` (its window manager frame, if any) among the
@@ -445,8 +575,25 @@ protected:
         m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("home/.cache")));
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(VTL_E2E_OUTPUT_DIR)));
+        m_reportsBefore = sanitizerReports();
     }
-    void TearDown() override { stopEditor(); }
+    void TearDown() override
+    {
+        stopEditor();
+        expectNoNewSanitizerReports();
+    }
+    // Every sanitizer report written since the case began is a failure of the case, shown whole.
+    void expectNoNewSanitizerReports()
+    {
+        for (const QString& name : sanitizerReports()) {
+            if (m_reportsBefore.contains(name))
+                continue;
+            m_reportsBefore << name;
+            QFile report(QDir(sanitizerReportFolder()).filePath(name));
+            report.open(QIODevice::ReadOnly);
+            ADD_FAILURE() << "sanitizer report " << qPrintable(report.fileName()) << ":\n" << report.read(20000).constData();
+        }
+    }
 
     // Starts the program and waits for its project window (title "<name> — Vantolo"); answers
     // how long the window took.
@@ -1039,6 +1186,7 @@ protected:
     QByteArray m_output;
     bool m_readsOutput = false;
     VTLE2EWindow m_window;
+    QStringList m_reportsBefore;
 };
 
 // Checks the typed sentence in the stored chain: whole and in order, and overflowing from the

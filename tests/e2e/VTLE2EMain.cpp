@@ -3,9 +3,15 @@
 
 #include <QGuiApplication>
 
+#ifdef VTL_E2E_ADDRESS_SANITIZER
+// In an address build the leaks looked for are the program's, not this driver's.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    useSanitizerOptionsForStartedPrograms(argv[0]);
     QProcess server;
     g_display = startXServer(server);
     if (g_display.isEmpty()) {

@@ -1593,63 +1593,6 @@ TEST_F(VTLEndToEndTest, ViewTextStylesOpensThePanelWithTheSelectedBoxsStylesAndC
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Text Styles$")).id == 0; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
 }
 
-namespace {
-
-// A ZIP archive of stored entries, as an IDML document is (CRC-32 by its table).
-QByteArray e2eStoredZip(const QList<QPair<QByteArray, QByteArray>>& entries)
-{
-    auto crc32 = [](const QByteArray& bytes) {
-        quint32 crc = 0xffffffffu;
-        for (const char c : bytes) {
-            crc ^= quint8(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    QByteArray out, central;
-    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
-    auto u32 = [&](QByteArray& b, quint32 v) {
-        u16(b, v & 0xffff);
-        u16(b, v >> 16);
-    };
-    for (const auto& [name, data] : entries) {
-        const quint32 offset = quint32(out.size()), crc = crc32(data), size = quint32(data.size());
-        for (QByteArray* b : {&out, &central}) {
-            const bool isCentral = b == &central;
-            u32(*b, isCentral ? 0x02014b50 : 0x04034b50);
-            if (isCentral)
-                u16(*b, 20);
-            for (quint32 v : {20u, 0u, 0u, 0u, 0x21u})
-                u16(*b, v);
-            u32(*b, crc);
-            u32(*b, size);
-            u32(*b, size);
-            u16(*b, quint32(name.size()));
-            u16(*b, 0);
-            if (isCentral) {
-                for (int i = 0; i < 3; ++i)
-                    u16(*b, 0);
-                u32(*b, 0);
-                u32(*b, offset);
-            }
-            *b += name;
-        }
-        out += data;
-    }
-    const quint32 centralOffset = quint32(out.size());
-    out += central;
-    u32(out, 0x06054b50);
-    for (quint32 v : {0u, 0u, quint32(entries.size()), quint32(entries.size())})
-        u16(out, v);
-    u32(out, quint32(central.size()));
-    u32(out, centralOffset);
-    u16(out, 0);
-    return out;
-}
-
-} // namespace
-
 TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFolderOfItsStories)
 {
     const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";

@@ -1,9 +1,10 @@
-// A SIGKILL in the middle of each long step of a saved project: File > Export… and File > Upload
-// via FTP…. The middle is found on the destination (the first file of the new state there), not
-// by waiting a time. Afterwards the destination holds its previous complete state or nothing of
-// the new one, and the next start opens the project whole.
+// A SIGKILL in the middle of each long step of a saved project: File > Export…, File > Upload
+// via FTP… and the import of an IDML document. The middle is found on the destination (the first
+// file of the new state there), not by waiting a time. Afterwards the destination holds its
+// previous complete state or nothing of the new one, and the next start opens the project whole.
 #include "VTLE2EServersRoad.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -21,6 +22,19 @@ bool killRoadFileArrivedIn(const QString& folder, const QString& mark)
         if (QDir(folder).relativeFilePath(files.next()).contains(mark))
             return true;
     return false;
+}
+
+// The picture files of `kind` ("original", as imported, or "working", decoded and scaled) in
+// the open projects' working copies (in the program's data folder, ".activeDocuments").
+int killRoadPictureFiles(const QString& dataHome, const QString& kind)
+{
+    int count = 0;
+    QDirIterator files(dataHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        count += path.contains(QLatin1String("/.activeDocuments/")) && path.contains(QStringLiteral("/assets/images/%1/").arg(kind));
+    }
+    return count;
 }
 
 } // namespace
@@ -131,4 +145,69 @@ TEST_F(VTLE2EKillRoadTest, KilledDuringAnUploadTheServerKeepsTheOldIssueAndIndex
     EXPECT_EQ(stored.readAll(), index);
     ASSERT_NO_FATAL_FAILURE(expectProjectOpensWhole());
     server.stop();
+}
+
+TEST_F(VTLE2EKillRoadTest, KilledDuringAnIDMLImportTheProjectOpensWholeWithNothingOfTheImport)
+{
+    // A document of 400 stories linking 48 large red photographs: its pictures arrive in the
+    // working copy one after another, decoded and scaled within the import's memory budget.
+    const QString links = m_root.filePath(QStringLiteral("Links"));
+    ASSERT_TRUE(QDir().mkpath(links));
+    QStringList pictures, stories;
+    for (int i = 0; i < 48; ++i) {
+        QImage image(2400, 1600, QImage::Format_RGB32);
+        image.fill(QColor(200 + i, 20, 30));
+        for (int y = i; y < image.height(); y += 97)
+            std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width(), qRgb(240, 60, 40));
+        pictures << QDir(links).filePath(QStringLiteral("Poppies %1.jpg").arg(i + 1));
+        ASSERT_TRUE(image.save(pictures.last(), "JPEG", 90));
+    }
+    for (int i = 0; i < 400; ++i)
+        stories << QStringLiteral("Story %1: ").arg(i + 1) + kSentence;
+    const QString idml = m_root.filePath(QStringLiteral("Big Spring Issue.idml"));
+    const QByteArray document = e2eIDMLDocument(stories, pictures);
+    QFile file(idml);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    ASSERT_NO_FATAL_FAILURE(makeProject());
+    ASSERT_GE(startEditor(QStringLiteral("Killed"), {m_project}), 0) << qPrintable(diagnostics());
+    settle(1000);
+
+    // Window > Asset Library, Import… the document; killed once its first picture is decoded
+    // into the working copy, before the last.
+    const QString dataHome = m_environment.value(QStringLiteral("XDG_DATA_HOME"));
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Killed"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    // The project's own pictures are in the working copy already.
+    const int own = killRoadPictureFiles(dataHome, QStringLiteral("working"));
+    ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
+    const bool running = waitFor([&] { return killRoadPictureFiles(dataHome, QStringLiteral("working")) > own; }, 120000);
+    const int decoded = killRoadPictureFiles(dataHome, QStringLiteral("working")) - own;
+    killEditor();
+    std::printf("killed with %d of %d pictures decoded\n", decoded, int(pictures.size()));
+    ASSERT_TRUE(running) << "the import did not start\n" << qPrintable(diagnostics());
+    ASSERT_LT(decoded, pictures.size()) << "the import ended before the kill";
+
+    // The project as it was saved; its library opens and shows nothing of the import.
+    ASSERT_NO_FATAL_FAILURE(expectProjectOpensWhole());
+    // The killed run's working copy is kept aside, and the program offers it: Later (Escape).
+    ASSERT_TRUE(waitFor([] { return findWindow(QStringLiteral("^Vantolo$")).id != 0; }, kSettleTimeoutMs)) << "no offer of the kept working copy";
+    settle(500);
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([] { return findWindow(QStringLiteral("^Vantolo$")).id == 0; }, kSettleTimeoutMs));
+    focusProjectWindow();
+    assets = openAssetLibrary(QStringLiteral("Killed"));
+    ASSERT_NE(assets.id, 0u) << "the library did not open after the kill\n" << qPrintable(diagnostics());
+    settle(2000);
+    const QImage library = grab(findWindow(QStringLiteral("^Assets of Killed$")));
+    library.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ServersRoad-Kill-import-library.png"));
+    // The document's red (the project's own pictures are a rainbow and a duller red): less than
+    // one tile of it.
+    int red = 0;
+    for (int y = 0; y < library.height(); ++y)
+        for (int x = 0; x < library.width(); ++x) {
+            const QColor c = library.pixelColor(x, y);
+            red += c.red() > 190 && c.green() < 45 && c.blue() < 55;
+        }
+    EXPECT_LT(red, 400) << "a picture of the killed import shows in the library";
 }

@@ -173,7 +173,9 @@ protected:
         // "site" (the first column's first row), then, once its column is listed from the
         // server, "issues.json" in it (the row `indexRow`).
         click(chooser.frame.topLeft() + QPoint(60, 47));
-        settle(1500);
+        // The column is listed once the server answered (a spinner meanwhile): the row's name shows.
+        waitFor([&] { return inkPixels(grab(chooser), QRect(300, 37 + indexRow * 25, 100, 20)) > 20; }, kSettleTimeoutMs);
+        settle(500);
         click(chooser.frame.topLeft() + QPoint(330, 47 + indexRow * 25));
         settle(400);
         shootScreen(name + QStringLiteral("-chooser"));
