@@ -354,6 +354,21 @@ inline QByteArray e2eStoredZip(const QList<QPair<QByteArray, QByteArray>>& entri
     return out;
 }
 
+// An IDML document of one centred, underlined 14 pt story ("Herons over the spring marsh").
+inline QByteArray e2eStyledStoryIDML()
+{
+    const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
+    return e2eStoredZip(
+        {{"mimetype", "application/vnd.adobe.indesign-idml-package"},
+         {"designmap.xml", "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
+                           "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
+         {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
+                                  "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
+         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
+                                  "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
+                                  "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+}
+
 // An IDML document of `stories` (one plain paragraph each, in a text frame of one spread) and of
 // pictures linked by their paths (file addresses), as written by a layout program.
 inline QByteArray e2eIDMLDocument(const QStringList& stories, const QStringList& linkedFiles = {})

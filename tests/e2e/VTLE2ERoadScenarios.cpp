@@ -266,31 +266,12 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     const QString poppy = picture("Poppy.jpg", QColor(220, 30, 30)), sky = picture("Sky.png", QColor(30, 60, 220));
     const QString font = m_root.filePath(QStringLiteral("Chancery.otf"));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"), font)) << "no Z003 to import";
-    // An IDML document of one centred, underlined story, stored by zip (its "mimetype" first, uncompressed).
+    // An IDML document of one centred, underlined story.
     const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
     {
-        const QDir made(m_root.filePath(QStringLiteral("idml")));
-        const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
-        const QList<QPair<QString, QByteArray>> entries{
-            {QStringLiteral("mimetype"), "application/vnd.adobe.indesign-idml-package"},
-            {QStringLiteral("designmap.xml"), "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
-                                              "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
-            {QStringLiteral("Spreads/Spread_1.xml"), "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
-                                                     "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
-            {QStringLiteral("Stories/Story_u1.xml"), "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
-                                                     "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
-                                                     "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}};
-        QStringList names;
-        for (const auto& [name, bytes] : entries) {
-            QDir().mkpath(QFileInfo(made.filePath(name)).path());
-            QFile file(made.filePath(name));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-            names << name;
-        }
-        QProcess zip;
-        zip.setWorkingDirectory(made.path());
-        zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-0"), idml} + names);
-        ASSERT_TRUE(zip.waitForFinished(20000) && zip.exitCode() == 0) << "zip (scripts/install-deps.sh installs it)";
+        const QByteArray document = e2eStyledStoryIDML();
+        QFile file(idml);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
     }
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     const QPoint page = waitForHelloPage();

@@ -1595,16 +1595,7 @@ TEST_F(VTLEndToEndTest, ViewTextStylesOpensThePanelWithTheSelectedBoxsStylesAndC
 
 TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFolderOfItsStories)
 {
-    const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
-    const QByteArray document = e2eStoredZip(
-        {{"mimetype", "application/vnd.adobe.indesign-idml-package"},
-         {"designmap.xml", "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
-                           "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
-         {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
-                                  "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
-         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
-                                  "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
-                                  "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+    const QByteArray document = e2eStyledStoryIDML();
     const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
     QFile file(idml);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
