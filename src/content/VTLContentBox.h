@@ -143,6 +143,8 @@ public:
                                                                       const QVariantMap& attributes) override;
     // Changes the box's element in the editing web view for one changed value.
     void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // Whether a relayed change (its key path and user info) moved the frame and kept its size.
+    static bool relayedChangeMovesFrameOnly(const QString& keyPath, const QVariantMap& userInfo);
 
     virtual QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
                                                       const QVariantMap& attributes)

@@ -253,6 +253,12 @@ VTLWebkitHTMLEmittedContent VTLContentBox::vtlEmittedDomNodesAndStylesForDocumen
     return content;
 }
 
+bool VTLContentBox::relayedChangeMovesFrameOnly(const QString& keyPath, const QVariantMap& userInfo)
+{
+    return keyPath == kVTLInspectorMetricsFrameKey
+           && userInfo.value(QStringLiteral("oldValue")).toRectF().size() == userInfo.value(QStringLiteral("newValue")).toRectF().size();
+}
+
 void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);

@@ -96,6 +96,13 @@ QList<VTLCSSRuleRef> VTLContentImageBox::contentCssRulesForDocument(const VTLDOM
 void VTLContentImageBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
+    // The picture's place and size in the box follow the box's size and the viewport only: a
+    // moved box (each of a moved selection) keeps them.
+    if (relayedChangeMovesFrameOnly(keyPath, userInfo)) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+        updatePassiveBoxesEditingWebView(webView, keyPath, userInfo);
+        return;
+    }
     const QSizeF size = backgroundSizeForCurrentViewportAndFrame();
     const QPointF origin = backgroundOriginForCurrentViewportAndFrame();
     const QString sizeText = pixelPair(std::ceil(size.width()), std::ceil(size.height()));

@@ -207,7 +207,7 @@ void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString
         return;
     const bool moved = keyPath == kVTLInspectorMetricsFrameKey;
     // A move alone needs no look-up of the element (a call into the page per box of a selection).
-    if (moved && userInfo.value(QStringLiteral("oldValue")).toRectF().size() == userInfo.value(QStringLiteral("newValue")).toRectF().size()) {
+    if (relayedChangeMovesFrameOnly(keyPath, userInfo)) {
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }

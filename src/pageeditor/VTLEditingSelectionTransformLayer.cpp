@@ -13,10 +13,12 @@
 #include "ui/VTLCursors.h"
 #include "web/VTLEditingWebView.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,79 @@ const QLinearGradient& transformHandleGradient(bool dark)
         return g;
     }();
     return dark ? darkGradient : light;
+}
+
+// One handle as drawn at a device scale and sub-pixel offset, kept for the next handles: a
+// resized selection of many boxes draws all their handles anew paint after paint, and copying
+// the pixels costs far less than filling a gradient and stroking each handle. Handles of the
+// same look differ only by whole device pixels, so the copy is what drawing would give.
+struct TransformHandleStamp {
+    double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, penWidth = 0;
+    QRgb stroke = 0;
+    const QLinearGradient* gradient = nullptr;
+    QImage image;  // the handle drawn at kTransformHandleStampMargin device pixels from its corner
+
+    bool sameLook(const TransformHandleStamp& other) const
+    {
+        return scaleX == other.scaleX && scaleY == other.scaleY && offsetX == other.offsetX && offsetY == other.offsetY
+               && width == other.width && height == other.height && penWidth == other.penWidth && stroke == other.stroke
+               && gradient == other.gradient;
+    }
+};
+
+constexpr int kTransformHandleStampMargin = 2;
+
+void fillAndStrokeTransformHandle(QPainter& painter, const QRectF& rect, const QLinearGradient* gradient)
+{
+    if (gradient) {
+        // From the handle's top (maximum y) to its bottom.
+        QLinearGradient fill = *gradient;
+        fill.setStart(QPointF(rect.center().x(), rect.bottom()));
+        fill.setFinalStop(QPointF(rect.center().x(), rect.top()));
+        painter.fillRect(rect, fill);
+    } else {
+        painter.fillRect(rect, Qt::white);
+    }
+    painter.drawRect(rect);
+}
+
+// The stamp for a handle at `rect` (user space) under `device`, drawn when no kept one fits.
+QImage transformHandleStamp(const QPainter& painter, const QTransform& device, const QRectF& rect,
+                                   const QLinearGradient* gradient, QPoint* at)
+{
+    thread_local std::vector<TransformHandleStamp> kept;
+    const QRectF mapped = device.mapRect(rect);
+    const double left = std::floor(mapped.x()), top = std::floor(mapped.y());
+    *at = QPoint(int(left) - kTransformHandleStampMargin, int(top) - kTransformHandleStampMargin);
+    TransformHandleStamp wanted;
+    wanted.scaleX = device.m11();
+    wanted.scaleY = device.m22();
+    wanted.offsetX = mapped.x() - left;
+    wanted.offsetY = mapped.y() - top;
+    wanted.width = rect.width();
+    wanted.height = rect.height();
+    wanted.penWidth = painter.pen().widthF();
+    wanted.stroke = painter.pen().color().rgba();
+    wanted.gradient = gradient;
+    for (const TransformHandleStamp& stamp : kept)
+        if (stamp.sameLook(wanted))
+            return stamp.image;
+    const QSize size(int(std::ceil(mapped.width() + wanted.offsetX)) + 2 * kTransformHandleStampMargin + 1,
+                     int(std::ceil(mapped.height() + wanted.offsetY)) + 2 * kTransformHandleStampMargin + 1);
+    wanted.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    wanted.image.fill(Qt::transparent);
+    {
+        QPainter stamp(&wanted.image);
+        stamp.setRenderHints(painter.renderHints());
+        stamp.setTransform(device * QTransform::fromTranslate(-double(at->x()), -double(at->y())));
+        stamp.setPen(painter.pen());
+        stamp.setBrush(Qt::NoBrush);
+        fillAndStrokeTransformHandle(stamp, rect, gradient);
+    }
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back(std::move(wanted));
+    return kept.back().image;
 }
 
 // A snap offset component that counts: neither the not-found marker nor zero.
@@ -485,18 +560,35 @@ void VTLEditingSelectionTransformLayer::drawTransformHandlesInContext(QPainter& 
         stroke = QColor::fromRgbF(0.6, 0.6, 0.6);
     }
     VTLEditingSetUpHairlinePainter(painter, *this, stroke);
+    // Copies of one drawn handle where the painting is axis-aligned (the overlay's y axis points
+    // up), opaque and plain; otherwise each handle is drawn.
+    const QTransform device = painter.deviceTransform();
+    const bool stamped = device.type() <= QTransform::TxScale && device.isInvertible() && painter.opacity() == 1.0
+                         && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+                         && painter.worldTransform().isInvertible();
+    if (!stamped) {
+        applyBlockToEachTransformHandleRect([&](int, int, double, const QRectF& handleRect) {
+            fillAndStrokeTransformHandle(painter, VTLEditingAlignRectToPixelCentres(painter, handleRect), gradient);
+            return false;
+        });
+        return;
+    }
+    struct Placed {
+        QPoint at;
+        QImage image;  // shared with the kept stamp
+    };
+    std::vector<Placed> placed;
+    placed.reserve(std::size(kTransformHandleOrder));
     applyBlockToEachTransformHandleRect([&](int, int, double, const QRectF& handleRect) {
-        const QRectF rect = VTLEditingAlignRectToPixelCentres(painter, handleRect);
-        if (gradient) {
-            // From the handle's top (maximum y) to its bottom.
-            QLinearGradient fill = *gradient;
-            fill.setStart(QPointF(rect.center().x(), rect.bottom()));
-            fill.setFinalStop(QPointF(rect.center().x(), rect.top()));
-            painter.fillRect(rect, fill);
-        } else {
-            painter.fillRect(rect, Qt::white);
-        }
-        painter.drawRect(rect);
+        Placed handle{};
+        handle.image = transformHandleStamp(painter, device, VTLEditingAlignRectToPixelCentres(painter, handleRect), gradient, &handle.at);
+        placed.push_back(handle);
         return false;
     });
+    // Device pixels one to one: what the painter adds below its world transform, undone.
+    painter.save();
+    painter.setWorldTransform((painter.worldTransform().inverted() * device).inverted());
+    for (const Placed& handle : placed)
+        painter.drawImage(handle.at, handle.image);
+    painter.restore();
 }

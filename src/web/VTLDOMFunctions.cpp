@@ -5,6 +5,7 @@
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QWebElement>
 #include <QWebFrame>
@@ -416,24 +417,75 @@ void setDOMElementAttributesFromMarkup(QWebElement element, const DOMMarkupEleme
     }
 }
 
-// Brings `element` to the markup by setting attribute values, where that gives the same DOM as
-// parsing the markup in its place; false (nothing changed) otherwise.
-bool updateDOMElementAttributesFromMarkup(const QWebElement& element, const QString& html)
+// Whether two markups have the same elements and attribute names, in the same order.
+bool sameDOMMarkupStructure(const DOMMarkupElement& a, const DOMMarkupElement& b)
+{
+    if (a.name != b.name || a.attributes.size() != b.attributes.size() || a.children.size() != b.children.size())
+        return false;
+    for (int i = 0; i < a.attributes.size(); ++i)
+        if (a.attributes[i].qualifiedName() != b.attributes[i].qualifiedName())
+            return false;
+    for (int i = 0; i < a.children.size(); ++i)
+        if (!sameDOMMarkupStructure(a.children[i], b.children[i]))
+            return false;
+    return true;
+}
+
+bool parseDOMMarkup(const QString& html, DOMMarkupElement* markup)
 {
     QXmlStreamReader reader(html);
-    if (reader.readNext() != QXmlStreamReader::StartDocument || reader.readNext() != QXmlStreamReader::StartElement)
-        return false;
+    return reader.readNext() == QXmlStreamReader::StartDocument && reader.readNext() == QXmlStreamReader::StartElement
+        && readDOMMarkupElement(reader, markup, 0) && reader.readNext() == QXmlStreamReader::EndDocument;
+}
+
+// The element last brought to a markup by attribute values, per container identifier: a
+// following markup of the same structure for the same element needs neither the comparison with
+// the element's tree nor the look at its parent's markup, and the same markup no parsing.
+struct DOMMarkupUpdate
+{
+    QWebElement element;
+    QString html;
     DOMMarkupElement markup;
-    if (!readDOMMarkupElement(reader, &markup, 0) || reader.readNext() != QXmlStreamReader::EndDocument
-        || !domElementMatchesMarkup(element, markup))
+};
+
+using DOMMarkupUpdates = QHash<QString, DOMMarkupUpdate>;
+
+DOMMarkupUpdates& domMarkupUpdates(VTLWebScriptRuntime* runtime)
+{
+    std::shared_ptr<void>& slot = runtime->domMarkupUpdates();
+    if (!slot)
+        slot = std::make_shared<DOMMarkupUpdates>();
+    return *std::static_pointer_cast<DOMMarkupUpdates>(slot);
+}
+
+// Brings `element` to the markup by setting attribute values, where that gives the same DOM as
+// parsing the markup in its place; false (nothing changed) otherwise.
+bool updateDOMElementAttributesFromMarkup(DOMMarkupUpdates& updates, const QString& identifier, const QWebElement& element,
+                                          const QString& html)
+{
+    auto last = updates.find(identifier);
+    const bool sameElement = last != updates.end() && last->element == element;
+    if (sameElement && last->html == html) {
+        setDOMElementAttributesFromMarkup(element, last->markup);
+        return true;
+    }
+    DOMMarkupElement markup;
+    if (!parseDOMMarkup(html, &markup))
         return false;
-    // Text or comments among the elements would stay. The element API gives markup of HTML
-    // elements only: the parent's, where anything but tags (or a '>' within a value) counts.
-    static const QRegularExpression textOrComment(QStringLiteral("^[^<]|>[^<]|<[!?]"));
-    const QWebElement parent = element.parent();
-    if (parent.isNull() || textOrComment.match(parent.toInnerXml()).hasMatch())
-        return false;
+    if (!sameElement || !sameDOMMarkupStructure(markup, last->markup)) {
+        if (!domElementMatchesMarkup(element, markup))
+            return false;
+        // Text or comments among the elements would stay. The element API gives markup of HTML
+        // elements only: the parent's, where anything but tags (or a '>' within a value) counts.
+        static const QRegularExpression textOrComment(QStringLiteral("^[^<]|>[^<]|<[!?]"));
+        const QWebElement parent = element.parent();
+        if (parent.isNull() || textOrComment.match(parent.toInnerXml()).hasMatch())
+            return false;
+    }
     setDOMElementAttributesFromMarkup(element, markup);
+    if (updates.size() >= 4096 && last == updates.end())
+        updates.clear();
+    updates.insert(identifier, DOMMarkupUpdate{element, html, std::move(markup)});
     return true;
 }
 
@@ -453,7 +505,7 @@ bool VTLDOMReplaceFirstChildOfElementWithIdentifier(const VTLWebView* view, cons
     // otherwise build every box's elements and their drawing anew.
     if (first.isNull())
         element.appendInside(html);
-    else if (!updateDOMElementAttributesFromMarkup(first, html))
+    else if (!updateDOMElementAttributesFromMarkup(domMarkupUpdates(runtime), identifier, first, html))
         first.replace(html);
     return true;
 }

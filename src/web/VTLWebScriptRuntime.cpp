@@ -144,8 +144,13 @@ VTLWebScriptRuntime* VTLWebScriptRuntime::forFrame(QWebFrame* frame)
     return new VTLWebScriptRuntime(frame);
 }
 
+struct VTLWebScriptRuntime::ElementsById
+{
+    QHash<QString, QWebElement> elements;
+};
+
 VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
-    : QObject(frame), m_frame(frame)
+    : QObject(frame), m_frame(frame), m_elementsById(std::make_shared<ElementsById>())
 {
     static const int refType = qRegisterMetaType<VTLWebScriptRef>();
     static const int objectType = qRegisterMetaType<VTLDOMObject>();
@@ -162,6 +167,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
         m_pendingElementIndex.clear();
         m_pendingAppends.clear();
         m_livePlacements.clear();
+        m_elementsById->elements.clear();
         inject();
     });
     inject();
@@ -654,7 +660,29 @@ QWebElement VTLWebScriptRuntime::elementById(const QString& identifier)
     // Elements waiting to be made may hold the id: any call makes them.
     if (!m_pendingElements.isEmpty())
         op(QStringLiteral("released"));
-    return m_frame ? m_frame->findFirstElement(QLatin1Char('#') + VTLCSSIdentifierEscaped(identifier)) : QWebElement();
+    if (!m_frame)
+        return {};
+    // The boxes of a changed selection are looked up once or twice each per change: a selector
+    // query each time costs several times what checking the element found last time does.
+    QHash<QString, QWebElement>& known = m_elementsById->elements;
+    const auto kept = known.constFind(identifier);
+    if (kept != known.constEnd() && kept->attribute(QStringLiteral("id")) == identifier) {
+        QWebElement top = *kept;
+        for (QWebElement up = top.parent(); !up.isNull(); up = up.parent())
+            top = up;
+        if (top == m_frame->documentElement())
+            return *kept;
+    }
+    const QWebElement found = m_frame->findFirstElement(QLatin1Char('#') + VTLCSSIdentifierEscaped(identifier));
+    if (found.isNull()) {
+        known.remove(identifier);
+        return found;
+    }
+    // Bounded: identifiers of removed boxes are dropped with the rest now and then.
+    if (known.size() >= 4096)
+        known.clear();
+    known.insert(identifier, found);
+    return found;
 }
 
 QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)

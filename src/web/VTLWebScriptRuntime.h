@@ -99,8 +99,11 @@ public:
     // (the drag's end) reads everything afresh.
     bool setFrameById(const QString& identifier, const QRectF& rect, bool live = false);
     // The element with the id in the current document through the engine's element API (elements
-    // waiting to be made are made first); null when none has it. No handle is made for it.
+    // waiting to be made are made first); null when none has it. No handle is made for it. The
+    // element found last for the id is answered again while it still has the id in this document.
     QWebElement elementById(const QString& identifier);
+    // A slot for what the DOM functions keep per frame between element updates; empty at first.
+    std::shared_ptr<void>& domMarkupUpdates() { return m_domMarkupUpdates; }
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
@@ -195,6 +198,11 @@ private:
     // What live frame updates keep per identifier (setFrameById).
     struct LiveFramePlacement;
     QHash<QString, std::shared_ptr<LiveFramePlacement>> m_livePlacements;
+    std::shared_ptr<void> m_domMarkupUpdates;
+    // Elements found by identifier (elementById), each used again while it is still in the
+    // document under that identifier.
+    struct ElementsById;
+    std::shared_ptr<ElementsById> m_elementsById;
     QPointer<QObject> m_companionOwner;
     std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
     std::function<void(const QVariant&)> m_companionDone;

@@ -102,6 +102,28 @@ TEST_F(ShapeBoxFixture, EditorNodeFollowsTheModel)
     EXPECT_EQ(element(shape->identifier()).computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
 }
 
+TEST_F(ShapeBoxFixture, ResizedInPlaceAsRenderedAnew)
+{
+    // Resizes in a row redraw the same node in place; the page then reads as a fresh render does.
+    auto shape = add<VTLContentShapeBox>(QRectF(10, 10, 100, 50));
+    shape->setValue(kVTLInspectorShapeTypeKey, quint64(kVTLContentShapeTypeStar));
+    shape->setValue(kVTLInspectorBoxStrokeTypeKey, 1);
+    shape->setValue(kVTLInspectorBoxStrokeWidthKey, 3.0);
+    ASSERT_TRUE(render());
+    const VTLDOMElement box = element(shape->identifier());
+    ASSERT_FALSE(box.isNull());
+    const VTLDOMNode first = box.firstChild();
+    for (int width : {120, 140, 140, 90}) {
+        shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, width, 50));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(box.firstChild()).attribute(QStringLiteral("width")) == QString::number(width); }));
+    }
+    EXPECT_EQ(box.firstChild(), first);
+    // The box's place is written inline while editing; its picture is compared.
+    const QString resized = box.innerHTML();
+    ASSERT_TRUE(render());
+    EXPECT_EQ(resized.toStdString(), element(shape->identifier()).innerHTML().toStdString());
+}
+
 TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
 {
     // Setting attributes in place must give what parsing the markup in the old node's place gives;

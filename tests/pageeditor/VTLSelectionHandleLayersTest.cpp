@@ -461,6 +461,44 @@ TEST(VTLSelectionHandleLayersPictures, TurnedBoxLineAndTheTwoSelectionStates)
     }
 }
 
+// Handles are copied from one drawn handle where the painting is axis-aligned and opaque; a
+// painter at any other opacity draws each one. Both must give the same pixels (up to the rounding
+// of that opacity) at every scale and sub-pixel offset, in both selection states.
+TEST(VTLSelectionHandleLayersPictures, CopiedHandlesMatchHandlesDrawnOneByOne)
+{
+    const auto paint = [](VTLEditingSelectionTransformLayer& layer, double scale, const QPointF& offset, double opacity) {
+        QImage image(QSize(140, 120) * std::abs(scale), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setOpacity(opacity);
+        // A negative scale turns the y axis up, as the overlay has it.
+        painter.translate(offset + QPointF(0, scale < 0 ? image.height() : 0));
+        painter.scale(std::abs(scale), scale);
+        layer.drawInContext(painter);
+        painter.end();
+        return image;
+    };
+    for (const int state : {1, 16}) {
+        auto host = std::make_shared<VTLEditingBoxSelectionHostLayer>();
+        host->setUntransformedFrame(QRectF(10.25, 12.5, 93.3, 61.7));
+        host->setSelectionState(state);
+        host->layoutIfNeeded();
+        auto layer = std::dynamic_pointer_cast<VTLEditingSelectionTransformLayer>(host->activeLayer());
+        ASSERT_TRUE(layer);
+        for (const double scale : {1.0, 1.5, 2.0, -1.0, -2.0}) {
+            for (const QPointF& offset : {QPointF(0, 0), QPointF(0.3, 0.7), QPointF(0.5, 0.5)}) {
+                SCOPED_TRACE(QStringLiteral("state %1 scale %2 offset %3,%4").arg(state).arg(scale).arg(offset.x()).arg(offset.y()).toStdString());
+                const QImage copied = paint(*layer, scale, offset, 1.0);
+                const QImage drawn = paint(*layer, scale, offset, 0.999);
+                QImage blank(copied.size(), copied.format());
+                blank.fill(Qt::transparent);
+                EXPECT_FALSE(VTLUIImagesAgree(copied, blank, 3, 0.0)) << "nothing painted";
+                EXPECT_TRUE(VTLUIImagesAgree(copied, drawn, 3, 0.0));
+            }
+        }
+    }
+}
+
 TEST(VTLSelectionHandleLayersPictures, TheDiagonalRunsThroughTheBoxBeyondBothCorners)
 {
     auto root = VTLLayer::create();

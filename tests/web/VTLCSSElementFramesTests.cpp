@@ -133,6 +133,41 @@ TEST(VTLCSSElementFrames, LiveUpdatesKeepWhatTheyReadOnlyWhileNothingElseChanged
     EXPECT_FALSE(runtime->setFrameById(QStringLiteral("missing"), QRectF(10, 10, 50, 30), true));
 }
 
+// The element found by identifier is answered again only while it is still in the current
+// document under that identifier: whatever the page did to it meanwhile, the answer is what a
+// fresh search finds.
+TEST(VTLCSSElementFrames, ElementByIdAnswersWhatIsInTheDocumentNow)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<body><div id='p'><div id='b' data-n='1'></div></div></body>")));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    auto script = [&](const char* text) { view.mainFrame()->evaluateJavaScript(QLatin1String(text)); };
+    auto found = [&] { return runtime->elementById(QStringLiteral("b")).attribute(QStringLiteral("data-n")); };
+    const struct
+    {
+        const char* what;
+        const char* script;
+        const char* n;  // of the element answered; empty for none
+    } steps[] = {
+        {"first search", nullptr, "1"},
+        {"again", nullptr, "1"},
+        {"removed", "document.getElementById('b').remove()", ""},
+        {"a new one", "document.getElementById('p').innerHTML = \"<div id='b' data-n='2'></div>\"", "2"},
+        {"renamed, another takes the id", "var b = document.getElementById('b'); b.id = 'c';"
+                                          "document.body.insertAdjacentHTML('beforeend', \"<div id='b' data-n='3'></div>\")", "3"},
+        {"its parent taken out", "var b = document.getElementById('b'); var q = document.createElement('div');"
+                                 "document.body.appendChild(q); q.appendChild(b); window.keep = q; q.remove()", ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.script)
+            script(step.script);
+        EXPECT_EQ(found(), QLatin1String(step.n));
+    }
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<body><div id='b' data-n='4'></div></body>")));
+    EXPECT_EQ(found(), QStringLiteral("4"));
+}
+
 TEST(VTLCSSElementFrames, ZOrderOfBoxes)
 {
     VTLWebView view(QRect(0, 0, 400, 300));
