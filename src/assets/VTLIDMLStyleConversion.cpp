@@ -5,6 +5,8 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QColor>
+#include <QHash>
+#include <algorithm>
 #include <cmath>
 
 const QString kVTLIDMLCapitalizationKey = QStringLiteral("__IDMLCapitalization");
@@ -55,7 +57,14 @@ std::function<bool(QChar)> idmlDelimiterTest(const QString& name)
     if (name == QLatin1String("InlineGraphic") || name == QLatin1String("Repeat") || name == QLatin1String("AnyCharacter")
         || name.isEmpty())
         return {};
-    return [name](QChar c) { return name.contains(c); };
+    // Any character of the name; a sorted set, as the name is outside input of any length.
+    std::vector<ushort> characters;
+    characters.reserve(size_t(name.size()));
+    for (const QChar c : name)
+        characters.push_back(c.unicode());
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    return [characters = std::move(characters)](QChar c) { return std::binary_search(characters.begin(), characters.end(), c.unicode()); };
 }
 
 QColor idmlColor(const VTLcidml_Color& color)
@@ -254,6 +263,9 @@ QVariantMap VTLIDMLStyleContext::attributesForStyle(const std::shared_ptr<const 
 
 namespace {
 
+// Real documents' styles have a handful of nested styles; the rest of a longer list is ignored.
+constexpr int kVTLIDMLMaxNestedStyles = 100;
+
 void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const QVariantMap* converted, VTLIDMLStoryState& state,
                   VTLIDMLStyleContext& context)
 {
@@ -272,10 +284,19 @@ void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const
     if (!attributes.isEmpty())
         state.runs.push_back({start, end, std::move(attributes)});
 
+    // Each delimiter scans on from where its last search began and failed, as nested styles only
+    // move forward: a later search from there on fails at once. Distinct delimiters each may scan
+    // the rest of the range, so only the first kVTLIDMLMaxNestedStyles nested styles are taken.
+    QHash<QString, qint64> notFoundFrom;
     qint64 current = start;
-    for (const VTLcidml_NestedStyle& nested : style->nestedStyles) {
+    const size_t taken = std::min(style->nestedStyles.size(), size_t(kVTLIDMLMaxNestedStyles));
+    for (size_t n = 0; n < taken; ++n) {
+        const VTLcidml_NestedStyle& nested = style->nestedStyles[n];
         const auto ends = idmlDelimiterTest(nested.delimiter);
         if (!ends || !idmlIsSet(nested.repetition) || nested.repetition <= 0)
+            continue;
+        const auto failed = notFoundFrom.constFind(nested.delimiter);
+        if (failed != notFoundFrom.constEnd() && current >= failed.value())
             continue;
         const QVariantMap nestedAttributes = context.attributesForStyle(nested.style);
         qint64 from = current;
@@ -283,8 +304,10 @@ void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const
             qint64 p = from;
             while (p < end && !ends(state.text.at(int(p))))
                 ++p;
-            if (p >= end)
+            if (p >= end) {
+                notFoundFrom.insert(nested.delimiter, from);
                 break;
+            }
             const qint64 runEnd = nested.inclusive == 1 ? p + 1 : p;
             state.lineBreaks.push_back(runEnd);
             if (!nestedAttributes.isEmpty() && runEnd > current)
