@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 const QString kVTLIDMLCapitalizationKey = QStringLiteral("__IDMLCapitalization");
 
@@ -34,9 +35,14 @@ bool idmlIsNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+constexpr int kVTLIDMLMaxDelimiterLength = 64;
+
 // Whether a character ends a nested style with this delimiter name.
 std::function<bool(QChar)> idmlDelimiterTest(const QString& name)
 {
+    // Named delimiters and real custom ones are a few characters; a longer name is none.
+    if (name.size() > kVTLIDMLMaxDelimiterLength)
+        return {};
     static const QHash<QString, ushort> single{
         {QStringLiteral("Tabs"), 0x09},         {QStringLiteral("AnyWord"), 0x20},          {QStringLiteral("Sentence"), 0x2E},
         {QStringLiteral("EnSpace"), 0x2002},    {QStringLiteral("EmSpace"), 0x2003},        {QStringLiteral("NonbreakingSpace"), 0xA0},
@@ -57,14 +63,7 @@ std::function<bool(QChar)> idmlDelimiterTest(const QString& name)
     if (name == QLatin1String("InlineGraphic") || name == QLatin1String("Repeat") || name == QLatin1String("AnyCharacter")
         || name.isEmpty())
         return {};
-    // Any character of the name; a sorted set, as the name is outside input of any length.
-    std::vector<ushort> characters;
-    characters.reserve(size_t(name.size()));
-    for (const QChar c : name)
-        characters.push_back(c.unicode());
-    std::sort(characters.begin(), characters.end());
-    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
-    return [characters = std::move(characters)](QChar c) { return std::binary_search(characters.begin(), characters.end(), c.unicode()); };
+    return [name](QChar c) { return name.contains(c); };
 }
 
 QColor idmlColor(const VTLcidml_Color& color)
@@ -263,8 +262,11 @@ QVariantMap VTLIDMLStyleContext::attributesForStyle(const std::shared_ptr<const 
 
 namespace {
 
-// Real documents' styles have a handful of nested styles; the rest of a longer list is ignored.
-constexpr int kVTLIDMLMaxNestedStyles = 100;
+// Real documents' styles have a handful of nested styles, and their delimiters are found or
+// missed within a few passes over a range: a longer list, or the nested styles after the scans
+// have read kVTLIDMLNestedScanPasses times the range, are ignored.
+constexpr int kVTLIDMLMaxNestedStyles = 32;
+constexpr qint64 kVTLIDMLNestedScanPasses = 8;
 
 void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const QVariantMap* converted, VTLIDMLStoryState& state,
                   VTLIDMLStyleContext& context)
@@ -284,34 +286,41 @@ void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const
     if (!attributes.isEmpty())
         state.runs.push_back({start, end, std::move(attributes)});
 
-    // Each delimiter scans on from where its last search began and failed, as nested styles only
-    // move forward: a later search from there on fails at once. Distinct delimiters each may scan
-    // the rest of the range, so only the first kVTLIDMLMaxNestedStyles nested styles are taken.
+    // A delimiter not found from a position is not sought again from there on (nested styles only
+    // move forward).
     QHash<QString, qint64> notFoundFrom;
+    qint64 budget = kVTLIDMLNestedScanPasses * (end - start);
     qint64 current = start;
     const size_t taken = std::min(style->nestedStyles.size(), size_t(kVTLIDMLMaxNestedStyles));
-    for (size_t n = 0; n < taken; ++n) {
+    for (size_t n = 0; n < taken && current < end && budget > 0; ++n) {
         const VTLcidml_NestedStyle& nested = style->nestedStyles[n];
-        const auto ends = idmlDelimiterTest(nested.delimiter);
-        if (!ends || !idmlIsSet(nested.repetition) || nested.repetition <= 0)
+        if (!idmlIsSet(nested.repetition) || nested.repetition <= 0)
             continue;
         const auto failed = notFoundFrom.constFind(nested.delimiter);
         if (failed != notFoundFrom.constEnd() && current >= failed.value())
             continue;
-        const QVariantMap nestedAttributes = context.attributesForStyle(nested.style);
+        const auto ends = idmlDelimiterTest(nested.delimiter);
+        if (!ends)
+            continue;
+        std::optional<QVariantMap> nestedAttributes;
         qint64 from = current;
         for (int r = 0; r < nested.repetition; ++r) {
+            const qint64 stop = std::min(end, from + budget);
             qint64 p = from;
-            while (p < end && !ends(state.text.at(int(p))))
+            while (p < stop && !ends(state.text.at(int(p))))
                 ++p;
-            if (p >= end) {
-                notFoundFrom.insert(nested.delimiter, from);
+            budget -= p - from;
+            if (p >= stop) {
+                if (stop == end)
+                    notFoundFrom.insert(nested.delimiter, from);
                 break;
             }
             const qint64 runEnd = nested.inclusive == 1 ? p + 1 : p;
             state.lineBreaks.push_back(runEnd);
-            if (!nestedAttributes.isEmpty() && runEnd > current)
-                state.runs.push_back({current, runEnd, nestedAttributes});
+            if (!nestedAttributes)
+                nestedAttributes = context.attributesForStyle(nested.style);
+            if (!nestedAttributes->isEmpty() && runEnd > current)
+                state.runs.push_back({current, runEnd, *nestedAttributes});
             current = runEnd;
             from = p + 1;
         }

@@ -184,9 +184,11 @@ ChildOutcome readInChild(const QString& path)
     close(fds[0]);
     int status = 0;
     rusage usage{};
-    if (waitpid(pid, &status, WNOHANG) == 0)
+    // Reaped once, with its usage (a child reaped without it would show no processor time).
+    if (wait4(pid, &status, WNOHANG, &usage) == 0) {
         kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
+        wait4(pid, &status, 0, &usage);
+    }
     outcome.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.opened = received.startsWith("OPENED");
     outcome.reason = QString::fromUtf8(received.mid(received.indexOf('\n') + 1));
