@@ -5,7 +5,10 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QColor>
+#include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 const QString kVTLIDMLCapitalizationKey = QStringLiteral("__IDMLCapitalization");
 
@@ -32,9 +35,14 @@ bool idmlIsNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+constexpr int kVTLIDMLMaxDelimiterLength = 64;
+
 // Whether a character ends a nested style with this delimiter name.
 std::function<bool(QChar)> idmlDelimiterTest(const QString& name)
 {
+    // Named delimiters and real custom ones are a few characters; a longer name is none.
+    if (name.size() > kVTLIDMLMaxDelimiterLength)
+        return {};
     static const QHash<QString, ushort> single{
         {QStringLiteral("Tabs"), 0x09},         {QStringLiteral("AnyWord"), 0x20},          {QStringLiteral("Sentence"), 0x2E},
         {QStringLiteral("EnSpace"), 0x2002},    {QStringLiteral("EmSpace"), 0x2003},        {QStringLiteral("NonbreakingSpace"), 0xA0},
@@ -254,6 +262,12 @@ QVariantMap VTLIDMLStyleContext::attributesForStyle(const std::shared_ptr<const 
 
 namespace {
 
+// Real documents' styles have a handful of nested styles, and their delimiters are found or
+// missed within a few passes over a range: a longer list, or the nested styles after the scans
+// have read kVTLIDMLNestedScanPasses times the range, are ignored.
+constexpr int kVTLIDMLMaxNestedStyles = 32;
+constexpr qint64 kVTLIDMLNestedScanPasses = 8;
+
 void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const QVariantMap* converted, VTLIDMLStoryState& state,
                   VTLIDMLStyleContext& context)
 {
@@ -272,23 +286,41 @@ void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const
     if (!attributes.isEmpty())
         state.runs.push_back({start, end, std::move(attributes)});
 
+    // A delimiter not found from a position is not sought again from there on (nested styles only
+    // move forward).
+    QHash<QString, qint64> notFoundFrom;
+    qint64 budget = kVTLIDMLNestedScanPasses * (end - start);
     qint64 current = start;
-    for (const VTLcidml_NestedStyle& nested : style->nestedStyles) {
-        const auto ends = idmlDelimiterTest(nested.delimiter);
-        if (!ends || !idmlIsSet(nested.repetition) || nested.repetition <= 0)
+    const size_t taken = std::min(style->nestedStyles.size(), size_t(kVTLIDMLMaxNestedStyles));
+    for (size_t n = 0; n < taken && current < end && budget > 0; ++n) {
+        const VTLcidml_NestedStyle& nested = style->nestedStyles[n];
+        if (!idmlIsSet(nested.repetition) || nested.repetition <= 0)
             continue;
-        const QVariantMap nestedAttributes = context.attributesForStyle(nested.style);
+        const auto failed = notFoundFrom.constFind(nested.delimiter);
+        if (failed != notFoundFrom.constEnd() && current >= failed.value())
+            continue;
+        const auto ends = idmlDelimiterTest(nested.delimiter);
+        if (!ends)
+            continue;
+        std::optional<QVariantMap> nestedAttributes;
         qint64 from = current;
         for (int r = 0; r < nested.repetition; ++r) {
+            const qint64 stop = std::min(end, from + budget);
             qint64 p = from;
-            while (p < end && !ends(state.text.at(int(p))))
+            while (p < stop && !ends(state.text.at(int(p))))
                 ++p;
-            if (p >= end)
+            budget -= p - from;
+            if (p >= stop) {
+                if (stop == end)
+                    notFoundFrom.insert(nested.delimiter, from);
                 break;
+            }
             const qint64 runEnd = nested.inclusive == 1 ? p + 1 : p;
             state.lineBreaks.push_back(runEnd);
-            if (!nestedAttributes.isEmpty() && runEnd > current)
-                state.runs.push_back({current, runEnd, nestedAttributes});
+            if (!nestedAttributes)
+                nestedAttributes = context.attributesForStyle(nested.style);
+            if (!nestedAttributes->isEmpty() && runEnd > current)
+                state.runs.push_back({current, runEnd, *nestedAttributes});
             current = runEnd;
             from = p + 1;
         }

@@ -55,10 +55,10 @@ void mergeRanges(QList<StructureEntry>& list, const QList<QPair<const VTLDocumen
     for (const auto& [object, count] : objects) {
         if (count == 0)
             continue;
-        auto entry = std::find_if(list.begin(), list.end(),
-                                  [&](const StructureEntry& e) { return e.identifier == object->identifier(); });
+        const QString identifier = object->identifier();
+        auto entry = std::find_if(list.begin(), list.end(), [&](const StructureEntry& e) { return e.identifier == identifier; });
         if (entry == list.end()) {
-            list.append({object->identifier(), object->title(), structureDescription(*object), {}, {}});
+            list.append({identifier, object->title(), structureDescription(*object), {}, {}});
             entry = list.end() - 1;
         }
         entry->from.insert(pageTypeName, qint64(offset));

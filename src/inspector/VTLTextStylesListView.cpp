@@ -222,8 +222,8 @@ QVariantMap VTLTextStylesListView::entryForStyle(const VTLContentTextStyle& styl
     const quint64 length = quint64(name.size());
     const VTLContentTextFormatPtr format = VTLContentTextFormat::createFast(0, length, sampleAttributesForStyle(style));
     const VTLContentTextHTMLSpitterPtr spitter = VTLContentTextHTMLSpitter::spitterForOutputDestination(0, VTLFont());
-    const QString start = spitter->HTML5StartTagForEditorForFormat(*format, 0, nullptr, VTLRange{0, length});
-    const QString end = spitter->HTML5EndTagForEditorForFormat(*format, length, nullptr, VTLRange{0, length});
+    const QString start = spitter->HTML5StartTagForEditorForFormat(*format, 0, nullptr, VTLRange{0, qint64(length)});
+    const QString end = spitter->HTML5EndTagForEditorForFormat(*format, length, nullptr, VTLRange{0, qint64(length)});
     return {{QStringLiteral("id"), domIdentifierForStyle(style)},
             {QStringLiteral("start"), start},
             {QStringLiteral("end"), end},

@@ -1,8 +1,10 @@
 // Hostile IDML documents, each read by the reader in a child process whose address space may grow
-// by at most 1 GB: every one ends with a refusal and its reason, reads no file and opens no
-// connection it names, and writes nothing.
+// by at most 1 GB: every one ends within bounded work, with a refusal and its reason or, for a
+// document within every bound, with its stories converted; none reads a file or opens a
+// connection it names, and none writes anything.
 #include "VTLIDMLTestSupport.h"
 
+#include "assets/VTLIDMLImportManager.h"
 #include "assets/VTLIDMLReader.h"
 #include "foundation/VTLResources.h"
 
@@ -139,7 +141,8 @@ qint64 addressSpaceBytes()
     return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
-// Reads the document in a child whose address space may grow by 1 GB; kills it after 60 s.
+// Reads the document in a child whose address space may grow by 1 GB, and when it opens converts
+// its stories as an import does; kills the child after 60 s.
 ChildOutcome readInChild(const QString& path)
 {
     ChildOutcome outcome;
@@ -155,6 +158,11 @@ ChildOutcome readInChild(const QString& path)
         setrlimit(RLIMIT_AS, &bound);
         QString reason;
         VTLcidml_File* opened = VTLcidml_OpenIDML(file.constData(), &reason);
+        if (opened) {
+            VTLIDMLStyleContext context;
+            for (const VTLcidml_TextAsset& story : VTLcidml_GetUsedTextAssets(opened))
+                (void)VTLIDMLImportManager::storyFromTextAsset(story, context, false);
+        }
         const QByteArray message = (opened ? QByteArray("OPENED\n") : QByteArray("REFUSED\n")) + reason.toUtf8();
         (void)!write(fds[1], message.constData(), size_t(message.size()));
         _exit(0);
@@ -176,9 +184,11 @@ ChildOutcome readInChild(const QString& path)
     close(fds[0]);
     int status = 0;
     rusage usage{};
-    if (waitpid(pid, &status, WNOHANG) == 0)
+    // Reaped once, with its usage (a child reaped without it would show no processor time).
+    if (wait4(pid, &status, WNOHANG, &usage) == 0) {
         kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
+        wait4(pid, &status, 0, &usage);
+    }
     outcome.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.opened = received.startsWith("OPENED");
     outcome.reason = QString::fromUtf8(received.mid(received.indexOf('\n') + 1));
@@ -232,6 +242,7 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
     {
         const char* name;
         std::function<bool(const QString&)> write;
+        bool readable = false;  // within every bound: it opens, and its stories are converted
     };
     QList<Case> cases;
     cases << Case{"an entry inflating to 1 GB", [&](const QString& path) {
@@ -314,6 +325,24 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
                           ranges += "<CharacterStyleRange/>";
                       return writeZip(path, withStory(ranges + "</ParagraphStyleRange>" + storyClose));
                   }};
+    // Each nested style whose delimiter the paragraph lacks would scan the rest of it.
+    cases << Case{"16,000 nested styles over a paragraph of 1.6 M characters",
+                  [&](const QString& path) {
+                      QString nested;
+                      for (int i = 0; i < 16000; ++i)
+                          nested += QStringLiteral("<ListItem type=\"record\"><Delimiter type=\"enumeration\">%1</Delimiter>"
+                                                   "<Repetition type=\"long\">1</Repetition></ListItem>")
+                                        .arg(i % 2 ? QStringLiteral("Sentence") : QStringLiteral("#%1").arg(i));
+                      Document d;
+                      d.styles = QStringLiteral("<RootParagraphStyleGroup><ParagraphStyle Self=\"ParagraphStyle/Body\" Name=\"Body\">"
+                                                "<Properties><AllNestedStyles type=\"list\">%1</AllNestedStyles></Properties>"
+                                                "</ParagraphStyle></RootParagraphStyleGroup>")
+                                     .arg(nested);
+                      d.stories << Story{QStringLiteral("u1"), paragraph(range(QString(1600000, QLatin1Char('a'))),
+                                                                         QStringLiteral("AppliedParagraphStyle=\"ParagraphStyle/Body\""))};
+                      return writeDocument(path, d);
+                  },
+                  true};
 
     const QString folder = dir.filePath(QStringLiteral("import"));
     ASSERT_TRUE(dir.mkpath(folder));
@@ -327,8 +356,8 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
         std::cout << "[          ] " << c.name << ": " << outcome.processorSeconds << " s of processor time: "
                   << outcome.reason.toStdString() << "\n";
         EXPECT_TRUE(outcome.ended);
-        EXPECT_FALSE(outcome.opened);
-        EXPECT_FALSE(outcome.reason.isEmpty());
+        EXPECT_EQ(outcome.opened, c.readable);
+        EXPECT_EQ(outcome.reason.isEmpty(), c.readable);
         EXPECT_LT(outcome.processorSeconds, 5.0);
         EXPECT_FALSE(outcome.reason.toUtf8().contains(secret));
         EXPECT_EQ(filesUnder(tmp.path()), before);

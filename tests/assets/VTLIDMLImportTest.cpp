@@ -57,12 +57,21 @@ std::string visible(const QString& text)
     return shown.replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString();
 }
 
-const QString kNestedStyles = QStringLiteral(
-    "<RootCharacterStyleGroup><CharacterStyle Self=\"CharacterStyle/Lead\" Name=\"Lead\" FontStyle=\"Bold\"/></RootCharacterStyleGroup>"
-    "<RootParagraphStyleGroup><ParagraphStyle Self=\"ParagraphStyle/Body\" Name=\"Body\"><Properties><AllNestedStyles type=\"list\">"
-    "<ListItem type=\"record\"><AppliedCharacterStyle type=\"object\">CharacterStyle/Lead</AppliedCharacterStyle>"
-    "<Delimiter type=\"enumeration\">%1</Delimiter><Repetition type=\"long\">1</Repetition>"
-    "<Inclusive type=\"boolean\">true</Inclusive></ListItem></AllNestedStyles></Properties></ParagraphStyle></RootParagraphStyleGroup>");
+// A paragraph style "Body" with one nested "Lead" style (inclusive, once) per delimiter.
+QString nestedStyles(const QStringList& delimiters)
+{
+    QString items;
+    for (const QString& delimiter : delimiters)
+        items += QStringLiteral("<ListItem type=\"record\"><AppliedCharacterStyle type=\"object\">CharacterStyle/Lead</AppliedCharacterStyle>"
+                                "<Delimiter type=\"enumeration\">%1</Delimiter><Repetition type=\"long\">1</Repetition>"
+                                "<Inclusive type=\"boolean\">true</Inclusive></ListItem>")
+                     .arg(delimiter);
+    return QStringLiteral(
+               "<RootCharacterStyleGroup><CharacterStyle Self=\"CharacterStyle/Lead\" Name=\"Lead\" FontStyle=\"Bold\"/></RootCharacterStyleGroup>"
+               "<RootParagraphStyleGroup><ParagraphStyle Self=\"ParagraphStyle/Body\" Name=\"Body\"><Properties><AllNestedStyles type=\"list\">"
+               "%1</AllNestedStyles></Properties></ParagraphStyle></RootParagraphStyleGroup>")
+        .arg(items);
+}
 
 class VTLIDMLImportTest : public ::testing::Test
 {
@@ -119,14 +128,21 @@ TEST_F(VTLIDMLImportTest, StoriesBecomeTheTextsAndRunsTheirStylesSay)
          {"0-4 fAlignment=center,fMarginTop=8,P"}},
         {"a sentence nested style breaks after its full stop",
          paragraph(range("One. Two."), "AppliedParagraphStyle=\"ParagraphStyle/Body\""),
-         kNestedStyles.arg("Sentence"),
+         nestedStyles({"Sentence"}),
          {},
          false,
          "\nOne.\nTwo.",
          {"0-5 fFontStyle=normal,fFontWeight=bold", "0-5 P", "5-10 P"}},
+        {"a delimiter the rest lacks is not sought again; the others still end their nested styles",
+         paragraph(range("One. Two: Three"), "AppliedParagraphStyle=\"ParagraphStyle/Body\""),
+         nestedStyles({"Tabs", "Sentence", "Tabs", "Sentence", ":", "Sentence"}),
+         {},
+         false,
+         "\nOne.\nTwo:\nThree",
+         {"0-5 fFontStyle=normal,fFontWeight=bold", "0-5 P", "5-10 fFontStyle=normal,fFontWeight=bold", "5-10 P", "10-16 P"}},
         {"AnyCharacter makes no run",
          paragraph(range("One. Two."), "AppliedParagraphStyle=\"ParagraphStyle/Body\""),
-         kNestedStyles.arg("AnyCharacter"),
+         nestedStyles({"AnyCharacter"}),
          {},
          false,
          "\nOne. Two.",
