@@ -739,6 +739,9 @@ std::shared_ptr<const IDMLResolvedStyle> IDMLDocumentReader::resolvedStyle(const
     if (raw->hasNested) {
         resolved->nested.clear();
         for (const IDMLRawNested& item : raw->nested) {
+            // Every range of the style copies the list: the rest of a longer one is never applied.
+            if (resolved->nested.size() == size_t(kVTLIDMLMaxNestedStyles))
+                break;
             VTLcidml_NestedStyle nested;
             if (const auto style = resolvedStyle(item.characterStyle, depth + 1))
                 nested.style = std::make_shared<const VTLcidml_Style>(styleFromValues(style->values));

@@ -32,6 +32,9 @@ constexpr int kVTLcidml_ColorModelRGB = 1;
 constexpr int kVTLcidml_ColorModelCMYK = 2;
 constexpr int kVTLcidml_ColorModelLAB = 3;
 
+// The nested styles a paragraph style keeps: the first ones of its list (real documents hold a handful).
+constexpr int kVTLIDMLMaxNestedStyles = 32;
+
 struct VTLcidml_Color
 {
     int components[4] = {0, 0, 0, 0};  // RGB 0-255, CMYK 0-100, L*a*b*

@@ -265,7 +265,6 @@ namespace {
 // Real documents' styles have a handful of nested styles, and their delimiters are found or
 // missed within a few passes over a range: a longer list, or the nested styles after the scans
 // have read kVTLIDMLNestedScanPasses times the range, are ignored.
-constexpr int kVTLIDMLMaxNestedStyles = 32;
 constexpr qint64 kVTLIDMLNestedScanPasses = 8;
 
 void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const QVariantMap* converted, VTLIDMLStoryState& state,

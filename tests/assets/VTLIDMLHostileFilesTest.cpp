@@ -326,22 +326,28 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
                       return writeZip(path, withStory(ranges + "</ParagraphStyleRange>" + storyClose));
                   }};
     // Each nested style whose delimiter the paragraph lacks would scan the rest of it.
+    // A paragraph style with 16,000 nested styles, over one long paragraph or 60,000 short ones
+    // (every paragraph range of the style takes its list).
+    const auto withNestedStyles = [&](const QString& path, const QString& storyContent) {
+        QString nested;
+        for (int i = 0; i < 16000; ++i)
+            nested += QStringLiteral("<ListItem type=\"record\"><Delimiter type=\"enumeration\">%1</Delimiter>"
+                                     "<Repetition type=\"long\">1</Repetition></ListItem>")
+                          .arg(i % 2 ? QStringLiteral("Sentence") : QStringLiteral("#%1").arg(i));
+        Document d;
+        d.styles = QStringLiteral("<RootParagraphStyleGroup><ParagraphStyle Self=\"ParagraphStyle/Body\" Name=\"Body\">"
+                                  "<Properties><AllNestedStyles type=\"list\">%1</AllNestedStyles></Properties>"
+                                  "</ParagraphStyle></RootParagraphStyleGroup>")
+                       .arg(nested);
+        d.stories << Story{QStringLiteral("u1"), storyContent};
+        return writeDocument(path, d);
+    };
+    const QString body = QStringLiteral("AppliedParagraphStyle=\"ParagraphStyle/Body\"");
     cases << Case{"16,000 nested styles over a paragraph of 1.6 M characters",
-                  [&](const QString& path) {
-                      QString nested;
-                      for (int i = 0; i < 16000; ++i)
-                          nested += QStringLiteral("<ListItem type=\"record\"><Delimiter type=\"enumeration\">%1</Delimiter>"
-                                                   "<Repetition type=\"long\">1</Repetition></ListItem>")
-                                        .arg(i % 2 ? QStringLiteral("Sentence") : QStringLiteral("#%1").arg(i));
-                      Document d;
-                      d.styles = QStringLiteral("<RootParagraphStyleGroup><ParagraphStyle Self=\"ParagraphStyle/Body\" Name=\"Body\">"
-                                                "<Properties><AllNestedStyles type=\"list\">%1</AllNestedStyles></Properties>"
-                                                "</ParagraphStyle></RootParagraphStyleGroup>")
-                                     .arg(nested);
-                      d.stories << Story{QStringLiteral("u1"), paragraph(range(QString(1600000, QLatin1Char('a'))),
-                                                                         QStringLiteral("AppliedParagraphStyle=\"ParagraphStyle/Body\""))};
-                      return writeDocument(path, d);
-                  },
+                  [=](const QString& path) { return withNestedStyles(path, paragraph(range(QString(1600000, QLatin1Char('a'))), body)); },
+                  true};
+    cases << Case{"16,000 nested styles in the style of 60,000 paragraphs",
+                  [=](const QString& path) { return withNestedStyles(path, paragraph(range(QStringLiteral("a")), body).repeated(60000)); },
                   true};
 
     const QString folder = dir.filePath(QStringLiteral("import"));
