@@ -2397,16 +2397,33 @@ TEST_F(VTLEndToEndTest, ViewFlowLayoutShowsTheHelloTextAsOneColumnAndPageLayoutB
 
     // View > Page Layout: the page is back as it was.
     key(QStringLiteral("ctrl+alt+1"));
-    // Coming back scrolls to the page being read, which may move it a few points.
-    const QPoint back = waitForHelloPage();
+    // Coming back scrolls to the page being read, which may move it a few points while the
+    // picture is taken: the page is found and compared in one and the same picture.
+    QPoint back;
+    QImage again;
+    const auto boxDifference = [&](double x) {
+        const QRect before = boxInWindow(page, x), after = boxInWindow(back, x);
+        return differingPixels(layout.copy(before), again.copy(after), QRect(QPoint(0, 0), before.size()));
+    };
+    waitFor(
+        [&] {
+            again = grab(m_window);
+            back = findHelloPage(again);
+            if (back.isNull())
+                return false;
+            back += m_window.frame.topLeft();
+            for (const double x : {20.0, 140.0, 260.0})
+                if (boxDifference(x) >= 50)
+                    return false;
+            return true;
+        },
+        kSettleTimeoutMs);
+    again.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-layout-again.png").arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())));
     ASSERT_FALSE(back.isNull()) << qPrintable(diagnostics());
     EXPECT_EQ(back.x(), page.x());
     EXPECT_LE(std::abs(back.y() - page.y()), 20);
-    const QImage again = shoot(QStringLiteral("layout-again"));
-    for (const double x : {20.0, 140.0, 260.0}) {
-        const QRect before = boxInWindow(page, x), after = boxInWindow(back, x);
-        EXPECT_LT(differingPixels(layout.copy(before), again.copy(after), QRect(QPoint(0, 0), before.size())), 50) << "box at x " << x;
-    }
+    for (const double x : {20.0, 140.0, 260.0})
+        EXPECT_LT(boxDifference(x), 50) << "box at x " << x;
 
     // Saved, the article's data holds the flow configuration with the chain's text as main text.
     const QString path = projectPath(QStringLiteral("Flow"));
