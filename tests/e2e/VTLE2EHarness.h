@@ -623,7 +623,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), files);
-        m_window = waitForWindow(QStringLiteral("^%1$").arg(title), kSettleTimeoutMs);
+        m_window = waitForWindow(QStringLiteral("^%1$").arg(title), kWindowTimeoutMs);
         return m_window.id ? timer.elapsed() : -1;
     }
     void stopEditor()
@@ -1057,16 +1057,51 @@ protected:
         return startExportThroughPanel(QFileInfo(bundle).fileName())
             && waitFor([&] { return QFileInfo(bundle + QStringLiteral("/index.html")).isFile(); }, timeoutMs);
     }
-    // File > Export… into the new folder `name` of the panel's folder, up to Return (the export then
-    // runs). Answers whether the panel came.
-    bool startExportThroughPanel(const QString& name)
+    // The project window focused, File opened and `keys` pressed in turn (a command's letter, or
+    // Up from the menu's end and Return): the window titled after `titlePattern` that opens (none
+    // when it does not come).
+    VTLE2EWindow openFileMenuCommand(const QStringList& keys, const QString& titlePattern)
     {
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
         settle(400);
         key(QStringLiteral("alt+f"));
         settle(400);
-        key(QStringLiteral("e"));
-        const VTLE2EWindow panel = waitForWindow(QStringLiteral("^Export"), kSettleTimeoutMs);
+        for (const QString& pressed : keys)
+            key(pressed);
+        return waitForWindow(titlePattern, kSettleTimeoutMs);
+    }
+    // File > Upload via FTP… or SFTP… (up from the menu's end: Quit, Preferences…, Publish…,
+    // Upload via SFTP…, Upload via FTP…), the server typed in (127.0.0.1, `user`, `password`,
+    // `port`) and the export accessory's rights box ("I have the &rights …") ticked; a picture of
+    // the sheet as `name`-sheet.png. The sheet, or none when it did not come.
+    VTLE2EWindow openUploadSheetWithTypedServer(bool sftp, const QString& user, const QString& password, int port,
+                                                const QString& name)
+    {
+        QStringList keys;
+        for (int i = 0; i < (sftp ? 4 : 5); ++i)
+            keys << QStringLiteral("Up");
+        keys << QStringLiteral("Return");
+        const VTLE2EWindow sheet = openFileMenuCommand(keys, QStringLiteral("^Upload to Your Server"));
+        if (!sheet.id)
+            return sheet;
+        settle(500);
+        type(QStringLiteral("127.0.0.1"));
+        key(QStringLiteral("Tab"));
+        type(user);
+        key(QStringLiteral("Tab"));
+        type(password);
+        key(QStringLiteral("Tab"));
+        type(QString::number(port));
+        key(QStringLiteral("alt+r"));
+        settle(300);
+        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
+        return sheet;
+    }
+    // File > Export… into the new folder `name` of the panel's folder, up to Return (the export then
+    // runs). Answers whether the panel came.
+    bool startExportThroughPanel(const QString& name)
+    {
+        const VTLE2EWindow panel = openFileMenuCommand({QStringLiteral("e")}, QStringLiteral("^Export"));
         if (!panel.id)
             return false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
@@ -1085,12 +1120,7 @@ protected:
     // whether the sheet came.
     bool publishThroughSheet(const QString& shot)
     {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-        settle(400);
-        key(QStringLiteral("alt+f"));
-        settle(400);
-        key(QStringLiteral("p"));
-        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Publish to quillmere"), kSettleTimeoutMs);
+        const VTLE2EWindow sheet = openFileMenuCommand({QStringLiteral("p")}, QStringLiteral("^Publish to quillmere"));
         if (!sheet.id)
             return false;
         settle(500);

@@ -1667,34 +1667,6 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
 class VTLEndToEndUploadTest : public VTLEndToEndTest
 {
 protected:
-    // The sheet from the File menu (`fromEnd` items up from its end: 5 FTP, 4 SFTP), the typed
-    // server (127.0.0.1, user, password, port) and the rights box ticked; a screenshot `name`.
-    static VTLE2EWindow openSheetWithTypedServer(int fromEnd, const QString& user, const QString& password, int port,
-                                                 const QString& name)
-    {
-        key(QStringLiteral("alt+f"));
-        settle(400);
-        for (int i = 0; i < fromEnd; ++i)
-            key(QStringLiteral("Up"));
-        key(QStringLiteral("Return"));
-        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
-        if (!sheet.id)
-            return sheet;
-        settle(500);
-        // The typed server starts at its address: server, user, password, port; the export
-        // accessory's rights box ("I have the &rights …").
-        type(QStringLiteral("127.0.0.1"));
-        key(QStringLiteral("Tab"));
-        type(user);
-        key(QStringLiteral("Tab"));
-        type(password);
-        key(QStringLiteral("Tab"));
-        type(QString::number(port));
-        key(QStringLiteral("alt+r"));
-        settle(300);
-        grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
-        return sheet;
-    }
     // The target chooser (the whole screen kept when it does not come).
     static VTLE2EWindow waitForChooser(const QString& name)
     {
@@ -1716,9 +1688,8 @@ TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFol
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…, Upload via FTP….
-    const VTLE2EWindow sheet = openSheetWithTypedServer(5, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), port,
-                                                        QStringLiteral("UploadViaFTP"));
+    const VTLE2EWindow sheet = openUploadSheetWithTypedServer(false, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), port,
+                                                              QStringLiteral("UploadViaFTP"));
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
     key(QStringLiteral("alt+u"));
     const VTLE2EWindow chooser = waitForChooser(QStringLiteral("UploadViaFTP"));
@@ -2270,9 +2241,8 @@ TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…; the pass phrase
-    // as the password.
-    const VTLE2EWindow sheet = openSheetWithTypedServer(4, user, passPhrase, port, QStringLiteral("UploadViaSFTP"));
+    // The pass phrase as the password.
+    const VTLE2EWindow sheet = openUploadSheetWithTypedServer(true, user, passPhrase, port, QStringLiteral("UploadViaSFTP"));
     ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
     key(QStringLiteral("alt+u"));
     // The server's key is new: accepted.

@@ -122,6 +122,8 @@ TEST_F(VTLE2EPublishRoadTest, KilledDuringTheStorageUploadsTheServiceHoldsNoFini
     EXPECT_TRUE(m_service->requestsTo("/api/v1/articles/art-2/uploads/up-art-2/").isEmpty());
     EXPECT_TRUE(m_service->requestsTo("/api/v1/publishers/3/collections/").isEmpty());
     // The next start opens the project as it was saved.
-    ASSERT_GE(startEditor(QStringLiteral("Published"), {m_project}), 0) << qPrintable(diagnostics());
+    const qint64 reopened = startEditor(QStringLiteral("Published"), {m_project});
+    std::printf("[ publish ] the project reopened after the kill in %lld ms\n", qlonglong(reopened));
+    ASSERT_GE(reopened, 0) << qPrintable(diagnostics());
     EXPECT_EQ(VTLUploadTestHashTree(m_project).keys(), m_saved.keys());
 }

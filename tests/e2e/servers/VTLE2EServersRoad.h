@@ -113,30 +113,11 @@ protected:
             file.write("[General]\nlastExportDirectory=" + exports.toUtf8() + "\n");
         return exports;
     }
-    // File > Upload via FTP… or SFTP… (up from the menu's end: Quit, Preferences…, Publish…,
-    // Upload via SFTP…, Upload via FTP…), the server typed in, the rights box ticked, Upload.
+    // File > Upload via FTP… or SFTP… to `server`, the rights box ticked, Upload.
     bool startUploadSheet(const VTLE2EUserServer& server, const QString& name)
     {
-        focusProjectWindow();
-        key(QStringLiteral("alt+f"));
-        settle(400);
-        for (int i = 0; i < (server.sftp ? 4 : 5); ++i)
-            key(QStringLiteral("Up"));
-        key(QStringLiteral("Return"));
-        const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
-        if (!sheet.id)
+        if (!openUploadSheetWithTypedServer(server.sftp, server.user, server.password, server.port, QStringLiteral("ServersRoad-") + name).id)
             return false;
-        settle(500);
-        type(QStringLiteral("127.0.0.1"));
-        key(QStringLiteral("Tab"));
-        type(server.user);
-        key(QStringLiteral("Tab"));
-        type(server.password);
-        key(QStringLiteral("Tab"));
-        type(QString::number(server.port));
-        key(QStringLiteral("alt+r"));
-        settle(300);
-        shootScreen(name + QStringLiteral("-sheet"));
         key(QStringLiteral("alt+u"));
         return true;
     }
@@ -174,7 +155,14 @@ protected:
         // server, "issues.json" in it (the row `indexRow`).
         click(chooser.frame.topLeft() + QPoint(60, 47));
         // The column is listed once the server answered (a spinner meanwhile): the row's name shows.
-        waitFor([&] { return inkPixels(grab(chooser), QRect(300, 37 + indexRow * 25, 100, 20)) > 20; }, kSettleTimeoutMs);
+        QElapsedTimer listing;
+        listing.start();
+        const bool listed = waitFor([&] { return inkPixels(grab(chooser), QRect(300, 37 + indexRow * 25, 100, 20)) > 20; }, kSettleTimeoutMs);
+        std::printf("[ chooser ] the folder was %s after %lld ms\n", listed ? "listed" : "not listed", qlonglong(listing.elapsed()));
+        if (!listed) {
+            shootScreen(name + QStringLiteral("-unlisted"));
+            return false;
+        }
         settle(500);
         click(chooser.frame.topLeft() + QPoint(330, 47 + indexRow * 25));
         settle(400);
