@@ -814,21 +814,29 @@ protected:
     // field. Answers once the window carries the new name.
     bool saveThroughDialog(const QString& keys, const QString& path)
     {
+        // Which step did not come is printed, with the screen as it was.
+        const auto missing = [](const char* step) {
+            std::printf("[ save ] %s did not come\n", step);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-unsaved.png")
+                .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+            return false;
+        };
         key(keys);
         const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Save Project"), kSettleTimeoutMs);
         if (!dialog.id)
-            return false;
+            return missing("the save dialog");
         settle(300);
         key(QStringLiteral("ctrl+a"));
         type(path);
         key(QStringLiteral("Return"));
         const QString name = QFileInfo(path).completeBaseName();
         const VTLE2EWindow renamed = waitForWindow(QStringLiteral("^%1$").arg(name), kSettleTimeoutMs);
-        if (renamed.id)
-            m_window = renamed;
-        const bool saved = renamed.id != 0 && waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
+        if (!renamed.id)
+            return missing("the window named after the project");
+        m_window = renamed;
+        const bool saved = waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
         refocus();
-        return saved;
+        return saved || missing("the saved package");
     }
     // Window pixels of the project window on the screen.
     QPoint onScreen(const QPoint& inWindow) const { return m_window.frame.topLeft() + inWindow; }

@@ -29,7 +29,10 @@ TEST_F(VTLEndToEndTest, TypingIntoTheSecondBoxFlowsOnAndIsSaved)
     const QImage before = shoot(QStringLiteral("before"));
     startEditingSecondBox(page);
     type(kSentence);
-    settle(1000);
+    // The typed text is laid out at the program's pace: the picture is taken once the overflow
+    // reached the third box.
+    waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 260)) > 300; }, kSettleTimeoutMs);
+    settle(300);
     const QImage after = shoot(QStringLiteral("typed"));
     // The second box shows other text, and so does the third: the overflow moved on.
     EXPECT_GT(differingPixels(before, after, boxInWindow(page, 140)), 300);
@@ -337,10 +340,17 @@ TEST_F(VTLEndToEndTest, AfterAWindowResizeTheSelectedBoxsHandlesAreDrawnOnTheBox
     click(page + QPoint(20 + 50, 20 + 100));
     settle(600);
     const QRect before = m_window.frame;
+    const QImage unresized = grab(m_window);
     xdotool({QStringLiteral("windowsize"), QString::number(m_window.id), QString::number(before.width() + 160),
              QString::number(before.height() + 120)});
-    settle(800);
-    m_window = findWindow(QStringLiteral("^Untitled Project$"));
+    // The layout follows the new size at the program's pace: the panels at the right move away
+    // from the strip where their left edge stood.
+    const QRect panelsEdge(before.width() - 300, 150, 40, 200);
+    EXPECT_TRUE(waitFor([&] {
+        m_window = findWindow(QStringLiteral("^Untitled Project$"));
+        return m_window.frame.height() > before.height() && differingPixels(unresized, grab(m_window), panelsEdge) > 400;
+    }, kSettleTimeoutMs)) << "the layout did not follow the new size";
+    settle(500);
     ASSERT_GT(m_window.frame.height(), before.height());
     const QImage selected = shoot(QStringLiteral("selected"));
     // Deselected by a click on the empty page near the column's lower right corner (the page
