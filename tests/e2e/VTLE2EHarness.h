@@ -825,6 +825,9 @@ protected:
         const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Save Project"), kSettleTimeoutMs);
         if (!dialog.id)
             return missing("the save dialog");
+        // Shown is not yet focused: on a loaded machine the program gives the dialog the keyboard
+        // later, and the typed path went to the project window.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
         settle(300);
         key(QStringLiteral("ctrl+a"));
         type(path);
