@@ -306,6 +306,7 @@ VTLInspectorSlideshowCollectionViewController::~VTLInspectorSlideshowCollectionV
     if (m_list)
         m_list->setDraggingDelegate(nullptr);
     endOverlay();
+    deleteFinishedOverlays();
 }
 
 void VTLInspectorSlideshowCollectionViewController::setView(VTLCollectionViewInspectorSlideshowView* list)
@@ -733,6 +734,7 @@ void VTLInspectorSlideshowCollectionViewController::updateImportingAssetsCount(i
     const QString text = VTLLocalizedFormat(QStringLiteral("AssetsManagerAssetImportOverlayFmt"), QStringLiteral("AssetsLocalizable"),
                                             {qint64(total - count), qint64(total)});
     if (!m_overlay) {
+        deleteFinishedOverlays();
         m_overlay = new VTLFullViewOverlayProgressView(m_list);
         m_overlay->setObjectName(QStringLiteral("slideshowImportOverlay"));
         if (VTLProgressOverlayPanelView* panel = m_overlay->panelView()) {
@@ -757,9 +759,22 @@ QString VTLInspectorSlideshowCollectionViewController::overlayText() const
 
 void VTLInspectorSlideshowCollectionViewController::endOverlay()
 {
-    if (m_overlay)
+    if (m_overlay) {
         m_overlay->finishShowing();
+        m_finishedOverlays.push_back(m_overlay);
+    }
     m_overlay = nullptr;
+}
+
+void VTLInspectorSlideshowCollectionViewController::deleteFinishedOverlays()
+{
+    // One still fading is left to its window: deleted now, it would go a second time with it.
+    std::erase_if(m_finishedOverlays, [](const QPointer<VTLFullViewOverlayProgressView>& overlay) {
+        if (overlay && overlay->teardownCount() == 0)
+            return false;
+        delete overlay.data();
+        return true;
+    });
 }
 
 void VTLInspectorSlideshowCollectionViewController::setAssetImportOverlayProgressViewEnabled(bool enabled)

@@ -162,12 +162,15 @@ private:
     bool acceptAssetDrop(const VTLPasteboard* pasteboard, qint64 index);
     bool acceptFileDrop(const VTLPasteboard* pasteboard, qint64 index);
     void endOverlay();
+    void deleteFinishedOverlays();
 
     std::weak_ptr<VTLInspectorManager> m_manager;
     std::weak_ptr<VTLContentSlideShowBox> m_box;
     std::weak_ptr<VTLDocument> m_document;
     QPointer<VTLCollectionViewInspectorSlideshowView> m_list;
     QPointer<VTLFullViewOverlayProgressView> m_overlay;
+    // Overlays told to finish: once faded out they belong to no window, and are deleted here.
+    std::vector<QPointer<VTLFullViewOverlayProgressView>> m_finishedOverlays;
     bool m_overlayEnabled = true;
     bool m_settingUp = false;
     bool m_settingIndex = false;
