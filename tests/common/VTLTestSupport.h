@@ -23,6 +23,8 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // The busiest gap is the one in which the thread itself ran longest (its processor time): the
 // program's own work, which a pause of a loaded or virtual machine does not add to, so it can be
 // held to a frame. Time the thread spends blocked (a lock, a synchronous wait) is not in it.
+// The thread must sleep while it waits (waitUntil does): a virtual machine charges the pauses of
+// its processor (~100 ms on the shared machines) to the thread that is on it.
 class MainLoopGapProbe
 {
 public:

@@ -413,9 +413,8 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // The main thread's own work in its busiest gap and the gap by the clock are printed, not
-        // held: on a loaded machine the engine's own handling of the 4096-pixel picture has taken
-        // over 100 ms of the main thread's time in one gap.
+        // The main thread's own work in its busiest gap stays inside a few frames.
+        EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
         std::printf("  4096 x 4096 widget (%s) and five others: busiest main-loop gap ran %.1f ms (%.1f ms by the "
                     "clock), longest gap less waits for a processor %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), probe.busiestGapRunMilliseconds(),
@@ -433,7 +432,7 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
     VTLTest::MainLoopGapProbe probe;
     ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(large)) != QLatin1String("pending"); }, 60000));
     EXPECT_GT(probe.ticks(), 0);
-    // Printed, as above: a clean-clone run measured 102 ms of the main thread's own time here once.
+    EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
     std::printf("  50 MB of widget code (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
                 "less waits for a processor %lld ms\n",
                 qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),
