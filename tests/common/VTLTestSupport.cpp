@@ -1,6 +1,5 @@
 #include "common/VTLTestSupport.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,22 +27,28 @@ QString fixturePath(const QString& relative)
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    // The thread sleeps until an event comes, woken every 2 ms to ask again (a condition another
-    // thread changes posts no event). A loop that only polled would keep the thread on a processor
-    // for the whole wait: it would burn a processor of a shared machine, and a virtual machine
-    // charges the time its processor is held up to the thread that is on it, so the thread's own
-    // processor time (what MainLoopGapProbe holds) would take in pauses of ~100 ms.
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(2);
-    const bool canSleep = QAbstractEventDispatcher::instance() != nullptr;
     while (!done()) {
         if (deadline.hasExpired())
             return done();
-        QCoreApplication::processEvents(canSleep ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();
-        if (!canSleep)
-            QThread::yieldCurrentThread();
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+bool waitUntilAsleep(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(2);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
     }
     return true;
 }
