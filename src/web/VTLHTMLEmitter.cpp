@@ -11,6 +11,7 @@
 #include "web/VTLWebViewSerialization_p.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -21,6 +22,7 @@
 #include <QWebPage>
 
 #include <algorithm>
+#include <functional>
 
 // The emission's hidden view. Its window's document (the host) stays empty and holds the runtime;
 // each emission builds its page in a document without a window made there, which gets the host's
@@ -80,6 +82,30 @@ void returnEmissionView(VTLEmissionWebView* view, bool reusable)
         return;
     }
     views.append(view);
+}
+
+// Runs posted calls after every event of higher priority posted meanwhile, whenever it was posted.
+class LowPriorityCalls : public QObject
+{
+public:
+    struct Call : QEvent
+    {
+        explicit Call(std::function<void()> f) : QEvent(QEvent::User), function(std::move(f)) {}
+        std::function<void()> function;
+    };
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        static_cast<Call*>(event)->function();
+        return true;
+    }
+};
+
+void postAfterWaitingWork(std::function<void()> function)
+{
+    static LowPriorityCalls* const receiver = new LowPriorityCalls();
+    QCoreApplication::postEvent(receiver, new LowPriorityCalls::Call(std::move(function)), Qt::LowEventPriority);
 }
 
 // The skeleton's text: a byte order mark or a charset in its markup decides, else UTF-8.
@@ -325,17 +351,15 @@ void VTLWebkitHTMLEmitter::fill()
     // Serialising writes each style element's rules back as text that can't end the element.
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(webView->mainFrame());
     const QString html = emitHTMLIntoSkeleton(runtime);
-    // The skeleton's document and the content's nodes go on the next turn of the main loop (while
-    // the page's view loads the HTML), not when the kept view is used again; a call into the
-    // page before then takes the releases with it.
+    // The skeleton's document and the content's nodes go on a later turn of the main loop, once
+    // the page's view has loaded the HTML (which is queued at normal priority: the user waits for
+    // it, not for this), and not only when the kept view is used again; a call into the page
+    // before then takes the releases with it.
     QPointer<VTLWebScriptRuntime> released(runtime);
-    QMetaObject::invokeMethod(
-        qApp,
-        [released] {
-            if (released)
-                released->releaseDroppedHandles();
-        },
-        Qt::QueuedConnection);
+    postAfterWaitingWork([released] {
+        if (released)
+            released->releaseDroppedHandles();
+    });
     if (html.isEmpty()) {
         finish({}, {});
         return;

@@ -15,6 +15,12 @@ QString fixturePath(const QString& relative);
 // Tests wait for asynchronous work with this instead of sleeping.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// As waitUntil, but the thread sleeps until an event comes (woken every 2 ms to ask again) instead
+// of polling. For waits a MainLoopGapProbe measures: a polling thread is always on a processor,
+// and a virtual machine charges the pauses of its processor (~100 ms on the shared machines) to
+// the thread that is on it, which the probe would count as the thread's own work.
+bool waitUntilAsleep(const std::function<bool()>& done, int timeoutMs = 5000);
+
 // Writes `bytes` to `path`, creating parent folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 
@@ -23,6 +29,7 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // The busiest gap is the one in which the thread itself ran longest (its processor time): the
 // program's own work, which a pause of a loaded or virtual machine does not add to, so it can be
 // held to a frame. Time the thread spends blocked (a lock, a synchronous wait) is not in it.
+// The thread must sleep while it waits (waitUntilAsleep).
 class MainLoopGapProbe
 {
 public:

@@ -397,25 +397,24 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
             }
         });
         const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, answeredWithin(6)));
+        ASSERT_TRUE(VTLTest::waitUntilAsleep([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, answeredWithin(6)));
         // The large snapshot given to the engine, then painted (asked now and then: each question
         // is a script evaluation, whose garbage the engine collects on the main thread). On a busy
         // machine the noise may not finish within its deadline: then there is no picture to wait for.
         if (widgetState(container(noise)) == QLatin1String("snapshot")) {
             QElapsedTimer asked;
             asked.start();
-            ASSERT_TRUE(VTLTest::waitUntil([&] { return asked.elapsed() >= 20 && (asked.restart(), widthGivenToTheEngine(noise) == 4096); }, 30000));
+            ASSERT_TRUE(VTLTest::waitUntilAsleep([&] { return asked.elapsed() >= 20 && (asked.restart(), widthGivenToTheEngine(noise) == 4096); }, 30000));
         }
-        VTLTest::waitUntil([] { return false; }, 300);
+        VTLTest::waitUntilAsleep([] { return false; }, 300);
         // The large widget's time is its own: however long it takes, no ordinary widget is
         // answered "did not finish" for it.
         for (const auto& widget : ordinary)
             EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
         EXPECT_GT(probe.ticks(), 20);
         EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
-        // The main thread's own work in its busiest gap and the gap by the clock are printed, not
-        // held: on a loaded machine the engine's own handling of the 4096-pixel picture has taken
-        // over 100 ms of the main thread's time in one gap.
+        // The main thread's own work in its busiest gap stays inside a few frames.
+        EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
         std::printf("  4096 x 4096 widget (%s) and five others: busiest main-loop gap ran %.1f ms (%.1f ms by the "
                     "clock), longest gap less waits for a processor %lld ms, peak memory +%lld MB\n",
                     qPrintable(widgetState(container(noise))), probe.busiestGapRunMilliseconds(),
@@ -431,9 +430,18 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
     large->setValue(kVTLInspectorWidgetCustomCodeKey, code);
     code.clear();
     VTLTest::MainLoopGapProbe probe;
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(large)) != QLatin1String("pending"); }, 60000));
+    // The small code's snapshot may still be shown when the wait starts: the new code's answer
+    // is the one that follows its "pending".
+    bool sent = false;
+    ASSERT_TRUE(VTLTest::waitUntilAsleep([&] {
+        const bool pending = widgetState(container(large)) == QLatin1String("pending");
+        sent = sent || pending;
+        return sent && !pending;
+    }, 60000));
     EXPECT_GT(probe.ticks(), 0);
-    // Printed, as above: a clean-clone run measured 102 ms of the main thread's own time here once.
+    // Printed, not held: with the wait asleep, one whole-program run on a loaded machine measured
+    // 49.6 ms of the main thread's own time here (in a gap of 661 ms by the clock); the others
+    // 8-27 ms.
     std::printf("  50 MB of widget code (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
                 "less waits for a processor %lld ms\n",
                 qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),
