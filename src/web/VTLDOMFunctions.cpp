@@ -520,7 +520,8 @@ void assignDOMMarkupValues(DOMMarkupElement* markup, const QStringList& values, 
 }
 
 // `html` read as the last markup with other attribute values: the same text around the values,
-// and values that stand for themselves (no references, no white space a parser would normalise).
+// and values that stand for themselves (no references, nothing the reader would normalise or
+// refuse: white space other than spaces, control characters; nothing beyond plain characters).
 // Fills `markup` and `spans` from the last markup's structure; false where `html` differs otherwise.
 bool domMarkupWithValuesChanged(const DOMMarkupUpdate& last, const QString& html, DOMMarkupElement* markup,
                                 QVector<QPair<int, int>>* spans)
@@ -540,7 +541,7 @@ bool domMarkupWithValuesChanged(const DOMMarkupUpdate& last, const QString& html
             return false;
         for (int i = newAt; i < end; ++i) {
             const QChar c = html.at(i);
-            if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            if (c == QLatin1Char('&') || c == QLatin1Char('<') || c.unicode() < 0x20 || c.unicode() >= 0xd800)
                 return false;
         }
         spans->append({newAt, end - newAt});

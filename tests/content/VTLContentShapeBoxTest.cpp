@@ -146,6 +146,7 @@ TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
         {"values in single quotes", svg.arg(100).arg("<rect x='0' width='100' />"), svg.arg(120).arg("<rect x='2' width='120' />"), true},
         {"'>' and the other quote in values", svg.arg(100).arg("<rect id=\"a>b\" class='c\"d' />"), svg.arg(120).arg("<rect id=\"e'>f\" class='\"g>' />"), true},
         {"a reference in a value", svg.arg(100).arg("<rect fill=\"#000000\" />"), svg.arg(120).arg("<rect fill=\"a&amp;b&#62;\" />"), true},
+        {"a control character in a value", svg.arg(100).arg("<rect fill=\"#000000\" />"), svg.arg(120).arg("<rect fill=\"a\x01" "b\" />"), false},
         {"text after equal values", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(120).arg("<rect width=\"120\" />x"), false},
         {"a value holding a name and =", svg.arg(100).arg("<rect width=\"100\" fill=\"#000000\" />"), svg.arg(100).arg("<rect width=\"100 fill=\" fill=\"#000000\" />"), true},
     };
