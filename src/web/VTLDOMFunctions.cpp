@@ -446,7 +446,116 @@ struct DOMMarkupUpdate
     QWebElement element;
     QString html;
     DOMMarkupElement markup;
+    // Where the attribute values stand in `html`, in the markup's order (empty when unknown).
+    QVector<QPair<int, int>> valueSpans;
 };
+
+// The attribute values of `markup` (element by element, each element's before its children's).
+void collectDOMMarkupAttributes(const DOMMarkupElement& markup, QVector<const QXmlStreamAttribute*>* attributes)
+{
+    for (const QXmlStreamAttribute& attribute : markup.attributes)
+        attributes->append(&attribute);
+    for (const DOMMarkupElement& child : markup.children)
+        collectDOMMarkupAttributes(child, attributes);
+}
+
+// Where the values of `markup`'s attributes stand in `html`, the markup it was read from: the text
+// between the quotes within tags, each after its attribute's name and '=' (namespace declarations,
+// which the reader does not list as attributes, stay part of the text around). Empty where the
+// text holds other quoted values (a declaration's pseudo-attributes, say).
+QVector<QPair<int, int>> domMarkupValueSpans(const QString& html, const DOMMarkupElement& markup)
+{
+    QVector<const QXmlStreamAttribute*> attributes;
+    collectDOMMarkupAttributes(markup, &attributes);
+    QVector<QPair<int, int>> spans;
+    bool inTag = false;
+    for (int i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (!inTag) {
+            inTag = c == QLatin1Char('<');
+            continue;
+        }
+        if (c == QLatin1Char('>')) {
+            inTag = false;
+            continue;
+        }
+        if (c != QLatin1Char('"') && c != QLatin1Char('\''))
+            continue;
+        const int end = html.indexOf(c, i + 1);
+        if (end < 0)
+            return {};
+        // The name before: `name="`, maybe with white space around the '='.
+        int nameEnd = i - 1;
+        while (nameEnd >= 0 && html.at(nameEnd).isSpace())
+            --nameEnd;
+        if (nameEnd < 0 || html.at(nameEnd) != QLatin1Char('='))
+            return {};
+        --nameEnd;
+        while (nameEnd >= 0 && html.at(nameEnd).isSpace())
+            --nameEnd;
+        int nameStart = nameEnd;
+        while (nameStart >= 0 && !html.at(nameStart).isSpace() && html.at(nameStart) != QLatin1Char('<'))
+            --nameStart;
+        const QStringRef name(&html, nameStart + 1, nameEnd - nameStart);
+        const int valueStart = i + 1;
+        i = end;
+        // Namespace declarations are no attributes of the reader's: their text is compared as is.
+        if (name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:")))
+            continue;
+        if (spans.size() >= attributes.size() || name != attributes.at(spans.size())->qualifiedName())
+            return {};
+        spans.append({valueStart, end - valueStart});
+    }
+    return spans.size() == attributes.size() ? spans : QVector<QPair<int, int>>();
+}
+
+// The stored markup's attributes (none in a namespace: see domElementMatchesMarkup) take `values`
+// in the order collectDOMMarkupAttributes lists them.
+void assignDOMMarkupValues(DOMMarkupElement* markup, const QStringList& values, int* next)
+{
+    for (QXmlStreamAttribute& attribute : markup->attributes)
+        attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(), values.at((*next)++));
+    for (DOMMarkupElement& child : markup->children)
+        assignDOMMarkupValues(&child, values, next);
+}
+
+// `html` read as the last markup with other attribute values: the same text around the values,
+// and values that stand for themselves (no references, nothing the reader would normalise or
+// refuse: white space other than spaces, control characters; nothing beyond plain characters).
+// Fills `markup` and `spans` from the last markup's structure; false where `html` differs otherwise.
+bool domMarkupWithValuesChanged(const DOMMarkupUpdate& last, const QString& html, DOMMarkupElement* markup,
+                                QVector<QPair<int, int>>* spans)
+{
+    if (last.valueSpans.isEmpty())
+        return false;
+    QStringList values;
+    int oldAt = 0, newAt = 0;
+    for (const QPair<int, int>& span : last.valueSpans) {
+        const int around = span.first - oldAt;
+        if (newAt + around > html.size() || QStringRef(&html, newAt, around) != QStringRef(&last.html, oldAt, around))
+            return false;
+        newAt += around;
+        const QChar quote = last.html.at(span.first - 1);
+        const int end = html.indexOf(quote, newAt);
+        if (end < 0)
+            return false;
+        for (int i = newAt; i < end; ++i) {
+            const QChar c = html.at(i);
+            if (c == QLatin1Char('&') || c == QLatin1Char('<') || c.unicode() < 0x20 || c.unicode() >= 0xd800)
+                return false;
+        }
+        spans->append({newAt, end - newAt});
+        values.append(html.mid(newAt, end - newAt));
+        newAt = end;
+        oldAt = span.first + span.second;
+    }
+    if (QStringRef(&html, newAt, html.size() - newAt) != QStringRef(&last.html, oldAt, last.html.size() - oldAt))
+        return false;
+    *markup = last.markup;
+    int next = 0;
+    assignDOMMarkupValues(markup, values, &next);
+    return true;
+}
 
 using DOMMarkupUpdates = QHash<QString, DOMMarkupUpdate>;
 
@@ -470,9 +579,12 @@ bool updateDOMElementAttributesFromMarkup(DOMMarkupUpdates& updates, const QStri
         return true;
     }
     DOMMarkupElement markup;
-    if (!parseDOMMarkup(html, &markup))
+    QVector<QPair<int, int>> spans;
+    // A resize gives the same markup with other numbers: the stored structure takes them unparsed.
+    const bool valuesOnly = sameElement && domMarkupWithValuesChanged(*last, html, &markup, &spans);
+    if (!valuesOnly && !parseDOMMarkup(html, &markup))
         return false;
-    if (!sameElement || !sameDOMMarkupStructure(markup, last->markup)) {
+    if (!valuesOnly && (!sameElement || !sameDOMMarkupStructure(markup, last->markup))) {
         if (!domElementMatchesMarkup(element, markup))
             return false;
         // Text or comments among the elements would stay. The element API gives markup of HTML
@@ -485,7 +597,9 @@ bool updateDOMElementAttributesFromMarkup(DOMMarkupUpdates& updates, const QStri
     setDOMElementAttributesFromMarkup(element, markup);
     if (updates.size() >= 4096 && last == updates.end())
         updates.clear();
-    updates.insert(identifier, DOMMarkupUpdate{element, html, std::move(markup)});
+    if (!valuesOnly)
+        spans = domMarkupValueSpans(html, markup);
+    updates.insert(identifier, DOMMarkupUpdate{element, html, std::move(markup), std::move(spans)});
     return true;
 }
 

@@ -143,6 +143,12 @@ TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
         {"text beside", svg.arg(100).arg("<rect width=\"100\" />text"), svg.arg(120).arg("<rect width=\"120\" />"), false},
         {"text in the markup", svg.arg(100).arg("<text>a</text>"), svg.arg(120).arg("<text>b</text>"), false},
         {"not XML", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(120).arg("<rect width=100>"), false},
+        {"values in single quotes", svg.arg(100).arg("<rect x='0' width='100' />"), svg.arg(120).arg("<rect x='2' width='120' />"), true},
+        {"'>' and the other quote in values", svg.arg(100).arg("<rect id=\"a>b\" class='c\"d' />"), svg.arg(120).arg("<rect id=\"e'>f\" class='\"g>' />"), true},
+        {"a reference in a value", svg.arg(100).arg("<rect fill=\"#000000\" />"), svg.arg(120).arg("<rect fill=\"a&amp;b&#62;\" />"), true},
+        {"a control character in a value", svg.arg(100).arg("<rect fill=\"#000000\" />"), svg.arg(120).arg("<rect fill=\"a\x01" "b\" />"), false},
+        {"text after equal values", svg.arg(100).arg("<rect width=\"100\" />"), svg.arg(120).arg("<rect width=\"120\" />x"), false},
+        {"a value holding a name and =", svg.arg(100).arg("<rect width=\"100\" fill=\"#000000\" />"), svg.arg(100).arg("<rect width=\"100 fill=\" fill=\"#000000\" />"), true},
     };
     auto shape = add<VTLContentShapeBox>(QRectF(10, 10, 100, 50));
     ASSERT_TRUE(render());
@@ -150,7 +156,9 @@ TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
     ASSERT_FALSE(box.isNull());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), c.before));
+        // Twice: a node parsed anew is kept with its markup only once it is updated in place.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), c.before));
         const VTLDOMNode before = box.firstChild();
         ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), c.after));
         EXPECT_EQ(box.firstChild() == before, c.sameNode);
