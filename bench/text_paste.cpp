@@ -134,7 +134,10 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
     view->pageShouldTriggerAction(QWebPage::Paste);
     QMessageBox* alert = nullptr;
     VTLBench::spinUntil([&] {
-        return (asset->textLength() == expectedLength && pasteBenchChainFlowed(chain)) || (alert = pasteBenchVisibleAlert());
+        // The chain flows a box per turn after the model took the paste: the paste is over when
+        // the operation has refilled the box.
+        return (asset->textLength() == expectedLength && !operation->isPasteUnderWay() && pasteBenchChainFlowed(chain))
+            || (alert = pasteBenchVisibleAlert());
     }, 600000);
     round.ms = double(timer.nsecsElapsed()) / 1e6;
     // The paint that shows the pasted text and whatever the paste left queued belong to the gap.

@@ -216,6 +216,9 @@ void VTLContentOperationTextEditing::finish(bool success)
         return;
     // Kept alive to the end: finishing may drop the last reference held elsewhere.
     const auto keep = shared_from_this();
+    finishPasteUnderWay();
+    if (state() != Begun)
+        return;
     // Nothing typed is lost: the DOM the user sees goes into the model before editing ends (the
     // pass runs only while the operation is still begun, so this comes first).
     if (isCoalescingTyping()) {
@@ -493,6 +496,7 @@ void VTLContentOperationTextEditing::selectDOMTextRange(const QVariant& value)
 
 bool VTLContentOperationTextEditing::bringModelUpToDateWithTyping()
 {
+    finishPasteUnderWay();
     if (state() != Begun)
         return false;
     if (!isCoalescingTyping())

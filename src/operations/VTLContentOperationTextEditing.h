@@ -181,6 +181,11 @@ public:
                                              const VTLDOMRange& proposed, bool stillSelecting) override;
     void webViewDidChangeSelection(VTLEditingWebView* webView) override;
     void webViewDidChange(VTLEditingWebView* webView) override;
+    void webViewFinishEditsUnderWay(VTLEditingWebView* webView) override
+    {
+        (void)webView;
+        finishPasteUnderWay();
+    }
     VTLUndoManager* undoManagerForWebView(VTLEditingWebView* webView) override;
 
     // ---- Change stream delegate (VTLContentOperationTextEditingUndo.cpp)
@@ -203,6 +208,8 @@ public:
     bool m_editingMovedOnBeforeCommand = false;
     // True when the box's text element was refilled from the model (false: it already showed it).
     bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
+    // The refill after the flow: only where the box's container no longer shows the model.
+    bool refillBoxAfterReflow(VTLContentTextBox& box);
     // `textRange` is relative to the container and is adjusted for inserted line feeds; true when
     // line feeds were inserted.
     bool preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
@@ -285,6 +292,14 @@ public:
     // chain re-flowed and the box refilled; false when the page's way must serve (no caret in a
     // box, a selection to replace).
     bool pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs);
+    // A paste at the caret goes into the model in one turn of the event loop; the chain then flows
+    // again one box per turn and the box is refilled in the last, so no turn holds up the user
+    // for long and the page never shows half a paste. Whatever reads or changes the text meanwhile
+    // (a key, a click, undo, redo, a save, the end of editing, the next paste) finishes it first.
+    bool isPasteUnderWay() const { return m_pasteUnderWay != nullptr; }
+    void finishPasteUnderWay();
+    // Tests: while held, a paste stays under way after the model took it until something finishes it.
+    static void holdPasteTurnsForTesting(bool held);
     // The box whose container holds the caret of `selection` (and that container), or null.
     std::shared_ptr<VTLContentTextBox> pasteCaretBox(const VTLDOMRange& selection, VTLDOMElement* container) const;
     // The container's computed font (the root of a snapshot of it alone).
@@ -374,6 +389,9 @@ private:
     // The snapshot each container's last read-back answered (VTLContentOperationTextEditingDOMToAsset.cpp).
     std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
+    std::shared_ptr<struct VTLTextEditingPasteUnderWay> m_pasteUnderWay;
+    void scheduleNextTurnOfPasteUnderWay();
+    void continuePasteUnderWay(bool toTheEnd);
     int m_refusedEditCount = 0;
     int m_refusedCommandCount = 0;
     // The selection this operation last put in the page (relative to the container: start and

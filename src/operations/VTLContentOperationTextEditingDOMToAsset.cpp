@@ -259,6 +259,7 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // Closing a typing step can end this operation (editing moves on to the next box of the
     // chain) and release its last owner while this call still runs.
     const auto keep = weak_from_this().lock();
+    finishPasteUnderWay();
     keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
     if (!ignoreCoalescing && isCoalescingTyping()) {
@@ -645,10 +646,15 @@ void VTLContentOperationTextEditing::refreshTextBoxContentsWithCurrentState()
 
 bool VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTextBox& box)
 {
-    bool refilled = false;
     VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
     // The flow announced the boxes' changes: a page may have emitted one again.
     ++m_editingStep;
+    return refillBoxAfterReflow(box);
+}
+
+bool VTLContentOperationTextEditing::refillBoxAfterReflow(VTLContentTextBox& box)
+{
+    bool refilled = false;
     const auto containers = affectedTextNodes();
     for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
         // The box's own container (a box element holds its container as a child).

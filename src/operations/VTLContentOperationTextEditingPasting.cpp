@@ -19,6 +19,8 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLPasteCleaning.h"
 
+#include <QTimer>
+
 bool VTLContentOperationTextEditing::shouldInsertPastedText(VTLEditingWebView* webView, const QString& text,
                                                             const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
@@ -41,6 +43,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertCleanedParagraphs(VTLEdi
                                                                          const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
     (void)webView;
+    finishPasteUnderWay();
     if (state() != Begun)
         return false;
     takeInSpacesLeftOutOfPlacedSelection();
@@ -95,6 +98,22 @@ struct VTLHTMLPastePrepared
         taken = true;
         return std::move(runs);
     }
+};
+
+namespace {
+bool g_pasteTurnsHeld = false;
+} // namespace
+
+// A paste at the caret whose chain is still flowing (VTLContentOperationTextEditing.h).
+struct VTLTextEditingPasteUnderWay
+{
+    std::shared_ptr<VTLContentTextBox> box;
+    VTLDOMElement container;
+    qint64 caret = 0;  // after the pasted text
+    bool submitStep = false;  // the step closes once the paste is in
+    bool inTurn = false;
+    std::unique_ptr<VTLContentTextFlowSteppedPass> pass;
+    std::unique_ptr<QTimer> turn;
 };
 
 std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::pasteCaretBox(const VTLDOMRange& selection,
@@ -260,25 +279,99 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
     box->setTextRange(VTLRange{L0, N0 + D});
     m_lastEditedBox = box;
     container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
-    reflowTextWhileEditingTextBox(*box);
+    m_inDidChange = false;
+
+    // The chain flows again a box per turn, then the box is refilled: the page shows the text as
+    // it was until then, and the user's next input waits for the end (finishPasteUnderWay).
+    auto underWay = std::make_shared<VTLTextEditingPasteUnderWay>();
+    underWay->box = box;
+    underWay->container = container;
+    underWay->caret = at + D;
+    underWay->submitStep = m_shouldSubmitUndoImmediatelyAfterWebViewDidChange;
+    underWay->pass = std::make_unique<VTLContentTextFlowSteppedPass>(*box, box->textAssetObject());
+    m_pasteUnderWay = underWay;
+    scheduleNextTurnOfPasteUnderWay();
+    return true;
+}
+
+void VTLContentOperationTextEditing::holdPasteTurnsForTesting(bool held)
+{
+    g_pasteTurnsHeld = held;
+}
+
+void VTLContentOperationTextEditing::scheduleNextTurnOfPasteUnderWay()
+{
+    const std::shared_ptr<VTLTextEditingPasteUnderWay> underWay = m_pasteUnderWay;
+    if (!underWay || g_pasteTurnsHeld)
+        return;
+    // A timer of the loop's own, not a posted call: posted calls that post the next run in a row
+    // without the loop handling input or paints in between.
+    if (!underWay->turn) {
+        underWay->turn = std::make_unique<QTimer>();
+        underWay->turn->setSingleShot(true);
+        underWay->turn->setInterval(0);
+        std::weak_ptr<VTLTextEditingPasteUnderWay> weak = underWay;
+        std::weak_ptr<VTLContentOperationTextEditing> self =
+            std::dynamic_pointer_cast<VTLContentOperationTextEditing>(shared_from_this());
+        QObject::connect(underWay->turn.get(), &QTimer::timeout, [weak, self] {
+            const auto operation = self.lock();
+            if (operation && !weak.expired() && operation->m_pasteUnderWay == weak.lock())
+                operation->continuePasteUnderWay(false);
+        });
+    }
+    underWay->turn->start();
+}
+
+void VTLContentOperationTextEditing::finishPasteUnderWay()
+{
+    if (m_pasteUnderWay)
+        continuePasteUnderWay(true);
+}
+
+void VTLContentOperationTextEditing::continuePasteUnderWay(bool toTheEnd)
+{
+    const std::shared_ptr<VTLTextEditingPasteUnderWay> underWay = m_pasteUnderWay;
+    // Asked again by someone who hears of a box laid out by this very turn: the turn goes on.
+    if (!underWay || underWay->inTurn)
+        return;
+    underWay->inTurn = true;
+    const auto keep = shared_from_this();
+    if (state() != Begun) {
+        m_pasteUnderWay.reset();
+        return;
+    }
+    // A box per turn, and the refill in a turn of its own.
+    if (!toTheEnd && !underWay->pass->isDone()) {
+        underWay->pass->step();
+        underWay->inTurn = false;
+        if (m_pasteUnderWay == underWay)
+            scheduleNextTurnOfPasteUnderWay();
+        return;
+    }
+    underWay->pass->finish();
+    m_pasteUnderWay.reset();
+    VTLContentTextBox& box = *underWay->box;
+    const VTLDOMElement& container = underWay->container;
+    m_inDidChange = true;
+    ++m_editingStep;
+    refillBoxAfterReflow(box);
     // The caret after the pasted text; where another box shows it, the caret stays where the paste
     // began (as after a paste the page took).
-    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(at + D), 0);
+    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(underWay->caret), 0);
     if (m_hasCoalescedTypingTextRange) {
-        const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(*box, caret.location());
-        const VTLModelObjectPathPtr own = box->modelObjectPath();
+        const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, caret.location());
+        const VTLModelObjectPathPtr own = box.modelObjectPath();
         if (holder && own && holder->identifierPath() != own->identifierPath())
             caret = m_coalescedTypingTextRange;
     }
-    setUserSelectionFromTextBox(*box, caret, container);
+    setUserSelectionFromTextBox(box, caret, container);
     if (state() == Begun) {
         VTLDOMStripEmptyNodes(container);
         refreshSelectedTextRangeAndParagraphs();
     }
     m_inDidChange = false;
-    if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !isObservingAppInteractionEnd() && state() == Begun)
+    if (underWay->submitStep && !isObservingAppInteractionEnd() && state() == Begun)
         checkAndPushCoalescedUndoTaskImmediately();
     m_changeInSelection = false;
     m_checkForChangeInSelection = false;
-    return true;
 }

@@ -34,12 +34,14 @@ bool VTLContentOperationTextEditing::changeStreamWillReturnCanUndo(VTLChangeStre
 void VTLContentOperationTextEditing::changeStreamWillPopUndoAction(VTLChangeStream& stream)
 {
     (void)stream;
+    finishPasteUnderWay();
     checkAndPushCoalescedUndoTaskImmediately();
 }
 
 void VTLContentOperationTextEditing::changeStreamWillPopRedoAction(VTLChangeStream& stream)
 {
     (void)stream;
+    finishPasteUnderWay();
     cancelCoalescedUndoTask();
 }
 
@@ -99,6 +101,7 @@ void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLConten
 
 void VTLContentOperationTextEditing::expireCoalescedUndoTask()
 {
+    finishPasteUnderWay();
     const bool coalescing = isCoalescingTyping();
     m_coalescingTyping.store(false);
     if (state() != Begun)
@@ -234,6 +237,7 @@ void VTLContentOperationTextEditing::setShouldSubmitUndoImmediatelyAfterWebViewD
 
 void VTLContentOperationTextEditing::commitPendingTyping()
 {
+    finishPasteUnderWay();
     if (state() != Begun || (!isCoalescingTyping() && !hasPendingTypingStep()))
         return;
     const auto keep = shared_from_this();

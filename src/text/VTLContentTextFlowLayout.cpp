@@ -121,88 +121,131 @@ qint64 fittingLength(VTLContentTextBox& box, const QString& text, bool* reused)
     return std::min(fit.breakIndex, rest);
 }
 
-VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectPtr& asset, bool entireChain, int backward, int forward)
+// One pass, a box at a time: the walk back to where the budget lets it begin, then each box laid
+// out in turn (step), then the page given back and the fonts tracked (end).
+class Walk
 {
-    VTLContentTextFlowResult result;
-    const QString startPage = pageIdentifierOf(start);
-    const QString startIdentifier = start.identifier();
-    PagePtr page;
-    Box current = liveBox(start, page);
-    if (!current)
-        return result;
-    const Box startBox = current;
+public:
+    Walk(VTLContentTextBox& start, const VTLModelObjectPtr& asset, bool entireChain, int backward, int forward)
+        : m_entireChain(entireChain), m_forward(forward), m_startPage(pageIdentifierOf(start)),
+          m_startIdentifier(start.identifier())
+    {
+        m_current = liveBox(start, m_page);
+        if (!m_current)
+            return;
+        m_startBox = m_current;
+        m_trackFonts = entireChain || backward >= 0 || forward >= 0;
 
-    // Backwards to where the budget lets the pass begin.
-    QSet<QString> seen{current->identifier()};
-    if (entireChain || backward >= 0) {
-        for (;;) {
-            if (!entireChain && (backward <= 0 || current->textRange().location == VTLNotFound))
-                break;
-            const auto previous = current->predecessorPath();
-            if (!previous || seen.contains(previous->modelIdentifier()))
-                break;
-            if (!VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(current, page, true))
-                break;
-            seen.insert(current->identifier());
-            if (pageIdentifierOf(*current) != startPage)
-                --backward;
+        // Backwards to where the budget lets the pass begin.
+        QSet<QString> seen{m_current->identifier()};
+        if (entireChain || backward >= 0) {
+            for (;;) {
+                if (!entireChain && (backward <= 0 || m_current->textRange().location == VTLNotFound))
+                    break;
+                const auto previous = m_current->predecessorPath();
+                if (!previous || seen.contains(previous->modelIdentifier()))
+                    break;
+                if (!VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(m_current, m_page, true))
+                    break;
+                seen.insert(m_current->identifier());
+                if (pageIdentifierOf(*m_current) != m_startPage)
+                    --backward;
+            }
         }
+        // The range each box held before the pass set its own: observers hear of the change from it.
+        m_held = m_current->textRange();
+        if (entireChain)
+            m_current->setTextRange({0, 0});
+        // A chain head without text starts at the beginning.
+        if (!entireChain && m_current->textRange().location == VTLNotFound && !m_current->predecessorPath())
+            m_current->setTextRange({0, 0});
+        m_text = textOf(asset);
+        m_asset = asset;
+        g_reusedBoxes.clear();
     }
-    // The range each box held before the pass set its own: observers hear of the change from it.
-    VTLRange held = current->textRange();
-    if (entireChain)
-        current->setTextRange({0, 0});
-    // A chain head without text starts at the beginning.
-    if (!entireChain && current->textRange().location == VTLNotFound && !current->predecessorPath())
-        current->setTextRange({0, 0});
+    ~Walk() { end(); }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
 
-    const QString text = textOf(asset);
-    const qint64 length = text.size();
-    bool startPassed = false;
-    g_reusedBoxes.clear();
-    seen.clear();
-    for (;;) {
-        seen.insert(current->identifier());
+    bool done() const { return !m_current || m_ended || m_walkedOut; }
+
+    // Lays out the next box; false when the pass has no box left.
+    bool step()
+    {
+        if (done())
+            return false;
+        const qint64 length = m_text.size();
+        Box& current = m_current;
+        m_seen.insert(current->identifier());
         const VTLRange range = current->textRange();
         if (range.location == VTLNotFound || range.location < 0 || range.location >= length) {
-            announceRange(*current, held, {VTLNotFound, 0});
+            announceRange(*current, m_held, {VTLNotFound, 0});
         } else {
             if (current->contentElementContainer())
-                current->assignAssetNoChainPropagation(asset);
+                current->assignAssetNoChainPropagation(m_asset);
             current->setTextRange({range.location, length - range.location});
             bool reused = false;
-            const qint64 fits = fittingLength(*current, text, &reused);
+            const qint64 fits = fittingLength(*current, m_text, &reused);
             if (reused)
                 g_reusedBoxes.append(current->identifier());
             // The view is free again before anyone hears of the new range.
-            announceRange(*current, held, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
+            announceRange(*current, m_held, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
         }
         const QString pageIdentifier = pageIdentifierOf(*current);
         if (!pageIdentifier.isEmpty())
-            result[pageIdentifier].append(current->identifier());
-        if (current->identifier() == startIdentifier)
-            startPassed = true;
-        if (startPassed && forward >= 0 && !entireChain) {
-            if (!pageIdentifier.isEmpty() && pageIdentifier != startPage)
-                --forward;
-            if (forward <= 0)
-                break;
+            m_result[pageIdentifier].append(current->identifier());
+        if (current->identifier() == m_startIdentifier)
+            m_startPassed = true;
+        if (m_startPassed && m_forward >= 0 && !m_entireChain) {
+            if (!pageIdentifier.isEmpty() && pageIdentifier != m_startPage)
+                --m_forward;
+            if (m_forward <= 0)
+                return !(m_walkedOut = true);
         }
         const VTLRange done = current->textRange();
         current->notifyElementDidChangeSignificantlyInWebView(nullptr);
         const auto next = current->successorPath();
-        if (!next || seen.contains(next->modelIdentifier()))
-            break;
-        if (!VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(current, page, true))
-            break;
-        held = current->textRange();
+        if (!next || m_seen.contains(next->modelIdentifier()))
+            return !(m_walkedOut = true);
+        if (!VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(current, m_page, true))
+            return !(m_walkedOut = true);
+        m_held = current->textRange();
         current->setTextRange({done.location == VTLNotFound ? VTLNotFound : done.location + done.length, 0});
+        return true;
     }
-    const Box last = current;
-    VTLContentTextBoxFreeConnectedBox(page);
-    if ((entireChain || backward >= 0 || forward >= 0) && !startBox->editingOperation())
-        VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(last, nullptr);
-    return result;
+
+    VTLContentTextFlowResult end()
+    {
+        if (!m_current || m_ended)
+            return m_result;
+        m_ended = true;
+        const Box last = m_current;
+        VTLContentTextBoxFreeConnectedBox(m_page);
+        if (m_trackFonts && !m_startBox->editingOperation())
+            VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(last, nullptr);
+        return m_result;
+    }
+
+private:
+    const bool m_entireChain;
+    int m_forward;
+    const QString m_startPage, m_startIdentifier;
+    PagePtr m_page;
+    Box m_current, m_startBox;
+    bool m_trackFonts = false, m_startPassed = false, m_walkedOut = false, m_ended = false;
+    VTLRange m_held;
+    QString m_text;
+    VTLModelObjectPtr m_asset;
+    QSet<QString> m_seen;
+    VTLContentTextFlowResult m_result;
+};
+
+VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectPtr& asset, bool entireChain, int backward, int forward)
+{
+    Walk walk(start, asset, entireChain, backward, forward);
+    while (walk.step()) {
+    }
+    return walk.end();
 }
 
 } // namespace
@@ -264,6 +307,62 @@ VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesFromBoxWithIdentifi
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
 {
     return VTLContentTextBoxUpdateBoxTextRangesViaWebView(box, asset, false, 1, 1);
+}
+
+struct VTLContentTextFlowSteppedPass::State
+{
+    State(VTLContentTextBox& box, const VTLModelObjectPtr& asset) : walk(box, asset, false, 1, 1) {}
+    Walk walk;
+};
+
+namespace {
+
+// Runs `work` as a pass: runs asked for meanwhile wait for its end (inside a pass, for that one's).
+template<class Work>
+void asPass(Work&& work)
+{
+    if (g_passRunning) {
+        work();
+        return;
+    }
+    const Pass pass;
+    work();
+}
+
+} // namespace
+
+VTLContentTextFlowSteppedPass::VTLContentTextFlowSteppedPass(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
+{
+    asPass([&] { m_state = std::make_unique<State>(box, asset); });
+}
+
+VTLContentTextFlowSteppedPass::~VTLContentTextFlowSteppedPass()
+{
+    finish();
+}
+
+bool VTLContentTextFlowSteppedPass::step()
+{
+    bool more = false;
+    if (m_state && !m_state->walk.done())
+        asPass([&] { more = m_state->walk.step() && !m_state->walk.done(); });
+    return more;
+}
+
+void VTLContentTextFlowSteppedPass::finish()
+{
+    if (!m_state)
+        return;
+    asPass([&] {
+        while (m_state->walk.step()) {
+        }
+        m_state->walk.end();
+    });
+}
+
+bool VTLContentTextFlowSteppedPass::isDone() const
+{
+    return !m_state || m_state->walk.done();
 }
 
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset)

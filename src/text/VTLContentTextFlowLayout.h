@@ -38,6 +38,25 @@ VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesFromBoxWithIdentifi
                                                                                    const VTLModelObjectPtr& asset);
 // While the user types: one page backwards and forwards.
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset);
+// The same pass (the typing budgets) a box at a time, for work spread over turns of the event
+// loop: each step lays out one box. Whatever is left runs at once in finish() or when it goes;
+// nothing else may change the chain's text in between (the caller holds its edits back).
+class VTLContentTextFlowSteppedPass
+{
+public:
+    VTLContentTextFlowSteppedPass(VTLContentTextBox& box, const VTLModelObjectPtr& asset);
+    ~VTLContentTextFlowSteppedPass();
+    VTLContentTextFlowSteppedPass(const VTLContentTextFlowSteppedPass&) = delete;
+    VTLContentTextFlowSteppedPass& operator=(const VTLContentTextFlowSteppedPass&) = delete;
+    // Lays out the next box; false once no box is left.
+    bool step();
+    void finish();
+    bool isDone() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 // When editing ends and after value changes: one page backwards, to the end forwards.
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset);
 // The run all of them call.

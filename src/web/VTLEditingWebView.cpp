@@ -415,6 +415,22 @@ void VTLEditingWebView::setOwningDocumentResolver(OwningDocumentResolver resolve
 
 bool VTLEditingWebView::event(QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        if (auto* delegate = editingDelegate())
+            delegate->webViewFinishEditsUnderWay(this);
+        break;
+    default:
+        break;
+    }
     // Moving into a window: follow the window's document, as the page editor expects.
     if (event->type() == QEvent::ParentChange && owningDocumentResolver()) {
         if (auto document = owningDocumentResolver()(this))
@@ -855,6 +871,8 @@ bool VTLEditingWebView::isEditingActionEnabled(const QString& selector) const
 bool VTLEditingWebView::pageShouldTriggerAction(int action)
 {
     auto* delegate = editingDelegate();
+    if (delegate)
+        delegate->webViewFinishEditsUnderWay(this);
     switch (action) {
     case QWebPage::Undo:
     case QWebPage::Redo:

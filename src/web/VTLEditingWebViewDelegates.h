@@ -95,6 +95,9 @@ public:
     virtual void webViewDidChangeSelection(VTLEditingWebView* webView) { (void)webView; }
     // The editable content changed (after the fact).
     virtual void webViewDidChange(VTLEditingWebView* webView) { (void)webView; }
+    // Edits the delegate spreads over turns of the event loop end now: the user's input (a key,
+    // a click, a drop, an action) comes next and meets the page and the model as they end up.
+    virtual void webViewFinishEditsUnderWay(VTLEditingWebView* webView) { (void)webView; }
     // Undo and Redo of the view go here; the engine's own undo stack is never used.
     virtual VTLUndoManager* undoManagerForWebView(VTLEditingWebView* webView)
     {

@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QRandomGenerator>
 
@@ -659,7 +661,8 @@ TEST_F(TextEditingFixture, ALongArticleIsPastedWholeIntoTheModelAndTheChainFlows
     mime->setHtml(html);
     QApplication::clipboard()->setMimeData(mime);
     key(editor, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == before.size() + pasted.size(); }, 120000));
+    ASSERT_TRUE(VTLTest::waitUntil(
+        [&] { return asset->textLength() == before.size() + pasted.size() && !operation->isPasteUnderWay(); }, 120000));
     EXPECT_TRUE(asset->textContent() == before.left(int(at)) + pasted + before.mid(int(at)));
     EXPECT_EQ(paragraphRuns(), paragraphsBefore + 1499);
     qint64 next = 0;
@@ -669,6 +672,106 @@ TEST_F(TextEditingFixture, ALongArticleIsPastedWholeIntoTheModelAndTheChainFlows
         next += box->textRange().length;
     }
     EXPECT_LT(first->textRange().length, 1000);
+}
+
+// A long paste goes into the model at once and flows through the chain over further turns of the
+// event loop. Whatever comes while it is under way (a key, undo, redo, a save, the end of editing,
+// a second paste) meets it whole: the stored text, runs and box ranges, after the input and after
+// an undo, equal those of the same paste finished at once.
+TEST_F(TextEditingFixture, InputWhileAPasteFlowsMeetsItWholeAndLeavesWhatThePasteAtOnceLeaves)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    QString html;
+    for (int p = 0; p < 8; ++p)
+        html += QStringLiteral("<p>pasted %1 <b>bold</b> words to flow on through the linked boxes</p>").arg(p);
+    const QString pasted = VTLHTMLPasteText(html);
+    // The text, its runs (a paragraph's own identifier stands for itself only) and the boxes' ranges.
+    const auto storedForm = [&] {
+        QString form = asset->textContent() + QLatin1Char('|');
+        for (const VTLContentTextFormatPtr& run : asset->textFormatList()->formats()) {
+            QVariantMap attributes = run->formatAttributes();
+            if (attributes.contains(kVTLContentTextFormatParagraphWrapped))
+                attributes.insert(kVTLContentTextFormatParagraphWrapped, QStringLiteral("#"));
+            form += QStringLiteral("%1-%2").arg(run->startIdx()).arg(run->endIdx());
+            for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+                form += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value().toString();
+            form += QLatin1Char(';');
+        }
+        for (const TextBox& box : boxes)
+            form += QStringLiteral("|%1,%2").arg(box->textRange().location).arg(box->textRange().length);
+        return form;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Editor&)> input;
+        int pastes = 1;  // the pastes the model holds once the input is done
+    };
+    const auto pasteKey = [this](Editor& editor) { key(editor, Qt::Key_V, Qt::ControlModifier); };
+    const QList<Case> cases{
+        {"a key", [this](Editor& editor) { type(editor, QStringLiteral("x")); }},
+        {"undo", [this](Editor& editor) { key(editor, Qt::Key_Z, Qt::ControlModifier); }, 0},
+        {"undo and redo",
+         [this](Editor& editor) {
+             key(editor, Qt::Key_Z, Qt::ControlModifier);
+             key(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"a save", [](Editor& editor) { editor.project->commitPendingEdits(); }},
+        {"the end of editing", [this](Editor& editor) { key(editor, Qt::Key_Escape); }},
+        {"a second paste", pasteKey, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList forms[2];
+        QString before;
+        for (const bool atOnce : {true, false}) {
+            boxes.clear();
+            editors.clear();
+            Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+            const auto operation = startEditing(editor, boxes.first());
+            ASSERT_TRUE(operation);
+            operation->placeInsertionCaretAtEndOfContent();
+            before = asset->textContent();
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return caretIndex(editor) == before.size(); }));
+            const QString shown = containerText(editor, boxes.first());
+            auto* mime = new QMimeData;
+            mime->setHtml(html);
+            QApplication::clipboard()->setMimeData(mime);
+            // The input comes while the paste flows.
+            VTLContentOperationTextEditing::holdPasteTurnsForTesting(true);
+            const auto release = qScopeGuard([] { VTLContentOperationTextEditing::holdPasteTurnsForTesting(false); });
+            // The cleaned paste as the view hands it over once its worker is done.
+            VTLEditingWebView* view = operation->editingView();
+            ASSERT_TRUE(view);
+            operation->webViewShouldInsertCleanedParagraphs(view, VTLHTMLPasteCleanedParagraphs(html), view->selectedDOMRange(),
+                                                           kVTLWebViewInsertActionPasted);
+            ASSERT_TRUE(operation->isPasteUnderWay());
+            EXPECT_EQ(asset->textContent(), before + pasted) << "the model takes the paste in one turn";
+            EXPECT_EQ(containerText(editor, boxes.first()), shown) << "the page shows no half paste";
+            if (atOnce)
+                operation->finishPasteUnderWay();
+            c.input(editor);
+            VTLContentOperationTextEditing::holdPasteTurnsForTesting(false);
+            // A second paste is cleaned on a worker and then flows as the first did.
+            ASSERT_TRUE(VTLTest::waitUntil([&] {
+                return !operation->isPasteUnderWay() && asset->textContent().count(pasted) == c.pastes;
+            }));
+            for (const TextBox& box : boxes)
+                if (const auto editing = running(editor, box))
+                    editing->commitPendingTyping();
+            forms[atOnce] << storedForm();
+            key(editor, Qt::Key_Z, Qt::ControlModifier);
+            forms[atOnce] << storedForm();
+        }
+        EXPECT_EQ(forms[false], forms[true]);
+        if (QLatin1String(c.name) == QLatin1String("a key"))
+            EXPECT_TRUE(forms[false].first().contains(pasted)
+                        && forms[false].first().section(QLatin1Char('|'), 0, 0).count(QLatin1Char('x'))
+                               == (before + pasted).count(QLatin1Char('x')) + 1)
+                << "the key goes in once, where the paste left the caret: " << forms[false].first().toStdString();
+        if (QLatin1String(c.name) == QLatin1String("undo"))
+            EXPECT_TRUE(forms[false].first().startsWith(before + QLatin1Char('|'))) << "undo takes the whole paste back";
+    }
 }
 
 // In the mode users type in, a paste right after typing keeps what was typed before it: the typing
@@ -689,7 +792,8 @@ TEST_F(TextEditingFixture, APasteWhileTypingIsCoalescedComesAfterWhatWasTyped)
     mime->setHtml(QStringLiteral("<p>one <b>bold</b></p><p>two</p>"));
     QApplication::clipboard()->setMimeData(mime);
     key(editor, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("two")); }));
+    ASSERT_TRUE(VTLTest::waitUntil(
+        [&] { return asset->textContent().contains(QStringLiteral("two")) && !operation->isPasteUnderWay(); }));
     EXPECT_EQ(asset->textContent(), before + QStringLiteral("abcone bold\ntwo"));
     EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(first->textRange().location), int(first->textRange().length)));
 }
