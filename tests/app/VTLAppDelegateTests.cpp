@@ -62,6 +62,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <optional>
 #include <QTimer>
@@ -552,15 +553,27 @@ TEST_F(VTLAppDelegateTest, CtrlZInTheWindowUndoesTypingInTheEditedTextBox)
     EXPECT_EQ(box->contentTextAsset()->textContent(), before);
     EXPECT_EQ(operation->changeStream()->redoCount(), 1);
     EXPECT_EQ(project->changeStream()->undoCount(), projectSteps);
-    // Typing coalesced (the user's default): the pending step closes and is undone.
+    // Typing coalesced (the user's default): the pending step closes and is undone. The two keys
+    // are one step when both came within the typing pause (0.75 s); a loaded machine may take
+    // longer over them, and then each is a step of its own, undone one by one.
     VTLUserDefaults::standardUserDefaults().setBool(false, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    QElapsedTimer typing;
+    typing.start();
     QTest::keyClick(window->windowHandle(), Qt::Key_W);
     QTest::keyClick(window->windowHandle(), Qt::Key_E);
-    EXPECT_TRUE(operation->hasPendingTypingStep());
-    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    const bool pending = operation->hasPendingTypingStep();
+    const qint64 typingMs = typing.elapsed();
+    const bool oneStep = typingMs < 750;
+    if (oneStep)
+        EXPECT_TRUE(pending) << "two keys in " << typingMs << " ms";
+    int undos = 0;
+    do {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        ++undos;
+    } while (!oneStep && undos < 2 && box->contentTextAsset()->textContent() != before);
     EXPECT_FALSE(operation->hasPendingTypingStep());
-    EXPECT_EQ(box->contentTextAsset()->textContent(), before);
-    EXPECT_EQ(operation->changeStream()->redoCount(), 1);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), before) << "two keys in " << typingMs << " ms";
+    EXPECT_EQ(operation->changeStream()->redoCount(), undos);
     EXPECT_EQ(project->changeStream()->undoCount(), projectSteps);
     // With the focus elsewhere in the window, the menu's Undo reaches the same stream.
     VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);

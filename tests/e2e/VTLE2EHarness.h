@@ -611,7 +611,8 @@ protected:
     }
 
     // Starts the program and waits for its project window (title "<name> — Vantolo"); answers
-    // how long the window took.
+    // how long the window took. The wait is a start's bound, not a reaction's: three programs
+    // starting at once on a loaded machine have each taken 13 to 17 s to show their window.
     qint64 startEditor(const QString& title = QStringLiteral("Untitled Project"), const QStringList& files = {})
     {
         m_output.clear();

@@ -106,20 +106,27 @@ protected:
         return startSmallServer(hostile ? QStringLiteral("hostile") : noListing ? QStringLiteral("nolist") : QString());
     }
 
-    // The pyftpdlib server in one of its modes (VTLFTPTestServer.py).
+    // The pyftpdlib server in one of its modes (VTLFTPTestServer.py). Its port line is waited for
+    // as long as a start may take on a loaded machine: the interpreter and the library's import
+    // have taken over 10 s there.
     bool startSmallServer(const QString& mode)
     {
+        constexpr int kStartTimeoutMs = 30000;
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
         QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
                             QStringLiteral("ann"), kFTPTestPassword, m_logs};
         if (!mode.isEmpty())
             args << mode;
         m_server.start(QStringLiteral("/usr/bin/python3"), args);
-        if (!m_server.waitForStarted(10000))
+        QElapsedTimer start;
+        start.start();
+        if (!m_server.waitForStarted(kStartTimeoutMs))
             return false;
-        while (!m_server.canReadLine())
-            if (!m_server.waitForReadyRead(10000))
+        while (!m_server.canReadLine()) {
+            if (m_server.state() == QProcess::NotRunning || start.elapsed() >= kStartTimeoutMs)
                 return false;
+            m_server.waitForReadyRead(int(qMax<qint64>(1, kStartTimeoutMs - start.elapsed())));
+        }
         m_port = m_server.readLine().trimmed().toInt();
         return m_port > 0;
     }
