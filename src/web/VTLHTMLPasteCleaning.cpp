@@ -1,5 +1,6 @@
 #include "web/VTLHTMLPasteCleaning.h"
 
+#include "platform/VTLDispatchQueue.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLWebLinkTarget.h"
@@ -7,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringBuilder>
+#include <QThread>
+#include <QVector>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -501,12 +504,9 @@ bool pasteIsTooLargeToParse(const QString& html, const QByteArray& utf8)
     return utf8.size() > kPasteMaximumParsedBytes || html.count(QLatin1Char('<')) > kPasteMaximumTags;
 }
 
-} // namespace
-
-VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
+// One parse of the whole markup (or of a piece pasteCuts cut).
+VTLHTMLPasteParagraphs pasteCleanedPiece(const QString& html)
 {
-    if (html.isEmpty())
-        return {};
     const QByteArray utf8 = html.toUtf8();
     if (pasteIsTooLargeToParse(html, utf8)) {
         VTLPasteWriter writer;
@@ -531,15 +531,194 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
     return cleaned;
 }
 
+// Where the markup can be cut so that each piece, parsed alone, gives the paragraphs the whole
+// gives there: after a paragraph's or a division's end tag that closes every element opened
+// before it (html and body aside, which a piece's parse implies), where only white space comes
+// before the next paragraph's or division's start tag. The walk through the tags follows what
+// the parser does (quoted attribute values, comments, raw text of scripts and styles, empty
+// and self-closed elements); anything else it is unsure of (an end tag of another element than
+// the last one open, elements left open, CDATA, the body's end) leaves the rest uncut. None when the element bound could
+// apply (a piece's parse counts its elements from the start, and implies html and body anew).
+// At most `pieces` - 1 cuts, near the even divisions of the markup.
+QVector<int> pasteCuts(const QString& html, int pieces)
+{
+    static const QSet<QString> empty = {
+        QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),       QStringLiteral("meta"),
+        QStringLiteral("link"), QStringLiteral("input"), QStringLiteral("area"),     QStringLiteral("base"),
+        QStringLiteral("col"),  QStringLiteral("param"), QStringLiteral("basefont"), QStringLiteral("frame"),
+        QStringLiteral("isindex")};
+    const int n = html.size();
+    const QStringView view(html);
+    const auto letter = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); };
+    // A start tag of a paragraph or a division at `at`.
+    const auto blockStartAt = [&](int at) {
+        for (const QLatin1String name : {QLatin1String("<p"), QLatin1String("<div")}) {
+            const int after = at + int(name.size());
+            if (after < n && view.mid(at, name.size()).compare(name, Qt::CaseInsensitive) == 0
+                && (html[after] == QLatin1Char('>') || html[after].isSpace()))
+                return true;
+        }
+        return false;
+    };
+    // Start tags outnumber the elements the parser makes of them; it implies a few more.
+    int startTags = 0;
+    for (int i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = html.indexOf(QLatin1Char('<'), i + 1))
+        startTags += letter(html[i + 1]) ? 1 : 0;
+    if (startTags + 16 * pieces >= kPasteMaximumElements)
+        return {};
+    QVector<int> cuts;
+    QStringList open;  // the elements open, innermost last
+    for (int i = 0; i < n;) {
+        if (html[i] != QLatin1Char('<')) {
+            const int next = html.indexOf(QLatin1Char('<'), i);
+            i = next < 0 ? n : next;
+            continue;
+        }
+        if (view.mid(i, 4) == QLatin1String("<!--")) {
+            const int end = html.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0)
+                break;
+            i = end + 3;
+            continue;
+        }
+        if (view.mid(i, 3) == QLatin1String("<![") || i + 1 >= n)
+            break;
+        const bool closing = html[i + 1] == QLatin1Char('/');
+        if (html[i + 1] == QLatin1Char('!') || html[i + 1] == QLatin1Char('?')) {
+            const int end = html.indexOf(QLatin1Char('>'), i);
+            if (end < 0)
+                break;
+            i = end + 1;
+            continue;
+        }
+        int j = i + (closing ? 2 : 1);
+        if (j >= n || !letter(html[j])) {
+            ++i;  // text to the parser
+            continue;
+        }
+        const int nameStart = j;
+        while (j < n && (html[j].isLetterOrNumber() || html[j] == QLatin1Char('-') || html[j] == QLatin1Char(':')))
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        if (j < n && !html[j].isSpace() && html[j] != QLatin1Char('>') && html[j] != QLatin1Char('/'))
+            break;
+        QChar quote;
+        for (; j < n; ++j) {
+            const QChar c = html[j];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (j >= n)
+            break;
+        const bool selfClosed = html[j - 1] == QLatin1Char('/');
+        i = j + 1;
+        if (name == QLatin1String("html") || name == QLatin1String("body")) {
+            if (closing)
+                break;  // what follows the body's end is placed as the parser sees fit
+            continue;
+        }
+        if (closing) {
+            // An end tag of another element than the last one open is one the parser may ignore.
+            if (open.isEmpty() || open.last() != name)
+                break;
+            open.removeLast();
+            if (!open.isEmpty() || (name != QLatin1String("p") && name != QLatin1String("div")))
+                continue;
+            int next = i;
+            while (next < n && html[next].isSpace())
+                ++next;
+            const int wanted = int(qint64(cuts.size() + 1) * n / pieces);
+            if (next > wanted && next < n && blockStartAt(next)) {
+                cuts.append(next);
+                if (cuts.size() == pieces - 1)
+                    break;
+            }
+            continue;
+        }
+        if (empty.contains(name) || selfClosed)
+            continue;
+        open.append(name);
+        // A script's or a style's text is raw to the parser, up to its end tag.
+        if (name == QLatin1String("script") || name == QLatin1String("style")) {
+            const int end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+            if (end < 0)
+                break;
+            i = end;
+        }
+    }
+    return cuts;
+}
+
+} // namespace
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
+{
+    // A long paste is parsed in pieces on several threads; a short one is not worth the threads.
+    constexpr int kPasteCharactersPerPiece = 48 * 1024;
+    const int pieces = std::clamp(int(html.size() / kPasteCharactersPerPiece), 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    return VTLHTMLPasteCleanedParagraphsInPieces(html, pieces);
+}
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces)
+{
+    if (html.isEmpty())
+        return {};
+    // Markup too large to parse is given as its text, whole.
+    const bool cuttable = pieces > 1 && html.size() <= kPasteMaximumParsedBytes / 3 && html.count(QLatin1Char('<')) <= kPasteMaximumTags;
+    const QVector<int> cuts = cuttable ? pasteCuts(html, pieces) : QVector<int>();
+    if (cuts.isEmpty())
+        return pasteCleanedPiece(html);
+    std::vector<VTLHTMLPasteParagraphs> parts(static_cast<size_t>(cuts.size() + 1));
+    const auto clean = [&html, &cuts, &parts](int part) {
+        const int start = part == 0 ? 0 : cuts[part - 1], end = part == cuts.size() ? html.size() : cuts[part];
+        parts[size_t(part)] = pasteCleanedPiece(html.mid(start, end - start));
+    };
+    const VTLDispatchGroup group;
+    for (int part = 1; part <= cuts.size(); ++part)
+        group.async(VTLDispatchQueue::global(), [&clean, part] { clean(part); });
+    clean(0);
+    group.wait();
+    VTLHTMLPasteParagraphs cleaned = std::move(parts.front());
+    for (size_t part = 1; part < parts.size(); ++part) {
+        cleaned.paragraphs.append(parts[part].paragraphs);
+        cleaned.textLength += parts[part].textLength;
+        cleaned.lines += parts[part].lines;
+    }
+    return cleaned;
+}
+
 VTLDOMTextSnapshotNode VTLHTMLPasteSnapshotOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)
 {
     VTLDOMTextSnapshotNode container;
     container.kind = VTLDOMTextSnapshotNode::Element;
     container.isHTML = true;
     container.tagName = QStringLiteral("div");
-    container.children.reserve(int(paragraphs.paragraphs.size()));
-    for (const QString& paragraph : paragraphs.paragraphs)
-        container.children.append(pasteSnapshotOfParagraph(paragraph));
+    // Thousands of paragraphs are read in slices on several threads.
+    constexpr int kParagraphsPerSlice = 200;
+    const int count = int(paragraphs.paragraphs.size());
+    const int slices = std::clamp(count / kParagraphsPerSlice, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    std::vector<QList<VTLDOMTextSnapshotNode>> read(static_cast<size_t>(slices));
+    const auto readSlice = [&paragraphs, &read, count, slices](int slice) {
+        QList<VTLDOMTextSnapshotNode>& nodes = read[size_t(slice)];
+        const int first = count * slice / slices, end = count * (slice + 1) / slices;
+        nodes.reserve(end - first);
+        for (int i = first; i < end; ++i)
+            nodes.append(pasteSnapshotOfParagraph(paragraphs.paragraphs.at(i)));
+    };
+    const VTLDispatchGroup group;
+    for (int slice = 1; slice < slices; ++slice)
+        group.async(VTLDispatchQueue::global(), [&readSlice, slice] { readSlice(slice); });
+    readSlice(0);
+    group.wait();
+    container.children = std::move(read.front());
+    for (size_t slice = 1; slice < read.size(); ++slice)
+        container.children.append(read[slice]);
     return container;
 }
 

@@ -46,6 +46,9 @@ struct VTLHTMLPasteParagraphs
 QString VTLHTMLPasteCleanedMarkup(const QString& html);
 // The cleaned paragraphs of `html` (none for empty input). Any thread.
 VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html);
+// The same, long markup parsed in at most `pieces` parts on as many threads where it can be cut
+// without changing what it gives (1: one parse). VTLHTMLPasteCleanedParagraphs picks the count.
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces);
 // The cleaned paragraphs as the text parser reads an edited container (web/VTLDOMTextSnapshot.h),
 // without a page: an element holding one paragraph div per paragraph, whose text begins with its
 // line feed; the inline elements with their attributes and style declarations. Any thread.

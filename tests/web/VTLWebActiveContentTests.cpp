@@ -130,6 +130,48 @@ TEST(VTLWebActiveContent, PastedMarkupKeepsItsTextAndLosesWhatRunsOrLoads)
     EXPECT_FALSE(text.contains(QLatin1String("x()")));
 }
 
+// A long paste is parsed in pieces on several threads: cut wherever, the pieces must give the
+// paragraphs one parse of the whole gives, however the markup nests, quotes or hides its tags.
+TEST(VTLWebActiveContent, LongPastedMarkupParsedInPiecesGivesWhatOneParseGives)
+{
+    const struct { const char* name; const char* unit; const char* head; const char* tail; int count; } cases[] = {
+        {"paragraphs", "<p style=\"margin:4px;color:#222\">para %1 <b>bold</b> <a href=\"http://x/%1\" onclick=\"x()\">link</a></p>\n", "", "", 3000},
+        {"end tags quoted", "<p title=\"a</p>\n<p>b\">quoted %1</p><p title='</div> <div>'>q</p>\n", "", "", 3000},
+        {"unclosed paragraphs", "<p>one %1<p>two %1</p>\n", "", "", 3000},
+        {"misnested", "<p>a %1</p> <b><p>bold %1</b></p>\n<p>after</p>", "", "", 3000},
+        {"an open inline", "<p><b>open %1</p>\n<p>next</p>", "", "", 2000},
+        {"scripts and styles", "<p>a %1</p><script>var s = \"</p><p>\";</script>\n<style>p{}</style><p>b</p>", "", "", 3000},
+        {"comments", "<!-- </p>\n<p> --><p>c %1</p>\n<!-- x -->", "", "", 3000},
+        {"a wrapped fragment", "<p>w %1 <i>i</i></p>\r\n", "<html><head><meta charset=\"utf-8\"><title>t</title></head><body><!--StartFragment-->",
+         "<!--EndFragment--></body></html>", 4000},
+        {"text between", "<p>p %1</p> loose %1 <b>b</b> <div>d</div>\n", "", "", 3000},
+        {"divisions", "<div><p>in %1</p></div>\n<div>d<br/>e<span/>f</div>\n", "", "", 3000},
+        {"upper case and spaces", "<P CLASS=x>u %1</P >\n<DIV>v</DIV\n>", "", "", 3000},
+        {"an inline around paragraphs", "<span style=\"color:red\"><p>r %1</p>\n<p>s</p></span>\n<font color=blue><div>f</div>\n<p>g</p></font>", "", "", 2000},
+        {"an end tag the parser ignores", "<b><div>x %1</b></div>\n<p>y</p>\n", "", "", 3000},
+        {"paragraphs in a cell", "<table><tr><td><p>x %1</p>\n<p>y</p></td></tr></table>\n", "", "", 2000},
+        {"lists and tables", "<ul><li>a %1<li>b</ul><table><tr><td>c</td></tr></table><p>t</p>\n", "", "", 2000},
+        {"text after the body", "<p>x %1</p>\n", "<body>", "</body><p>after</p>", 4000},
+        {"near the element bound", "<p><b><i>%1</i></b></p>\n", "", "", 6600},
+        {"past the element bound", "<p><b><i>%1</i></b></p>\n", "", "", 6800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString html = QString::fromUtf8(c.head);
+        for (int i = 0; i < c.count; ++i)
+            html += QString::fromUtf8(c.unit).arg(i);
+        html += QString::fromUtf8(c.tail);
+        const VTLHTMLPasteParagraphs whole = VTLHTMLPasteCleanedParagraphsInPieces(html, 1);
+        const VTLHTMLPasteParagraphs pieces = VTLHTMLPasteCleanedParagraphsInPieces(html, 8);
+        ASSERT_EQ(pieces.paragraphs.size(), whole.paragraphs.size());
+        for (int i = 0; i < whole.paragraphs.size(); ++i)
+            ASSERT_EQ(pieces.paragraphs[i].toStdString(), whole.paragraphs[i].toStdString()) << "paragraph " << i;
+        EXPECT_EQ(pieces.textLength, whole.textLength);
+        EXPECT_EQ(pieces.lines, whole.lines);
+        EXPECT_EQ(VTLHTMLPasteCleanedParagraphs(html).paragraphs, whole.paragraphs);
+    }
+}
+
 TEST(VTLWebActiveContent, EditorPagesRefuseEveryNavigationTheyDidNotStart)
 {
     FolderFixture f;
