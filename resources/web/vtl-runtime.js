@@ -837,13 +837,16 @@
     // The client rectangles that stand for text node t's line boxes, read through `range`. An
     // empty line's line feed has none: `top` given, its paragraph's stand for it (one line).
     function flowTextRects(range, t, top) {
-        cm(range, 'selectNodeContents', [t]);
-        var rs = cm(range, 'getClientRects', []);
+        selectNodeContentsOf(range, t);
+        var rs = rangeRectsOf(range);
         if (top === undefined || rectCountOf(rs) > 0)
             return rs;
         var p = flowEmptyLineOf(t, top);
         return p && ops.lastText(p) === t ? cm(p, 'getClientRects', []) : rs;
     }
+    // A measurement reads the rectangles of every text node of a box: the engine's own methods,
+    // taken at injection, spare each call the member look-up (cm) that most of its cost was.
+    var selectNodeContentsOf = uncurry(Range.prototype.selectNodeContents), rangeRectsOf = uncurry(Range.prototype.getClientRects);
     var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
     var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
     var XHTML = 'http://www.w3.org/1999/xhtml';

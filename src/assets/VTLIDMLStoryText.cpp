@@ -144,14 +144,6 @@ void storyApplyEdits(VTLIDMLStoryState& state, const std::vector<StoryEdit>& edi
             p = std::max<qint64>(0, move(p));
 }
 
-// A paragraph's identifier: a random UUID in capitals, as everywhere, made by the runs' fast
-// generator (a story has thousands of paragraphs) without its "id-" prefix.
-QString storyParagraphIdentifier()
-{
-    QString identifier = VTLContentTextFormatFastRandomIdentifier();
-    identifier.remove(0, 3);
-    return identifier;
-}
 
 bool storyIsParagraph(const VTLIDMLTextRun& run) { return run.attributes.contains(kVTLContentTextFormatParagraphWrapped); }
 
@@ -238,7 +230,7 @@ void storyParagraphs(VTLIDMLStoryState& state)
         if (d == 0)
             continue;
         VTLIDMLTextRun paragraph{previous, d, {}};
-        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, storyParagraphIdentifier());
+        paragraph.attributes.insert(kVTLContentTextFormatParagraphWrapped, VTLContentTextFormatFastParagraphIdentifier());
         if (d - previous <= 1)
             paragraph.attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
         while (next < order.size() && state.runs[order[next]].start < d) {

@@ -19,7 +19,12 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLPasteCleaning.h"
 
+#include "platform/VTLDispatchQueue.h"
+
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <numeric>
 
 bool VTLContentOperationTextEditing::shouldInsertPastedText(VTLEditingWebView* webView, const QString& text,
                                                             const VTLDOMRange& range, VTLWebViewInsertAction action)
@@ -102,6 +107,42 @@ struct VTLHTMLPastePrepared
 
 namespace {
 bool g_pasteTurnsHeld = false;
+
+// The runs of a container of paragraphs, read as VTLContentTextFormatRunsForContainerSnapshot
+// reads them. Every run lies inside one paragraph and a paragraph's runs depend on nothing but
+// the paragraph and the container's font, so long pastes are read in slices of paragraphs on
+// several workers, each slice from the position its first paragraph has in the whole.
+VTLContentTextFormatList::FormatArray pastingRunsOfParagraphs(const VTLDOMTextSnapshotNode& container,
+                                                             const std::function<VTLDOMDocument()>& document)
+{
+    constexpr int kParagraphsPerSlice = 150;
+    const int paragraphs = int(container.children.size());
+    const int slices = std::clamp(paragraphs / kParagraphsPerSlice, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    if (slices <= 1)
+        return VTLContentTextFormatRunsForContainerSnapshot(container, document, 0, nullptr);
+    std::vector<VTLContentTextFormatList::FormatArray> runs(static_cast<size_t>(slices));
+    const auto readSlice = [&](int slice, quint64 offset) {
+        VTLDOMTextSnapshotNode part = container;
+        const int first = paragraphs * slice / slices, end = paragraphs * (slice + 1) / slices;
+        part.children = container.children.mid(first, end - first);
+        runs[size_t(slice)] = VTLContentTextFormatRunsForContainerSnapshot(part, document, offset, nullptr);
+    };
+    const VTLDispatchGroup group;
+    quint64 offset = 0;
+    for (int slice = 0, next = 0; slice < slices; ++slice) {
+        if (slice > 0)
+            group.async(VTLDispatchQueue::global(), [&readSlice, slice, offset] { readSlice(slice, offset); });
+        for (const int end = paragraphs * (slice + 1) / slices; next < end; ++next)
+            offset += container.children.at(next).enclosedTextLength();
+    }
+    readSlice(0, 0);
+    group.wait();
+    VTLContentTextFormatList::FormatArray all;
+    all.reserve(std::accumulate(runs.begin(), runs.end(), 0, [](int n, const auto& part) { return n + int(part.size()); }));
+    for (const auto& part : runs)
+        all.append(part);
+    return all;
+}
 } // namespace
 
 // A paste at the caret whose chain is still flowing (VTLContentOperationTextEditing.h).
@@ -150,10 +191,9 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
         snapshot.computedFontWeight = weight;
         snapshot.computedFontStyle = style;
         // A "font" shorthand is split by the page: such a paste is read on the main thread.
-        bool askedForPage = false;
+        std::atomic<bool> askedForPage = false;
         auto prepared = std::make_shared<VTLHTMLPastePrepared>();
-        prepared->runs = VTLContentTextFormatRunsForContainerSnapshot(
-            snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); }, 0, nullptr);
+        prepared->runs = pastingRunsOfParagraphs(snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); });
         if (askedForPage)
             return;
         prepared->fontFamily = family;

@@ -61,6 +61,13 @@ QString VTLContentTextFormatFastRandomIdentifier()
     return text;
 }
 
+QString VTLContentTextFormatFastParagraphIdentifier()
+{
+    QString identifier = VTLContentTextFormatFastRandomIdentifier();
+    identifier.remove(0, 3);
+    return identifier;
+}
+
 const VTLKeyValueClass& VTLContentTextFormat::staticClass()
 {
     static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{

@@ -115,6 +115,8 @@ QString VTLContentTextFormatAvailableFontName(const QString& name);
 
 // "id-" and a random version-4 UUID in upper case, as model identifiers are, without a system call.
 QString VTLContentTextFormatFastRandomIdentifier();
+// A paragraph's identifier made the same way: the UUID alone, as paragraphs' identifiers are.
+QString VTLContentTextFormatFastParagraphIdentifier();
 
 // A new model object of the text's light classes (runs, format lists) made as init makes it, with
 // a fast random identifier: setting its first values is no change of any stored form (the model

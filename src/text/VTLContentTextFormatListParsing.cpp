@@ -1,9 +1,9 @@
 #include "text/VTLContentTextFormatListParsing.h"
 
 #include "foundation/VTLCSSColor.h"
-#include "foundation/VTLRandomization.h"
 #include "graphics/VTLFont.h"
 #include "graphics/VTLFontLookup.h"
+#include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextHTMLRules.h"
@@ -155,7 +155,7 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
     } else if (tag == QLatin1String("div") || tag == QLatin1String("p")) {
         const QString identifier = attribute("id");
         d.insert(kVTLContentTextFormatParagraphWrapped,
-                 identifier.isEmpty() ? VTLRandomizationGloballyUniqueString() : identifier);
+                 identifier.isEmpty() ? VTLContentTextFormatFastParagraphIdentifier() : identifier);
         if (paragraphTextIsEmpty(element.textContent()))
             d.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
     }
