@@ -665,6 +665,25 @@ TEST_F(TextEditingFixture, ALongArticleIsPastedWholeIntoTheModelAndTheChainFlows
         [&] { return asset->textLength() == before.size() + pasted.size() && !operation->isPasteUnderWay(); }, 120000));
     EXPECT_TRUE(asset->textContent() == before.left(int(at)) + pasted + before.mid(int(at)));
     EXPECT_EQ(paragraphRuns(), paragraphsBefore + 1499);
+    // Every bold word and every link where its paragraph has it (the runs are read in slices of
+    // paragraphs: a slice placed wrong shifts them all).
+    const QString text = asset->textContent();
+    int bold = 0, links = 0;
+    for (const VTLContentTextFormatPtr& run : asset->textFormatList()->formats()) {
+        const QVariantMap& attributes = run->formatAttributes();
+        const QString covered = text.mid(int(run->startIdx()), int(run->endIdx() - run->startIdx()));
+        const QString number = text.mid(int(run->startIdx()) - 10, 4);  // "0042 bold link"
+        if (attributes.value(kVTLContentTextFormatFontWeight) == kVTLContentTextFormatFontWeightBold) {
+            EXPECT_EQ(covered, QStringLiteral("bold")) << run->startIdx();
+            ++bold;
+        } else if (attributes.contains(kVTLContentTextFormatLinkURL)) {
+            EXPECT_EQ(covered, QStringLiteral("link")) << run->startIdx();
+            EXPECT_EQ(attributes.value(kVTLContentTextFormatLinkURL).toString(), QStringLiteral("https://example.com/") + number);
+            ++links;
+        }
+    }
+    EXPECT_EQ(bold, 1500);
+    EXPECT_EQ(links, 1500);
     qint64 next = 0;
     for (const TextBox& box : boxes) {
         ASSERT_TRUE(box->containsText());
