@@ -183,10 +183,10 @@ int main(int argc, char** argv)
     for (const VTLModelObjectPtr& box : boxes)
         if (box->isKindOf(VTLContentShapeBox::staticClass()))
             lastShape = box;
-    const QString shownWidth = VTLDOMElement(VTLDOMElementForIdentifier(controller.webView()->domDocument(), lastShape->identifier()).firstChild())
-                                   .attribute(QStringLiteral("width"));
-    if (shownWidth != QString::number(20 + kEditsPerField - 1)) {
-        std::fprintf(stderr, "inspector_edits: the page shows a shape %s wide\n", qPrintable(shownWidth));
+    const VTLDOMElement shownSVG(VTLDOMElementForIdentifier(controller.webView()->domDocument(), lastShape->identifier()).firstChild());
+    const double shownWidth = VTLDOMElement(shownSVG.firstChild()).boundingClientRect().width();
+    if (shownWidth != 20 + kEditsPerField - 1) {
+        std::fprintf(stderr, "inspector_edits: the page shows a shape %g wide\n", shownWidth);
         exact = false;
     }
     const double oursMedian = VTLBench::median(ours), referenceMedian = VTLBench::median(reference);

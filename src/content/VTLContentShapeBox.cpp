@@ -143,6 +143,16 @@ quint64 VTLContentShapeBox::shapeType() const
 
 QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) const
 {
+    return SVGStringWithSizing(scale, relative ? VTLSVGSizing::Relative : VTLSVGSizing::Absolute);
+}
+
+QString VTLContentShapeBox::editingSVGString() const
+{
+    return SVGStringWithSizing(1, VTLSVGSizing::InPlace);
+}
+
+QString VTLContentShapeBox::SVGStringWithSizing(double scale, VTLSVGSizing sizing) const
+{
     const double factor = scale > 0 && std::isfinite(scale) ? scale : 1.0;
     const QRectF r(0, 0, frame().width() * factor, frame().height() * factor);
     const bool stroked = boxStrokeType() == kVTLContentBoxStrokeSolid;
@@ -155,17 +165,17 @@ QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) cons
     const double rx = r.width() / 2, ry = r.height() / 2;
     switch (shapeType()) {
     case kVTLContentShapeTypeEllipse:
-        return VTLSVGFileStringForEllipse(fill, stroke, relative, c.x(), c.y(), rx, ry, width);
+        return VTLSVGFileStringForEllipse(fill, stroke, sizing, c.x(), c.y(), rx, ry, width);
     case kVTLContentShapeTypeRectangle:
-        return VTLSVGFileStringForRect(fill, stroke, relative, width, r);
+        return VTLSVGFileStringForRect(fill, stroke, sizing, width, r);
     case kVTLContentShapeTypePolygon:
-        return VTLSVGFileStringForPolygon(int(polygonNumSides()), fill, stroke, relative, c.x(), c.y(), rx, ry, width);
+        return VTLSVGFileStringForPolygon(int(polygonNumSides()), fill, stroke, sizing, c.x(), c.y(), rx, ry, width);
     case kVTLContentShapeTypeStar: {
         const double ratio = std::clamp(shapeFiniteOr(value(kVTLInspectorShapeStarPeakDepthRatioKey), 0), 0.0, 1.0);
-        return VTLSVGFileStringForStar(int(starNumPeaks()), fill, stroke, relative, c.x(), c.y(), rx, ry, ratio * r.width(), width);
+        return VTLSVGFileStringForStar(int(starNumPeaks()), fill, stroke, sizing, c.x(), c.y(), rx, ry, ratio * r.width(), width);
     }
     case kVTLContentShapeTypeHeart:
-        return VTLSVGFileStringForHeart(fill, stroke, relative, shapeFiniteOr(value(kVTLInspectorShapeHeartFatnessKey), 0.5),
+        return VTLSVGFileStringForHeart(fill, stroke, sizing, shapeFiniteOr(value(kVTLInspectorShapeHeartFatnessKey), 0.5),
                                         shapeFiniteOr(value(kVTLInspectorShapeHeartDentDepthKey), 0.7), width, r);
     default:
         return {};
@@ -175,7 +185,10 @@ QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) cons
 VTLDOMNode VTLContentShapeBox::domNodeForCurrentShape(const VTLDOMDocument& document, const QVariantMap* attributes) const
 {
     const bool relative = attributes && VTLHTMLExportServices::shared().shouldGenerateRelativeSizes(*attributes);
-    const QString svg = SVGStringWithScale(1, relative);
+    // The editor's page redraws the picture in place (updateEditingWebView): it gets the form
+    // that takes a resize cheaply.
+    const bool editing = attributes && !VTLHTMLExportServices::shared().isReleaseConfiguration(*attributes);
+    const QString svg = relative ? SVGStringWithScale(1, true) : editing ? editingSVGString() : SVGStringWithScale(1, false);
     return svg.isEmpty() ? VTLDOMNode() : VTLDOMCreateFragmentInDocumentWithHTMLString(document, QUrl(), svg);
 }
 
@@ -215,7 +228,7 @@ void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString
         // The picture is drawn anew through the element API: a resized or recoloured selection
         // does this for every shape in it. The outline is the shape's stroke: the box's border
         // styles stay as they are.
-        if (VTLDOMReplaceFirstChildOfElementWithIdentifier(view, identifier(), SVGStringWithScale(1, false)) && moved)
+        if (VTLDOMReplaceFirstChildOfElementWithIdentifier(view, identifier(), editingSVGString()) && moved)
             VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }

@@ -11,6 +11,8 @@
 // frame's size changes; a move leaves it alone. Main thread only (the SVG text itself is pure).
 #pragma once
 
+#include "graphics/VTLSVG.h"
+
 #include "model/VTLInspectorKeys.h"
 #include "content/VTLContentBox.h"
 
@@ -51,6 +53,9 @@ public:
     // SVG text of the shape at the scale (0 or below counts as 1); null for an unknown type.
     QString SVGStringWithScale(double scale) const { return SVGStringWithScale(scale, false); }
     QString SVGStringWithScale(double scale, bool useRelativeSizes) const;
+    // The same picture at scale 1 as the editor page holds it: it fills the box, whose size it
+    // has, and a resize changes path data at most (see VTLSVGSizing::InPlace).
+    QString editingSVGString() const;
 
     // ---- DOM ----
     QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
@@ -64,6 +69,7 @@ public:
     }
 
 private:
+    QString SVGStringWithSizing(double scale, VTLSVGSizing sizing) const;
     // The SVG at scale 1 parsed into a fragment of the document (relative sizes when the
     // attributes ask for them; none means absolute); null without an SVG.
     VTLDOMNode domNodeForCurrentShape(const VTLDOMDocument& document, const QVariantMap* attributes) const;

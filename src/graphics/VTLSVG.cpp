@@ -16,14 +16,54 @@ namespace {
 
 const char* const kClose = "</svg>";
 
-QString head(bool relative, double width, double height)
+VTLSVGSizing sizingFor(bool relative)
 {
-    if (relative)
+    return relative ? VTLSVGSizing::Relative : VTLSVGSizing::Absolute;
+}
+
+QString head(VTLSVGSizing sizing, double width, double height)
+{
+    switch (sizing) {
+    case VTLSVGSizing::Relative:
         return VTLStringWithCFormat("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%%\" height=\"100%%\" "
                                     "viewbox=\"0 0 %.0f %.0f\" preserveAspectRatio=\"none\">",
                                     width, height);
+    case VTLSVGSizing::InPlace:
+        return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\">");
+    case VTLSVGSizing::Absolute:
+        break;
+    }
     return VTLStringWithCFormat("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">", width,
                                 height);
+}
+
+// A number as the page reads it from "%.2f" text.
+double twoDecimals(double value)
+{
+    return VTLStringWithCFormat("%.2f", value).toDouble();
+}
+
+// The path an engine draws for an ellipse element of these attributes: its graphics library's
+// ellipse, four cubic curves with the circle constant from the right end round through the
+// bottom, over the bounds it works out in single precision. The same curves draw the same pixels
+// (other curves, such as arcs, differ at the edges). Empty where the element draws nothing.
+QString ellipsePathData(double centerX, double centerY, double radiusX, double radiusY)
+{
+    const float cx = float(twoDecimals(centerX)), cy = float(twoDecimals(centerY));
+    const float rx = float(twoDecimals(radiusX)), ry = float(twoDecimals(radiusY));
+    if (!(rx > 0) || !(ry > 0))
+        return QString();
+    const double x = cx - rx, y = cy - ry, w = 2 * rx, h = 2 * ry;
+    const double kappa = 0.5522847498, w2 = w / 2, h2 = h / 2, w2k = w2 * kappa, h2k = h2 * kappa;
+    const double p[13][2] = {{x + w, y + h2},       {x + w, y + h2 + h2k}, {x + w2 + w2k, y + h}, {x + w2, y + h},
+                             {x + w2 - w2k, y + h}, {x, y + h2 + h2k},     {x, y + h2},           {x, y + h2 - h2k},
+                             {x + w2 - w2k, y},     {x + w2, y},           {x + w2 + w2k, y},     {x + w, y + h2 - h2k},
+                             {x + w, y + h2}};
+    QString data = VTLStringWithCFormat("M%.6f %.6f", p[0][0], p[0][1]);
+    for (int c = 0; c < 4; ++c)
+        data += VTLStringWithCFormat("C%.6f %.6f %.6f %.6f %.6f %.6f", p[1 + 3 * c][0], p[1 + 3 * c][1], p[2 + 3 * c][0],
+                                     p[2 + 3 * c][1], p[3 + 3 * c][0], p[3 + 3 * c][1]);
+    return data + QLatin1Char('Z');
 }
 
 QByteArray fillText(const VTLColor& fill)
@@ -45,10 +85,17 @@ QString filledRect(const VTLColor& fill, bool relative, double w, double h, doub
                    double extraHeight)
 {
     const double W = w + x + extraWidth, H = h + y + extraHeight;
-    return head(relative, W, H) +
+    return head(sizingFor(relative), W, H) +
            VTLStringWithCFormat("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\" />", x, y, w, h,
                                 fillText(fill).constData()) +
            QLatin1String(kClose);
+}
+
+QString figure(const char* element, const QString& attributes, const VTLColor& fill, const VTLColor& stroke,
+               double strokeWidth)
+{
+    return VTLStringWithCFormat("<%s %s fill=\"%s\" %s />", element, attributes.toUtf8().constData(), fillText(fill).constData(),
+                                strokeText(stroke, strokeWidth).constData());
 }
 
 // Shrinks the points about the centre so that the miter tips of a stroke of `strokeWidth` at the
@@ -108,7 +155,7 @@ QString VTLSVGFileStringForFilledCircle(const VTLColor& fill, bool relative, dou
                                         double extraWidth, double extraHeight)
 {
     const double W = 2 * r + x + extraWidth, H = 2 * r + y + extraHeight;
-    return head(relative, W, H) +
+    return head(sizingFor(relative), W, H) +
            VTLStringWithCFormat("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"%s\" />", x + r, y + r, r,
                                 fillText(fill).constData()) +
            QLatin1String(kClose);
@@ -126,18 +173,20 @@ QString VTLSVGFileStringForFilledRect(const VTLColor& fill, bool relative, doubl
     return filledRect(fill, relative, width, height, x, y, extraWidth, extraHeight);
 }
 
-QString VTLSVGFileStringForEllipse(const VTLColor& fill, const VTLColor& stroke, bool relative, double cx, double cy,
-                                   double rx, double ry, double strokeWidth)
+QString VTLSVGFileStringForEllipse(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double cx,
+                                   double cy, double rx, double ry, double strokeWidth)
 {
     const double W = cx + rx, H = cy + ry;
-    return head(relative, W, H) +
-           VTLStringWithCFormat("<ellipse cx=\"%.2f\" cy=\"%.2f\" rx=\"%.2f\" ry=\"%.2f\" fill=\"%s\" %s />", cx, cy,
-                                rx - strokeWidth / 2, ry - strokeWidth / 2, fillText(fill).constData(),
-                                strokeText(stroke, strokeWidth).constData()) +
-           QLatin1String(kClose);
+    const double radiusX = rx - strokeWidth / 2, radiusY = ry - strokeWidth / 2;
+    const QString shape =
+        sizing == VTLSVGSizing::InPlace
+            ? figure("path", QStringLiteral("d=\"%1\"").arg(ellipsePathData(cx, cy, radiusX, radiusY)), fill, stroke, strokeWidth)
+            : figure("ellipse", VTLStringWithCFormat("cx=\"%.2f\" cy=\"%.2f\" rx=\"%.2f\" ry=\"%.2f\"", cx, cy, radiusX, radiusY),
+                     fill, stroke, strokeWidth);
+    return head(sizing, W, H) + shape + QLatin1String(kClose);
 }
 
-QString VTLSVGFileStringForRect(const VTLColor& fill, const VTLColor& stroke, bool relative, double strokeWidth,
+QString VTLSVGFileStringForRect(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double strokeWidth,
                                 const QRectF& rect)
 {
     // A stroke wider than the rectangle leaves an empty rectangle at the centre.
@@ -145,14 +194,20 @@ QString VTLSVGFileStringForRect(const VTLColor& fill, const VTLColor& stroke, bo
     const double w = std::max(rect.width() - strokeWidth, 0.0), h = std::max(rect.height() - strokeWidth, 0.0);
     const double x = rect.width() - strokeWidth >= 0 ? rect.x() + inset : rect.center().x();
     const double y = rect.height() - strokeWidth >= 0 ? rect.y() + inset : rect.center().y();
-    return head(relative, rect.width(), rect.height()) +
-           VTLStringWithCFormat("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\" %s />", x, y, w,
-                                h, fillText(fill).constData(), strokeText(stroke, strokeWidth).constData()) +
-           QLatin1String(kClose);
+    // In place, the size follows the picture's (as a percentage, which needs no restyling); the
+    // stroke's width is written with the precision of the other values.
+    const QString geometry =
+        sizing == VTLSVGSizing::InPlace
+            ? VTLStringWithCFormat("x=\"%.2f\" y=\"%.2f\" style=\"width:calc(100%% - %.2fpx);height:calc(100%% - %.2fpx)\"", x, y,
+                                   strokeWidth, strokeWidth)
+            : VTLStringWithCFormat("x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"", x, y, w, h);
+    return head(sizing, rect.width(), rect.height()) + figure("rect", geometry, fill, stroke, strokeWidth) + QLatin1String(kClose);
 }
 
-QString __VTLSVGFileStringForPath(const QString& pathData, int lineJoin, const VTLColor& fill, const VTLColor& stroke,
-                                  bool relative, double width, double height, double strokeWidth)
+namespace {
+
+QString pathDocument(const QString& pathData, int lineJoin, const VTLColor& fill, const VTLColor& stroke,
+                     VTLSVGSizing sizing, double width, double height, double strokeWidth)
 {
     QByteArray strokeAttributes;
     if (!stroke.isNull()) {
@@ -161,14 +216,22 @@ QString __VTLSVGFileStringForPath(const QString& pathData, int lineJoin, const V
                                                              : "stroke-linejoin=\"miter\" stroke-miterlimit=\"1000\"";
         strokeAttributes = strokeText(stroke, strokeWidth) + ' ' + join;
     }
-    return head(relative, width, height) +
+    return head(sizing, width, height) +
            VTLStringWithCFormat("<path d=\"%s\" fill=\"%s\" %s />", pathData.toUtf8().constData(),
                                 fillText(fill).constData(), strokeAttributes.constData()) +
            QLatin1String(kClose);
 }
 
-QString VTLSVGFileStringForPolygon(int sides, const VTLColor& fill, const VTLColor& stroke, bool relative, double cx,
-                                   double cy, double rx, double ry, double strokeWidth)
+} // namespace
+
+QString __VTLSVGFileStringForPath(const QString& pathData, int lineJoin, const VTLColor& fill, const VTLColor& stroke,
+                                  bool relative, double width, double height, double strokeWidth)
+{
+    return pathDocument(pathData, lineJoin, fill, stroke, sizingFor(relative), width, height, strokeWidth);
+}
+
+QString VTLSVGFileStringForPolygon(int sides, const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing,
+                                   double cx, double cy, double rx, double ry, double strokeWidth)
 {
     if (sides < 1)
         return QString();
@@ -180,11 +243,11 @@ QString VTLSVGFileStringForPolygon(int sides, const VTLColor& fill, const VTLCol
     for (size_t i = 1; i < points.size(); ++i)
         tips.push_back(i);
     fitStroke(points, tips, centre, rx, ry, strokeWidth);
-    return __VTLSVGFileStringForPath(pointPathData(points), VTLSVGLineJoinMiter, fill, stroke, relative, cx + rx,
+    return pathDocument(pointPathData(points), VTLSVGLineJoinMiter, fill, stroke, sizing, cx + rx,
                                      cy + ry, strokeWidth);
 }
 
-QString VTLSVGFileStringForStar(int peaks, const VTLColor& fill, const VTLColor& stroke, bool relative, double cx,
+QString VTLSVGFileStringForStar(int peaks, const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double cx,
                                 double cy, double rx, double ry, double depth, double strokeWidth)
 {
     if (peaks < 1)
@@ -198,11 +261,11 @@ QString VTLSVGFileStringForStar(int peaks, const VTLColor& fill, const VTLColor&
     for (size_t i = 1; i < points.size(); i += 2)
         tips.push_back(i);
     fitStroke(points, tips, centre, rx, ry, strokeWidth);
-    return __VTLSVGFileStringForPath(pointPathData(points), VTLSVGLineJoinMiter, fill, stroke, relative, cx + rx,
+    return pathDocument(pointPathData(points), VTLSVGLineJoinMiter, fill, stroke, sizing, cx + rx,
                                      cy + ry, strokeWidth);
 }
 
-QString VTLSVGFileStringForHeart(const VTLColor& fill, const VTLColor& stroke, bool relative, double fatness,
+QString VTLSVGFileStringForHeart(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double fatness,
                                  double dentDepth, double strokeWidth, const QRectF& rect)
 {
     QRectF drawing = rect;
@@ -229,7 +292,7 @@ QString VTLSVGFileStringForHeart(const VTLColor& fill, const VTLColor& stroke, b
         data += VTLStringWithCFormat("C %.4f %.4f %.4f %.4f %.4f %.4f%s", a.x(), a.y(), b.x(), b.y(), e.x(), e.y(),
                                      c == 3 ? " Z" : " ");
     }
-    return __VTLSVGFileStringForPath(data, VTLSVGLineJoinRound, fill, stroke, relative, rect.width(), rect.height(),
+    return pathDocument(data, VTLSVGLineJoinRound, fill, stroke, sizing, rect.width(), rect.height(),
                                      strokeWidth);
 }
 

@@ -12,23 +12,31 @@
 #include <QRectF>
 #include <QString>
 
+// How a document gives its size: its own, in pixels; relative (it fills the element around it,
+// with a view box of its own size); or in place, for a page that redraws it where it stands: it
+// fills the element around it, which has its size, a rectangle follows that size and the other
+// figures are path data. A page engine restyles an element whose size or geometry attributes
+// change, a cost per element that new path data or a percentage does not have. All three draw
+// the same pixels.
+enum class VTLSVGSizing { Absolute, Relative, InPlace };
+
 QString VTLSVGFileStringForFilledCircle(const VTLColor& fill, bool relative, double radius, double x, double y,
                                         double extraWidth, double extraHeight);
 QString VTLSVGFileStringForFilledSquare(const VTLColor& fill, bool relative, double side, double x, double y,
                                         double extraWidth, double extraHeight);
 QString VTLSVGFileStringForFilledRect(const VTLColor& fill, bool relative, double width, double height, double x,
                                       double y, double extraWidth, double extraHeight);
-QString VTLSVGFileStringForEllipse(const VTLColor& fill, const VTLColor& stroke, bool relative, double centerX,
+QString VTLSVGFileStringForEllipse(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double centerX,
                                    double centerY, double radiusX, double radiusY, double strokeWidth);
-QString VTLSVGFileStringForRect(const VTLColor& fill, const VTLColor& stroke, bool relative, double strokeWidth,
+QString VTLSVGFileStringForRect(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double strokeWidth,
                                 const QRectF& rect);
-QString VTLSVGFileStringForPolygon(int sides, const VTLColor& fill, const VTLColor& stroke, bool relative,
+QString VTLSVGFileStringForPolygon(int sides, const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing,
                                    double centerX, double centerY, double radiusX, double radiusY,
                                    double strokeWidth);
-QString VTLSVGFileStringForStar(int peaks, const VTLColor& fill, const VTLColor& stroke, bool relative,
+QString VTLSVGFileStringForStar(int peaks, const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing,
                                 double centerX, double centerY, double radiusX, double radiusY, double depth,
                                 double strokeWidth);
-QString VTLSVGFileStringForHeart(const VTLColor& fill, const VTLColor& stroke, bool relative, double fatness,
+QString VTLSVGFileStringForHeart(const VTLColor& fill, const VTLColor& stroke, VTLSVGSizing sizing, double fatness,
                                  double dentDepth, double strokeWidth, const QRectF& rect);
 
 // Line joins of the path documents.

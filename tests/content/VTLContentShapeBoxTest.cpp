@@ -5,6 +5,9 @@
 #include "content/VTLContentShapeBox.h"
 #include "web/VTLDOMFunctions.h"
 
+#include <QImage>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace VTLContentTest;
@@ -17,6 +20,13 @@ using ShapeBoxFixture = EditorPageFixture;
 int pathPoints(const QString& svg)
 {
     return svg.count(QLatin1Char('M')) + svg.count(QLatin1Char('L'));
+}
+
+// The path data of the first path in the markup.
+QString pathData(const QString& svg)
+{
+    static const QRegularExpression d(QStringLiteral("<path d=\"([^\"]*)\""));
+    return d.match(svg).captured(1);
 }
 
 } // namespace
@@ -77,21 +87,24 @@ TEST_F(ShapeBoxFixture, EditorNodeFollowsTheModel)
     auto svg = [&] { return VTLDOMElement(box.firstChild()); };
     const VTLDOMElement first = svg();
     ASSERT_EQ(first.tagName().toLower(), QStringLiteral("svg"));
-    EXPECT_EQ(first.attribute(QStringLiteral("width")), QStringLiteral("100"));
+    // The picture fills the box; the rectangle takes the picture's size.
+    EXPECT_EQ(first.attribute(QStringLiteral("width")), QStringLiteral("100%"));
+    auto drawnWidth = [&] { return VTLDOMElement(svg().firstChild()).boundingClientRect().width(); };
+    EXPECT_EQ(drawnWidth(), 100);
 
-    // A move keeps the node; a resize keeps it too and redraws it at the new size.
+    // A move keeps the node; a resize keeps it too and draws it at the new size.
     shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 100, 50));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return box.styleProperty(QStringLiteral("left")) == QStringLiteral("30px"); }));
     EXPECT_EQ(svg(), first);
     shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 120, 50));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return svg().attribute(QStringLiteral("width")) == QStringLiteral("120"); }));
-    EXPECT_EQ(VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("width")), QStringLiteral("120.00"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return drawnWidth() == 120; }));
+    EXPECT_EQ(svg(), first);
     EXPECT_EQ(box.childNodeCount(), 1);
 
     // A stroke width without stroke type 1 draws no stroke; the ellipse replaces the rectangle.
     shape->setValue(kVTLInspectorBoxStrokeWidthKey, 7.0);
     shape->setValue(kVTLInspectorShapeTypeKey, quint64(kVTLContentShapeTypeEllipse));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).tagName().toLower() == QStringLiteral("ellipse"); }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("d")).contains(QLatin1Char('C')); }));
     EXPECT_FALSE(box.outerHTML().contains(QLatin1String("stroke-width")));
     EXPECT_EQ(box.childNodeCount(), 1);
     shape->setValue(kVTLInspectorBoxStrokeTypeKey, 1);
@@ -115,13 +128,70 @@ TEST_F(ShapeBoxFixture, ResizedInPlaceAsRenderedAnew)
     const VTLDOMNode first = box.firstChild();
     for (int width : {120, 140, 140, 90}) {
         shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, width, 50));
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(box.firstChild()).attribute(QStringLiteral("width")) == QString::number(width); }));
+        const QString wanted = pathData(shape->editingSVGString());
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(box.firstChild().firstChild()).attribute(QStringLiteral("d")) == wanted; }));
     }
     EXPECT_EQ(box.firstChild(), first);
     // The box's place is written inline while editing; its picture is compared.
     const QString resized = box.innerHTML();
     ASSERT_TRUE(render());
     EXPECT_EQ(resized.toStdString(), element(shape->identifier()).innerHTML().toStdString());
+}
+
+TEST_F(ShapeBoxFixture, EditorPictureDrawsAsTheFile)
+{
+    // The editor page's form of each picture, also after a resize in place, shows the pixels of
+    // the SVG document the export writes: every shape, with and without a translucent stroke;
+    // a stroke wider than the box draws nothing in either.
+    struct Case
+    {
+        quint64 type;
+        double stroke;  // 0: none
+        QSizeF size;
+        bool drawn;
+    } const cases[]{
+        {kVTLContentShapeTypeRectangle, 0, {100, 60}, true}, {kVTLContentShapeTypeRectangle, 3, {61, 41}, true},
+        {kVTLContentShapeTypeRectangle, 50, {30, 20}, false}, {kVTLContentShapeTypeEllipse, 0, {41, 77}, true},
+        {kVTLContentShapeTypeEllipse, 5, {91, 50}, true},    {kVTLContentShapeTypeEllipse, 30, {20, 24}, false},
+        {kVTLContentShapeTypePolygon, 4, {80, 70}, true},    {kVTLContentShapeTypeStar, 2, {70, 80}, true},
+        {kVTLContentShapeTypeHeart, 3, {90, 60}, true},
+    };
+    QList<std::shared_ptr<VTLContentShapeBox>> shapes;
+    for (const Case& c : cases) {
+        const int i = shapes.size();
+        auto shape = add<VTLContentShapeBox>(QRectF(5 + (i % 3) * 130, 5 + (i / 3) * 95, 50, 50));
+        shape->setValue(kVTLInspectorShapeTypeKey, c.type);
+        shape->setValue(kVTLInspectorBoxFillColorKey, QStringLiteral("#cc2200"));
+        shape->setValue(kVTLInspectorBoxStrokeTypeKey, c.stroke > 0 ? 1 : 0);
+        shape->setValue(kVTLInspectorBoxStrokeWidthKey, c.stroke);
+        shape->setValue(kVTLInspectorBoxStrokeColorKey, QColor(0, 0, 255, 128));
+        shapes << shape;
+    }
+    ASSERT_TRUE(render());
+    for (int i = 0; i < shapes.size(); ++i)
+        shapes[i]->setValue(kVTLInspectorMetricsFrameKey, QRectF(shapes[i]->frame().topLeft(), cases[i].size));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return VTLDOMElement(element(shapes.last()->identifier()).firstChild().firstChild()).attribute(QStringLiteral("d"))
+               == pathData(shapes.last()->editingSVGString());
+    }));
+    const QImage editor = view.imageOfSize(view.size());
+    for (const auto& shape : shapes)
+        ASSERT_TRUE(VTLDOMReplaceFirstChildOfElementWithIdentifier(&view, shape->identifier(), shape->SVGStringWithScale(1)));
+    const QImage file = view.imageOfSize(view.size());
+    ASSERT_EQ(editor.size(), file.size());
+    for (int i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(VTLDOMElement(element(shapes[i]->identifier()).firstChild()).attribute(QStringLiteral("width")) != QStringLiteral("100%"));
+        const QRect r = shapes[i]->frame().toAlignedRect().adjusted(-2, -2, 2, 2);
+        int differing = 0, inked = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                differing += editor.pixel(x, y) != file.pixel(x, y);
+                inked += file.pixel(x, y) != editor.pixel(0, view.height() - 1);
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(inked > 0, cases[i].drawn);
+    }
 }
 
 TEST_F(ShapeBoxFixture, RedrawnInPlaceAsIfParsedAnew)
