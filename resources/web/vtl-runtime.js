@@ -100,20 +100,55 @@
     var offsetHeightOf = ownAccessor('offsetHeight', protoGetter);
     var styleText = protoGetter(CSSStyleDeclaration.prototype, 'cssText');
 
-    // The engine's own members of DOM objects, taken before any page script ran: every own
-    // property descriptor of the DOM interfaces' prototypes (and of the window itself), with each
-    // prototype's parent as it was then. Members of DOM objects (ranges, selections, text, style
-    // sheets and rules, elements) are looked up here, along the object's prototype chain as it
-    // was at injection and called with the object as receiver: a page replacing them on
-    // prototypes or instances changes nothing the runtime reads, and no page code runs on the way.
-    var getOwnDesc = Object.getOwnPropertyDescriptor, getOwnDescs = Object.getOwnPropertyDescriptors;
+    // The engine's own members of DOM objects, taken before any page script ran: the property
+    // descriptors of the members named below that the DOM interfaces' prototypes (and the window
+    // itself) have, with each prototype's parent as it was then. Members of DOM objects (ranges,
+    // selections, text, style sheets and rules, elements) are looked up here, along the object's
+    // prototype chain as it was at injection and called with the object as receiver: a page
+    // replacing them on prototypes or instances changes nothing the runtime reads, and no page
+    // code runs on the way.
+    var getOwnDesc = Object.getOwnPropertyDescriptor, getOwnNames = Object.getOwnPropertyNames;
     var engineMembers = new WeakMapC(), engineParents = new WeakMapC(), makeRecord = Object.create;
-    var setProto = Object.setPrototypeOf;
-    // The members of a prototype as the engine's descriptors of all its own properties, taken in
-    // one call, in an object without a prototype; each becomes a record when first looked up.
+    // The members the runtime and the editor read, write or call on DOM objects. The engine makes
+    // the function objects of a prototype's members when they are first taken, and taking all of
+    // them (about 650, half of them event handler attributes) was most of the runtime's set-up in
+    // a new document. Any other member of these interfaces is refused with an error naming it
+    // (see engineMember): one the editor starts to use goes here.
+    var takenNames = makeRecord(null);
+    (function () {
+        var names = [
+        'addEventListener', 'addRange', 'addRule', 'after', 'all', 'appendChild', 'attributes', 'baseURI',
+        'before', 'blur', 'body', 'border', 'caretRangeFromPoint', 'childElementCount', 'childNodes',
+        'children', 'cloneNode', 'cloneRange', 'close', 'collapse', 'collapsed', 'commonAncestorContainer',
+        'compareBoundaryPoints', 'complete', 'contains', 'contentEditable', 'createContextualFragment',
+        'createDocumentFragment', 'createElement', 'createHTMLDocument', 'createRange', 'createTextNode',
+        'cssRules', 'cssText', 'data', 'defaultView', 'deleteContents', 'deleteData', 'deleteRule', 'dir',
+        'doctype', 'documentElement', 'elementFromPoint', 'endContainer', 'endOffset', 'execCommand', 'extend',
+        'firstChild', 'focus', 'getAttribute', 'getBoundingClientRect', 'getClientRects', 'getElementById',
+        'getElementsByTagName', 'getPropertyPriority', 'getPropertyValue', 'getRangeAt', 'getSelection',
+        'hasAttribute', 'head', 'height', 'hidden', 'href', 'id', 'images', 'implementation', 'importNode',
+        'innerHTML', 'innerText', 'insertBefore', 'insertData', 'insertRule', 'isContentEditable', 'item',
+        'lastChild', 'length', 'localName', 'lowsrc', 'modify', 'name', 'namespaceURI', 'naturalWidth',
+        'nextSibling', 'nodeName', 'nodeType', 'nodeValue', 'normalize', 'offsetHeight', 'offsetWidth',
+        'onload', 'open', 'outerHTML', 'ownerDocument', 'ownerNode', 'ownerSVGElement', 'parentElement',
+        'parentNode', 'parentStyleSheet', 'previousSibling', 'querySelector', 'querySelectorAll', 'rangeCount',
+        'rel', 'removeAllRanges', 'removeChild', 'removeEventListener', 'removeProperty', 'replaceChild',
+        'replaceData', 'replaceWholeText', 'rules', 'scrollHeight', 'scrollTop', 'scrollWidth', 'selectNode',
+        'selectNodeContents', 'selectorText', 'setEnd', 'setProperty', 'setStart', 'sheet', 'src', 'srcset',
+        'startContainer', 'startOffset', 'style', 'tagName', 'target', 'textContent', 'title', 'toString',
+        'type', 'value', 'wholeText', 'width', 'write', 'x', 'y'
+        ];
+        for (var i = 0; i < names.length; i++)
+            takenNames[names[i]] = true;
+    })();
+    // The members of a prototype that are taken, in an object without a prototype; each
+    // descriptor becomes a record when first looked up. Listing a prototype's names makes none of
+    // its members.
     function captureMembers(o) {
-        var table = getOwnDescs(o);
-        setProto(table, null);
+        var table = makeRecord(null), names = getOwnNames(o);
+        for (var i = 0; i < names.length; i++)
+            if (takenNames[names[i]] === true)
+                table[names[i]] = getOwnDesc(o, names[i]);
         weakSet(engineMembers, o, table);
     }
     // Member `name` of a captured table as a record without a prototype (a descriptor's missing
@@ -134,7 +169,7 @@
         return m;
     }
     (function () {
-        // The interfaces whose members the runtime and C++ use, whole; the rule and document
+        // The interfaces whose members the runtime and C++ use (the taken ones); the rule and document
         // interfaces and the element interfaces that others derive from only as links of the
         // chain (their own members are no one's business here, and taking every member of every
         // interface costs tens of milliseconds per document). The prototypes of the other element
@@ -231,11 +266,30 @@
         d = mapGet(found, name);
         if (d === undefined) {
             d = chainMember(p, name);
+            if (d === undefined && untakenMember(p, name))
+                d = false;
             // Names come from C++; a bound all the same.
             if (mapSize(found) < 512)
                 mapSet(found, name, d === undefined ? null : d);
         }
+        if (d === false)
+            throw new TypeErrorC('the runtime does not take member ' + toStr(name) + ' of DOM objects');
         return d === null ? undefined : d;
+    }
+    // Whether `name` is a member the runtime did not take that a prototype of p's chain holds
+    // (as the prototypes are now: it only decides whether asking for it is an error, never what
+    // is read).
+    function untakenMember(p, name) {
+        if (takenNames[name] === true)
+            return false;
+        for (var depth = 0; p && depth < 32; depth++) {
+            if (weakGet(engineMembers, p) === undefined)
+                return false;
+            if (hasOwnProp(p, name))
+                return true;
+            p = weakGet(engineParents, p);
+        }
+        return false;
     }
     function chainMember(p, name) {
         for (var depth = 0; p && depth < 32; depth++) {

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -274,6 +275,8 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
 {
     VTLWebForeignContentPage page;
     page.html = code.toUtf8();
+    // The conversion reserves three bytes a character: what the UTF-8 does not use goes now.
+    page.html.squeeze();
     page.size = size;
     page.scale = scale;
     page.readableRoots = roots;
@@ -389,8 +392,10 @@ void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal
         });
     };
     VTLManagedDispatchQueue::globalQueue().enqueueBlock([code, size, scale, roots, baseURL, key, arrived, weakBox, generation](VTLManagedDispatchQueue&) {
-        const VTLWebForeignContentPage page = widgetCodePage(code, size, scale, roots, baseURL);
-        VTLDispatchQueue::main().async([page, key, arrived, weakBox, generation] {
+        VTLWebForeignContentPage page = widgetCodePage(code, size, scale, roots, baseURL);
+        VTLDispatchQueue::main().async([page, key, arrived, weakBox, generation]() mutable {
+            // The code's bytes are not let go here: the renderer keeps its own share.
+            const auto release = qScopeGuard([&page] { VTLWebForeignContentReleaseHTML(std::move(page.html)); });
             const auto box = weakBox.lock();
             if (!box || box->m_snapshotGeneration != generation)
                 return;

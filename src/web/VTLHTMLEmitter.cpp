@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 // The emission's hidden view. Its window's document (the host) stays empty and holds the runtime;
 // each emission builds its page in a document without a window made there, which gets the host's
@@ -107,6 +108,57 @@ void postAfterWaitingWork(std::function<void()> function)
     static LowPriorityCalls* const receiver = new LowPriorityCalls();
     QCoreApplication::postEvent(receiver, new LowPriorityCalls::Call(std::move(function)), Qt::LowEventPriority);
 }
+
+// The engine's answers to checks of style rules (the checkRules operation of the runtime), kept
+// for the next emissions: a page emitted again (opened again, its thumbnail after an edit) has
+// mostly the same box rules. Kept only for rules whose check no other rule of the sheet can
+// change: neither text holds anything that makes or names an at-rule, a namespace prefix or
+// another block, so the answer is the engine's parse of that rule alone. Main thread only.
+class CheckedRules
+{
+public:
+    static bool isContextFree(const QString& selector, const QString& style)
+    {
+        for (const QString* text : {&selector, &style}) {
+            for (const QChar c : *text) {
+                const char16_t u = c.unicode();
+                if (u == '{' || u == '}' || u == '@' || u == '|' || u == '\\')
+                    return false;
+            }
+        }
+        return true;
+    }
+    std::optional<QVariant> answer(const QString& selector, const QString& style) const
+    {
+        const auto it = m_answers.constFind(qMakePair(selector, style));
+        return it == m_answers.cend() ? std::nullopt : std::optional<QVariant>(*it);
+    }
+    // Only answers that took the text as one style rule; the store starts again past its bound.
+    void remember(const QString& selector, const QString& style, const QVariant& answer)
+    {
+        const bool taken = answer.userType() == QMetaType::QVariantList ? answer.toList().value(0).toInt() == 1 : answer.toInt() == 1;
+        if (!taken || !isContextFree(selector, style))
+            return;
+        const qsizetype size = selector.size() + style.size();
+        if (m_characters + size > kMaximumCharacters || m_answers.size() >= kMaximumRules) {
+            m_answers.clear();
+            m_characters = 0;
+        }
+        m_answers.insert(qMakePair(selector, style), answer);
+        m_characters += size;
+    }
+    static CheckedRules& shared()
+    {
+        static CheckedRules rules;
+        return rules;
+    }
+
+private:
+    static constexpr int kMaximumRules = 20000;
+    static constexpr qsizetype kMaximumCharacters = 4 * 1024 * 1024;
+    QHash<QPair<QString, QString>, QVariant> m_answers;
+    qsizetype m_characters = 0;
+};
 
 // The skeleton's text: a byte order mark or a charset in its markup decides, else UTF-8.
 QString skeletonText(const QByteArray& data)
@@ -416,17 +468,41 @@ QString VTLWebkitHTMLEmitter::emitHTMLIntoSkeleton(VTLWebScriptRuntime* runtime)
     for (const VTLDOMNode& node : std::as_const(emitted.domElements))
         nodes << QVariant::fromValue<VTLDOMObject>(node);
     QList<VTLCSSRuleRef> given;
+    // Answers known from earlier emissions are not asked again, unless a rule of the sheet may
+    // change how the engine reads the others (then every rule is checked, in order, as always).
+    CheckedRules& known = CheckedRules::shared();
+    QList<std::optional<QVariant>> answers;
+    bool contextFree = true;
     for (const VTLCSSRuleRef& rule : std::as_const(emitted.domStyles)) {
         if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty()) {
-            rules << QVariant(QVariantList{rule->selector, rule->style});
             given << rule;
+            answers << known.answer(rule->selector, rule->style);
+            contextFree = contextFree && CheckedRules::isContextFree(rule->selector, rule->style);
         }
+    }
+    for (int i = 0; i < given.size(); ++i) {
+        if (!contextFree)
+            answers[i].reset();
+        if (!answers.at(i))
+            rules << QVariant(QVariantList{given.at(i)->selector, given.at(i)->style});
     }
     VTLWebScriptBatch batch;
     batch.op(QStringLiteral("appendChildren"), {fragment, nodes});
     // The engine checks each rule; one it took as written comes back as a mark, not as its text.
-    batch.op(QStringLiteral("checkRules"), {sheet, rules});
-    const QVariantList checked = runtime->run(batch).value(1).toList();
+    if (!rules.isEmpty())
+        batch.op(QStringLiteral("checkRules"), {sheet, rules});
+    const QVariantList fresh = runtime->run(batch).value(1).toList();
+    QVariantList checked;
+    for (int i = 0, next = 0; i < given.size(); ++i) {
+        if (answers.at(i)) {
+            checked << *answers.at(i);
+        } else if (next < fresh.size()) {
+            checked << fresh.at(next++);
+            known.remember(given.at(i)->selector, given.at(i)->style, checked.last());
+        } else {
+            break;
+        }
+    }
     QVariantList ruleParts;
     for (int i = 0; i < checked.size() && i < given.size(); ++i) {
         const QVariant& answer = checked.at(i);

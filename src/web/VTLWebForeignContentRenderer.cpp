@@ -141,8 +141,17 @@ QByteArray VTLWebForeignContentPageDigest(const VTLWebForeignContentPage& page)
     return hash.result();
 }
 
+void VTLWebForeignContentReleaseHTML(QByteArray&& html)
+{
+    static constexpr int kLargeHTMLBytes = 1024 * 1024;
+    QByteArray taken = std::move(html);
+    if (taken.size() >= kLargeHTMLBytes && VTLDispatchQueue::isMainThread())
+        VTLDispatchQueue::global().async([taken]() mutable { taken = QByteArray(); });
+}
+
 struct VTLWebForeignContentRenderer::Entry
 {
+    ~Entry() { VTLWebForeignContentReleaseHTML(std::move(page.html)); }
     QByteArray digest;
     QStringList keys;
     VTLWebForeignContentPage page;

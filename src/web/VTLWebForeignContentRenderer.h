@@ -49,6 +49,10 @@ struct VTLWebForeignContentPage
 // The key of a page's outcome: size, base URL, roots and HTML. Any thread.
 QByteArray VTLWebForeignContentPageDigest(const VTLWebForeignContentPage& page);
 
+// Lets go of a page's HTML on a worker when it is large and this is the main thread (freeing the
+// tens of megabytes of large widget code took the main thread 10-20 ms); else here. Any thread.
+void VTLWebForeignContentReleaseHTML(QByteArray&& html);
+
 struct VTLWebForeignContentResult
 {
     enum class Status {

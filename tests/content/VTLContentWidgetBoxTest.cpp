@@ -439,9 +439,11 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
         return sent && !pending;
     }, 60000));
     EXPECT_GT(probe.ticks(), 0);
-    // Printed, not held: with the wait asleep, one whole-program run on a loaded machine measured
-    // 49.6 ms of the main thread's own time here (in a gap of 661 ms by the clock); the others
-    // 8-27 ms.
+    // Printed, not held. The code's 50 MB are converted, sent and let go off the main thread
+    // (letting go of them there took it 9-20 ms); what is left ran 6.5-10 ms in most runs, but at a
+    // load of 20-30 one run in five still shows a gap of 50-100 ms of "running" time, as the
+    // 4096 x 4096 case above does now and then: a pause of this virtual machine cannot be told
+    // from our work (it reports no steal time).
     std::printf("  50 MB of widget code (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
                 "less waits for a processor %lld ms\n",
                 qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),

@@ -52,6 +52,29 @@ QVariantMap withTemplate(const QString& path)
     return attrs;
 }
 
+// The text of the emitted page's style element (null when the emission or its reload failed).
+QString emittedSheetText(const QString& html, const QList<QPair<QString, QString>>& rules)
+{
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, std::make_shared<Node>(html, rules), attributes(2, 1));
+    if (result.data.isNull())
+        return {};
+    Reloaded page(result.html());
+    return page.loaded ? VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent() : QString();
+}
+
+// The sheet text the style-sheet functions give for `rules` added one by one to a sheet of a page.
+QString sheetTextOfRulesAddedOneByOne(const QList<QPair<QString, QString>>& rules)
+{
+    VTLWebView view(QRect(0, 0, 100, 100));
+    if (!VTLWebTest::loadHTML(view, QStringLiteral("<html><head></head><body></body></html>")))
+        return QStringLiteral("(the page did not load)");
+    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifierCreateIfMissing(view.domDocument(), QStringLiteral("x"), true);
+    for (const auto& rule : rules)
+        VTLCSSAddRuletoStyleSheet(sheet, rule.first, rule.second);
+    return VTLCSSTextFromStyleSheet(sheet);
+}
+
 } // namespace
 
 TEST(VTLHTMLEmitter, TemplatePathsAndNameParts)
@@ -420,22 +443,34 @@ TEST(VTLHTMLEmitter, SheetTextEqualsTheRulesAddedOneByOne)
         {QStringLiteral("@media screen"), QStringLiteral("#a { color: blue; }")},
         {QStringLiteral("#a"), QStringLiteral("width: 3px;")},
         {QStringLiteral("#c"), QStringLiteral("left: 2px; } body { display: none")}};  // refused
-    VTLWebkitHTMLEmitter emitter;
-    const Result result = emitAndWait(emitter, std::make_shared<Node>(QStringLiteral("<div id='a'></div>"), rules), attributes(2, 1));
-    ASSERT_FALSE(result.data.isNull());
-    Reloaded page(result.html());
-    ASSERT_TRUE(page.loaded);
-    const QString emitted = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
-
-    VTLWebView view(QRect(0, 0, 100, 100));
-    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><head></head><body></body></html>")));
-    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifierCreateIfMissing(view.domDocument(), QStringLiteral("x"), true);
-    for (const auto& rule : rules)
-        VTLCSSAddRuletoStyleSheet(sheet, rule.first, rule.second);
-    const QString expected = VTLCSSTextFromStyleSheet(sheet);
+    const QString emitted = emittedSheetText(QStringLiteral("<div id='a'></div>"), rules);
+    ASSERT_FALSE(emitted.isNull());
+    const QString expected = sheetTextOfRulesAddedOneByOne(rules);
     EXPECT_EQ(emitted.toStdString(), expected.toStdString());
     EXPECT_TRUE(expected.contains(QStringLiteral("@font-face")) && expected.contains(QStringLiteral("@media"))) << qPrintable(expected);
     EXPECT_FALSE(expected.contains(QStringLiteral("[[[")) || expected.contains(QStringLiteral("display: none"))) << qPrintable(expected);
+}
+
+// Rule checks are remembered between emissions: a page emitted again with known, new and refused
+// rules in another order gets the sheet text of its rules added one by one.
+TEST(VTLHTMLEmitter, RememberedRuleChecksGiveTheSheetOfTheRulesAddedOneByOne)
+{
+    const QList<QList<QPair<QString, QString>>> emissions{
+        {{QStringLiteral("#k1"), QStringLiteral("top: 1px;")}, {QStringLiteral("#k2"), QStringLiteral(" left: 2px ")},
+         {QStringLiteral("#k3[[["), QStringLiteral("color: red;")}},
+        {{QStringLiteral("#n1"), QStringLiteral("width: 3px")}, {QStringLiteral("#k2"), QStringLiteral(" left: 2px ")},
+         {QStringLiteral("#k3[[["), QStringLiteral("color: red;")}, {QStringLiteral("#n2[[["), QStringLiteral("color: blue;")},
+         {QStringLiteral("#k1"), QStringLiteral("top: 1px;")}, {QStringLiteral("#n3"), QStringLiteral("height: 4px;")}},
+        // A rule that may change how the others read: every rule is checked again.
+        {{QStringLiteral("#k1"), QStringLiteral("top: 1px;")}, {QStringLiteral("@media print"), QStringLiteral("#k1 { top: 5px; }")},
+         {QStringLiteral("#n1"), QStringLiteral("width: 3px")}}};
+    for (int i = 0; i < emissions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString emitted = emittedSheetText(QStringLiteral("<div id='k1'></div>"), emissions.at(i));
+        ASSERT_FALSE(emitted.isNull());
+        EXPECT_EQ(emitted.toStdString(), sheetTextOfRulesAddedOneByOne(emissions.at(i)).toStdString());
+        EXPECT_FALSE(emitted.contains(QStringLiteral("[[["))) << qPrintable(emitted);
+    }
 }
 
 // The content's scripts run when the fragment goes into the skeleton, in the same call into the

@@ -10,6 +10,7 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLWebScriptRuntime.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QWebElement>
 #include <QWebFrame>
@@ -386,4 +387,46 @@ TEST(VTLWebTampering, ElementInterfacesTakenOnFirstUseFoolNothing)
     // The base of the SVG interfaces is read whole at injection: its members are the engine's.
     EXPECT_EQ(byId("r").property(QStringLiteral("ownerSVGElement")).value<VTLDOMObject>(), byId("g"));
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught || 0")).toInt(), 0);
+}
+
+// The runtime takes only the members it and the editor use. Asking for another member of the
+// engine's interfaces is an error that names it (in the log), not a read of what the page put
+// there; a name no interface has stays a missing member, as before.
+TEST(VTLWebTampering, MembersTheRuntimeDoesNotTakeAreRefusedByName)
+{
+    QStringList log;
+    VTLSystemLogSetHandler([&](const QString& line) { log << line; });
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><p id='p' title='t'>a</p><script>"
+        "function trap() { window.caught = (window.caught || 0) + 1; return 'forged'; }"
+        "Element.prototype.scrollIntoView = trap; Element.prototype.getAttribute = trap;"
+        "Object.defineProperty(HTMLElement.prototype, 'accessKey', { get: trap });"
+        "</script></body></html>")));
+    const VTLDOMElement p = VTLDOMElement::fromWebElement(view.mainFrame()->findFirstElement(QStringLiteral("#p")));
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(p.attribute(QStringLiteral("title")), QStringLiteral("t"));
+    const struct
+    {
+        const char* name;
+        bool call;
+        bool refused;
+    } cases[] = {{"scrollIntoView", true, true}, {"accessKey", false, true}, {"onclick", false, true},
+                 {"noSuchMember", false, false}, {"getAttribute", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const QString name = QLatin1String(c.name);
+        const QVariant answer = c.call ? p.invoke(name, {QStringLiteral("title")}) : p.property(name);
+        const bool named = std::any_of(log.cbegin(), log.cend(), [&](const QString& line) {
+            return line.contains(QLatin1String("does not take member ") + name);
+        });
+        EXPECT_EQ(named, c.refused);
+        EXPECT_NE(answer.toString(), QStringLiteral("forged"));
+        if (c.refused || !c.call)
+            EXPECT_TRUE(answer.isNull() || !answer.isValid()) << answer.toString().toStdString();
+    }
+    EXPECT_EQ(p.invoke(QStringLiteral("getAttribute"), {QStringLiteral("title")}).toString(), QStringLiteral("t"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught || 0")).toInt(), 0);
+    VTLSystemLogSetHandler(nullptr);
 }
