@@ -708,6 +708,17 @@ protected:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
+    // Clicks at `at` and waits for the window the click opens (a popup menu: a visible window that
+    // was not there before). Answers whether it came.
+    static bool clickOpeningWindow(const QPoint& at)
+    {
+        const QStringList before = visibleWindowIds(QStringLiteral(".*"));
+        click(at);
+        return waitFor([&] {
+            const QStringList now = visibleWindowIds(QStringLiteral(".*"));
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+        }, kSettleTimeoutMs);
+    }
     // Presses at `from`, moves to `to` in ten steps and releases after holding `holdSeconds`.
     static void pressDragRelease(const QPoint& from, const QPoint& to, const QString& holdSeconds = QStringLiteral("0.1"))
     {
@@ -1003,21 +1014,26 @@ protected:
         return highlighted;
     }
     // Import… from the asset window's add button (the bar's first control): the file dialog, the
-    // path typed into it. Answers whether the dialog came.
+    // path typed into it. Answers whether the dialog came and went.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
     {
-        click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-        settle(500);
+        // The add button's menu: its entries are chosen once it shows.
+        if (!clickOpeningWindow(assets.frame.bottomLeft() + QPoint(8 + 13, -17)))
+            return false;
         key(QStringLiteral("Down"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
-        if (waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id == 0)
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
+        if (dialog.id == 0)
             return false;
+        // Given the keyboard before the path is typed, as the save dialog is.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
         settle(300);
         key(QStringLiteral("ctrl+a"));
         type(path);
         key(QStringLiteral("Return"));
-        return true;
+        // Gone once the program has taken the file.
+        return waitFor([] { return findWindow(QStringLiteral("^Import Assets")).id == 0; }, kSettleTimeoutMs);
     }
 
     // Points the preview at the loopback address (any free port) and File > Export… at `exports`;

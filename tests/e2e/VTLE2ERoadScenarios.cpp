@@ -291,8 +291,8 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Library"));
     ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
-    settle(600);
-    assets = findWindow(QStringLiteral("^Assets of Library$"));
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Library$"))).frame.topLeft() == QPoint(700, 400); },
+                        kSettleTimeoutMs)) << "the library stays at " << assets.frame.x() << ", " << assets.frame.y();
     // A photograph dropped from another program.
     QProcess source;
     source.setProcessEnvironment(m_environment);
@@ -305,13 +305,11 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     source.waitForFinished(5000);
     EXPECT_TRUE(dropped) << "no tile of the dropped photograph\n" << qPrintable(diagnostics());
     // The other photograph and the font by Import…
-    for (const QString& file : {poppy, font}) {
-        ASSERT_TRUE(importThroughAssetLibrary(assets, file)) << qPrintable(diagnostics());
-        settle(1500);
-    }
+    ASSERT_TRUE(importThroughAssetLibrary(assets, poppy)) << qPrintable(diagnostics());
     const bool imported = waitFor([&] { return pixelsOf(grab(assets), red) > 300; }, kSettleTimeoutMs);
-    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
     EXPECT_TRUE(imported) << "no tile of the imported photograph";
+    ASSERT_TRUE(importThroughAssetLibrary(assets, font)) << qPrintable(diagnostics());
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
 
     // The document by Import…: the library shows its folder, the story its first tile; onto the
     // chain's second box.
