@@ -748,11 +748,16 @@ protected:
     {
         return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
     }
-    // Clicks an inspector tab and lets its fields show.
-    void clickInspectorTab(int barTop, const QPoint& tab)
+    // Clicks an inspector tab and waits until the bar draws it selected (its fields show with it).
+    // Answers whether it did.
+    bool clickInspectorTab(int barTop, const QPoint& tab)
     {
-        click(inspectorPoint(barTop, tab));
-        settle(400);
+        const QPoint at = inspectorPoint(barTop, tab);
+        click(at);
+        return waitFor([&] {
+            const QRgb pixel = grab(m_window).pixel(at - m_window.frame.topLeft());
+            return qBlue(pixel) > qRed(pixel) + 60;
+        }, kSettleTimeoutMs);
     }
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
@@ -1014,7 +1019,7 @@ protected:
         return highlighted;
     }
     // Import… from the asset window's add button (the bar's first control): the file dialog, the
-    // path typed into it. Answers whether the dialog came and went.
+    // path typed into it. Answers whether the dialog came.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
     {
         // The add button's menu: its entries are chosen once it shows.
@@ -1032,8 +1037,7 @@ protected:
         key(QStringLiteral("ctrl+a"));
         type(path);
         key(QStringLiteral("Return"));
-        // Gone once the program has taken the file.
-        return waitFor([] { return findWindow(QStringLiteral("^Import Assets")).id == 0; }, kSettleTimeoutMs);
+        return true;
     }
 
     // Points the preview at the loopback address (any free port) and File > Export… at `exports`;

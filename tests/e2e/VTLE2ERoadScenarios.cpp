@@ -216,8 +216,11 @@ TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotograph
     ASSERT_TRUE(drawn) << "the template's thumbnail never showed";
 
     // Dragged onto the lower half of the article's last page row: a third page after it.
+    const QImage structure = grab(m_window);
     pressDragRelease(manager.frame.topLeft() + thumbnail.center(), m_window.frame.topLeft() + QPoint(100, 250), QStringLiteral("0.4"));
-    settle(800);
+    // The new page's row in the structure list, then the save.
+    EXPECT_TRUE(waitFor([&] { return differingPixels(structure, grab(m_window), QRect(0, 90, 200, 400)) > 200; }, kSettleTimeoutMs))
+        << "the structure list did not change after the drop";
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     QStringList pages;
     ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (pages = readFirstArticlePageIdentifiers(path)).size() == 3; }))
@@ -490,15 +493,18 @@ TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndTheFlowF
     key(QStringLiteral("Escape"));
     settle(400);
 
-    // The first box: X and width in Arrange, a size and red in its own tab.
+    // The first box: X and width in Arrange, a size and red in its own tab; the box selected once
+    // its frame and handles show.
+    const QImage unselected = grab(m_window);
     click(page + QPoint(20 + 50, 20 + 100));
-    settle(800);
-    clickInspectorTab(barTop, kInspectorArrangeTab);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(unselected, grab(m_window), boxInWindow(page, 20).adjusted(-6, -6, 6, 6)) > 20; },
+                        kSettleTimeoutMs)) << "the first box did not show selected";
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorArrangeTab)) << "the Arrange tab did not take the click";
     typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     EXPECT_TRUE(saveStep(QStringLiteral("moved"))) << qPrintable(states.last());
     typeIntoInspectorField(barTop, kInspectorWidthField, QStringLiteral("160"));
     EXPECT_TRUE(saveStep(QStringLiteral("widened"))) << qPrintable(states.last());
-    clickInspectorTab(barTop, kInspectorOwnTab);
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorOwnTab)) << "the box's own tab did not take the click";
     typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
     EXPECT_TRUE(saveStep(QStringLiteral("grown"))) << qPrintable(states.last());
     click(inspectorPoint(barTop, kInspectorFontColourWell));
