@@ -748,15 +748,20 @@ protected:
     {
         return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
     }
-    // Clicks an inspector tab and waits until the bar draws it selected (its fields show with it).
-    // Answers whether it did.
+    // Clicks an inspector tab and waits until the bar draws it selected and its fields have taken
+    // the box's values (the inspector's picture no longer changes). Answers whether it did.
     bool clickInspectorTab(int barTop, const QPoint& tab)
     {
         const QPoint at = inspectorPoint(barTop, tab);
         click(at);
+        const QRect inspector(m_window.frame.width() - 270, barTop, 270, m_window.frame.height() - barTop);
+        QImage last;
         return waitFor([&] {
-            const QRgb pixel = grab(m_window).pixel(at - m_window.frame.topLeft());
-            return qBlue(pixel) > qRed(pixel) + 60;
+            const QImage now = grab(m_window);
+            const QRgb pixel = now.pixel(at - m_window.frame.topLeft());
+            const bool same = !last.isNull() && differingPixels(last, now, inspector) == 0;
+            last = now;
+            return qBlue(pixel) > qRed(pixel) + 60 && same;
         }, kSettleTimeoutMs);
     }
     // Types `text` over the inspector field at `field`; Return ends the edit.
