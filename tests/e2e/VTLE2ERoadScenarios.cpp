@@ -312,7 +312,13 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     const bool imported = waitFor([&] { return pixelsOf(grab(assets), red) > 300; }, kSettleTimeoutMs);
     EXPECT_TRUE(imported) << "no tile of the imported photograph";
     ASSERT_TRUE(importThroughAssetLibrary(assets, font)) << qPrintable(diagnostics());
+    // The font's tile, third in the grid's first row, before the next Import… (the add button
+    // takes no click while an import's dialog is up).
+    const bool fontShown = waitFor([&] {
+        return findWindow(QStringLiteral("^Import Assets")).id == 0 && inkPixels(grab(assets), QRect(425, 32, 110, 40)) > 20;
+    }, kSettleTimeoutMs);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
+    EXPECT_TRUE(fontShown) << "no tile of the imported font";
 
     // The document by Import…: the library shows its folder, the story its first tile; onto the
     // chain's second box.
