@@ -419,6 +419,10 @@ void VTLIWorkTabBar::mouseMoveEvent(QMouseEvent* event)
 
 void VTLIWorkTabBar::mouseReleaseEvent(QMouseEvent*)
 {
+    // The user's choice is remembered at once, not only once drawn: tabs shown again with the saved
+    // index before the next paint (another box selected right after the click) keep it.
+    if (m_pressedIndex >= 0)
+        m_savedSelectedIndex = m_pressedIndex;
     if (m_pressedIndex >= 0 && m_pressedIndex != m_selectedIndex)
         setSelectedIndex(m_pressedIndex);
     m_pressedIndex = -1;

@@ -708,6 +708,17 @@ protected:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
+    // Clicks at `at` and waits for the window the click opens (a popup menu: a visible window that
+    // was not there before). Answers whether it came.
+    static bool clickOpeningWindow(const QPoint& at)
+    {
+        const QStringList before = visibleWindowIds(QStringLiteral(".*"));
+        click(at);
+        return waitFor([&] {
+            const QStringList now = visibleWindowIds(QStringLiteral(".*"));
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+        }, kSettleTimeoutMs);
+    }
     // Presses at `from`, moves to `to` in ten steps and releases after holding `holdSeconds`.
     static void pressDragRelease(const QPoint& from, const QPoint& to, const QString& holdSeconds = QStringLiteral("0.1"))
     {
@@ -737,11 +748,21 @@ protected:
     {
         return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
     }
-    // Clicks an inspector tab and lets its fields show.
-    void clickInspectorTab(int barTop, const QPoint& tab)
+    // Clicks an inspector tab and waits until the bar draws it selected and its fields have taken
+    // the box's values (the inspector's picture no longer changes). Answers whether it did.
+    bool clickInspectorTab(int barTop, const QPoint& tab)
     {
-        click(inspectorPoint(barTop, tab));
-        settle(400);
+        const QPoint at = inspectorPoint(barTop, tab);
+        click(at);
+        const QRect inspector(m_window.frame.width() - 270, barTop, 270, m_window.frame.height() - barTop);
+        QImage last;
+        return waitFor([&] {
+            const QImage now = grab(m_window);
+            const QRgb pixel = now.pixel(at - m_window.frame.topLeft());
+            const bool same = !last.isNull() && differingPixels(last, now, inspector) == 0;
+            last = now;
+            return qBlue(pixel) > qRed(pixel) + 60 && same;
+        }, kSettleTimeoutMs);
     }
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
@@ -1006,13 +1027,17 @@ protected:
     // path typed into it. Answers whether the dialog came.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
     {
-        click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-        settle(500);
+        // The add button's menu: its entries are chosen once it shows.
+        if (!clickOpeningWindow(assets.frame.bottomLeft() + QPoint(8 + 13, -17)))
+            return false;
         key(QStringLiteral("Down"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
-        if (waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id == 0)
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
+        if (dialog.id == 0)
             return false;
+        // Given the keyboard before the path is typed, as the save dialog is.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
         settle(300);
         key(QStringLiteral("ctrl+a"));
         type(path);

@@ -133,6 +133,18 @@ protected:
     {
         return m_window.frame.topLeft() + QPoint(m_window.frame.width() - fromRight, m_barTop + belowBar);
     }
+    // Whether a picture of the window shows a box's own tabs, its first one selected: the bar's
+    // left end selected (blue) and its right end, Arrange, not. The Layout tab alone, which shows
+    // while nothing is selected, fills the bar; its page preview lies where a box's own preview
+    // does.
+    bool showsOwnTabSelected(const QImage& window) const
+    {
+        const auto selected = [&](int fromRight) {
+            const QRgb pixel = window.pixel(window.width() - fromRight, m_barTop + 14);
+            return qBlue(pixel) > qRed(pixel) + 60;
+        };
+        return selected(250) && !selected(10);
+    }
     // A rectangle of the inspector in window pixels, from its left edge (270 wide) and the bar's top.
     QRect inspectorRect(int x, int belowBar, int width, int height) const
     {
@@ -145,6 +157,20 @@ protected:
         settle(500);
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
+    }
+    // Waits until a picture shows the selected box's own tab whose preview's marked pixels in
+    // `preview` satisfy `done` (under the sanitizer the Layout tab's page preview may draw there
+    // first); that picture into `shown`.
+    bool waitForOwnPreview(const QRect& preview, const std::function<bool(int)>& done, QImage* shown = nullptr)
+    {
+        QImage image;
+        const bool came = waitFor([&] {
+            image = grab(m_window);
+            return showsOwnTabSelected(image) && done(markedPixels(image, preview));
+        }, kSettleTimeoutMs);
+        if (shown)
+            *shown = image;
+        return came;
     }
     // Saves and waits until the stored element of the class satisfies `done`.
     bool saveUntilStored(const QString& className, const std::function<bool(const QJsonObject&)>& done)
@@ -247,8 +273,7 @@ TEST_F(VTLEndToEndInspectorTest, TheLayoutPreviewShowsThePageAndTheLinePreviewFo
     // The line preview: a band below the tab bar; a 4 px line across it.
     const QRect linePreview = inspectorRect(15, 36, 240, 40);
     int thin = 0;
-    ASSERT_TRUE(waitFor([&] { return (thin = markedPixels(grab(m_window), linePreview)) > 400; }, kSettleTimeoutMs))
-        << "no line preview: " << thin;
+    ASSERT_TRUE(waitForOwnPreview(linePreview, [&](int marked) { return (thin = marked) > 400; })) << "no line preview: " << thin;
     shoot(QStringLiteral("line"));
     click(inspectorPoint(60, 197));
     settle(300);
@@ -612,8 +637,7 @@ TEST_F(VTLEndToEndInspectorTest, LinePreviewsOfZeroHugeAndNegativeSettingsStayWi
     insert(3);
     const QRect linePreview = inspectorRect(15, 36, 240, 40);
     int thin = 0;
-    ASSERT_TRUE(waitFor([&] { return (thin = markedPixels(grab(m_window), linePreview)) > 400; }, kSettleTimeoutMs))
-        << "no line preview: " << thin;
+    ASSERT_TRUE(waitForOwnPreview(linePreview, [&](int marked) { return (thin = marked) > 400; })) << "no line preview: " << thin;
     const auto typeInto = [&](const QPoint& field, const QString& text) {
         click(field);
         settle(300);
@@ -682,9 +706,10 @@ TEST_F(VTLEndToEndInspectorTest, LinePreviewsOfZeroHugeAndNegativeSettingsStayWi
     ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
     click(page + QPoint(500, 400));
     int hostile = 0;
-    EXPECT_TRUE(waitFor([&] { return (hostile = markedPixels(grab(m_window), linePreview)) > thin; }, kSettleTimeoutMs))
+    QImage read;
+    EXPECT_TRUE(waitForOwnPreview(linePreview, [&](int marked) { return (hostile = marked) > thin; }, &read))
         << "no preview of the project's line: " << hostile << "\n" << qPrintable(diagnostics());
-    const QImage read = shoot(QStringLiteral("read"));
+    read.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/LinePreviewsOfZeroHugeAndNegativeSettingsStayWithinThePreview-read.png"));
     // Dots as high as the preview (not 10^9), touching (spacing 0): the middle row is mostly ink.
     const QRect middleRow = inspectorRect(15, 36 + 22, 240, 1);
     EXPECT_GT(pixelsWhere(read, middleRow, isInk), 200) << "the dots of the project's line do not touch";

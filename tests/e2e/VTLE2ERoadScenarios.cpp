@@ -216,8 +216,11 @@ TEST_F(VTLE2ERoadTest, ATemplatesPageInANewProjectBringsItsBoxesAndItsPhotograph
     ASSERT_TRUE(drawn) << "the template's thumbnail never showed";
 
     // Dragged onto the lower half of the article's last page row: a third page after it.
+    const QImage structure = grab(m_window);
     pressDragRelease(manager.frame.topLeft() + thumbnail.center(), m_window.frame.topLeft() + QPoint(100, 250), QStringLiteral("0.4"));
-    settle(800);
+    // The new page's row in the structure list, then the save.
+    EXPECT_TRUE(waitFor([&] { return differingPixels(structure, grab(m_window), QRect(0, 90, 200, 400)) > 200; }, kSettleTimeoutMs))
+        << "the structure list did not change after the drop";
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     QStringList pages;
     ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (pages = readFirstArticlePageIdentifiers(path)).size() == 3; }))
@@ -291,8 +294,8 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Library"));
     ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
-    settle(600);
-    assets = findWindow(QStringLiteral("^Assets of Library$"));
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Library$"))).frame.topLeft() == QPoint(700, 400); },
+                        kSettleTimeoutMs)) << "the library stays at " << assets.frame.x() << ", " << assets.frame.y();
     // A photograph dropped from another program.
     QProcess source;
     source.setProcessEnvironment(m_environment);
@@ -305,13 +308,17 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     source.waitForFinished(5000);
     EXPECT_TRUE(dropped) << "no tile of the dropped photograph\n" << qPrintable(diagnostics());
     // The other photograph and the font by Import…
-    for (const QString& file : {poppy, font}) {
-        ASSERT_TRUE(importThroughAssetLibrary(assets, file)) << qPrintable(diagnostics());
-        settle(1500);
-    }
+    ASSERT_TRUE(importThroughAssetLibrary(assets, poppy)) << qPrintable(diagnostics());
     const bool imported = waitFor([&] { return pixelsOf(grab(assets), red) > 300; }, kSettleTimeoutMs);
-    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
     EXPECT_TRUE(imported) << "no tile of the imported photograph";
+    ASSERT_TRUE(importThroughAssetLibrary(assets, font)) << qPrintable(diagnostics());
+    // The font's tile, third in the grid's first row, before the next Import… (the add button
+    // takes no click while an import's dialog is up).
+    const bool fontShown = waitFor([&] {
+        return findWindow(QStringLiteral("^Import Assets")).id == 0 && inkPixels(grab(assets), QRect(425, 32, 110, 40)) > 20;
+    }, kSettleTimeoutMs);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library.png"));
+    EXPECT_TRUE(fontShown) << "no tile of the imported font";
 
     // The document by Import…: the library shows its folder, the story its first tile; onto the
     // chain's second box.
@@ -492,15 +499,18 @@ TEST_F(VTLE2ERoadTest, InspectorAndStylesPanelEditsAreEachOneUndoStepAndTheFlowF
     key(QStringLiteral("Escape"));
     settle(400);
 
-    // The first box: X and width in Arrange, a size and red in its own tab.
+    // The first box: X and width in Arrange, a size and red in its own tab; the box selected once
+    // its frame and handles show.
+    const QImage unselected = grab(m_window);
     click(page + QPoint(20 + 50, 20 + 100));
-    settle(800);
-    clickInspectorTab(barTop, kInspectorArrangeTab);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(unselected, grab(m_window), boxInWindow(page, 20).adjusted(-6, -6, 6, 6)) > 20; },
+                        kSettleTimeoutMs)) << "the first box did not show selected";
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorArrangeTab)) << "the Arrange tab did not take the click";
     typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     EXPECT_TRUE(saveStep(QStringLiteral("moved"))) << qPrintable(states.last());
     typeIntoInspectorField(barTop, kInspectorWidthField, QStringLiteral("160"));
     EXPECT_TRUE(saveStep(QStringLiteral("widened"))) << qPrintable(states.last());
-    clickInspectorTab(barTop, kInspectorOwnTab);
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorOwnTab)) << "the box's own tab did not take the click";
     typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
     EXPECT_TRUE(saveStep(QStringLiteral("grown"))) << qPrintable(states.last());
     click(inspectorPoint(barTop, kInspectorFontColourWell));

@@ -259,6 +259,34 @@ TEST_F(PaneTest, PopupsAndCheckboxRowsFollowAndEditTheirKeys)
     EXPECT_EQ(image->valueForKey(kVTLInspectorPropertiesPinchZoomableKey).toBool(), !was);
 }
 
+// A click on a shown tab, and right after it another box of the same kind selected (a busy program
+// reads both at once): the tabs that box brings keep the clicked tab, also before the bar has
+// drawn the click.
+TEST_F(PaneTest, ATabClickedJustBeforeAnotherBoxIsSelectedStaysSelected)
+{
+    auto first = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
+    auto second = place<VTLContentImageBox>(QRectF(200, 30, 100, 80));
+    ASSERT_TRUE(editor->show());
+    manager->bindModelToInspector(first, project);
+    settleTabs();
+    const QString arrangeKey = VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeArrange));
+    ASSERT_EQ(bar()->selectedItem()->identifier, VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeImageBox)));
+    bar()->repaint();
+
+    const qint64 arrange = bar()->displayedItemIdentifiers().indexOf(arrangeKey);
+    ASSERT_GE(arrange, 0);
+    QTest::mouseClick(bar(), Qt::LeftButton, Qt::NoModifier, bar()->frameRectForCellAtIndex(arrange).center().toPoint());
+    manager->unbindModelFromCurrentDocument(first);
+    manager->bindModelToInspector(second, project);
+    // The tab choice and the pane's update are queued calls, which a program runs before the
+    // bar's paint (a low-priority event).
+    manager->choosePendingTabsNow();
+    realPane->applyPendingUpdateNow();
+    ASSERT_TRUE(bar()->selectedItem());
+    EXPECT_EQ(bar()->selectedItem()->identifier.toStdString(), arrangeKey.toStdString());
+    EXPECT_TRUE(shownChild<VTLInspectorNumberTextField>(QStringLiteral("viewElementBinding1_x")));
+}
+
 TEST_F(PaneTest, SwitchingTabsKeepsEachTabsScrollPosition)
 {
     auto image = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
