@@ -295,6 +295,7 @@ void VTLMagazineSourceListViewController::bindToDocument(const std::shared_ptr<V
     m_queuedThumbs.clear();
     m_cascadeCounts.clear();
     ++m_bindGeneration;
+    ++m_scheduledSelectionGeneration;
     const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(document ? document->selectedStructureRoot() : nullptr);
     m_treeController->setContentOwner(root);
     // Undo and redo of structure changes go through the list's controller, so rows follow.
@@ -492,13 +493,23 @@ void VTLMagazineSourceListViewController::applySavedSelection(const QStringList&
         if (node->representedObject() && wanted.contains(node->representedObject()->identifier()) && !paths.contains(node->indexPath()))
             paths << node->indexPath();
     });
-    if (paths.isEmpty())
-        return;
+    if (!paths.isEmpty())
+        scheduleSelectionOfIndexPaths(paths);
+}
+
+void VTLMagazineSourceListViewController::scheduleSelectionOfIndexPaths(const QList<VTLIndexPath>& paths)
+{
     QPointer<VTLMagazineSourceListViewController> self(this);
-    const quint64 generation = m_bindGeneration;
+    const quint64 generation = m_scheduledSelectionGeneration;
     VTLRunloopScheduleBlockBeforeNextRunloopIteration([self, paths, generation] {
-        if (self && self->m_bindGeneration == generation)
-            self->setSourceListSelectedIndexPaths(paths);
+        if (!self || self->m_scheduledSelectionGeneration != generation)
+            return;
+        // A project closed before the loop waited keeps no selection: it would make a page of the
+        // closed project active again.
+        const auto document = self->m_document.lock();
+        if (!document || document->isClosed())
+            return;
+        self->setSourceListSelectedIndexPaths(paths);
     });
 }
 
@@ -517,12 +528,6 @@ void VTLMagazineSourceListViewController::configureForLoadingWithoutUserData()
     VTLTreeNode* root = m_treeController->arrangedObjects();
     for (VTLTreeNode* top : root->childNodes())
         expandNodeWithChildren(top, true);
-    if (root->childCount() == 0)
-        return;
-    QPointer<VTLMagazineSourceListViewController> self(this);
-    const quint64 generation = m_bindGeneration;
-    VTLRunloopScheduleBlockBeforeNextRunloopIteration([self, generation] {
-        if (self && self->m_bindGeneration == generation)
-            self->setSourceListSelectedIndexPath({0});
-    });
+    if (root->childCount() > 0)
+        scheduleSelectionOfIndexPaths({VTLIndexPath{0}});
 }

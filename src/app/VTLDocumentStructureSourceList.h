@@ -147,6 +147,9 @@ public:
     VTLMainWindowController* mainWindowController() const { return m_mainWindowController.data(); }
     // Binds the list to a project (once, when the window is built).
     void bindToDocument(const std::shared_ptr<VTLDocument>& document);
+    // Binding schedules a selection for the next loop wait (the saved one, else the first row); it
+    // is dropped here, for a caller that selects what the list shows itself.
+    void cancelScheduledSelection() { ++m_scheduledSelectionGeneration; }
     std::shared_ptr<VTLDocument> document() const { return m_document.lock(); }
 
     VTLTreeController* treeController() const { return m_treeController.get(); }
@@ -319,6 +322,9 @@ private:
     int m_thumbRequestsInFlight = 0;
     QStringList m_requestedThumbs;
     quint64 m_bindGeneration = 0;
+    // Counts bindings and cancellations: a scheduled selection runs only while it is the latest.
+    quint64 m_scheduledSelectionGeneration = 0;
+    void scheduleSelectionOfIndexPaths(const QList<VTLIndexPath>& paths);
 
     std::pair<VTLTreeNode*, int> m_dropProposal{nullptr, 0};
     std::pair<VTLTreeNode*, int> m_retargetedDrop{nullptr, 0};

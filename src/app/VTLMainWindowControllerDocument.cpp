@@ -117,10 +117,13 @@ void VTLMainWindowController::revertToSavedWithoutAsking(std::function<void(bool
                                     [self, weakDocument, previous, finished](bool reverted) {
         const auto owner = weakDocument.lock();
         if (self && owner && !owner->isClosed()) {
-            // The structure list shows the tree read again, as for an opened project.
+            // The structure list shows the tree read again, with the page shown selected (not the
+            // first row an opened project starts with).
             if (reverted)
-                if (auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(self->m_layoutPanes.sourceList))
+                if (auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(self->m_layoutPanes.sourceList)) {
                     list->bindToDocument(owner);
+                    list->cancelScheduledSelection();
+                }
             // Reverted: the first page of what was read; kept: what was shown before.
             VTLModelObjectPtr shown = reverted ? VTLContentPageForStructureModel(owner->selectedStructureRoot()) : previous;
             if (!shown)

@@ -287,6 +287,11 @@ void VTLChangeStream::commitActionOnEndOfCurrentRunloopIterationForIdentifier(co
     scheduleCommitAtEndOfRunloopForIdentifier(identifier);
 }
 
+void VTLChangeStream::commitActionsScheduledForEndOfRunloopIteration()
+{
+    commitRunloopScheduledActions();
+}
+
 VTLChangeActionPtr VTLChangeStream::currentDefaultAction() const
 {
     return currentActionForIdentifier(kVTLChangeStreamDefaultUndoActionIdentifier);

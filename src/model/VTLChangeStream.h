@@ -89,6 +89,9 @@ public:
     void appendOperation(const VTLChangeActionOperationPtr& operation, const QString& identifier);
     void commitActionWithIdentifier(const QString& identifier);
     void commitActionOnEndOfCurrentRunloopIterationForIdentifier(const QString& identifier);
+    // Commits now what waits for the end of the iteration (the default action among it), for a
+    // caller that must count it before the loop next waits (a save taking the change count).
+    void commitActionsScheduledForEndOfRunloopIteration();
     VTLChangeActionPtr currentDefaultAction() const;
     VTLChangeActionPtr currentActionForIdentifier(const QString& identifier) const;
     void mapActionIdentifier(const QString& from, const QString& to);

@@ -1020,6 +1020,11 @@ void VTLDocument::commitPendingEdits()
 {
     if (const auto& committer = documentPendingEditsCommitter())
         committer(*this);
+    // This iteration's changes become their undo step only as the loop next waits, which may be
+    // after the save has taken the change count (nothing guarantees the loop waits before it): the
+    // step would then count as an edit made after the save, and the saved project as edited.
+    if (const auto stream = std::dynamic_pointer_cast<VTLChangeStream>(undoManagerPtr()))
+        stream->commitActionsScheduledForEndOfRunloopIteration();
 }
 
 void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)

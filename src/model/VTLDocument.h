@@ -193,6 +193,8 @@ public:
     // text) would be missing from a save: the editing layer sets this once, and every save of the
     // user's package runs it first (main thread).
     static void setPendingEditsCommitter(std::function<void(VTLDocument&)> committer);
+    // Runs the committer, then makes the changes of this event-loop iteration an undo step, so that
+    // the change count a save takes after it includes them.
     void commitPendingEdits();
     void beginSavingDocument();
     void finishSavingDocument(bool presentErrors);

@@ -634,6 +634,8 @@ TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
 
     // Reverted: the saved first page is read again and shown in the editor, the old one let go.
     EXPECT_TRUE(revertAnswering(QStringLiteral("Revert")));
+    // What the re-reading scheduled for the loop's next wait keeps the page shown.
+    VTLTest::endEventLoopIteration();
     const auto after = VTLDocumentActivePage(project.get());
     EXPECT_EQ(after->identifier(), before->identifier());
     EXPECT_EQ(after->title(), QStringLiteral("Hello!"));

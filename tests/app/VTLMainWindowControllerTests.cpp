@@ -707,6 +707,9 @@ TEST_F(MainWindowControllerTest, ClosingTheProjectClosesWhatTheWindowOpenedAndRe
 
     w->project->close();
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !assets && sheetDeleted; }));
+    // The loop has not waited since the window loaded: what it scheduled for that wait finds the
+    // project closed.
+    VTLTest::endEventLoopIteration();
     EXPECT_EQ(sheetEnded, QList<int>{QDialog::Rejected});
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), nullptr);
     EXPECT_FALSE(w->window.isVisible());

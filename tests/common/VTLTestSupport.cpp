@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +52,13 @@ bool waitUntilAsleep(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::sendPostedEvents();
     }
     return true;
+}
+
+void endEventLoopIteration()
+{
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

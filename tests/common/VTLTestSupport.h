@@ -21,6 +21,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // the thread that is on it, which the probe would count as the thread's own work.
 bool waitUntilAsleep(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Ends the current event-loop iteration: the loop turns until it waits once, which is when the
+// blocks scheduled for the next wait run and the change stream commits its undo step (waitUntil
+// polls and never gets there).
+void endEventLoopIteration();
+
 // Writes `bytes` to `path`, creating parent folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 

@@ -2,6 +2,7 @@
 // kept within its limits, which article a structure model shows, the article list's order, and
 // the chosen article's flow shown with its configuration kept in the article's data.
 #include "VTLFlowArticleTestSupport.h"
+#include "model/VTLChangeStreamTestSupport.h"
 
 #include "content/VTLArticleData.h"
 #include "content/VTLRessort.h"
@@ -357,11 +358,15 @@ TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigur
     VTLFlowContentPane pane(project);
     pane.view()->resize(900, 700);
     pane.view()->show();
+    // The set-up's edits become an undo step as the loop goes to wait; the project counts as saved after it.
+    VTLChangeStreamTest::endEventLoopIteration();
     project->updateChangeCount(VTLDocumentChangeKind::Cleared);
     bool shown = false;
     EXPECT_TRUE(pane.showArticleForModel(pages[1], [&] { shown = true; }));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return shown; }, 20000));
-    // Showing a flow, its configuration made the first time, is no change of the project.
+    // Showing a flow, its configuration made the first time, is no change of the project: nothing
+    // recorded meanwhile, which would become an undo step as the loop next goes to wait.
+    VTLChangeStreamTest::endEventLoopIteration();
     EXPECT_FALSE(project->isDocumentEdited());
     ASSERT_TRUE(pane.editor()->webView());
     const QString text = pane.editor()->webView()->flowRootElement().textContent();

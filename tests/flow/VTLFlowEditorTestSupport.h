@@ -88,12 +88,7 @@ protected:
     bool load() { return load(article, configuration); }
 
     // One turn of the event loop that waits once, so the steps of the turn are committed.
-    static void endEventLoopIteration()
-    {
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    static void endEventLoopIteration() { VTLTest::endEventLoopIteration(); }
     // The project's undo history from now on (what the set-up did is committed first).
     VTLChangeStreamPtr freshUndoHistory()
     {

@@ -1,17 +1,11 @@
-// Ends the current event-loop iteration: the loop turns until it is about to wait, which is when the
-// change stream commits its default action (a loop that only polls never gets there).
+// The model tests end the loop iteration with the common helper (the change stream commits its
+// default action when the loop is about to wait).
 #pragma once
 
-#include <QEventLoop>
-#include <QTimer>
+#include "common/VTLTestSupport.h"
 
 namespace VTLChangeStreamTest {
 
-inline void endEventLoopIteration()
-{
-    QEventLoop loop;
-    QTimer::singleShot(1, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using VTLTest::endEventLoopIteration;
 
 } // namespace VTLChangeStreamTest

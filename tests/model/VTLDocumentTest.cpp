@@ -317,6 +317,40 @@ TEST_F(VTLDocumentTest, NewProjectSavesClosesAndReopensEqual)
     EXPECT_TRUE(visibleEntries(active).isEmpty());
 }
 
+// A change made in the iteration that saves belongs to the save: the saved project is unedited
+// once the loop has gone to wait, whether or not the loop waited before the save took the change
+// count (storing at once never lets it; the save entry does only while it waits for background work).
+TEST_F(VTLDocumentTest, AChangeOfTheSavingIterationBelongsToTheSave)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const VTLMagazineDocumentPtr&, const QString&)> save;
+    } entries[] = {
+        {"store", [](const VTLMagazineDocumentPtr& project, const QString& package) {
+             return project->storeDocumentAtUserURL(QUrl::fromLocalFile(package));
+         }},
+        {"save", [this](const VTLMagazineDocumentPtr& project, const QString& package) {
+             return save(project, package, VTLSaveOperation::SaveAs);
+         }},
+    };
+    for (const auto& entry : entries) {
+        VTLMagazineDocumentPtr project = newProject();
+        ASSERT_TRUE(project);
+        auto child = VTLModelObject::create<VTLDocumentStructureModelObject>();
+        child->setTitle(QStringLiteral("Changed"));
+        structureRoot(project)->appendChild(child);
+        ASSERT_TRUE(project->changeStream()->currentDefaultAction()) << entry.name;
+        const QString package = path(QLatin1String(entry.name) + QStringLiteral(".vantoloproject"));
+        ASSERT_TRUE(entry.save(project, package)) << entry.name;
+        VTLChangeStreamTest::endEventLoopIteration();
+        EXPECT_TRUE(project->changeStream()->canUndo()) << entry.name;
+        EXPECT_FALSE(project->isDocumentEdited()) << entry.name;
+        EXPECT_TRUE(readAll(package + QStringLiteral("/structure.json")).contains("Changed")) << entry.name;
+        controller.closeDocument(project);
+    }
+}
+
 TEST_F(VTLDocumentTest, DamagedPackageOpensWithErrorsAndIsNeverOverwritten)
 {
     VTLMagazineDocumentPtr project = newProject();
