@@ -19,8 +19,10 @@
 #include <QPainter>
 #include <QWebElement>
 #include <QWebFrame>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace VTLContentTest;
 
@@ -422,32 +424,36 @@ TEST_F(WidgetPageFixture, ALargeWidgetNeverCostsTheOthersTheirSnapshotsAndLargeC
                     qlonglong((VTLTest::peakResidentBytes() - residentBefore) >> 20));
     }
 
-    // 50 MB of code: neither its page nor its answer stalls the editor.
+    // 50 MB of code: neither its page nor its answer stalls the editor. Three codes in turn: work
+    // of ours that grows with the code shows in every turn, while a pause of this virtual machine,
+    // charged to whichever thread is on a processor (it reports no steal time), shows in one
+    // turn now and then. The median turn is held.
     auto large = addWidget(QRectF(0, 0, 40, 40), QStringLiteral("<p>small</p>"));
     ASSERT_TRUE(render());
     ASSERT_FALSE(container(large).isNull());
-    QString code = QStringLiteral("<script>var s = '") + QString(50 * 1024 * 1024, QLatin1Char('a')) + QStringLiteral("';</script>");
-    large->setValue(kVTLInspectorWidgetCustomCodeKey, code);
-    code.clear();
-    VTLTest::MainLoopGapProbe probe;
-    // The small code's snapshot may still be shown when the wait starts: the new code's answer
-    // is the one that follows its "pending".
-    bool sent = false;
-    ASSERT_TRUE(VTLTest::waitUntilAsleep([&] {
-        const bool pending = widgetState(container(large)) == QLatin1String("pending");
-        sent = sent || pending;
-        return sent && !pending;
-    }, 60000));
-    EXPECT_GT(probe.ticks(), 0);
-    // Printed, not held. The code's 50 MB are converted, sent and let go off the main thread
-    // (letting go of them there took it 9-20 ms); what is left ran 6.5-10 ms in most runs, but at a
-    // load of 20-30 one run in five still shows a gap of 50-100 ms of "running" time, as the
-    // 4096 x 4096 case above does now and then: a pause of this virtual machine cannot be told
-    // from our work (it reports no steal time).
-    std::printf("  50 MB of widget code (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
-                "less waits for a processor %lld ms\n",
-                qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),
-                probe.busiestGapWallMilliseconds(), qlonglong(probe.longestMilliseconds()));
+    std::vector<double> busiest;
+    for (const char fill : {'a', 'b', 'c'}) {
+        QString code = QStringLiteral("<script>var s = '") + QString(50 * 1024 * 1024, QLatin1Char(fill)) + QStringLiteral("';</script>");
+        large->setValue(kVTLInspectorWidgetCustomCodeKey, code);
+        code.clear();
+        VTLTest::MainLoopGapProbe probe;
+        // The previous code's snapshot may still be shown when the wait starts: the new code's
+        // answer is the one that follows its "pending".
+        bool sent = false;
+        ASSERT_TRUE(VTLTest::waitUntilAsleep([&] {
+            const bool pending = widgetState(container(large)) == QLatin1String("pending");
+            sent = sent || pending;
+            return sent && !pending;
+        }, 60000));
+        EXPECT_GT(probe.ticks(), 0);
+        busiest.push_back(probe.busiestGapRunMilliseconds());
+        std::printf("  50 MB of widget code '%c' (%s): busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest "
+                    "gap less waits for a processor %lld ms\n",
+                    fill, qPrintable(widgetState(container(large))), probe.busiestGapRunMilliseconds(),
+                    probe.busiestGapWallMilliseconds(), qlonglong(probe.longestMilliseconds()));
+    }
+    std::sort(busiest.begin(), busiest.end());
+    EXPECT_LT(busiest[1], 50.0);
 }
 
 TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)
