@@ -2168,11 +2168,11 @@ TEST_F(VTLEndToEndTest, AFontImportedBesideAPictureShowsItsThumbnailAndTheFilled
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-font.png"));
     EXPECT_TRUE(shown) << "no font tile with its thumbnail\n" << qPrintable(diagnostics());
 
-    // Saved, quit and opened again: the box still shows the picture.
+    // Saved, quit and opened again: the box still shows the picture. Quit once the save is on disk
+    // (a quit during the save asks about the changes).
     refocus();
-    key(QStringLiteral("ctrl+s"));
-    settle(1500);
-    refocus();
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return !storedImageBoxAssets(path).isEmpty(); }))
+        << "no image box with a picture stored\n" << qPrintable(diagnostics());
     key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
     ASSERT_GE(startEditor(QStringLiteral("Brought"), {path}), 0) << qPrintable(diagnostics());
@@ -2292,7 +2292,18 @@ TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
     settle(500);
     type(cover);
     key(QStringLiteral("Return"));
-    settle(800);
+    // The panel's Save once the chooser has gone and the panel shows the cover (a slow program
+    // takes seconds to read it, and a click meanwhile is lost).
+    const auto coverShown = [&] {
+        const QImage shown = grab(panel);
+        int green = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                green += shown.pixel(x, y) == QColor(Qt::darkGreen).rgb();
+        return green > 5000;
+    };
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Choose Cover")).id == 0 && coverShown(); }, kSettleTimeoutMs))
+        << "the panel shows no cover";
     grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-entry.png"));
     // The panel's Save, then the editor's Save and Upload (each left of Cancel at the bottom right).
     click(panel.frame.bottomRight() + QPoint(-137, -25));
@@ -2306,7 +2317,7 @@ TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
         return QFileInfo(remote + QStringLiteral("/issues/1/index.html")).isFile() && index.open(QIODevice::ReadOnly)
             && index.readAll().contains("Spring");
     };
-    const bool arrived = waitFor(landed, 120000);
+    const bool arrived = waitFor(landed, 120000 * kSanitizerSlowdown);
     settle(1500);
     if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
         grab(result).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
