@@ -791,6 +791,21 @@ protected:
         click(inspectorPoint(barTop, tab));
         settle(400);
     }
+    // Clicks the inspector tab at `tab`, one a new selection's tabs do not select, once the
+    // inspector shows them (a slow program rebuilds it a while after the selection: the Layout
+    // tab's blue spans the bar until then, and a click meanwhile is lost); answers whether the tab
+    // came to be selected.
+    bool clickInspectorTabOnceShown(int barTop, const QPoint& tab)
+    {
+        const auto selected = [&] {
+            const QRgb pixel = grab(m_window).pixel(inspectorPoint(barTop, tab) - m_window.frame.topLeft());
+            return qBlue(pixel) > qRed(pixel) + 60;
+        };
+        if (!waitFor([&] { return !selected(); }, kSettleTimeoutMs))
+            return false;
+        click(inspectorPoint(barTop, tab));
+        return waitFor(selected, kSettleTimeoutMs);
+    }
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
     {

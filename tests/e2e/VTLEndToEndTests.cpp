@@ -227,7 +227,7 @@ TEST_F(VTLEndToEndTest, TypingANewXIntoTheInspectorMovesTheBoxAndUndoBringsItBac
     settle(800);
     // A text box shows its own tab and Arrange, the last one, selected.
     const QPoint window = m_window.frame.topLeft();
-    click(window + QPoint(m_window.frame.width() - 10, barTop + 14));
+    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     settle(400);
     const QImage before = shoot(QStringLiteral("arrange"));
     const QRect firstColumn = boxInWindow(page, 20);
@@ -1820,7 +1820,7 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
 
     click(page + QPoint(20 + 50, 20 + 100));
     settle(800);
-    clickInspectorTab(barTop, kInspectorArrangeTab);
+    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     const QRect firstColumn = boxInWindow(page, 20);
     const QRect movedColumn = boxInWindow(page, 300);
@@ -2030,18 +2030,21 @@ TEST_F(VTLEndToEndBoxBadgesTest, BodyDraggedFromTheTagsWindowTagsTheBoxAndTheTag
     // columns from the page finder.
     const QPoint reopened = page;
     ASSERT_TRUE(waitForInk(reopened, {QRect(25, 25, 80, 60)})) << qPrintable(diagnostics());
-    settle(1000);
-    const QImage shown = shoot(QStringLiteral("reopened"));
     EXPECT_EQ(storedBoxTag(path, 20).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
-    // The badge: a coloured bar along the box's bottom (no grey placeholder).
+    // The badge: a coloured bar along the box's bottom (no grey placeholder). The page may be shown
+    // a second time a turn after opening (a moment of grey between): the badge is waited for.
     const QRect badge(reopened - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
-    int coloured = 0;
-    for (int y = badge.top(); y <= badge.bottom(); ++y)
-        for (int x = badge.left(); x <= badge.right(); ++x) {
-            const QColor c = shown.pixelColor(x, y);
-            coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
-        }
-    EXPECT_GT(coloured, 150) << "no coloured badge on the reopened box";
+    const auto colouredIn = [&](const QImage& shown) {
+        int coloured = 0;
+        for (int y = badge.top(); y <= badge.bottom(); ++y)
+            for (int x = badge.left(); x <= badge.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+            }
+        return coloured;
+    };
+    waitFor([&] { return colouredIn(grab(m_window)) > 150; }, kSettleTimeoutMs);
+    EXPECT_GT(colouredIn(shoot(QStringLiteral("reopened"))), 150) << "no coloured badge on the reopened box";
 }
 
 TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
