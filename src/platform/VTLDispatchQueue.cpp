@@ -280,9 +280,12 @@ VTLDispatchQueue VTLDispatchQueue::create(const QString& label, bool concurrent,
     return VTLDispatchQueue(std::move(state));
 }
 
+// The global and main queues live until the process ends, as the workers and the timer thread do:
+// a worker or a timer still running while the process exits (a spinner's frame, an import's last
+// step) asks for them after the static destructors have run.
 VTLDispatchQueue VTLDispatchQueue::global(int64_t priority)
 {
-    static const VTLDispatchQueue queues[4] = {
+    static const VTLDispatchQueue* queues = new VTLDispatchQueue[4]{
         create(QStringLiteral("global.high"), true, kVTLDispatchQueuePriorityHigh),
         create(QStringLiteral("global.default"), true, kVTLDispatchQueuePriorityDefault),
         create(QStringLiteral("global.low"), true, kVTLDispatchQueuePriorityLow),
@@ -293,14 +296,14 @@ VTLDispatchQueue VTLDispatchQueue::global(int64_t priority)
 
 VTLDispatchQueue VTLDispatchQueue::main()
 {
-    static const VTLDispatchQueue queue = [] {
+    static const VTLDispatchQueue* queue = [] {
         auto state = std::make_shared<VTLDispatchQueueState>();
         state->label = QStringLiteral("main");
         state->concurrent = false;
         state->main = true;
-        return VTLDispatchQueue(std::move(state));
+        return new VTLDispatchQueue(std::move(state));
     }();
-    return queue;
+    return *queue;
 }
 
 bool VTLDispatchQueue::isMainThread()

@@ -186,11 +186,15 @@ TEST_F(VTLE2EFlowEditorTest, ThePhoneTabletAnd1024PresetsOfTheCornerMenuSetTheCo
         const int expected = std::min(preset.width, clip.width());
         QImage image;
         QPair<int, int> column;
+        // The column at its width, and drawn: a picture the same as the one before (a slow program
+        // shows the column at its new width a while before its text is laid out again).
         EXPECT_TRUE(waitFor(
             [&] {
+                const QImage before = image;
                 image = grab(m_window);
                 column = flowColumnSpanIn(image, clip);
-                return std::abs(column.second - column.first + 1 - expected) <= 1;
+                return std::abs(column.second - column.first + 1 - expected) <= 1 && before.size() == image.size()
+                       && differingPixels(before, image, clip) == 0;
             },
             kSettleTimeoutMs))
             << preset.name << ": the column is " << column.second - column.first + 1 << " wide, not " << expected << "\n"

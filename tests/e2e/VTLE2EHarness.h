@@ -90,14 +90,48 @@ inline QStringList sanitizerReports()
     return QDir(sanitizerReportFolder()).entryList(QDir::Files, QDir::Name);
 }
 
+// Whether the process `pid` still runs (a zombie has ended: its report is whole).
+inline bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line.at(state) != 'Z';
+}
+
+// A report as its writer left it: a process writes its report (symbolizing each frame) before it
+// ends, which an instrumented program on a loaded machine takes seconds for; it is read once the
+// writer (report.<pid>) has ended, or after `timeoutMs` with a note that it may be cut short.
+inline QByteArray wholeSanitizerReport(const QString& name, int timeoutMs)
+{
+    const qint64 writer = QFileInfo(name).suffix().toLongLong();
+    QElapsedTimer timer;
+    timer.start();
+    while (writer > 0 && processRuns(writer) && timer.elapsed() < timeoutMs)
+        QThread::msleep(50);
+    QFile report(QDir(sanitizerReportFolder()).filePath(name));
+    QByteArray text = report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray("(unreadable)");
+    if (writer > 0 && processRuns(writer))
+        text += "\n(process " + QByteArray::number(writer) + " still runs: the report may go on)";
+    return text;
+}
+
 // The options of the processes this one starts (their sanitizers read them when they begin).
+// Each run of a test program has a folder of its own (<test program>/run.<pid>), so that runs of
+// parts of one program side by side (--gtest_filter) never take each other's reports for theirs.
 inline void useSanitizerOptionsForStartedPrograms(const char* testProgram)
 {
 #ifdef VTL_E2E_ADDRESS_SANITIZER
-    g_sanitizerReportFolder += QLatin1Char('/') + QFileInfo(QFile::decodeName(testProgram)).fileName();
+    g_sanitizerReportFolder += QLatin1Char('/') + QFileInfo(QFile::decodeName(testProgram)).fileName()
+                               + QStringLiteral("/run.") + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(sanitizerReportFolder());
+    // Options the run was given come last and win (symbolize=0 for a report whose writer is ended
+    // before it has named every frame).
+    const QByteArray given = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", QFile::encodeName(QStringLiteral("log_path=") + sanitizerReportFolder() + QStringLiteral("/report"))
-                                + ":detect_leaks=1:allocator_may_return_null=1:handle_abort=1");
+                                + ":detect_leaks=1:allocator_may_return_null=1:handle_abort=1" + (given.isEmpty() ? "" : ":" + given));
     qputenv("LSAN_OPTIONS", "suppressions=" VTL_E2E_LSAN_SUPPRESSIONS ":print_suppressions=0");
 #else
     (void)testProgram;
@@ -544,6 +578,19 @@ inline double storedFirstBoxFontSize(const QString& package)
     return size;
 }
 
+// The assets the image boxes of the saved first page show.
+inline QStringList storedImageBoxAssets(const QString& package)
+{
+    QStringList assets;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
+            for (const QJsonValue& asset : box.value(QStringLiteral("assignedAssetIdentifiers")).toArray())
+                assets << asset.toString();
+    }
+    return assets;
+}
+
 // The identifier of the first page's text asset.
 inline QString storedTextAssetIdentifier(const QString& package)
 {
@@ -604,9 +651,8 @@ protected:
             if (m_reportsBefore.contains(name))
                 continue;
             m_reportsBefore << name;
-            QFile report(QDir(sanitizerReportFolder()).filePath(name));
-            report.open(QIODevice::ReadOnly);
-            ADD_FAILURE() << "sanitizer report " << qPrintable(report.fileName()) << ":\n" << report.read(20000).constData();
+            ADD_FAILURE() << "sanitizer report " << qPrintable(QDir(sanitizerReportFolder()).filePath(name)) << ":\n"
+                          << wholeSanitizerReport(name, kSettleTimeoutMs).constData();
         }
     }
 
@@ -632,7 +678,9 @@ protected:
         if (m_editor.state() == QProcess::NotRunning)
             return;
         m_editor.terminate();
-        if (!m_editor.waitForFinished(20000)) {
+        // An instrumented program's leak check, or a report it writes, takes its time: ended early,
+        // the program would leave its report cut short.
+        if (!m_editor.waitForFinished(20000 * kSanitizerSlowdown)) {
             m_editor.kill();
             m_editor.waitForFinished(5000);
         }
@@ -763,6 +811,21 @@ protected:
             last = now;
             return qBlue(pixel) > qRed(pixel) + 60 && same;
         }, kSettleTimeoutMs);
+    }
+    // Clicks the inspector tab at `tab`, one a new selection's tabs do not select, once the
+    // inspector shows them (a slow program rebuilds it a while after the selection: the Layout
+    // tab's blue spans the bar until then, and a click meanwhile is lost); answers whether the tab
+    // came to be selected.
+    bool clickInspectorTabOnceShown(int barTop, const QPoint& tab)
+    {
+        const auto selected = [&] {
+            const QRgb pixel = grab(m_window).pixel(inspectorPoint(barTop, tab) - m_window.frame.topLeft());
+            return qBlue(pixel) > qRed(pixel) + 60;
+        };
+        if (!waitFor([&] { return !selected(); }, kSettleTimeoutMs))
+            return false;
+        click(inspectorPoint(barTop, tab));
+        return waitFor(selected, kSettleTimeoutMs);
     }
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
@@ -925,9 +988,12 @@ protected:
     }
     // What a window manager does when a dialog or a save's progress sheet closes: the focus goes
     // back to the project window. The bare X server leaves it on the root window, where the
-    // program's window stays inactive (its Edit menu disabled, typing lost).
+    // program's window stays inactive (its Edit menu disabled, typing lost). A save's sheet
+    // ("Saving “<name>”") may close a while after the package is on disk, on a slow program long
+    // after: the focus is given once none shows, or it would go with the sheet.
     void refocus()
     {
+        waitFor([] { return visibleWindowIds(QStringLiteral("^(Saving|Opening) ")).isEmpty(); }, kSettleTimeoutMs);
         settle(300);
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     }

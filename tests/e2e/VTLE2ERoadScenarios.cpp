@@ -54,19 +54,6 @@ QRect boundsOf(const QImage& image, const std::function<bool(const QColor&)>& is
     return bounds;
 }
 
-// The assets the image boxes of the saved first page show.
-QStringList storedImageBoxAssets(const QString& package)
-{
-    QStringList assets;
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentImageBox"))
-            for (const QJsonValue& asset : box.value(QStringLiteral("assignedAssetIdentifiers")).toArray())
-                assets << asset.toString();
-    }
-    return assets;
-}
-
 } // namespace
 
 // File > Export… with the bundled template into a new folder, read by chromium as a tablet would:

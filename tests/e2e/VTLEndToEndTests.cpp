@@ -227,7 +227,7 @@ TEST_F(VTLEndToEndTest, TypingANewXIntoTheInspectorMovesTheBoxAndUndoBringsItBac
     settle(800);
     // A text box shows its own tab and Arrange, the last one, selected.
     const QPoint window = m_window.frame.topLeft();
-    click(window + QPoint(m_window.frame.width() - 10, barTop + 14));
+    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     settle(400);
     const QImage before = shoot(QStringLiteral("arrange"));
     const QRect firstColumn = boxInWindow(page, 20);
@@ -1820,7 +1820,7 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
 
     click(page + QPoint(20 + 50, 20 + 100));
     settle(800);
-    clickInspectorTab(barTop, kInspectorArrangeTab);
+    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     const QRect firstColumn = boxInWindow(page, 20);
     const QRect movedColumn = boxInWindow(page, 300);
@@ -2030,18 +2030,21 @@ TEST_F(VTLEndToEndBoxBadgesTest, BodyDraggedFromTheTagsWindowTagsTheBoxAndTheTag
     // columns from the page finder.
     const QPoint reopened = page;
     ASSERT_TRUE(waitForInk(reopened, {QRect(25, 25, 80, 60)})) << qPrintable(diagnostics());
-    settle(1000);
-    const QImage shown = shoot(QStringLiteral("reopened"));
     EXPECT_EQ(storedBoxTag(path, 20).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
-    // The badge: a coloured bar along the box's bottom (no grey placeholder).
+    // The badge: a coloured bar along the box's bottom (no grey placeholder). The page may be shown
+    // a second time a turn after opening (a moment of grey between): the badge is waited for.
     const QRect badge(reopened - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
-    int coloured = 0;
-    for (int y = badge.top(); y <= badge.bottom(); ++y)
-        for (int x = badge.left(); x <= badge.right(); ++x) {
-            const QColor c = shown.pixelColor(x, y);
-            coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
-        }
-    EXPECT_GT(coloured, 150) << "no coloured badge on the reopened box";
+    const auto colouredIn = [&](const QImage& shown) {
+        int coloured = 0;
+        for (int y = badge.top(); y <= badge.bottom(); ++y)
+            for (int x = badge.left(); x <= badge.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+            }
+        return coloured;
+    };
+    waitFor([&] { return colouredIn(grab(m_window)) > 150; }, kSettleTimeoutMs);
+    EXPECT_GT(colouredIn(shoot(QStringLiteral("reopened"))), 150) << "no coloured badge on the reopened box";
 }
 
 TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
@@ -2168,11 +2171,11 @@ TEST_F(VTLEndToEndTest, AFontImportedBesideAPictureShowsItsThumbnailAndTheFilled
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-font.png"));
     EXPECT_TRUE(shown) << "no font tile with its thumbnail\n" << qPrintable(diagnostics());
 
-    // Saved, quit and opened again: the box still shows the picture.
+    // Saved, quit and opened again: the box still shows the picture. Quit once the save is on disk
+    // (a quit during the save asks about the changes).
     refocus();
-    key(QStringLiteral("ctrl+s"));
-    settle(1500);
-    refocus();
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return !storedImageBoxAssets(path).isEmpty(); }))
+        << "no image box with a picture stored\n" << qPrintable(diagnostics());
     key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
     ASSERT_GE(startEditor(QStringLiteral("Brought"), {path}), 0) << qPrintable(diagnostics());
@@ -2292,7 +2295,18 @@ TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
     settle(500);
     type(cover);
     key(QStringLiteral("Return"));
-    settle(800);
+    // The panel's Save once the chooser has gone and the panel shows the cover (a slow program
+    // takes seconds to read it, and a click meanwhile is lost).
+    const auto coverShown = [&] {
+        const QImage shown = grab(panel);
+        int green = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                green += shown.pixel(x, y) == QColor(Qt::darkGreen).rgb();
+        return green > 5000;
+    };
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Choose Cover")).id == 0 && coverShown(); }, kSettleTimeoutMs))
+        << "the panel shows no cover";
     grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-entry.png"));
     // The panel's Save, then the editor's Save and Upload (each left of Cancel at the bottom right).
     click(panel.frame.bottomRight() + QPoint(-137, -25));
@@ -2306,7 +2320,7 @@ TEST_F(VTLEndToEndUploadTest, UploadViaSFTPToANewEntryOfTheIssuesIndex)
         return QFileInfo(remote + QStringLiteral("/issues/1/index.html")).isFile() && index.open(QIODevice::ReadOnly)
             && index.readAll().contains("Spring");
     };
-    const bool arrived = waitFor(landed, 120000);
+    const bool arrived = waitFor(landed, 120000 * kSanitizerSlowdown);
     settle(1500);
     if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
         grab(result).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaSFTP-result.png"));
