@@ -796,36 +796,28 @@ protected:
     {
         return m_window.frame.topLeft() + QPoint(m_window.frame.width() - place.x(), barTop + place.y());
     }
-    // Clicks an inspector tab and waits until the bar draws it selected and its fields have taken
-    // the box's values (the inspector's picture no longer changes). Answers whether it did.
+    // Clicks the inspector tab at `tab`, one the selection's tabs do not select, once the inspector
+    // shows them (a slow program rebuilds it a while after the selection: the Layout tab's blue
+    // spans the bar until then), and waits until the bar draws it selected and its fields have
+    // taken the box's values (the inspector's picture no longer changes). Answers whether it did.
     bool clickInspectorTab(int barTop, const QPoint& tab)
     {
         const QPoint at = inspectorPoint(barTop, tab);
+        const auto selectedIn = [&](const QImage& picture) {
+            const QRgb pixel = picture.pixel(at - m_window.frame.topLeft());
+            return qBlue(pixel) > qRed(pixel) + 60;
+        };
+        if (!waitFor([&] { return !selectedIn(grab(m_window)); }, kSettleTimeoutMs))
+            return false;
         click(at);
         const QRect inspector(m_window.frame.width() - 270, barTop, 270, m_window.frame.height() - barTop);
         QImage last;
         return waitFor([&] {
             const QImage now = grab(m_window);
-            const QRgb pixel = now.pixel(at - m_window.frame.topLeft());
             const bool same = !last.isNull() && differingPixels(last, now, inspector) == 0;
             last = now;
-            return qBlue(pixel) > qRed(pixel) + 60 && same;
+            return selectedIn(now) && same;
         }, kSettleTimeoutMs);
-    }
-    // Clicks the inspector tab at `tab`, one a new selection's tabs do not select, once the
-    // inspector shows them (a slow program rebuilds it a while after the selection: the Layout
-    // tab's blue spans the bar until then, and a click meanwhile is lost); answers whether the tab
-    // came to be selected.
-    bool clickInspectorTabOnceShown(int barTop, const QPoint& tab)
-    {
-        const auto selected = [&] {
-            const QRgb pixel = grab(m_window).pixel(inspectorPoint(barTop, tab) - m_window.frame.topLeft());
-            return qBlue(pixel) > qRed(pixel) + 60;
-        };
-        if (!waitFor([&] { return !selected(); }, kSettleTimeoutMs))
-            return false;
-        click(inspectorPoint(barTop, tab));
-        return waitFor(selected, kSettleTimeoutMs);
     }
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)

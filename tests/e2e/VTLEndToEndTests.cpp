@@ -227,7 +227,7 @@ TEST_F(VTLEndToEndTest, TypingANewXIntoTheInspectorMovesTheBoxAndUndoBringsItBac
     settle(800);
     // A text box shows its own tab and Arrange, the last one, selected.
     const QPoint window = m_window.frame.topLeft();
-    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     settle(400);
     const QImage before = shoot(QStringLiteral("arrange"));
     const QRect firstColumn = boxInWindow(page, 20);
@@ -1820,7 +1820,7 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
 
     click(page + QPoint(20 + 50, 20 + 100));
     settle(800);
-    ASSERT_TRUE(clickInspectorTabOnceShown(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
+    ASSERT_TRUE(clickInspectorTab(barTop, kInspectorArrangeTab)) << "no Arrange tab came\n" << qPrintable(diagnostics());
     typeIntoInspectorField(barTop, kInspectorXField, QStringLiteral("300"));
     const QRect firstColumn = boxInWindow(page, 20);
     const QRect movedColumn = boxInWindow(page, 300);
