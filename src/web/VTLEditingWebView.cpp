@@ -928,6 +928,26 @@ struct VTLEditingWebView::PendingPaste
     VTLWebViewInsertAction action = kVTLWebViewInsertActionPasted;
 };
 
+namespace {
+bool cleanedPastesHeld = false;
+QList<QPointer<VTLEditingWebView>>& viewsWithHeldPastes()
+{
+    static QList<QPointer<VTLEditingWebView>> views;
+    return views;
+}
+}  // namespace
+
+void VTLEditingWebView::holdCleanedPastesForTesting(bool held)
+{
+    cleanedPastesHeld = held;
+    if (held)
+        return;
+    const QList<QPointer<VTLEditingWebView>> views = std::exchange(viewsWithHeldPastes(), {});
+    for (const QPointer<VTLEditingWebView>& view : views)
+        if (view)
+            view->insertCleanedPastes();
+}
+
 void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOMRange& target, VTLWebViewInsertAction action)
 {
     auto paste = std::make_shared<PendingPaste>();
@@ -948,7 +968,9 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOM
         VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)]() mutable {
             paste->cleaned = std::move(cleaned);
             paste->done = true;
-            if (self)
+            if (self && cleanedPastesHeld)
+                viewsWithHeldPastes().append(self);
+            else if (self)
                 self->insertCleanedPastes();
             else
                 releaseCleanedPasteOffTheMainThread(paste);

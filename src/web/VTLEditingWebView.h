@@ -136,6 +136,9 @@ public:
     // window layer at start-up. A view that joins a window associates with that document.
     using OwningDocumentResolver = std::function<std::shared_ptr<VTLModelDocumentContext>(const QWidget* widget)>;
     static void setOwningDocumentResolver(OwningDocumentResolver resolver);
+    // Tests: while held, cleaned pastes wait on the main thread as if their worker were still
+    // cleaning them; letting go inserts them, in paste order.
+    static void holdCleanedPastesForTesting(bool held);
 
     // DOM and CSS of the editor page ----------------------------------------------------------------
     VTLDOMElement editingContentRootElement() const;

@@ -9,6 +9,7 @@
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextFormatList.h"
+#include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
@@ -218,7 +219,7 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         "<p>one <b>bold</b> <i>slanted</i> <a href=\"https://example.com/1\">linked</a></p>"
         "<p>red <span style=\"font-family:DejaVu Serif;font-style:italic\">serif</span></p>"
         "<p><font face=\"DejaVu Sans Mono\" color=\"#00ff00\">mono</font> end <b><i>both</i></b></p>")
-        // Long enough that the keys below are handled before the worker is done.
+        // and an article of paragraphs after them.
         + QStringLiteral("<p>more <b>words</b> of the article</p>").repeated(3000);
     const QString pasted = VTLHTMLPasteText(html);
     const auto stored = [this] {
@@ -234,10 +235,13 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         auto* mime = new QMimeData;
         mime->setHtml(html);
         QApplication::clipboard()->setMimeData(mime);
+        // The keys below come before the worker's answer, however fast it cleans.
+        VTLEditingWebView::holdCleanedPastesForTesting(true);
         key(editor, Qt::Key_V, Qt::ControlModifier);
         key(editor, Qt::Key_Z, Qt::ControlModifier);
         type(editor, QStringLiteral("x"));
         const QString typed = asset->textContent();
+        VTLEditingWebView::holdCleanedPastesForTesting(false);
         ASSERT_FALSE(typed.contains(QStringLiteral("slanted"))) << "the paste is still on its worker";
         ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == typed.size() + pasted.size(); }, 20000))
             << "the paste landed";
@@ -284,9 +288,11 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         operation->placeInsertionCaretAtEndOfContent();
         const auto closed = asset;
         const QByteArray before = stored();
+        VTLEditingWebView::holdCleanedPastesForTesting(true);
         key(editor, Qt::Key_V, Qt::ControlModifier);
         key(editor, Qt::Key_Escape);
         editors.clear();
+        VTLEditingWebView::holdCleanedPastesForTesting(false);
         // A later paste into another project lands; the first one's worker started before it.
         boxes.clear();
         Editor& other = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
