@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -148,6 +149,25 @@ QString VTLStringByEscapingHTMLEntities(const QString& s)
         }
     }
     return s.isNull() ? s : result;
+}
+
+int VTLStringIndexOfHTMLTagEnd(const QString& html, int from)
+{
+    const int n = int(html.size());
+    QChar quote;
+    int j = std::max(from, 0);
+    for (; j < n; ++j) {
+        const QChar c = html[j];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            break;
+        }
+    }
+    return j;
 }
 
 QString VTLStringByUnescapingHTMLEntities(const QString& s)

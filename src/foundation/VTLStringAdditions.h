@@ -38,6 +38,9 @@ QString VTLStringByTrimmingTrailingWhitespace(const QString& s);
 QString VTLStringByTrimmingNumericCountSuffix(const QString& s);
 QString VTLStringByEscapingHTMLEntities(const QString& s);
 QString VTLStringByUnescapingHTMLEntities(const QString& s);
+// The index of the '>' that ends the markup tag whose inside continues at `from`, '>' inside a
+// quoted attribute value skipped; html.size() when the tag does not end.
+int VTLStringIndexOfHTMLTagEnd(const QString& html, int from);
 
 VTLRange VTLStringRangeOfCoherentWhitespaceChainFromIndex(const QString& s, int64_t index);
 VTLRange VTLStringRangeOfCoherentRunOfCharactersFromSet(const QString& s, const VTLCharacterSet& set, int64_t index);

@@ -1,10 +1,11 @@
 #include "text/VTLContentTextFlowMeasure.h"
 
+#include "content/VTLContentConstants.h"
+#include "foundation/VTLStringAdditions.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowMemo.h"
-#include "content/VTLContentConstants.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
@@ -210,18 +211,7 @@ QStringList topLevelPieces(const QString& html)
         while (j < n && html[j] != QLatin1Char('>') && html[j] != QLatin1Char('/') && !html[j].isSpace())
             ++j;
         const QString name = html.mid(nameStart, j - nameStart).toLower();
-        QChar quote;
-        for (; j < n; ++j) {
-            const QChar c = html[j];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            }
-        }
+        j = VTLStringIndexOfHTMLTagEnd(html, j);
         if (j >= n || name.isEmpty())
             return {};
         if (closing)

@@ -1,5 +1,6 @@
 #include "web/VTLHTMLPasteCleaning.h"
 
+#include "foundation/VTLStringAdditions.h"
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMTextSnapshot.h"
@@ -602,18 +603,7 @@ QVector<int> pasteCuts(const QString& html, int pieces)
         const QString name = html.mid(nameStart, j - nameStart).toLower();
         if (j < n && !html[j].isSpace() && html[j] != QLatin1Char('>') && html[j] != QLatin1Char('/'))
             break;
-        QChar quote;
-        for (; j < n; ++j) {
-            const QChar c = html[j];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            }
-        }
+        j = VTLStringIndexOfHTMLTagEnd(html, j);
         if (j >= n)
             break;
         const bool selfClosed = html[j - 1] == QLatin1Char('/');
