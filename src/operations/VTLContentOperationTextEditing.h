@@ -302,6 +302,8 @@ public:
     static void holdPasteTurnsForTesting(bool held);
     // The box whose container holds the caret of `selection` (and that container), or null.
     std::shared_ptr<VTLContentTextBox> pasteCaretBox(const VTLDOMRange& selection, VTLDOMElement* container) const;
+    // The caret's index in the box's text (the selection lies in `container`, the box's).
+    static qint64 pasteCaretIndex(const VTLContentTextBox& box, const VTLDOMRange& selection, const VTLDOMElement& container);
     // The container's computed font (the root of a snapshot of it alone).
     static VTLDOMTextSnapshotNode pasteContainerFont(const VTLDOMElement& container);
 

@@ -83,14 +83,99 @@ VTLContentTextFormatPtr pastingParagraphRun(qint64 start, qint64 end, QVariantMa
     return VTLContentTextFormat::createFast(quint64(start), quint64(end), attributes);
 }
 
+// Moves the runs by `by` characters.
+void pastingMoveRuns(const VTLContentTextFormatList::FormatArray& runs, qint64 by)
+{
+    for (const VTLContentTextFormatPtr& run : runs) {
+        run->setStartIdx(quint64(qint64(run->startIdx()) + by));
+        run->setEndIdx(quint64(qint64(run->endIdx()) + by));
+    }
+}
+
+// The text with pasted paragraphs spliced in at a caret, and its runs merged.
+struct PastingSplice
+{
+    QString text;
+    VTLContentTextFormatListPtr merged;
+    explicit operator bool() const { return bool(merged); }
+};
+
+// `pasted` (whose first line feed goes: it continues the paragraph at the caret) and its runs
+// (from position at - 1) spliced into `text` and `current` at the caret `at`. Nothing when the
+// caret lies before the text's first line feed (the page's way serves it). Any thread.
+PastingSplice pastingSplice(const QString& text, const VTLContentTextFormatListPtr& current, qint64 at, const QString& pasted,
+                            const VTLContentTextFormatList::FormatArray& pastedRuns)
+{
+    const qint64 ps = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), int(at - 1)) : -1;
+    if (ps < 0 || at > text.size() || pasted.size() < 1 || !current)
+        return {};
+    const qint64 nextLineFeed = text.indexOf(QLatin1Char('\n'), int(at));
+    const qint64 pe = nextLineFeed < 0 ? text.size() : nextLineFeed;
+    const qint64 D = pasted.size() - 1;
+    QString newText;
+    newText.reserve(int(text.size() + D));
+    newText.append(text.constData(), int(at));
+    newText.append(pasted.constData() + 1, int(D));
+    newText.append(text.constData() + at, int(text.size() - at));
+
+    // The paragraph at the caret [ps, pe) becomes [ps, pe + D): its head, the pasted paragraphs and
+    // its tail, which ends the last pasted paragraph. Its runs are given whole over that range.
+    const VTLContentTextFormatListPtr shifted = D > 0 ? current->updatedListForInsertionOfRangeWithIndex(at, D) : current;
+    const VTLContentTextFormatListPtr base = shifted ? shifted : current;
+    VTLContentTextFormatList::FormatArray incoming;
+    QVariantMap caretParagraph;
+    for (const VTLContentTextFormatPtr& run : base->formats()) {
+        const qint64 start = qint64(run->startIdx()), end = qint64(run->endIdx());
+        if (run->formatIsBlockElement()) {
+            if (start == ps)
+                caretParagraph = run->formatAttributes();
+            continue;
+        }
+        if (start < at && end > ps)
+            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, ps)), quint64(std::min(end, at)), run->formatAttributes()));
+        if (start < pe + D && end > at + D)
+            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, at + D)), quint64(std::min(end, pe + D)),
+                                                             run->formatAttributes()));
+    }
+    qint64 firstEnd = pe + D;  // where the caret's paragraph ends now
+    VTLContentTextFormatPtr lastPasted;
+    for (const VTLContentTextFormatPtr& run : pastedRuns) {
+        if (!run->formatIsBlockElement()) {
+            // A run taking the first paragraph's line feed starts after it (that line feed goes).
+            if (qint64(run->startIdx()) >= at)
+                incoming.append(run);
+            else if (qint64(run->endIdx()) > at)
+                incoming.append(VTLContentTextFormat::createFast(quint64(at), run->endIdx(), run->formatAttributes()));
+        } else if (qint64(run->startIdx()) == at - 1) {
+            firstEnd = qint64(run->endIdx()) == at - 1 + pasted.size() ? pe + D : qint64(run->endIdx());
+        } else if (!lastPasted || run->startIdx() > lastPasted->startIdx()) {
+            if (lastPasted)
+                incoming.append(lastPasted);
+            lastPasted = run;
+        } else {
+            incoming.append(run);
+        }
+    }
+    incoming.append(pastingParagraphRun(ps, firstEnd, caretParagraph, newText));
+    if (lastPasted)
+        incoming.append(pastingParagraphRun(qint64(lastPasted->startIdx()), pe + D, lastPasted->formatAttributes(), newText));
+    return {std::move(newText), base->mergedListWithRuns(std::move(incoming), VTLRange{ps, pe - ps}, D, true)};
+}
+
 } // namespace
 
 // The pasted paragraphs' runs read on the cleaning worker, from position 0 of the pasted text,
-// and the container font they were read against. The runs are the paste's own until taken.
+// and the container font they were read against. Where the worker knew the text at the caret, it
+// also spliced them in: the splice holds while the box shows the same asset, caret and text.
 struct VTLHTMLPastePrepared
 {
     QString fontFamily, fontWeight, fontStyle;
     VTLContentTextFormatList::FormatArray runs;
+    std::weak_ptr<VTLModelObject> asset;
+    QString text;
+    VTLContentTextFormatListPtr list;
+    qint64 at = -1;
+    PastingSplice spliced;
     bool taken = false;
 
     bool readAgainst(const VTLDOMTextSnapshotNode& font) const
@@ -98,10 +183,20 @@ struct VTLHTMLPastePrepared
         return !taken && fontFamily == font.computedFontFamily && fontWeight == font.computedFontWeight
             && fontStyle == font.computedFontStyle;
     }
+    bool splicedAgainst(const VTLModelObjectPtr& now, const VTLContentTextFormatListPtr& nowList, qint64 caret,
+                        const QString& nowText) const
+    {
+        return spliced && caret == at && nowList == list && now && asset.lock() == now && nowText == text;
+    }
     VTLContentTextFormatList::FormatArray take()
     {
         taken = true;
         return std::move(runs);
+    }
+    PastingSplice takeSplice()
+    {
+        taken = true;
+        return std::move(spliced);
     }
 };
 
@@ -174,32 +269,56 @@ VTLDOMTextSnapshotNode VTLContentOperationTextEditing::pasteContainerFont(const 
     return VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0).root;
 }
 
+qint64 VTLContentOperationTextEditing::pasteCaretIndex(const VTLContentTextBox& box, const VTLDOMRange& selection,
+                                                       const VTLDOMElement& container)
+{
+    const qint64 L0 = box.containsText() ? box.textRange().location : 0;
+    const qint64 N0 = box.containsText() ? box.textRange().length : 0;
+    return L0 + std::clamp<qint64>(qint64(VTLDOMTextRangeForDOMRangeWithinContainer(selection, container).location()), 0, N0);
+}
+
 VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewPastePreparation(VTLEditingWebView* webView,
                                                                                              const VTLDOMRange& target)
 {
     // Only a paste at the caret goes into the model directly; its runs are read on the worker
-    // against the container's font as it is now (compared again when the paste goes in).
+    // against the container's font as it is now (compared again when the paste goes in), and
+    // spliced into the text as it is now (taken when nothing changed meanwhile).
     const VTLDOMRange selection = selectedDOMRange();
     VTLDOMElement container;
+    std::shared_ptr<VTLContentTextBox> box;
     if (!webView || !target.isNull() || state() != Begun || !selection || !selection.collapsed()
-        || !pasteCaretBox(selection, &container))
+        || !(box = pasteCaretBox(selection, &container)))
         return nullptr;
     const VTLDOMTextSnapshotNode font = pasteContainerFont(container);
-    return [family = font.computedFontFamily, weight = font.computedFontWeight, style = font.computedFontStyle](
-               VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
-        snapshot.computedFontFamily = family;
-        snapshot.computedFontWeight = weight;
-        snapshot.computedFontStyle = style;
+    auto prepared = std::make_shared<VTLHTMLPastePrepared>();
+    prepared->fontFamily = font.computedFontFamily;
+    prepared->fontWeight = font.computedFontWeight;
+    prepared->fontStyle = font.computedFontStyle;
+    if (const VTLContentTextAsset* asset = box->contentTextAsset()) {
+        prepared->asset = box->textAssetObject();
+        prepared->text = asset->textContent();
+        prepared->list = asset->textFormatList();
+        prepared->at = pasteCaretIndex(*box, selection, container);
+    }
+    return [prepared](VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
+        snapshot.computedFontFamily = prepared->fontFamily;
+        snapshot.computedFontWeight = prepared->fontWeight;
+        snapshot.computedFontStyle = prepared->fontStyle;
         // A "font" shorthand is split by the page: such a paste is read on the main thread.
         std::atomic<bool> askedForPage = false;
-        auto prepared = std::make_shared<VTLHTMLPastePrepared>();
-        prepared->runs = pastingRunsOfParagraphs(snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); });
+        VTLContentTextFormatList::FormatArray runs =
+            pastingRunsOfParagraphs(snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); });
         if (askedForPage)
             return;
-        prepared->fontFamily = family;
-        prepared->fontWeight = weight;
-        prepared->fontStyle = style;
-        paragraphs.prepared = std::move(prepared);
+        if (prepared->list && prepared->at > 0) {
+            pastingMoveRuns(runs, prepared->at - 1);
+            prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, snapshot.textContent(), runs);
+            if (!prepared->spliced)
+                pastingMoveRuns(runs, -(prepared->at - 1));
+        }
+        if (!prepared->spliced)
+            prepared->runs = std::move(runs);
+        paragraphs.prepared = prepared;
     };
 }
 
@@ -218,31 +337,34 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
     const QString text = asset->textContent();
     const qint64 L0 = box->containsText() ? box->textRange().location : 0;
     const qint64 N0 = box->containsText() ? box->textRange().length : 0;
-    const qint64 r = std::clamp<qint64>(qint64(VTLDOMTextRangeForDOMRangeWithinContainer(selection, container).location()), 0, N0);
-    const qint64 at = L0 + r;
+    const qint64 at = pasteCaretIndex(*box, selection, container);
     // The paste continues the paragraph at the caret: a caret before the text's first line feed
     // has none (the page's way serves it).
-    const qint64 ps = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), int(at - 1)) : -1;
-    if (ps < 0 || at > text.size())
+    if (at <= 0 || at > text.size() || text.lastIndexOf(QLatin1Char('\n'), int(at - 1)) < 0)
         return false;
-    const qint64 nextLineFeed = text.indexOf(QLatin1Char('\n'), int(at));
-    const qint64 pe = nextLineFeed < 0 ? text.size() : nextLineFeed;
 
     // The pasted text and its runs, read as the parser reads the editor's paragraphs; the first
     // paragraph's line feed goes (it continues the paragraph at the caret).
     // Fonts resolve against the container's, as when the parser reads the container itself: runs
-    // the worker read against the same font are taken as they are, moved to the caret.
+    // the worker read against the same font are taken as they are (spliced in already when the
+    // box's text is still the one the worker had), moved to the caret.
     const VTLDOMTextSnapshotNode containerFont = pasteContainerFont(container);
     VTLContentTextFormatList::FormatArray pastedRuns;
     QString pasted;
-    if (paragraphs.prepared && paragraphs.snapshot && paragraphs.prepared->readAgainst(containerFont)) {
-        pastedRuns = paragraphs.prepared->take();
-        for (const VTLContentTextFormatPtr& run : std::as_const(pastedRuns)) {
-            run->setStartIdx(run->startIdx() + quint64(at - 1));
-            run->setEndIdx(run->endIdx() + quint64(at - 1));
+    PastingSplice spliced;
+    bool read = false;
+    const std::shared_ptr<VTLHTMLPastePrepared>& prepared = paragraphs.prepared;
+    if (prepared && paragraphs.snapshot && prepared->readAgainst(containerFont)) {
+        if (prepared->splicedAgainst(box->textAssetObject(), current, at, text))
+            spliced = prepared->takeSplice();
+        else if (!prepared->spliced) {
+            pastedRuns = prepared->take();
+            pastingMoveRuns(pastedRuns, at - 1);
+            pasted = paragraphs.snapshot->textContent();
+            read = true;
         }
-        pasted = paragraphs.snapshot->textContent();
-    } else {
+    }
+    if (!spliced && !read) {
         VTLDOMTextSnapshotNode snapshot = paragraphs.snapshot ? *paragraphs.snapshot : VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
         snapshot.computedFontFamily = containerFont.computedFontFamily;
         snapshot.computedFontWeight = containerFont.computedFontWeight;
@@ -251,59 +373,13 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
         const auto document = [view] { return view->domDocument(); };
         pastedRuns = VTLContentTextFormatRunsForContainerSnapshot(snapshot, document, quint64(at - 1), nullptr);
     }
-    if (pasted.size() < 1)
+    if (!spliced)
+        spliced = pastingSplice(text, current, at, pasted, pastedRuns);
+    if (!spliced.merged)
         return false;
-    const qint64 D = pasted.size() - 1;
-    QString newText;
-    newText.reserve(int(text.size() + D));
-    newText.append(text.constData(), int(at));
-    newText.append(pasted.constData() + 1, int(D));
-    newText.append(text.constData() + at, int(text.size() - at));
-
-    // The paragraph at the caret [ps, pe) becomes [ps, pe + D): its head, the pasted paragraphs and
-    // its tail, which ends the last pasted paragraph. Its runs are given whole over that range.
-    const VTLContentTextFormatListPtr shifted = D > 0 ? current->updatedListForInsertionOfRangeWithIndex(at, D) : current;
-    const VTLContentTextFormatListPtr base = shifted ? shifted : current;
-    VTLContentTextFormatList::FormatArray incoming;
-    QVariantMap caretParagraph;
-    for (const VTLContentTextFormatPtr& run : base->formats()) {
-        const qint64 start = qint64(run->startIdx()), end = qint64(run->endIdx());
-        if (run->formatIsBlockElement()) {
-            if (start == ps)
-                caretParagraph = run->formatAttributes();
-            continue;
-        }
-        if (start < at && end > ps)
-            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, ps)), quint64(std::min(end, at)), run->formatAttributes()));
-        if (start < pe + D && end > at + D)
-            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, at + D)), quint64(std::min(end, pe + D)),
-                                                             run->formatAttributes()));
-    }
-    qint64 firstEnd = pe + D;  // where the caret's paragraph ends now
-    VTLContentTextFormatPtr lastPasted;
-    for (const VTLContentTextFormatPtr& run : pastedRuns) {
-        if (!run->formatIsBlockElement()) {
-            // A run taking the first paragraph's line feed starts after it (that line feed goes).
-            if (qint64(run->startIdx()) >= at)
-                incoming.append(run);
-            else if (qint64(run->endIdx()) > at)
-                incoming.append(VTLContentTextFormat::createFast(quint64(at), run->endIdx(), run->formatAttributes()));
-        } else if (qint64(run->startIdx()) == at - 1) {
-            firstEnd = qint64(run->endIdx()) == at - 1 + pasted.size() ? pe + D : qint64(run->endIdx());
-        } else if (!lastPasted || run->startIdx() > lastPasted->startIdx()) {
-            if (lastPasted)
-                incoming.append(lastPasted);
-            lastPasted = run;
-        } else {
-            incoming.append(run);
-        }
-    }
-    incoming.append(pastingParagraphRun(ps, firstEnd, caretParagraph, newText));
-    if (lastPasted)
-        incoming.append(pastingParagraphRun(qint64(lastPasted->startIdx()), pe + D, lastPasted->formatAttributes(), newText));
-    const VTLContentTextFormatListPtr merged =
-        base->mergedListWithRuns(std::move(incoming), VTLRange{ps, pe - ps}, D, true);
-
+    const qint64 D = spliced.text.size() - text.size();
+    const QString& newText = spliced.text;
+    const VTLContentTextFormatListPtr& merged = spliced.merged;
     const auto keep = shared_from_this();
     m_inDidChange = true;
     if (!isObservingAppInteractionEnd())

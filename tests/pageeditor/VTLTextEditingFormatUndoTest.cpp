@@ -225,12 +225,20 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
     const auto stored = [this] {
         return QJsonDocument(asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType)).toJson(QJsonDocument::Compact);
     };
-    {
-        SCOPED_TRACE("undone and typed while the worker reads");
+    // A new chain whose first box is edited, the caret at the end of its text.
+    const auto editAtEnd = [this]() -> Editor* {
         Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
         const auto operation = startEditing(editor, boxes.first());
-        ASSERT_TRUE(operation);
+        if (!operation)
+            return nullptr;
         operation->placeInsertionCaretAtEndOfContent();
+        return &editor;
+    };
+    {
+        SCOPED_TRACE("undone and typed while the worker reads");
+        Editor* const editorAt = editAtEnd();
+        ASSERT_TRUE(editorAt);
+        Editor& editor = *editorAt;
         type(editor, QStringLiteral("abc"));
         auto* mime = new QMimeData;
         mime->setHtml(html);
@@ -279,13 +287,39 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         key(editor, Qt::Key_Escape);
     }
     {
+        // The worker splices the paste in at the caret it began at: moved meanwhile, the paste
+        // lands where the caret is.
+        SCOPED_TRACE("the caret moved while the worker reads");
+        editors.clear();
+        boxes.clear();
+        Editor* const editorAt = editAtEnd();
+        ASSERT_TRUE(editorAt);
+        Editor& editor = *editorAt;
+        const QString original = asset->textContent();
+        VTLEditingWebView::holdCleanedPastesForTesting(true);
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        key(editor, Qt::Key_Left);
+        key(editor, Qt::Key_Left);
+        VTLEditingWebView::holdCleanedPastesForTesting(false);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == original.size() + pasted.size(); }, 20000));
+        const qint64 at = original.size() - 2;
+        const QString text = asset->textContent();
+        EXPECT_EQ(text.toStdString(), (original.left(int(at)) + pasted + original.mid(int(at))).toStdString());
+        const quint64 bold = quint64(text.indexOf(QLatin1String("bold"), int(at)));
+        const auto runs = asset->textFormatList()->formats();
+        EXPECT_TRUE(std::any_of(runs.cbegin(), runs.cend(), [&](const VTLContentTextFormatPtr& run) {
+            return run->startIdx() == bold && run->endIdx() == bold + 4
+                && run->formatAttributes().value(kVTLContentTextFormatFontFace) == QStringLiteral("DejaVuSans-Bold");
+        }));
+        key(editor, Qt::Key_Escape);
+    }
+    {
         SCOPED_TRACE("editing ended and the project closed while the worker reads");
         editors.clear();
         boxes.clear();
-        Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
-        const auto operation = startEditing(editor, boxes.first());
-        ASSERT_TRUE(operation);
-        operation->placeInsertionCaretAtEndOfContent();
+        Editor* const editorAt = editAtEnd();
+        ASSERT_TRUE(editorAt);
+        Editor& editor = *editorAt;
         const auto closed = asset;
         const QByteArray before = stored();
         VTLEditingWebView::holdCleanedPastesForTesting(true);
@@ -295,10 +329,9 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         VTLEditingWebView::holdCleanedPastesForTesting(false);
         // A later paste into another project lands; the first one's worker started before it.
         boxes.clear();
-        Editor& other = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
-        const auto again = startEditing(other, boxes.first());
-        ASSERT_TRUE(again);
-        again->placeInsertionCaretAtEndOfContent();
+        Editor* const otherAt = editAtEnd();
+        ASSERT_TRUE(otherAt);
+        Editor& other = *otherAt;
         const qint64 length = asset->textLength();
         key(other, Qt::Key_V, Qt::ControlModifier);
         EXPECT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == length + pasted.size(); }, 60000));
