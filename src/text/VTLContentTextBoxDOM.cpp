@@ -203,7 +203,18 @@ QString VTLContentTextBox::firstVisibleParagraphCSSText(bool onlyIfAtLeastOnePoi
         return {};
     QVariantMap paragraph;
     const VTLRange range = m_textRange;
-    for (const auto& format : asset->textFormatList()->formats()) {
+    // The paragraph at the range's start is among the runs meeting it (a long text's thousands of
+    // others not copied); only a start no paragraph holds walks on to the next one.
+    const VTLContentTextFormatList& list = *asset->textFormatList();
+    const bool located = range.location != VTLNotFound && range.location >= 0;
+    const auto meeting = located ? list.formatsMeeting(quint64(range.location), quint64(range.location))
+                                 : VTLContentTextFormatList::FormatArray();
+    for (const auto& format : meeting)
+        if (format->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)) {
+            paragraph = format->formatAttributes();
+            break;
+        }
+    for (const auto& format : paragraph.isEmpty() ? list.formats() : VTLContentTextFormatList::FormatArray()) {
         if (range.location != VTLNotFound && format->endIdx() < quint64(range.location))
             continue;
         if (format->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)) {
