@@ -102,14 +102,14 @@ void announceRange(VTLContentTextBox& box, const VTLRange& held, const VTLRange&
 }
 
 // The length of the box's text that fits, from `location` (its range already holds the rest).
-qint64 fittingLength(VTLContentTextBox& box, const QString& text, bool* reused)
+qint64 fittingLength(VTLContentTextBox& box, const QString& text, qint64 alike, bool* reused)
 {
     *reused = false;
     const qint64 location = box.textRange().location, rest = text.size() - location;
     VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
     if (!view)
         return rest;
-    const VTLContentTextFlowFit fit = VTLContentTextFlowMeasureBox(*view, box, text);
+    const VTLContentTextFlowFit fit = VTLContentTextFlowMeasureBox(*view, box, text, alike);
     *reused = fit.reused;
     // No lines read, or no break found: the box overflows rather than losing text.
     if (!fit.measured)
@@ -185,9 +185,14 @@ public:
                 current->assignAssetNoChainPropagation(m_asset);
             current->setTextRange({range.location, length - range.location});
             bool reused = false;
-            const qint64 fits = fittingLength(*current, m_text, &reused);
+            const QSizeF size = current->frame().size();
+            const qint64 fits = fittingLength(*current, m_text, size == m_brokenSize ? m_brokenLength : -1, &reused);
             if (reused)
                 g_reusedBoxes.append(current->identifier());
+            // A box that broke tells the next one of its size what it may take.
+            const bool broke = fits > 0 && fits < length - range.location;
+            m_brokenSize = broke ? size : QSizeF();
+            m_brokenLength = broke ? fits : -1;
             // The view is free again before anyone hears of the new range.
             announceRange(*current, m_held, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
         }
@@ -234,6 +239,9 @@ private:
     Box m_current, m_startBox;
     bool m_trackFonts = false, m_startPassed = false, m_walkedOut = false, m_ended = false;
     VTLRange m_held;
+    // The size of the last box laid out and what it took, when it broke.
+    QSizeF m_brokenSize;
+    qint64 m_brokenLength = -1;
     QString m_text;
     VTLModelObjectPtr m_asset;
     QSet<QString> m_seen;

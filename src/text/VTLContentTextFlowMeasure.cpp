@@ -411,11 +411,19 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         request.insert(QStringLiteral("open"), most < length);
         // What changed since the last call, when the runtime still holds that (typing: one
         // paragraph of thousands of characters); else, and when it answers stale, everything.
-        const QStringList firstPieces = chunks.isEmpty() ? QStringList() : topLevelPieces(chunks.first().toString());
+        // Each further chunk of a call, likewise, as what changed since the one before it: its
+        // paragraphs but the last are that one's, and only the rest is parsed and laid out.
+        QList<QStringList> pieces;
+        for (const QVariant& chunk : std::as_const(chunks))
+            pieces << topLevelPieces(chunk.toString());
+        const QStringList firstPieces = pieces.value(0);
         const auto send = [&](bool changes) {
             QVariantList sent = chunks;
             if (changes && !firstPieces.isEmpty() && !g_page.pouredPieces.isEmpty())
                 sent.first() = chunkChangedFrom(g_page.pouredPieces, firstPieces);
+            for (int k = 1; changes && k < sent.size(); ++k)
+                if (!pieces[k - 1].isEmpty() && !pieces[k].isEmpty())
+                    sent[k] = chunkChangedFrom(pieces[k - 1], pieces[k]);
             request.insert(QStringLiteral("chunks"), sent);
             measure.insert(QStringLiteral("text"), changes && !g_page.sentText.isNull() ? textChangedFrom(g_page.sentText, sentText)
                                                                                         : QVariant(sentText));
@@ -433,9 +441,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         g_page.preparedKey = styleKey;
         g_page.sentText = sentText;
         const int chunk = answer.value(QStringLiteral("chunk")).toInt();
-        const QStringList held = chunk == 0 ? firstPieces
-                                 : chunk > 0 && chunk < chunks.size() ? topLevelPieces(chunks[chunk].toString())
-                                                                       : QStringList();
+        const QStringList held = chunk >= 0 && chunk < pieces.size() ? pieces[chunk] : QStringList();
         g_page.pouredPieces = answer.value(QStringLiteral("nodes")).toInt() == held.size() ? held : QStringList();
         for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
             g_lastPouring << sizes[i];
@@ -580,7 +586,8 @@ QList<qint64> VTLContentTextFlowLastPouringSteps()
     return g_lastPouring;
 }
 
-VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text)
+VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text,
+                                                   qint64 alike)
 {
     VTLContentTextFlowFit fit;
     // Waiting for the view's page runs events, and with them other measurements (an export's
@@ -615,6 +622,11 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     const bool overflowed = memo && memo->fit.lastFitting >= 0 && memo->fit.lastFitting < memo->fit.lineCount - 1 &&
                             memo->fit.breakIndex != VTLNotFound;
     qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
+    // The doubling chunks poured a box that holds 2,000 characters three times, 7,000 characters
+    // in all: a box like the one before it is poured once, with enough to overflow the pouring's
+    // limit (1.2 boxes) unless its text is far less dense.
+    if (!overflowed && alike > 0)
+        firstChunk = std::max(kVTLContentTextFlowFirstChunk, alike * 3 / 2);
     // Near there, the last pouring's end moved with the characters typed since: the pouring is
     // then the last one but for what was typed, and the view takes it as an edit of its text.
     if (overflowed) {

@@ -40,8 +40,11 @@ inline constexpr int kVTLContentTextFlowCaretProbeTries = 8;
 // Prepares the box in the view (cleared first; grown to hold the box's frame when it does not)
 // and measures the last fitting line of its `textRange` (absolute indexes into `text`). A box whose
 // last measurement still holds (VTLContentTextFlowMemo.h) is not laid out; one that overflowed
-// last time is poured first with its last fitting length and one chunk, then doubling.
-VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
+// last time is poured first with its last fitting length and one chunk, then doubling. Else a
+// box after one of the same size that broke (`alike`: the characters that one took) is poured
+// first with a little more than those would fill it to the overflow, then doubling.
+VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text,
+                                                   qint64 alike = -1);
 // Typing shown in place: the box's text, as it stands now (before the model takes the edit), is
 // about to get `inserted` characters at `at` (relative to its range start), and its element in the
 // editing view shows all of its text with them without overflowing. When the box's last

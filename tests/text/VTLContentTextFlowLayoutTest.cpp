@@ -392,6 +392,38 @@ TEST_F(TextFlowTest, ALayoutThatStoresTheRangesHeldLeavesTheFilesUnchangedAndAMo
     EXPECT_GT(changes(), laidOut);
 }
 
+TEST_F(TextFlowTest, ABoxAfterOneOfItsSizeIsPouredOnceWithALittleMoreThanThatOneTook)
+{
+    // About 21 characters on a 200 point line: each box of 1500 points holds some 1,300 of the
+    // 10,000 and breaks. A box of another size after it is poured in doubling chunks.
+    const struct
+    {
+        double nextHeight;
+        bool once;
+    } cases[] = {{1500, true}, {1200, false}};
+    int p = 0;
+    for (const auto& c : cases) {
+        const Box box = place(1 + p++ % 3, QRectF(0, 0, 200, 1500)), next = place(1 + p++ % 3, QRectF(0, 0, 200, c.nextHeight));
+        const FlowTextAsset asset = chain({box, next}, words(6000).left(10001));
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
+        const qint64 took = range(box).length;
+        ASSERT_GT(took, 1000);
+        const QList<qint64> steps = VTLContentTextFlowLastPouringSteps();
+        if (c.once)
+            EXPECT_EQ(steps, QList<qint64>{took * 3 / 2}) << c.nextHeight;
+        else
+            EXPECT_EQ(steps.value(0), 1000) << c.nextHeight;
+        // The break is the one the doubling chunks find.
+        const VTLRange poured = range(next);
+        EXPECT_LT(poured.location + poured.length, 10001);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*next, asset, false, 0, 0);
+        EXPECT_EQ(VTLContentTextFlowLastPouringSteps().value(0), 1000);
+        EXPECT_EQ(range(next), poured) << c.nextHeight;
+    }
+}
+
 TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheTextAreNotReused)
 {
     // About 21 characters on a line: the box overflowed with its break near 60 lines in.
