@@ -5,7 +5,8 @@
 // italic, links and coloured spans. Each paste is timed from the paste action to the end of what
 // the user waits for: the chain's text asset holding the pasted text and the chain re-flowed. A
 // main-thread timer firing every 10 ms meanwhile gives the longest gap the editor did not handle
-// events. Three rounds, each in a fresh project.
+// events. Meanwhile the main thread sleeps between events, as the editor's loop does while the
+// workers clean (a polling loop kept a processor from them). Three rounds, each in a fresh project.
 //
 // Reference, in the same process and run: QTextDocument::setHtml of the same markup (parsing it
 // into a rich text model). Prints both and the ratio. Goals: ratio <= 2, no main-thread gap over
@@ -112,7 +113,7 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
     // After "Before the paste." of the first box.
     operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(18, 0)));
     // Let the window's first paints and the page's load end: a user pastes into a window already shown.
-    VTLBench::spinUntil([] { return false; }, 1000);
+    VTLBench::sleepUntil([] { return false; }, 1000);
 
     auto* mime = new QMimeData;
     mime->setHtml(html);
@@ -133,7 +134,7 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
     ticker.start();
     view->pageShouldTriggerAction(QWebPage::Paste);
     QMessageBox* alert = nullptr;
-    VTLBench::spinUntil([&] {
+    VTLBench::sleepUntil([&] {
         // The chain flows a box per turn after the model took the paste: the paste is over when
         // the operation has refilled the box.
         return (asset->textLength() == expectedLength && !operation->isPasteUnderWay() && pasteBenchChainFlowed(chain))
@@ -141,7 +142,7 @@ PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QS
     }, 600000);
     round.ms = double(timer.nsecsElapsed()) / 1e6;
     // The paint that shows the pasted text and whatever the paste left queued belong to the gap.
-    VTLBench::spinUntil([] { return false; }, 300);
+    VTLBench::sleepUntil([] { return false; }, 300);
     ticker.stop();
     round.longestGap = std::max(round.longestGap, sinceTick.elapsed());
     const QString text = asset->textContent();

@@ -134,6 +134,19 @@ inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Handles events until `done` holds or `timeoutMs` have passed, the thread asleep between them as
+// the editor's while it waits for its workers (spinUntil keeps a processor busy that the workers
+// then lack). `done` is asked after each event and at least every `pollMs`.
+inline void sleepUntil(const std::function<bool()>& done, int timeoutMs = 20000, int pollMs = 5)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer poll;
+    poll.start(pollMs);
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // One turn of the event loop, as the editor's between two keystrokes while it waits for input.
 inline void oneTurn()
 {
