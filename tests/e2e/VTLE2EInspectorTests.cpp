@@ -458,7 +458,16 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
         shown = described(now);
         return settled && QRegularExpression(QRegularExpression::anchoredPattern(expected)).match(shown).hasMatch();
     };
-    const auto waitUntilShown = [&](const QString& expected) { return waitFor([&] { return shows(expected); }, kSettleTimeoutMs); };
+    // Keeps the last picture looked at when what a step waited for did not come.
+    int misses = 0;
+    const auto kept = [&](bool came) {
+        if (!came)
+            last.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-not-shown-%2.png")
+                          .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                          .arg(++misses));
+        return came;
+    };
+    const auto waitUntilShown = [&](const QString& expected) { return kept(waitFor([&] { return shows(expected); }, kSettleTimeoutMs)); };
     // The stored box in the same words, its images by the dropped files' letters.
     QJsonArray dropped;
     const auto storedBox = [&] {
@@ -481,9 +490,9 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
 
     // Dropped below the rows there are: the red picture, then the green PNG and the blue JPEG
     // together, added in their order.
-    ASSERT_TRUE(dropFilesOntoInspector({files[0]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows r--, .*")); }))
+    ASSERT_TRUE(kept(dropFilesOntoInspector({files[0]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows r--, .*")); })))
         << "after the first drop the inspector shows " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
-    ASSERT_TRUE(dropFilesOntoInspector({files[1], files[2]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows rgb, .*")); }))
+    ASSERT_TRUE(kept(dropFilesOntoInspector({files[1], files[2]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows rgb, .*")); })))
         << "after the PNG and the JPEG were dropped the inspector shows " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
     shoot(QStringLiteral("three"));
     ASSERT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
