@@ -179,16 +179,23 @@ protected:
     }
 
     // Drags the files from another program (the drag source) onto the inspector at `at` and waits
-    // until `landed` holds. The program asks the source for the files after the drop, a slow
-    // program late: the source ends only once they have landed. Answers whether the inspector took
-    // the drag and they landed.
+    // until `landed` holds. The source stands 150 pixels below `at`, over the inspector's settings,
+    // which take no drop: on the way up nothing else can take the drag (from the source's own
+    // place the way crossed the page, and a lagging program that had answered for the page got
+    // the drop there). The program asks the source for the files after the drop, a slow program
+    // late: the source ends only once they have landed. Answers whether the inspector took the
+    // drag and they landed.
     bool dropFilesOntoInspector(const QStringList& files, const QPoint& at, const std::function<bool()>& landed)
     {
         QProcess source;
         source.setProcessEnvironment(m_environment);
         source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), files);
-        const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+        VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
         if (from.id == 0)
+            return false;
+        const QPoint place = at + QPoint(0, 150) - QPoint(from.frame.width() / 2, from.frame.height() / 2);
+        xdotool({QStringLiteral("windowmove"), QString::number(from.id), QString::number(place.x()), QString::number(place.y())});
+        if (!waitFor([&] { return (from = findWindow(QStringLiteral("^Drag Source$"))).frame.topLeft() == place; }, kSettleTimeoutMs))
             return false;
         const bool taken = dragFromSourceOntoGrid(from, m_window, at - m_window.frame.topLeft());
         const bool came = waitFor(landed, kSettleTimeoutMs);
