@@ -125,8 +125,8 @@ protected:
         m_path = projectPath(name);
         if (!saveThroughDialog(QStringLiteral("ctrl+s"), m_path))
             return false;
-        m_barTop = findInspectorTabBarTop(grab(m_window));
-        return m_barTop >= 0;
+        // The window draws itself anew once the save dialog has gone, a slow program a while later.
+        return waitFor([&] { return (m_barTop = findInspectorTabBarTop(grab(m_window))) >= 0; }, kSettleTimeoutMs);
     }
     // A point of the inspector, from its right edge and the tab bar's top, on screen.
     QPoint inspectorPoint(int fromRight, int belowBar) const
@@ -178,15 +178,17 @@ protected:
         return saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return done(storedElementOfClass(m_path, className)); });
     }
 
-    // Drags the files from another program (the drag source) onto the inspector at `at` and waits
-    // until `landed` holds. The source stands 150 pixels below `at`, over the inspector's settings,
-    // which take no drop: on the way up nothing else can take the drag (from the source's own
-    // place the way crossed the page, and a lagging program that had answered for the page got
-    // the drop there). The program asks the source for the files after the drop, a slow program
-    // late: the source ends only once they have landed. Answers whether the inspector took the
-    // drag and they landed.
+    // Drags the files from another program (the drag source) onto the inspector at `at`, once it
+    // shows the selected box's own tab, and waits until `landed` holds. The source stands 150
+    // pixels below `at`, over the inspector's settings, which take no drop: on the way up nothing
+    // else can take the drag (from the source's own place the way crossed the page, and a lagging
+    // program that had answered for the page got the drop there). The program asks the source for
+    // the files after the drop, a slow program late: the source ends only once they have landed.
+    // Answers whether the inspector took the drag and they landed.
     bool dropFilesOntoInspector(const QStringList& files, const QPoint& at, const std::function<bool()>& landed)
     {
+        if (!waitFor([&] { return showsOwnTabSelected(grab(m_window)); }, kSettleTimeoutMs))
+            return false;
         QProcess source;
         source.setProcessEnvironment(m_environment);
         source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), files);
@@ -432,8 +434,6 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
         ASSERT_TRUE(picture.save(files.last()));
     }
     insert(2);
-    ASSERT_TRUE(waitFor([&] { return showsOwnTabSelected(grab(m_window)); }, kSettleTimeoutMs))
-        << "the slideshow's tab did not show\n" << qPrintable(diagnostics());
     const QRect preview = inspectorRect(15, 36, 240, 150);
     const QRect list = inspectorRect(12, 200, 246, 3 * 56);
     const auto rowRect = [&](int row) { return inspectorRect(12, 200 + 56 * row + 6, 246, 44); };
@@ -517,7 +517,7 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
     shoot(QStringLiteral("third-current"));
 
     // The first row dragged below the middle of the last, released once the list shows the drag
-    // there (a release the program reads before the drag has reached the list drops nothing).
+    // there.
     dragWithin(rowPoint(0) - m_window.frame.topLeft(), rowPoint(2) + QPoint(0, 18) - m_window.frame.topLeft());
     EXPECT_TRUE(waitUntilShown(QStringLiteral("rows gbr, .*"))) << "after the drag the inspector shows " << qPrintable(shown);
     shoot(QStringLiteral("reordered"));
