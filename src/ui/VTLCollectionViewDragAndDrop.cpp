@@ -197,8 +197,9 @@ QImage VTLCollectionView::defaultDragImage(VTLCollectionViewCell* cell) const
 
 bool VTLCollectionView::beginDrag(VTLCollectionViewCell* cell, QMouseEvent* event)
 {
-    const QPointF viewportPoint = cell->mapTo(viewport(), event->pos());
-    const QPointF point = documentPointFromViewport(viewportPoint);
+    // The item pressed is dragged: a program that lags behind the pointer may read the first move
+    // only once it is over another item.
+    const QPointF point = m_mouseDownPoint;
     std::optional<qint64> hit;
     if (const auto path = m_currentLayout->pathAtPoint(point)) {
         const qint64 index = indexForPath(*path);

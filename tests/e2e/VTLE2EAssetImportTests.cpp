@@ -108,7 +108,7 @@ TEST_F(VTLEndToEndTest, TwoPicturesAnotherProgramPromisesBecomeAssetsWhenDropped
     source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), QStringList{QStringLiteral("--promise")} + pictures);
     const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
     ASSERT_NE(from.id, 0u) << "the drag source did not show";
-    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets)) << "the grid showed no drop highlight";
+    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets)) << "the grid showed no drop highlight, or the drag was not taken";
     // Two red tiles.
     const bool imported = waitFor([&] { return redPixels(grab(assets)) > 2 * 300 + 200; }, kSettleTimeoutMs);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-promised-pictures.png"));

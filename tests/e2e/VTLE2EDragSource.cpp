@@ -3,7 +3,8 @@
 // files instead, as programs that make files on demand do: it offers their types, and writes
 // copies of them ("promised-<name>" beside each) only when the drop target asks for their URLs.
 //
-//   vtl_e2e_drag_source <file>...                (window title "Drag Source")
+//   vtl_e2e_drag_source <file>...                (window title "Drag Source", "Drag Source: accepted"
+//                                                while a target takes the drag)
 //   vtl_e2e_drag_source --promise <file>...
 #include <QApplication>
 #include <QDir>
@@ -82,7 +83,13 @@ protected:
         }
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        // The target's answer, for the driver: a release before the target has taken the drag
+        // (a slow program answers late) drops nothing.
+        connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
+            setWindowTitle(action == Qt::IgnoreAction ? QStringLiteral("Drag Source") : QStringLiteral("Drag Source: accepted"));
+        });
         drag->exec(Qt::CopyAction);
+        setWindowTitle(QStringLiteral("Drag Source"));
     }
 
 private:

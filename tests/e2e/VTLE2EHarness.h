@@ -1055,9 +1055,11 @@ protected:
     }
     // Drags from the drag-source window `from` (another program) onto the grid of the window
     // `assets`, as a person does (pressed, moved in steps), and drops once the window shows its
-    // drop highlight (the pointer nudged meanwhile), or after 8 s without one; answers whether the
-    // highlight came. The drop lands at `at` in the window, by default the middle of an asset
-    // window's grid.
+    // drop highlight and the source says that the window takes the drag (the pointer nudged
+    // meanwhile), or after 8 s without them; answers whether both came. A release the source
+    // reads before the window's answer ends the drag without a drop: a slow program answers late,
+    // and its drop highlight may be drawn by then. The drop lands at `at` in the window, by
+    // default the middle of an asset window's grid.
     bool dragFromSourceOntoGrid(const VTLE2EWindow& from, const VTLE2EWindow& assets, std::optional<QPoint> at = std::nullopt)
     {
         const QPoint start = from.frame.center();
@@ -1071,15 +1073,18 @@ protected:
             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
         }
         int nudge = 0;
-        const bool highlighted = waitFor([&] {
+        bool highlighted = false;
+        const bool taken = waitFor([&] {
             ++nudge;
             xdotool({QStringLiteral("mousemove"), QString::number(onGrid.x() + (nudge % 2)), QString::number(onGrid.y())});
-            return differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
+            highlighted = highlighted
+                          || differingPixels(beforeDrop, grab(assets), QRect(QPoint(190, 40), QSize(assets.frame.width() - 200, assets.frame.height() - 100))) > 500;
+            return highlighted && !visibleWindowIds(QStringLiteral("^Drag Source: accepted$")).isEmpty();
         }, 8000);
         if (!at)
             grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-drop-highlight.png"));
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
-        return highlighted;
+        return taken;
     }
     // Import… from the asset window's add button (the bar's first control): the file dialog, the
     // path typed into it. Answers whether the dialog came.

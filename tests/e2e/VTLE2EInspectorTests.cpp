@@ -125,8 +125,8 @@ protected:
         m_path = projectPath(name);
         if (!saveThroughDialog(QStringLiteral("ctrl+s"), m_path))
             return false;
-        m_barTop = findInspectorTabBarTop(grab(m_window));
-        return m_barTop >= 0;
+        // The window draws itself anew once the save dialog has gone, a slow program a while later.
+        return waitFor([&] { return (m_barTop = findInspectorTabBarTop(grab(m_window))) >= 0; }, kSettleTimeoutMs);
     }
     // A point of the inspector, from its right edge and the tab bar's top, on screen.
     QPoint inspectorPoint(int fromRight, int belowBar) const
@@ -178,21 +178,33 @@ protected:
         return saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return done(storedElementOfClass(m_path, className)); });
     }
 
-    // Drags the files from another program (the drag source) onto the inspector at `at`.
-    bool dropFilesOntoInspector(const QStringList& files, const QPoint& at)
+    // Drags the files from another program (the drag source) onto the inspector at `at`, once it
+    // shows the selected box's own tab, and waits until `landed` holds. The source stands 150
+    // pixels below `at`, over the inspector's settings, which take no drop: on the way up nothing
+    // else can take the drag (from the source's own place the way crossed the page, and a lagging
+    // program that had answered for the page got the drop there). The program asks the source for
+    // the files after the drop, a slow program late: the source ends only once they have landed.
+    // Answers whether the inspector took the drag and they landed.
+    bool dropFilesOntoInspector(const QStringList& files, const QPoint& at, const std::function<bool()>& landed)
     {
+        if (!waitFor([&] { return showsOwnTabSelected(grab(m_window)); }, kSettleTimeoutMs))
+            return false;
         QProcess source;
         source.setProcessEnvironment(m_environment);
         source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), files);
-        const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
+        VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
         if (from.id == 0)
             return false;
-        dragFromSourceOntoGrid(from, m_window, at - m_window.frame.topLeft());
-        settle(500);
+        const QPoint place = at + QPoint(0, 150) - QPoint(from.frame.width() / 2, from.frame.height() / 2);
+        xdotool({QStringLiteral("windowmove"), QString::number(from.id), QString::number(place.x()), QString::number(place.y())});
+        if (!waitFor([&] { return (from = findWindow(QStringLiteral("^Drag Source$"))).frame.topLeft() == place; }, kSettleTimeoutMs))
+            return false;
+        const bool taken = dragFromSourceOntoGrid(from, m_window, at - m_window.frame.topLeft());
+        const bool came = waitFor(landed, kSettleTimeoutMs);
         source.kill();
         source.waitForFinished(5000);
         refocus();
-        return true;
+        return taken && came;
     }
     // Presses at `from`, waits for the drag to start, moves to `to` in steps and releases after a
     // rest there: a drag inside the program, slow enough for a loaded machine.
@@ -348,16 +360,7 @@ TEST_F(VTLEndToEndInspectorTest, AFileDroppedOnTheSlideshowListIsAddedAndTheFull
     const QRect preview = inspectorRect(15, 36, 240, 150);
     EXPECT_LT(redPixels(grab(m_window), list), 50);
 
-    QProcess source;
-    source.setProcessEnvironment(m_environment);
-    source.start(QStringLiteral(VTL_E2E_DRAG_SOURCE), {file});
-    const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
-    ASSERT_NE(from.id, 0u) << "the drag source did not show";
-    dragFromSourceOntoGrid(from, m_window, inspectorPoint(135, 300) - m_window.frame.topLeft());
-    const bool listed = waitFor([&] { return redPixels(grab(m_window), list) > 500; }, kSettleTimeoutMs);
-    source.kill();
-    source.waitForFinished(5000);
-    refocus();
+    const bool listed = dropFilesOntoInspector({file}, inspectorPoint(135, 300), [&] { return redPixels(grab(m_window), list) > 500; });
     shoot(QStringLiteral("dropped"));
     ASSERT_TRUE(listed) << "the dropped picture has no row\n" << qPrintable(diagnostics());
     EXPECT_TRUE(waitFor([&] { return redPixels(grab(m_window), preview) > 500; }, kSettleTimeoutMs))
@@ -432,79 +435,108 @@ TEST_F(VTLEndToEndInspectorTest, SlideshowRowsShowTheCurrentImageReorderByDragAn
     }
     insert(2);
     const QRect preview = inspectorRect(15, 36, 240, 150);
+    const QRect list = inspectorRect(12, 200, 246, 3 * 56);
     const auto rowRect = [&](int row) { return inspectorRect(12, 200 + 56 * row + 6, 246, 44); };
     const auto rowPoint = [&](int row) { return inspectorPoint(135, 200 + 56 * row + 28); };
-    const auto rows = [&] {
-        const QImage image = grab(m_window);
-        QString order;
-        for (int row = 0; row < 3; ++row)
-            order += QLatin1Char(dominantPicture(image, rowRect(row)));
-        return order;
+    // A picture of the inspector in words: the rows' pictures ('r', 'g', 'b', '-' for none), the
+    // selected rows' numbers (drawn on blue left of the picture) and the preview's picture, as
+    // "rows rgb, selected 3, preview b".
+    const auto described = [&](const QImage& image) {
+        QString rows, selected;
+        for (int row = 0; row < 3; ++row) {
+            rows += QLatin1Char(dominantPicture(image, rowRect(row)));
+            const QRect ground = rowRect(row).adjusted(0, 0, -110, 0);
+            if (pixelsWhere(image, ground, [](QRgb pixel) { return qBlue(pixel) > qRed(pixel) + 60; }) > ground.width() * ground.height() / 2)
+                selected += QString::number(row + 1);
+        }
+        return QStringLiteral("rows %1, selected %2, preview %3")
+            .arg(rows, selected.isEmpty() ? QStringLiteral("-") : selected, QString(QLatin1Char(dominantPicture(image, preview))));
     };
-    const auto stored = [&] { return storedElementOfClass(m_path, kSlideshowClass); };
+    // Whether the inspector shows what `expected` matches (a pattern of the words above) in a
+    // picture that the one before confirms: an import's veil fades out over the rows and the list
+    // is drawn anew after each change, and a half-drawn list is no answer. `shown` keeps what it
+    // showed last.
+    QString shown;
+    QImage last;
+    const auto shows = [&](const QString& expected) {
+        const QImage now = grab(m_window);
+        const bool settled = !last.isNull() && differingPixels(last, now, list) == 0 && differingPixels(last, now, preview) == 0;
+        last = now;
+        shown = described(now);
+        return settled && QRegularExpression(QRegularExpression::anchoredPattern(expected)).match(shown).hasMatch();
+    };
+    // Keeps the last picture looked at when what a step waited for did not come.
+    int misses = 0;
+    const auto kept = [&](bool came) {
+        if (!came)
+            last.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-not-shown-%2.png")
+                          .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                          .arg(++misses));
+        return came;
+    };
+    const auto waitUntilShown = [&](const QString& expected) { return kept(waitFor([&] { return shows(expected); }, kSettleTimeoutMs)); };
+    // The stored box in the same words, its images by the dropped files' letters.
+    QJsonArray dropped;
+    const auto storedBox = [&] {
+        const QJsonObject box = storedElementOfClass(m_path, kSlideshowClass);
+        if (dropped.size() != 3)
+            return QString::fromUtf8(QJsonDocument(box).toJson());
+        const auto letter = [&](const QJsonValue& identifier) {
+            const int index = int(dropped.toVariantList().indexOf(identifier.toVariant()));
+            return QString(QLatin1Char(index < 0 ? '?' : "rgb"[index]));
+        };
+        QString images;
+        for (const QJsonValue& identifier : box.value(QStringLiteral("assignedAssetIdentifiers")).toArray())
+            images += letter(identifier);
+        return QStringLiteral("images %1, current %2").arg(images, letter(box.value(QStringLiteral("slideShowCurrentImageIdentifier"))));
+    };
+    // Saves until the stored box is `images` (in the letters above) with `current` current.
+    const auto storedAs = [&](const QString& images, const QString& current) {
+        return saveUntilStored(kSlideshowClass, [&](const QJsonObject&) { return storedBox() == QStringLiteral("images %1, current %2").arg(images, current); });
+    };
 
     // Dropped below the rows there are: the red picture, then the green PNG and the blue JPEG
     // together, added in their order.
-    QString shown;
-    ASSERT_TRUE(dropFilesOntoInspector({files[0]}, inspectorPoint(135, 410))) << "the drag source did not show";
-    ASSERT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("r--"); }, kSettleTimeoutMs))
-        << "rows after the first drop: " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
-    ASSERT_TRUE(dropFilesOntoInspector({files[1], files[2]}, inspectorPoint(135, 410))) << "the drag source did not show";
-    ASSERT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rgb"); }, kSettleTimeoutMs))
-        << "rows after the PNG and the JPEG were dropped: " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
+    ASSERT_TRUE(kept(dropFilesOntoInspector({files[0]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows r--, .*")); })))
+        << "after the first drop the inspector shows " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
+    ASSERT_TRUE(kept(dropFilesOntoInspector({files[1], files[2]}, inspectorPoint(135, 410), [&] { return shows(QStringLiteral("rows rgb, .*")); })))
+        << "after the PNG and the JPEG were dropped the inspector shows " << qPrintable(shown) << "\n" << qPrintable(diagnostics());
     shoot(QStringLiteral("three"));
-    QJsonArray dropped;
     ASSERT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
         dropped = box.value(QStringLiteral("assignedAssetIdentifiers")).toArray();
         return dropped.size() == 3;
-    })) << qPrintable(QJsonDocument(stored()).toJson());
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'g'; }, kSettleTimeoutMs))
-        << "the preview does not show the first picture of the last drop";
+    })) << "stored after the drops: " << qPrintable(storedBox());
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rgb, selected 2, preview g")))
+        << "the first picture of the last drop is not current: the inspector shows " << qPrintable(shown);
 
     // The last row: current, and the preview shows it among the others.
     click(rowPoint(2));
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs))
-        << "the preview does not show the third image after its row was clicked";
-    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(2);
-    })) << qPrintable(QJsonDocument(stored()).toJson());
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rgb, selected 3, preview b")))
+        << "after the third row was clicked the inspector shows " << qPrintable(shown);
+    EXPECT_TRUE(storedAs(QStringLiteral("rgb"), QStringLiteral("b"))) << "stored after the click on the third row: " << qPrintable(storedBox());
     shoot(QStringLiteral("third-current"));
 
-    // The first row dragged below the middle of the last.
-    slowDrag(rowPoint(0), rowPoint(2) + QPoint(0, 18));
-    EXPECT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("gbr"); }, kSettleTimeoutMs)) << "rows after the drag: " << qPrintable(shown);
+    // The first row dragged below the middle of the last, released once the list shows the drag
+    // there.
+    dragWithin(rowPoint(0) - m_window.frame.topLeft(), rowPoint(2) + QPoint(0, 18) - m_window.frame.topLeft());
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows gbr, .*"))) << "after the drag the inspector shows " << qPrintable(shown);
     shoot(QStringLiteral("reordered"));
-    const QJsonArray reordered{dropped.at(1), dropped.at(2), dropped.at(0)};
-    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == reordered;
-    })) << qPrintable(QJsonDocument(stored()).toJson());
+    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject&) { return storedBox().startsWith(QStringLiteral("images gbr,")); }))
+        << "stored after the drag: " << qPrintable(storedBox());
     key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rgb"); }, kSettleTimeoutMs)) << "rows after Ctrl+Z: " << qPrintable(shown);
-    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == dropped;
-    })) << "after Ctrl+Z: " << qPrintable(QJsonDocument(stored()).toJson());
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rgb, selected 3, preview b"))) << "after Ctrl+Z of the drag the inspector shows " << qPrintable(shown);
+    EXPECT_TRUE(storedAs(QStringLiteral("rgb"), QStringLiteral("b"))) << "stored after Ctrl+Z of the drag: " << qPrintable(storedBox());
 
     // The last row removed: the new last row is selected and its picture shown.
     click(rowPoint(2));
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs));
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rgb, selected 3, preview b"))) << "after a click on the third row the inspector shows " << qPrintable(shown);
     key(QStringLiteral("Delete"));
-    EXPECT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rg-"); }, kSettleTimeoutMs)) << "rows after Delete: " << qPrintable(shown);
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'g'; }, kSettleTimeoutMs))
-        << "the preview does not show the new last image";
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rg-, selected 2, preview g"))) << "after Delete the inspector shows " << qPrintable(shown);
     shoot(QStringLiteral("removed"));
-    const QJsonArray remaining{dropped.at(0), dropped.at(1)};
-    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == remaining
-               && box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(1);
-    })) << qPrintable(QJsonDocument(stored()).toJson());
+    EXPECT_TRUE(storedAs(QStringLiteral("rg"), QStringLiteral("g"))) << "stored after Delete: " << qPrintable(storedBox());
     key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return (shown = rows()) == QStringLiteral("rgb"); }, kSettleTimeoutMs)) << "rows after Ctrl+Z: " << qPrintable(shown);
-    EXPECT_TRUE(saveUntilStored(kSlideshowClass, [&](const QJsonObject& box) {
-        return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray() == dropped
-               && box.value(QStringLiteral("slideShowCurrentImageIdentifier")) == dropped.at(2);
-    })) << "after Ctrl+Z: " << qPrintable(QJsonDocument(stored()).toJson());
-    EXPECT_TRUE(waitFor([&] { return dominantPicture(grab(m_window), preview) == 'b'; }, kSettleTimeoutMs))
-        << "the preview does not show the restored image after Ctrl+Z";
+    EXPECT_TRUE(waitUntilShown(QStringLiteral("rows rgb, selected 3, preview b"))) << "after Ctrl+Z of Delete the inspector shows " << qPrintable(shown);
+    EXPECT_TRUE(storedAs(QStringLiteral("rgb"), QStringLiteral("b"))) << "stored after Ctrl+Z of Delete: " << qPrintable(storedBox());
     shoot(QStringLiteral("restored"));
 }
 
@@ -520,8 +552,7 @@ TEST_F(VTLEndToEndInspectorTest, TheFullscreenChoosersFillFitEdgesAndBadZoomsAre
     const QString file = m_root.filePath(QStringLiteral("wide.png"));
     ASSERT_TRUE(savePicture(file, QColor(200, 30, 30), QSize(400, 200)));
     insert(2);
-    ASSERT_TRUE(dropFilesOntoInspector({file}, inspectorPoint(135, 300))) << "the drag source did not show";
-    ASSERT_TRUE(waitFor([&] { return redPixels(grab(m_window), inspectorRect(12, 200, 246, 226)) > 500; }, kSettleTimeoutMs))
+    ASSERT_TRUE(dropFilesOntoInspector({file}, inspectorPoint(135, 300), [&] { return redPixels(grab(m_window), inspectorRect(12, 200, 246, 226)) > 500; }))
         << "the dropped picture has no row\n" << qPrintable(diagnostics());
 
     // A slideshow keeps each image's fullscreen part in its record of the image.

@@ -2203,7 +2203,7 @@ TEST_F(VTLEndToEndTest, APictureDraggedInFromAnotherProgramBecomesAnAssetWithIts
     const VTLE2EWindow from = waitForWindow(QStringLiteral("^Drag Source$"), kSettleTimeoutMs);
     ASSERT_NE(from.id, 0u) << "the drag source did not show";
     // The grid names what the drop brings: its highlight is waited for.
-    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets)) << "the grid showed no drop highlight";
+    EXPECT_TRUE(dragFromSourceOntoGrid(from, assets)) << "the grid showed no drop highlight, or the drag was not taken";
     const bool imported = waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-dropped-from-another-program.png"));
     source.terminate();

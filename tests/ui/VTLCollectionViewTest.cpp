@@ -493,6 +493,27 @@ TEST(VTLCollectionView, DragOntoItsOwnFirstPositionDoesNotReorder)
     EXPECT_EQ(f.view.selectionIndexes(), Set({1, 2}));  // the drag kept the selection
 }
 
+// A program that lags behind the pointer reads the press and then one move that is already over
+// another row: the pressed row is dragged, not the one under the pointer by then.
+TEST(VTLCollectionView, TheDragTakesThePressedItemWhenItsFirstMoveIsAlreadyOverAnother)
+{
+    CollectionViewFixture f(5, true);
+    f.view.setItemsOrderChangeableByDragAndDrop(true);
+    f.view.setSelectionIndexes({0});
+    Set dragged;
+    CollectionDragPlayer player;
+    player.moves = {QPoint(50, 161)};  // before E
+    f.view.setDraggingSessionRunner([&](VTLCollectionView* view, VTLCollectionViewDraggingSession& session) {
+        dragged = session.draggedIndexes;
+        return player(view, session);
+    });
+    QWidget* pressed = f.itemView(0);
+    QTest::mousePress(pressed, Qt::LeftButton, {}, QPoint(20, 20));
+    collectionSendMove(pressed, QPoint(20, 20 + 2 * 40));  // over C
+    EXPECT_EQ(dragged, Set({0}));
+    EXPECT_EQ(QVariant(f.view.content()).toStringList(), QStringList({"B", "C", "D", "A", "E"}));
+}
+
 TEST(VTLCollectionView, ContentReplacedDuringTheDragIsNotReordered)
 {
     CollectionViewFixture f(5, true);
