@@ -39,6 +39,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -520,6 +521,28 @@ inline QStringList readFirstArticlePageIdentifiers(const QString& package)
         for (const QJsonValue& page : typed.begin().value().toArray())
             identifiers << page.toObject().value(QStringLiteral("identifier")).toString();
     return identifiers;
+}
+
+// What `read` answers of one saved state of `package`, however many of its files it reads. A save
+// replaces the whole package by an atomic exchange of folders, so a read of several files across an
+// exchange would take some from the save before and some from the next (a font size new with the
+// text's formats of before); the read is done again until the package's folder is the same one
+// before and after it. Empty when saves follow each other faster than it reads.
+template <typename Read>
+auto readOneSavedState(const QString& package, Read read) -> decltype(read())
+{
+    const auto folder = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(package).constData(), &info) == 0 ? std::make_pair(info.st_dev, info.st_ino)
+                                                                          : std::make_pair(dev_t(0), ino_t(0));
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto before = folder();
+        auto value = read();
+        if (before.second != 0 && before == folder())
+            return value;
+    }
+    return {};
 }
 
 // The elements the saved first page holds.

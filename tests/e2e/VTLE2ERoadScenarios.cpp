@@ -364,8 +364,9 @@ namespace {
 
 // What the inspector's and the styles panel's edits of the Hello! page leave in the saved project:
 // the first box's frame, font size and text colour, and the formats of the chain's text (their
-// ranges and attributes; identifiers, which each edit makes anew, left out). Empty while unreadable.
-QString storedInspectorEdits(const QString& package)
+// ranges and attributes; identifiers, which each edit makes anew, left out), all of one save. Empty
+// while unreadable.
+QString storedInspectorEditsOfOneRead(const QString& package)
 {
     QString textColour;
     for (const QJsonValue& child : storedFirstPageChildren(package))
@@ -391,6 +392,11 @@ QString storedInspectorEdits(const QString& package)
         .arg(frame.width())
         .arg(storedFirstBoxFontSize(package))
         .arg(textColour, formats.join(QLatin1String(", ")));
+}
+
+QString storedInspectorEdits(const QString& package)
+{
+    return readOneSavedState(package, [&] { return storedInspectorEditsOfOneRead(package); });
 }
 
 // The flow form's configuration the saved project holds (the first found among its files'
