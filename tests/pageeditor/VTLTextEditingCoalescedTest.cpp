@@ -842,6 +842,14 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"a space in an empty paragraph reached while a typing step is pending", QStringLiteral("\nab\n\ncd") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("x"), 1.0) + letters(QStringLiteral("y")) + QList<Step>{{Act::Right, {}, 3}}
              + letters(QStringLiteral(" "), 1.0)},
+        // A word typed at the end of a box's last paragraph wraps and flows on into the chain's
+        // last box; Backspace there lets it fit the box before again: the next letter goes after
+        // the word, not after the line feed the last box then begins with.
+        {"Backspace that lets a word flow back into the box before",
+         QStringLiteral("\nab\ncd\nef\n\u00a0\u00a0k\u00a0vs opasted wordszfz vl twt bs wor jxc \u00a0 wad worgd wvgyird word word word word word word wordmu\u00a0\u00a0"
+                        "\np w pasted words lp ftkpasted words\n\u00a0\u00a0\nor\npasted\nparagraphklbzk doy")
+             + QStringLiteral(" word").repeated(12) + textEditingParagraph(24, QStringLiteral("word")).repeated(2) + QStringLiteral("  "),
+         1, {60, 12}, QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("nqytfh")) + QList<Step>{{Act::Backspace}} + letters(QStringLiteral("y"), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
