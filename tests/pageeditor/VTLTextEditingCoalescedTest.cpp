@@ -415,20 +415,28 @@ protected:
             auto* mime = new QMimeData;
             mime->setText(step.text);
             QApplication::clipboard()->setMimeData(mime);
-            const TextBox pastedInto = editedBox(editor);
+            TextBox pastedInto = editedBox(editor);
             const qint64 startBefore = selectionStart;
             const qint64 lengthBefore = selectionLength;
             const int refusedBefore = op ? op->refusedEditCount() : 0;
             key(editor, Qt::Key_V, Qt::ControlModifier);
             idle = 0;
+            const auto now = operation(editor);
             // Refused whole, as a key is: only where the chain's last box shows no more.
-            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+            if (now == op ? op && op->refusedEditCount() > refusedBefore : now && now->refusedEditCount() > 0) {
                 ASSERT_EQ(pastedInto, boxes.last()) << "a paste was refused in a box followed by another";
                 break;
             }
             replaceSelection(step.text);
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
+            // Closing the typing step before the paste may flow the caret on into the next box:
+            // editing goes there, and the paste goes in there (its caret after the pasted text).
+            if (now != op)
+                if (const TextBox box = editedBox(editor); box && box != pastedInto && box->containsText()
+                    && selectionStart >= box->textRange().location && selectionStart <= box->textRange().location + box->textRange().length
+                    && qint64(selection(editor).location()) == selectionStart)
+                    pastedInto = box;
             // Where the pasted text ends in another box than the one pasted into, the selection
             // before the paste comes back; where it ends past the chain's last box (in text no box
             // shows), the caret stands at the end of what that box shows.
@@ -850,6 +858,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
                         "\np w pasted words lp ftkpasted words\n\u00a0\u00a0\nor\npasted\nparagraphklbzk doy")
              + QStringLiteral(" word").repeated(12) + textEditingParagraph(24, QStringLiteral("word")).repeated(2) + QStringLiteral("  "),
          1, {60, 12}, QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("nqytfh")) + QList<Step>{{Act::Backspace}} + letters(QStringLiteral("y"), 1.0)},
+        // A paste whose closing of the typing step before it flows the caret on into the next box:
+        // the paste goes in there, after the typed word, and into the model.
+        {"a paste after typing that flows on", QStringLiteral("\nqfword z k yawren ord\u00a0\neord word word word word word word word word word word \u00a0worduecb\nwintbpasted\nparagrapho q\nbyrzrd word word word word word word pasted wordsord word word") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  v  q")) + QList<Step>{{Act::Paste, QStringLiteral("pasted\nparagraph"), 1, 1.0}}},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
