@@ -881,7 +881,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // that found faults walk up to just past them (the run takes about two minutes);
 // VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
 // pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
-// VTL_TYPING_UNGROUPED runs the walk with the model following every key.
+// VTL_TYPING_UNGROUPED runs the walk with the model following every key. With
+// VTL_TEST_WAIT_SLEEP_MS=0 the test's waits sleep as the program's loop does (the blocks kept for
+// the loop's next wait run between keys), which walks the seeds another way: seed 20 found a
+// Backspace letting a word flow back into the box before, and a paste after typing that flows on.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
