@@ -32,13 +32,25 @@ namespace {
 // step commits within the wait), and then sleep N ms more after each turn: events come in later
 // and in other orders than with the polling wait, which shakes out faults of ordering. 0 sleeps
 // only until events come. Unset (the default), waitUntil polls.
-int waitSleepMilliseconds()
+int waitSleepFromEnvironment()
 {
     static const int ms = qEnvironmentVariableIsSet("VTL_TEST_WAIT_SLEEP_MS") ? std::max(0, qEnvironmentVariableIntValue("VTL_TEST_WAIT_SLEEP_MS")) : -1;
     return ms;
 }
 
+int g_waitSleepSet = -2;  // -2: as the environment says
+
+int waitSleepMilliseconds()
+{
+    return g_waitSleepSet == -2 ? waitSleepFromEnvironment() : g_waitSleepSet;
+}
+
 } // namespace
+
+void setWaitSleepMilliseconds(int ms)
+{
+    g_waitSleepSet = ms < -1 ? -2 : ms;
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {

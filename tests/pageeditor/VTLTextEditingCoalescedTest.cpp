@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 using namespace VTLPageEditorTest;
 
@@ -918,18 +919,30 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // space typed over a selection begun in an empty paragraph, and a letter typed after Left into
     // an empty paragraph two Returns made in the last box; 20, Return after a typed space, and a
     // space typed into an empty paragraph reached while a typing step is pending.
-    QList<QPair<quint32, int>> walks;
+    // Walked with the test's waits sleeping as the program's loop does (seed -> steps): 20, a
+    // Backspace letting a word flow back into the box before, and a paste after typing that
+    // flows on.
+    struct Walk
+    {
+        quint32 seed;
+        int count;
+        bool asleep = false;
+    };
+    QList<Walk> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
-        walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
+        walks << Walk{quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps};
     } else {
         const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 390}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
-            walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
-                                                                                     : found.value(seed, 15));
+            walks << Walk{seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
+                                                                               : found.value(seed, 15)};
+        walks << Walk{20, 260, true};
     }
-    for (const auto& [seed, count] : std::as_const(walks)) {
-        SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+    const auto pollAgain = qScopeGuard([] { VTLTest::setWaitSleepMilliseconds(-2); });
+    for (const auto& [seed, count, asleep] : std::as_const(walks)) {
+        SCOPED_TRACE(QStringLiteral("seed %1%2").arg(seed).arg(asleep ? ", waits asleep" : "").toStdString());
+        VTLTest::setWaitSleepMilliseconds(asleep ? 0 : -2);
         boxes.clear();
         Editor& editor = showChain(coalescedChainText(), true);
         runAll(editor, coalescedRandomSteps(seed, count));
