@@ -884,8 +884,7 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
 // VTL_TYPING_UNGROUPED runs the walk with the model following every key. With
 // VTL_TEST_WAIT_SLEEP_MS=0 the test's waits sleep as the program's loop does (the blocks kept for
-// the loop's next wait run between keys), which walks the seeds another way: seed 20 found a
-// Backspace letting a word flow back into the box before, and a paste after typing that flows on.
+// the loop's next wait run between keys), which walks the seeds another way (see the walks below).
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
@@ -919,9 +918,9 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // space typed over a selection begun in an empty paragraph, and a letter typed after Left into
     // an empty paragraph two Returns made in the last box; 20, Return after a typed space, and a
     // space typed into an empty paragraph reached while a typing step is pending.
-    // Walked with the test's waits sleeping as the program's loop does (seed -> steps): 20, a
-    // Backspace letting a word flow back into the box before, and a paste after typing that
-    // flows on.
+    // Walked with the test's waits sleeping as the program's loop does (seed -> steps): 2, Delete
+    // after the space ending a box was deleted within the typing pause; 20, a Backspace letting a
+    // word flow back into the box before, and a paste after typing that flows on.
     struct Walk
     {
         quint32 seed;
@@ -937,7 +936,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << Walk{seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                : found.value(seed, 15)};
-        walks << Walk{20, 260, true};
+        walks << Walk{2, 60, true} << Walk{20, 260, true};
     }
     const auto pollAgain = qScopeGuard([] { VTLTest::setWaitSleepMilliseconds(-2); });
     for (const auto& [seed, count, asleep] : std::as_const(walks)) {
