@@ -854,7 +854,6 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
                                                              const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
     const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
-    (void)webView;
     if (state() != Begun)
         return false;
     takeInSpacesLeftOutOfPlacedSelection();
@@ -903,8 +902,16 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         // A deletion's step is still only in the page: the model catches up (the pass may refill
         // the element, so the selection is read again).
         const QVariant before = collapsed ? currentDOMTextRange() : QVariant();
-        if (!bringModelUpToDateWithTyping())
+        if (!bringModelUpToDateWithTyping()) {
+            // The catch-up flowed the caret's text into another box (a deletion let it fit the
+            // box before again) and editing went there with the caret: the key is that box's
+            // editing's, at the caret placed there, not lost.
+            m_isTyping = false;
+            VTLWebEditingDelegate* next = webView ? webView->editingDelegate() : nullptr;
+            if (next && next != static_cast<VTLWebEditingDelegate*>(this))
+                return next->webViewShouldInsertText(webView, text, webView->selectedDOMRange(), action);
             return false;
+        }
         keyRange = selectedDOMRange();
         // The step flowed the text at the caret on past the box's end (a word joined with the one
         // after it no longer fits): the key would go into text no box shows, and is refused.

@@ -533,8 +533,10 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
         if (!read())
             continue;
         // At an edge, text typed into the page but not yet into the model would be decided on
-        // (and written over) with the model's older text and range.
-        if (readsModelAtEdges && ((st.r <= 1 && st.k == 0) || st.r + st.k >= st.N - 1)) {
+        // (and written over) with the model's older text and range. The end is where the page's
+        // text ends, which deletions still only in the page leave short of the model's range.
+        const auto atEnd = [&] { return st.r + st.k >= st.N - 1 || st.r + st.k >= qint64(VTLDOMTextContent(container).size()) - 1; };
+        if (readsModelAtEdges && ((st.r <= 1 && st.k == 0) || atEnd())) {
             if (!host.textEditingBringModelUpToDate())
                 return true;
             if (!read())

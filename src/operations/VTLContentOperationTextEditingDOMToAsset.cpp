@@ -510,11 +510,12 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         if (holder && own && holder->identifierPath() != own->identifierPath())
             caret = m_coalescedTypingTextRange;
     }
-    // Typed text that flowed back into the box before (its paragraph fits there now): the box
-    // begins with the next paragraph's line feed at the caret, which is no place in this box. The
-    // caret stays after the typed text, at the end of the box before.
+    // Text typed or deleted so that the caret's paragraph flowed back into the box before (it fits
+    // there now; a Backspace in a word that had wrapped on into this box): the box begins with the
+    // next paragraph's line feed at the caret, which is no place in this box. The caret stays
+    // after the text it stood after, at the end of the box before.
     // (A caret in an empty paragraph the box begins with reads there too, and stays.)
-    if (D > 0 && k == 0 && !caretBeforeOwnLineFeed && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
+    if (D != 0 && k == 0 && !caretBeforeOwnLineFeed && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
         && location < text.size() && text.at(int(location)) == QLatin1Char('\n')) {
         jumpToTextBoxAtModelObjectPath(box.predecessorPath(), caret);
         if (state() != Begun)

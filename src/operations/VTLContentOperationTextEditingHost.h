@@ -85,6 +85,9 @@ public:
     {
         (void)action, (void)replacesSelection;
     }
+    // Whether editing no longer runs here: closing the typing step before an insertion flowed the
+    // caret on into another box, and editing went there with it.
+    virtual bool textEditingHasEnded() const { return false; }
     // While typing is coalesced, DOM changes wait for the typing step to reach the model.
     virtual void textEditingSetCoalescingTyping(bool coalescing) { (void)coalescing; }
 

@@ -203,6 +203,11 @@ void VTLTextEditingOperationHost::textEditingWillInsert(VTLWebViewInsertAction a
         m_operation.checkAndPushCoalescedUndoTaskImmediately();
 }
 
+bool VTLTextEditingOperationHost::textEditingHasEnded() const
+{
+    return m_operation.state() != VTLContentOperation::Begun;
+}
+
 void VTLTextEditingOperationHost::textEditingSetCoalescingTyping(bool coalescing)
 {
     m_operation.setCoalescingTyping(coalescing);

@@ -28,6 +28,7 @@ public:
     void textEditingTypingStepWaitsForColorChange() override;
     bool textEditingColorBelongsToInspector() const override;
     void textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection) override;
+    bool textEditingHasEnded() const override;
     void textEditingSetCoalescingTyping(bool coalescing) override;
     void textEditingExit() override;
     void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype lines) override;

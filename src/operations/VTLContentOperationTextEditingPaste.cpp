@@ -133,6 +133,18 @@ QString pasteEditorParagraphsMarkup(const VTLHTMLPasteParagraphs& cleaned)
 
 } // namespace
 
+namespace {
+
+// Closing the typing step before a paste or drop may flow the caret on into another box, and
+// editing goes there with it: the insertion is then that box's editing's (the view's delegate
+// now), at the caret placed there, instead of going into a page whose editing has ended.
+VTLWebEditingDelegate* pasteEditingMovedOnTo(VTLTextEditingHost& host, VTLEditingWebView* webView)
+{
+    return webView && host.textEditingHasEnded() ? webView->editingDelegate() : nullptr;
+}
+
+} // namespace
+
 QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype lines)
 {
     const QLocale locale;
@@ -156,6 +168,8 @@ bool VTLTextEditingInsertCleanedParagraphs(VTLTextEditingHost& host, const VTLHT
         return false;
     const bool replaces = !range.isNull() && !range.collapsed();
     host.textEditingWillInsert(action, replaces);
+    if (VTLWebEditingDelegate* next = pasteEditingMovedOnTo(host, webView))
+        return next->webViewShouldInsertCleanedParagraphs(webView, paragraphs, webView->selectedDOMRange(), action);
     // At a caret the paste goes into the model as it is; the page gets only what the box shows.
     if (!replaces && host.textEditingPasteParagraphsIntoModel(paragraphs))
         return false;
@@ -267,9 +281,12 @@ bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& 
         return false;
     // Plain text (nothing but a text node): each of its lines is a paragraph. Kept as it is, a line
     // feed would sit inside a paragraph, where the page shows it as a space.
+    VTLEditingWebView* webView = host.textEditingWebView();
     const VTLDOMNode first = node.firstChild();
     if (!first.isNull() && first.isTextNode() && first.nextSibling().isNull()) {
         host.textEditingWillInsert(action, replaces);
+        if (VTLWebEditingDelegate* next = pasteEditingMovedOnTo(host, webView))
+            return next->webViewShouldInsertNode(webView, node, webView->selectedDOMRange(), action);
         VTLTextEditingInsertPastedText(host, first.textContent(), range);
         return false;
     }
@@ -277,6 +294,8 @@ bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& 
     const VTLDOMNode paragraphs =
         pasteIsLarge(node) ? VTLDOMNode() : VTLContentTextFormatListCompatibleDOMNodeFromNode(node);
     host.textEditingWillInsert(action, replaces);
+    if (VTLWebEditingDelegate* next = pasteEditingMovedOnTo(host, webView))
+        return next->webViewShouldInsertNode(webView, node, webView->selectedDOMRange(), action);
     if (paragraphs.isNull()) {
         const QString text = node.textContent().trimmed();
         if (!text.isEmpty())

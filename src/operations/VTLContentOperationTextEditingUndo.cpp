@@ -213,8 +213,10 @@ void VTLContentOperationTextEditing::setIsPasting(bool pasting)
 {
     if (!pasting || m_isPasting)
         return;
-    m_isPasting = true;
+    // The typing step before the paste closes as typing: its caret follows what was typed, even
+    // where that flows on into another box (a paste's caret would go back to where it began).
     checkAndPushCoalescedUndoTaskImmediately();
+    m_isPasting = true;
     std::weak_ptr<bool> alive = m_alive;
     VTLRunloopScheduleBlockBeforeNextRunloopIteration([this, alive] {
         if (!alive.expired())

@@ -25,8 +25,46 @@ QString fixturePath(const QString& relative)
 #endif
 }
 
+namespace {
+
+// VTL_TEST_WAIT_SLEEP_MS=N makes every waitUntil wait as the program's own loop does, asleep until
+// an event comes (so the blocks scheduled for the loop's next wait run and a typing step's undo
+// step commits within the wait), and then sleep N ms more after each turn: events come in later
+// and in other orders than with the polling wait, which shakes out faults of ordering. 0 sleeps
+// only until events come. Unset (the default), waitUntil polls.
+int waitSleepFromEnvironment()
+{
+    static const int ms = qEnvironmentVariableIsSet("VTL_TEST_WAIT_SLEEP_MS") ? std::max(0, qEnvironmentVariableIntValue("VTL_TEST_WAIT_SLEEP_MS")) : -1;
+    return ms;
+}
+
+int g_waitSleepSet = -2;  // -2: as the environment says
+
+int waitSleepMilliseconds()
+{
+    return g_waitSleepSet == -2 ? waitSleepFromEnvironment() : g_waitSleepSet;
+}
+
+} // namespace
+
+void setWaitSleepMilliseconds(int ms)
+{
+    g_waitSleepSet = ms < -1 ? -2 : ms;
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    const int sleepMs = waitSleepMilliseconds();
+    if (sleepMs >= 0) {
+        QDeadlineTimer deadline(timeoutMs);
+        return waitUntilAsleep([&] {
+            if (done())
+                return true;
+            if (sleepMs > 0 && !deadline.hasExpired())
+                QThread::msleep(sleepMs);
+            return false;
+        }, timeoutMs);
+    }
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())

@@ -12,8 +12,13 @@ namespace VTLTest {
 QString fixturePath(const QString& relative);
 
 // Turns the Qt event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
-// Tests wait for asynchronous work with this instead of sleeping.
+// Tests wait for asynchronous work with this instead of sleeping. With VTL_TEST_WAIT_SLEEP_MS set
+// it waits asleep as the program's loop does, sleeping that many milliseconds more between turns
+// (an experiment's switch for faults of ordering; see the definition).
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The same switch for the waits that follow: -1 polls, 0 or more sleeps so, -2 goes back to what
+// VTL_TEST_WAIT_SLEEP_MS says.
+void setWaitSleepMilliseconds(int ms);
 
 // As waitUntil, but the thread sleeps until an event comes (woken every 2 ms to ask again) instead
 // of polling. For waits a MainLoopGapProbe measures: a polling thread is always on a processor,

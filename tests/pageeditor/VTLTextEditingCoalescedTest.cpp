@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 using namespace VTLPageEditorTest;
 
@@ -415,20 +416,28 @@ protected:
             auto* mime = new QMimeData;
             mime->setText(step.text);
             QApplication::clipboard()->setMimeData(mime);
-            const TextBox pastedInto = editedBox(editor);
+            TextBox pastedInto = editedBox(editor);
             const qint64 startBefore = selectionStart;
             const qint64 lengthBefore = selectionLength;
             const int refusedBefore = op ? op->refusedEditCount() : 0;
             key(editor, Qt::Key_V, Qt::ControlModifier);
             idle = 0;
+            const auto now = operation(editor);
             // Refused whole, as a key is: only where the chain's last box shows no more.
-            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+            if (now == op ? op && op->refusedEditCount() > refusedBefore : now && now->refusedEditCount() > 0) {
                 ASSERT_EQ(pastedInto, boxes.last()) << "a paste was refused in a box followed by another";
                 break;
             }
             replaceSelection(step.text);
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
+            // Closing the typing step before the paste may flow the caret on into the next box:
+            // editing goes there, and the paste goes in there (its caret after the pasted text).
+            if (now != op)
+                if (const TextBox box = editedBox(editor); box && box != pastedInto && box->containsText()
+                    && selectionStart >= box->textRange().location && selectionStart <= box->textRange().location + box->textRange().length
+                    && qint64(selection(editor).location()) == selectionStart)
+                    pastedInto = box;
             // Where the pasted text ends in another box than the one pasted into, the selection
             // before the paste comes back; where it ends past the chain's last box (in text no box
             // shows), the caret stands at the end of what that box shows.
@@ -842,6 +851,18 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"a space in an empty paragraph reached while a typing step is pending", QStringLiteral("\nab\n\ncd") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("x"), 1.0) + letters(QStringLiteral("y")) + QList<Step>{{Act::Right, {}, 3}}
              + letters(QStringLiteral(" "), 1.0)},
+        // A word typed at the end of a box's last paragraph wraps and flows on into the chain's
+        // last box; Backspace there lets it fit the box before again: the next letter goes after
+        // the word, not after the line feed the last box then begins with.
+        {"Backspace that lets a word flow back into the box before",
+         QStringLiteral("\nab\ncd\nef\n\u00a0\u00a0k\u00a0vs opasted wordszfz vl twt bs wor jxc \u00a0 wad worgd wvgyird word word word word word word wordmu\u00a0\u00a0"
+                        "\np w pasted words lp ftkpasted words\n\u00a0\u00a0\nor\npasted\nparagraphklbzk doy")
+             + QStringLiteral(" word").repeated(12) + textEditingParagraph(24, QStringLiteral("word")).repeated(2) + QStringLiteral("  "),
+         1, {60, 12}, QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("nqytfh")) + QList<Step>{{Act::Backspace}} + letters(QStringLiteral("y"), 1.0)},
+        // A paste whose closing of the typing step before it flows the caret on into the next box:
+        // the paste goes in there, after the typed word, and into the model.
+        {"a paste after typing that flows on", QStringLiteral("\nqfword z k yawren ord\u00a0\neord word word word word word word word word word word \u00a0worduecb\nwintbpasted\nparagrapho q\nbyrzrd word word word word word word pasted wordsord word word") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  v  q")) + QList<Step>{{Act::Paste, QStringLiteral("pasted\nparagraph"), 1, 1.0}}},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -861,7 +882,9 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // that found faults walk up to just past them (the run takes about two minutes);
 // VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
 // pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
-// VTL_TYPING_UNGROUPED runs the walk with the model following every key.
+// VTL_TYPING_UNGROUPED runs the walk with the model following every key. With
+// VTL_TEST_WAIT_SLEEP_MS=0 the test's waits sleep as the program's loop does (the blocks kept for
+// the loop's next wait run between keys), which walks the seeds another way (see the walks below).
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
@@ -895,18 +918,30 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // space typed over a selection begun in an empty paragraph, and a letter typed after Left into
     // an empty paragraph two Returns made in the last box; 20, Return after a typed space, and a
     // space typed into an empty paragraph reached while a typing step is pending.
-    QList<QPair<quint32, int>> walks;
+    // Walked with the test's waits sleeping as the program's loop does (seed -> steps): 2, Delete
+    // after the space ending a box was deleted within the typing pause; 20, a Backspace letting a
+    // word flow back into the box before, and a paste after typing that flows on.
+    struct Walk
+    {
+        quint32 seed;
+        int count;
+        bool asleep = false;
+    };
+    QList<Walk> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
-        walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
+        walks << Walk{quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps};
     } else {
         const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 390}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
-            walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
-                                                                                     : found.value(seed, 15));
+            walks << Walk{seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
+                                                                               : found.value(seed, 15)};
+        walks << Walk{2, 60, true} << Walk{20, 260, true};
     }
-    for (const auto& [seed, count] : std::as_const(walks)) {
-        SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+    const auto pollAgain = qScopeGuard([] { VTLTest::setWaitSleepMilliseconds(-2); });
+    for (const auto& [seed, count, asleep] : std::as_const(walks)) {
+        SCOPED_TRACE(QStringLiteral("seed %1%2").arg(seed).arg(asleep ? ", waits asleep" : "").toStdString());
+        VTLTest::setWaitSleepMilliseconds(asleep ? 0 : -2);
         boxes.clear();
         Editor& editor = showChain(coalescedChainText(), true);
         runAll(editor, coalescedRandomSteps(seed, count));
