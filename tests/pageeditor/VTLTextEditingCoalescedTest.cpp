@@ -878,49 +878,50 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 }
 
 // Seeded random walks over the chain (the seed is in the failure message, so a failing walk can be
-// replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 15 steps here, and the walks
-// that found faults walk up to just past them (the run takes about two minutes);
-// VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
-// pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
-// VTL_TYPING_UNGROUPED runs the walk with the model following every key. With
-// VTL_TEST_WAIT_SLEEP_MS=0 the test's waits sleep as the program's loop does (the blocks kept for
-// the loop's next wait run between keys), which walks the seeds another way (see the walks below).
+// replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 500 steps (a few minutes: the
+// walks are a CTest entry of their own, pageeditor_walk, which runs beside the other programs);
+// VTL_TYPING_STEPS sets the length of every walk. VTL_TYPING_DEBUG prints every step
+// (VTL_TYPING_DEBUG_RUNS adds the text's runs), VTL_TYPING_UNGROUPED runs the walk with the model
+// following every key. With VTL_TEST_WAIT_SLEEP_MS=0 the test's waits sleep as the program's loop
+// does (the blocks kept for the loop's next wait run between keys), which walks the seeds another
+// way (see the walks below).
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
-    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, a space typed over a selection that took in the box-end space, Delete at a
-    // paragraph's end when closing the typing step filled the box again, and a key typed after
-    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
-    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
-    // once the model caught up, and Delete in an empty paragraph that ends a box; 6, a space and
-    // Return after a box-end space, a paste into an empty paragraph and a letter typed into an
-    // empty paragraph that then flowed back into the box before, and a space typed into a paragraph
-    // a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last word
-    // selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
+    // What the walks found, by seed: 1, a Shift selection at a box's start moved by the re-flow to
+    // the end of the box before, a space typed over a selection that took in the box-end space,
+    // Delete at a paragraph's end when closing the typing step filled the box again, and a key
+    // typed after Backspace joined the last box's last word with hidden text; 3, a letter typed
+    // over a selection across paragraphs and a Return after it; 4, a Delete after typing that
+    // flowed on once the model caught up, and Delete in an empty paragraph that ends a box; 6, a
+    // space and Return after a box-end space, a paste into an empty paragraph and a letter typed
+    // into an empty paragraph that then flowed back into the box before, and a space typed into a
+    // paragraph a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last
+    // word selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
     // typing pause; 10, a selection begun in an empty paragraph, also at the last box's start, its
     // paragraph then flowing back into the box before, Left after typing at the end of a full last
     // box, Backspace after the space ending a full last box before a word no box shows, and arrows
     // scrolling that box by a pixel to a last line a letter there had begun; 11, Escape while a
-    // typing step that flows the caret on is pending; 12, a typing
-    // step changing the text before and after the caret's last place, boxes showing only empty
-    // paragraphs, and a refused Return at a paragraph's end in a full last box; 13, a selection
-    // begun in an empty first paragraph, Return over a selection at the end of a full last box,
-    // lines pasted at the end of a full last box and Backspace over a box's last word; 14, a
-    // paragraph's first word deleted or typed over, and Delete after and before the box-end space;
-    // 15, Return some keys after a paste, Return at the end of a full last box after a refused
-    // letter, Backspace in an empty paragraph beginning a box (also without typing further on: the
-    // paragraph after it joined the one before in the runs), and Return over a selection ending
-    // where a paragraph begins; 16, Delete before a box-end space; 17, a letter flowing on into the
-    // next box some keys after a paste, a selection up to a paragraph's start deleted, and
-    // Backspace in an empty paragraph after one ending in a space; 18, Return over a paragraph's
-    // first word, and a letter typed over a selection from an empty paragraph up to a space; 19, a
-    // pasted line emptied, a Return in a paragraph emptied at the end of a full last box, and a
-    // space typed over a selection begun in an empty paragraph, and a letter typed after Left into
-    // an empty paragraph two Returns made in the last box; 20, Return after a typed space, and a
-    // space typed into an empty paragraph reached while a typing step is pending.
-    // Walked with the test's waits sleeping as the program's loop does (seed -> steps): 2, Delete
-    // after the space ending a box was deleted within the typing pause; 20, a Backspace letting a
-    // word flow back into the box before, and a paste after typing that flows on.
+    // typing step that flows the caret on is pending; 12, a typing step changing the text before
+    // and after the caret's last place, boxes showing only empty paragraphs, and a refused Return
+    // at a paragraph's end in a full last box; 13, a selection begun in an empty first paragraph,
+    // Return over a selection at the end of a full last box, lines pasted at the end of a full last
+    // box and Backspace over a box's last word; 14, a paragraph's first word deleted or typed over,
+    // and Delete after and before the box-end space; 15, Return some keys after a paste, Return at
+    // the end of a full last box after a refused letter, Backspace in an empty paragraph beginning
+    // a box (also without typing further on: the paragraph after it joined the one before in the
+    // runs), and Return over a selection ending where a paragraph begins; 16, Delete before a
+    // box-end space; 17, a letter flowing on into the next box some keys after a paste, a selection
+    // up to a paragraph's start deleted, and Backspace in an empty paragraph after one ending in a
+    // space; 18, Return over a paragraph's first word, and a letter typed over a selection from an
+    // empty paragraph up to a space; 19, a pasted line emptied, a Return in a paragraph emptied at
+    // the end of a full last box, and a space typed over a selection begun in an empty paragraph,
+    // and a letter typed after Left into an empty paragraph two Returns made in the last box; 20,
+    // Return after a typed space, and a space typed into an empty paragraph reached while a typing
+    // step is pending.
+    // Walked with the test's waits sleeping as the program's loop does (seed 2 for 60 steps, 20 for
+    // 260): 2, Delete after the space ending a box was deleted within the typing pause; 20, a
+    // Backspace letting a word flow back into the box before, and a paste after typing that flows
+    // on.
     struct Walk
     {
         quint32 seed;
@@ -928,14 +929,12 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         bool asleep = false;
     };
     QList<Walk> walks;
+    const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
-        const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << Walk{quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps};
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 183}, {6, 425}, {7, 300}, {8, 212}, {10, 390}, {11, 310}, {12, 456}, {13, 303}, {14, 204}, {15, 284}, {16, 131}, {17, 300}, {18, 305}, {19, 432}, {20, 462}};
         for (quint32 seed = 1; seed <= 20; ++seed)
-            walks << Walk{seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
-                                                                               : found.value(seed, 15)};
+            walks << Walk{seed, steps};
         walks << Walk{2, 60, true} << Walk{20, 260, true};
     }
     const auto pollAgain = qScopeGuard([] { VTLTest::setWaitSleepMilliseconds(-2); });
