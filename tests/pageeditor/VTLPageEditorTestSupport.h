@@ -36,12 +36,7 @@
 
 namespace VTLPageEditorTest {
 
-inline void endEventLoopIteration()
-{
-    QEventLoop loop;
-    QTimer::singleShot(1, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using VTLTest::endEventLoopIteration;
 
 // An operation that may act on every selected box; by default on its target only or on all.
 class TestOperation : public VTLContentOperation
