@@ -225,8 +225,11 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
     const auto stored = [this] {
         return QJsonDocument(asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType)).toJson(QJsonDocument::Compact);
     };
-    // A new chain whose first box is edited, the caret at the end of its text.
+    // A new chain (in place of the one before) whose first box is edited, the caret at the end of
+    // its text.
     const auto editAtEnd = [this]() -> Editor* {
+        editors.clear();
+        boxes.clear();
         Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")), true);
         const auto operation = startEditing(editor, boxes.first());
         if (!operation)
@@ -290,8 +293,6 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         // The worker splices the paste in at the caret it began at: moved meanwhile, the paste
         // lands where the caret is.
         SCOPED_TRACE("the caret moved while the worker reads");
-        editors.clear();
-        boxes.clear();
         Editor* const editorAt = editAtEnd();
         ASSERT_TRUE(editorAt);
         Editor& editor = *editorAt;
@@ -315,8 +316,6 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
     }
     {
         SCOPED_TRACE("editing ended and the project closed while the worker reads");
-        editors.clear();
-        boxes.clear();
         Editor* const editorAt = editAtEnd();
         ASSERT_TRUE(editorAt);
         Editor& editor = *editorAt;
