@@ -107,15 +107,18 @@ std::function<QJsonObject()> VTLContentTextFormatList::storedFormWriter() const
     };
     std::vector<RunValues> values;
     {
+        // Read in place: a copy of the list of runs cost as much as the reading (long texts hold
+        // tens of thousands of runs).
         Lock lock(m_lock);
-        const FormatArray runs = formats();
+        const ChildList& runs = children();
         if (runs.isEmpty())
             return {};
         values.reserve(size_t(runs.size()));
-        for (const VTLContentTextFormatPtr& run : runs) {
-            if (&run->keyValueClass() != &VTLContentTextFormat::staticClass() || run->hasPreservedStoredValues())
+        for (int i = 0; i < runs.size(); ++i) {
+            const VTLContentTextFormat& run = runAt(runs, i);
+            if (&run.keyValueClass() != &VTLContentTextFormat::staticClass() || run.hasPreservedStoredValues())
                 return {};
-            values.push_back({run->identifier(), run->modelVersion(), run->startIdx(), run->endIdx(), run->formatAttributes()});
+            values.push_back({run.identifier(), run.modelVersion(), run.startIdx(), run.endIdx(), run.formatAttributes()});
         }
     }
     return [identifier = identifier(), version = modelVersion(), values = std::move(values)] {

@@ -1141,3 +1141,60 @@ TEST_F(TextFlowTest, EmptyParagraphsAreLinesOfTheBoxTheyStandIn)
         EXPECT_EQ(range(b), (VTLRange{c.first, c.text.size() - c.first}));
     }
 }
+
+// A long pouring's fit is read near the box's bottom only; it must answer what reading every line
+// answers. The same paragraphs stand in two elements of one page: one with them at its top (read
+// near the bottom), one with them inside a single wrapper (read whole), at every height from
+// above the first line to below the last, through multi-line, empty, formatted, spaced-out and
+// larger paragraphs.
+TEST_F(TextFlowTest, AFitReadNearTheBoxBottomAnswersAsReadingEveryLine)
+{
+    QString paragraphs;
+    for (int p = 0; p < 36; ++p) {
+        QStringList line;
+        const int count = p % 6 == 1 ? 34 : 3 + p % 5;
+        for (int w = 0; w < count; ++w)
+            line << (w == 2 && p % 4 == 0 ? QStringLiteral("<b>%1</b> <i>%2</i>").arg(kWords[(p + w) % kWords.size()], kWords[w])
+                                          : kWords[(p * 3 + w) % kWords.size()]);
+        if (p % 7 == 3)
+            paragraphs += QStringLiteral("<div><br>\n</div>");
+        else if (p % 9 == 5)
+            paragraphs += QStringLiteral("<div style='margin-top:23px'>\n") + line.join(QLatin1Char(' ')) + QStringLiteral("</div>");
+        else if (p % 11 == 8)
+            paragraphs += QStringLiteral("<div style='font-size:19px'>\n") + line.join(QLatin1Char(' ')) + QStringLiteral("</div>");
+        else
+            paragraphs += QStringLiteral("<div>\n") + line.join(QLatin1Char(' ')) + QStringLiteral("</div>");
+    }
+    const QString style = QStringLiteral("position:absolute;top:10px;width:380px;font:10px/12px 'DejaVu Sans';");
+    const QString page = QStringLiteral("<html><body style='margin:0'><div id='near' style=\"left:10px;%1\">%2</div>"
+                                        "<div id='whole' style=\"left:460px;%1\"><div>%2</div></div></body></html>")
+                             .arg(style, paragraphs);
+    ASSERT_TRUE(VTLContentTest::load(editor, page.toUtf8(), QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    const VTLDOMElement near = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("near"));
+    const VTLDOMElement whole = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("whole"));
+    ASSERT_FALSE(near.isNull());
+    ASSERT_FALSE(whole.isNull());
+    const int contentHeight = near.property(QStringLiteral("scrollHeight")).toInt();
+    ASSERT_GT(contentHeight, 400);
+    ASSERT_LT(contentHeight, 740);  // every line inside the view, where probes find it
+    const QString text = near.textContent();
+    ASSERT_EQ(whole.textContent(), text);
+    int breaksInside = 0;
+    for (int height = 4; height <= contentHeight + 12; height += 3) {
+        VTLCSSSetStylePropertyForElement(near, QStringLiteral("height"), QStringLiteral("%1px").arg(height));
+        VTLCSSSetStylePropertyForElement(whole, QStringLiteral("height"), QStringLiteral("%1px").arg(height));
+        const QVariantMap options{{"mode", "fit"}, {"tries", kVTLContentTextFlowCaretProbeTries}, {"text", text}};
+        const QVariantMap a = VTLDOMRunOperation(near, "flowMeasure", {options}).toMap();
+        const QVariantMap b = VTLDOMRunOperation(whole, "flowMeasure", {options}).toMap();
+        ASSERT_FALSE(a.isEmpty());
+        ASSERT_FALSE(b.isEmpty());
+        const auto last = [](const QVariantMap& m) { return m.value("last").toLongLong(); };
+        const auto lines = [](const QVariantMap& m) { return m.value("lines").toLongLong(); };
+        EXPECT_EQ(last(a) < 0, last(b) < 0) << height;
+        EXPECT_EQ(last(a) == lines(a) - 1, last(b) == lines(b) - 1) << height;
+        EXPECT_EQ(a.value("end"), b.value("end")) << height;
+        EXPECT_EQ(a.value("next"), b.value("next")) << height;
+        breaksInside += !b.value("end").isNull() && !b.value("next").isNull();
+    }
+    EXPECT_GT(breaksInside, 100);
+}
