@@ -208,8 +208,9 @@ public:
     bool m_editingMovedOnBeforeCommand = false;
     // True when the box's text element was refilled from the model (false: it already showed it).
     bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
-    // The refill after the flow: only where the box's container no longer shows the model.
-    bool refillBoxAfterReflow(VTLContentTextBox& box);
+    // The refill after the flow: only where the box's container no longer shows the model
+    // (`stale`: known not to, as after a paste the page never held).
+    bool refillBoxAfterReflow(VTLContentTextBox& box, bool stale = false);
     // `textRange` is relative to the container and is adjusted for inserted line feeds; true when
     // line feeds were inserted.
     bool preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,

@@ -653,7 +653,7 @@ bool VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTex
     return refillBoxAfterReflow(box);
 }
 
-bool VTLContentOperationTextEditing::refillBoxAfterReflow(VTLContentTextBox& box)
+bool VTLContentOperationTextEditing::refillBoxAfterReflow(VTLContentTextBox& box, bool stale)
 {
     bool refilled = false;
     const auto containers = affectedTextNodes();
@@ -664,8 +664,8 @@ bool VTLContentOperationTextEditing::refillBoxAfterReflow(VTLContentTextBox& box
         // The usual keystroke leaves the DOM exactly as the model would write it: refilling would
         // rebuild the same nodes and put the caret back (several milliseconds per key). Only the
         // last line's synthesized hyphen, stripped before parsing, goes back.
-        if (domToAssetMarkupForComparison(box.currentHTMLContentWithAttributes({}))
-            == domToAssetMarkupForComparison(it.value().innerHTML())) {
+        if (!stale && domToAssetMarkupForComparison(box.currentHTMLContentWithAttributes({}))
+                          == domToAssetMarkupForComparison(it.value().innerHTML())) {
             VTLContentTextAddLastLineFakeHyphenToTextBoxElement(box, it.value());
         } else {
             box.fillDOMNodeWithTextContent(it.value(), {});

@@ -470,7 +470,8 @@ void VTLContentOperationTextEditing::continuePasteUnderWay(bool toTheEnd)
     const VTLDOMElement& container = underWay->container;
     m_inDidChange = true;
     ++m_editingStep;
-    refillBoxAfterReflow(box);
+    // The page still shows the box as it was before the paste.
+    refillBoxAfterReflow(box, true);
     // The caret after the pasted text; where another box shows it, the caret stays where the paste
     // began (as after a paste the page took).
     VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(underWay->caret), 0);
