@@ -203,39 +203,49 @@ struct VTLHTMLPastePrepared
 namespace {
 bool g_pasteTurnsHeld = false;
 
-// The runs of a container of paragraphs, read as VTLContentTextFormatRunsForContainerSnapshot
-// reads them. Every run lies inside one paragraph and a paragraph's runs depend on nothing but
-// the paragraph and the container's font, so long pastes are read in slices of paragraphs on
-// several workers, each slice from the position its first paragraph has in the whole.
+// The runs of a container of paragraphs from position `offset`, read as
+// VTLContentTextFormatRunsForContainerSnapshot reads them, and the container's text. Every run lies
+// inside one paragraph and a paragraph's runs depend on nothing but the paragraph and the
+// container's font, so long pastes are read in slices of paragraphs on several workers, each slice
+// from the position its first paragraph has in the whole.
 VTLContentTextFormatList::FormatArray pastingRunsOfParagraphs(const VTLDOMTextSnapshotNode& container,
-                                                             const std::function<VTLDOMDocument()>& document)
+                                                             const std::function<VTLDOMDocument()>& document, quint64 offset,
+                                                             QString* text)
 {
     constexpr int kParagraphsPerSlice = 150;
     const int paragraphs = int(container.children.size());
     const int slices = std::clamp(paragraphs / kParagraphsPerSlice, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
-    if (slices <= 1)
-        return VTLContentTextFormatRunsForContainerSnapshot(container, document, 0, nullptr);
+    if (slices <= 1) {
+        *text = container.textContent();
+        return VTLContentTextFormatRunsForContainerSnapshot(container, document, offset, nullptr);
+    }
     std::vector<VTLContentTextFormatList::FormatArray> runs(static_cast<size_t>(slices));
-    const auto readSlice = [&](int slice, quint64 offset) {
+    std::vector<QString> texts(static_cast<size_t>(slices));
+    const auto readSlice = [&](int slice, quint64 at) {
         VTLDOMTextSnapshotNode part = container;
         const int first = paragraphs * slice / slices, end = paragraphs * (slice + 1) / slices;
         part.children = container.children.mid(first, end - first);
-        runs[size_t(slice)] = VTLContentTextFormatRunsForContainerSnapshot(part, document, offset, nullptr);
+        runs[size_t(slice)] = VTLContentTextFormatRunsForContainerSnapshot(part, document, at, nullptr);
+        texts[size_t(slice)] = part.textContent();
     };
     const VTLDispatchGroup group;
-    quint64 offset = 0;
+    quint64 at = offset;
     for (int slice = 0, next = 0; slice < slices; ++slice) {
         if (slice > 0)
-            group.async(VTLDispatchQueue::global(), [&readSlice, slice, offset] { readSlice(slice, offset); });
+            group.async(VTLDispatchQueue::global(), [&readSlice, slice, at] { readSlice(slice, at); });
         for (const int end = paragraphs * (slice + 1) / slices; next < end; ++next)
-            offset += container.children.at(next).enclosedTextLength();
+            at += container.children.at(next).enclosedTextLength();
     }
-    readSlice(0, 0);
+    readSlice(0, offset);
     group.wait();
     VTLContentTextFormatList::FormatArray all;
     all.reserve(std::accumulate(runs.begin(), runs.end(), 0, [](int n, const auto& part) { return n + int(part.size()); }));
     for (const auto& part : runs)
         all.append(part);
+    text->clear();
+    text->reserve(int(at - offset));
+    for (const QString& part : texts)
+        text->append(part);
     return all;
 }
 } // namespace
@@ -305,14 +315,17 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
         snapshot.computedFontWeight = prepared->fontWeight;
         snapshot.computedFontStyle = prepared->fontStyle;
         // A "font" shorthand is split by the page: such a paste is read on the main thread.
+        // Where the worker can splice, the runs are read at the caret already.
         std::atomic<bool> askedForPage = false;
-        VTLContentTextFormatList::FormatArray runs =
-            pastingRunsOfParagraphs(snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); });
+        const bool splicing = prepared->list && prepared->at > 0;
+        QString pasted;
+        VTLContentTextFormatList::FormatArray runs = pastingRunsOfParagraphs(
+            snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); }, splicing ? quint64(prepared->at - 1) : 0,
+            &pasted);
         if (askedForPage)
             return;
-        if (prepared->list && prepared->at > 0) {
-            pastingMoveRuns(runs, prepared->at - 1);
-            prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, snapshot.textContent(), runs);
+        if (splicing) {
+            prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, pasted, runs);
             if (!prepared->spliced)
                 pastingMoveRuns(runs, -(prepared->at - 1));
         }

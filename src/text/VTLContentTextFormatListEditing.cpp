@@ -689,20 +689,26 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
                 result.append(piece(newEnd, c->endIdx()));
             }
         }
-        // A parsed run equal to one already there is not added twice.
-        QMultiHash<size_t, VTLContentTextFormatPtr> present;
-        present.reserve(result.size() + parsed.size());
-        for (const VTLContentTextFormatPtr& run : std::as_const(result))
-            present.insert(run->hash(), run);
-        for (const VTLContentTextFormatPtr& run : std::as_const(parsed)) {
-            const size_t hash = run->hash();
+        // A parsed run equal to one already there is not added twice. Equal runs share their
+        // range: the list's runs are found by range, and the parsed runs of one range lie side by
+        // side (sorted), so only those added since the range began are compared.
+        QMultiHash<QPair<quint64, quint64>, int> kept;
+        kept.reserve(result.size());
+        for (int i = 0; i < result.size(); ++i)
+            kept.insert(qMakePair(result.at(i)->startIdx(), result.at(i)->endIdx()), i);
+        int rangeAdded = result.size();  // where the runs added of the current range begin
+        for (int i = 0; i < parsed.size(); ++i) {
+            const VTLContentTextFormatPtr& run = parsed.at(i);
+            if (i == 0 || VTLContentTextFormatListCompareFormats(*parsed.at(i - 1), *run) != 0)
+                rangeAdded = result.size();
             bool known = false;
-            for (auto it = present.constFind(hash); it != present.constEnd() && it.key() == hash && !known; ++it)
-                known = it.value()->isEqual(*run);
-            if (known)
-                continue;
-            result.append(run);
-            present.insert(hash, run);
+            for (int j = rangeAdded; j < result.size() && !known; ++j)
+                known = result.at(j)->isEqual(*run);
+            const auto range = qMakePair(run->startIdx(), run->endIdx());
+            for (auto it = kept.constFind(range); it != kept.constEnd() && it.key() == range && !known; ++it)
+                known = result.at(it.value())->isEqual(*run);
+            if (!known)
+                result.append(run);
         }
         VTLContentTextFormatArraySort(result);
     }

@@ -960,8 +960,8 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOM
     VTLWebEditingDelegate::PastePreparation prepare = delegate ? delegate->webViewPastePreparation(this, target) : nullptr;
     VTLDispatchQueue::global().async([self, paste, html, prepare = std::move(prepare)] {
         // Only plain data comes back: the main thread measures it and builds nodes at most once.
-        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
-        VTLDOMTextSnapshotNode snapshot = VTLHTMLPasteSnapshotOfParagraphs(cleaned);
+        VTLDOMTextSnapshotNode snapshot;
+        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphsAndSnapshot(html, &snapshot);
         if (prepare && !cleaned.paragraphs.isEmpty())
             prepare(snapshot, cleaned);
         cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(std::move(snapshot));

@@ -49,6 +49,11 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html);
 // The same, long markup parsed in at most `pieces` parts on as many threads where it can be cut
 // without changing what it gives (1: one parse). VTLHTMLPasteCleanedParagraphs picks the count.
 VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces);
+// The cleaned paragraphs and, in `snapshot`, what VTLHTMLPasteSnapshotOfParagraphs gives of them:
+// each piece is read on the thread that cleaned it. Any thread.
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshot(const QString& html, VTLDOMTextSnapshotNode* snapshot);
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshotInPieces(const QString& html, int pieces,
+                                                                        VTLDOMTextSnapshotNode* snapshot);
 // The cleaned paragraphs as the text parser reads an edited container (web/VTLDOMTextSnapshot.h),
 // without a page: an element holding one paragraph div per paragraph, whose text begins with its
 // line feed; the inline elements with their attributes and style declarations. Any thread.
