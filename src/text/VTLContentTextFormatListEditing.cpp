@@ -737,12 +737,14 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
             result[i] = renamed;
         }
     }
-    VTLContentTextFormatListPtr merged = create(result);
-    // The split leaves a list without missing faces as it is (sorted already).
-    if (std::any_of(result.cbegin(), result.cend(), [](const VTLContentTextFormatPtr& run) {
+    // The split leaves a list without missing faces as it is (sorted already): such a list is
+    // collapsed straight from its runs, as create(result) and collapsedList() would give it.
+    if (std::none_of(result.cbegin(), result.cend(), [](const VTLContentTextFormatPtr& run) {
             return run->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace);
         }))
-        merged->splitMissingFontFaceFormatsIfNeeded();
+        return collapsedListOfRuns(RunArray(result.cbegin(), result.cend()), true);
+    VTLContentTextFormatListPtr merged = create(result);
+    merged->splitMissingFontFaceFormatsIfNeeded();
     merged->collapsedList();
     return merged;
 }
@@ -1141,7 +1143,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
 
 } // namespace
 
-VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArray runs)
+VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArray runs, bool runsShared)
 {
     runs.erase(std::remove(runs.begin(), runs.end(), nullptr), runs.end());
     // What a full collapse of a new list does: its store holds the runs in list order, one
@@ -1149,7 +1151,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArr
     VTLContentTextFormatArraySort(runs);
     bool ranOff = false;
     bool ranOffFront = false;
-    collapseWork(runs, nullptr, &ranOff, &ranOffFront, true);
+    collapseWork(runs, nullptr, &ranOff, &ranOffFront, !runsShared);
     sortIfNeeded(runs);
     VTLContentTextFormatListPtr list = create();
     Lock lock(list->m_lock);

@@ -188,9 +188,25 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
     return d;
 }
 
+// The mark of a face the page could not find (with a face, the substitute's name stands for it).
+void addMissingFontMark(const VTLDOMTextSnapshotNode& element, QVariantMap& d)
+{
+    const QString missing = element.attributes.value(QStringLiteral("data-missingfont"));
+    if (!VTLCSSPropertyValueIsEmpty(missing)) {
+        d.insert(kVTLContentTextFormatTempMissingFontFace, trimmedOfQuotes(missing));
+        if (d.contains(kVTLContentTextFormatFontFace))
+            d.insert(kVTLContentTextFormatFontFace, kVTLContentTextFormatMissingFontSubstituteFace);
+    }
+}
+
 // The inline style's rows, in order, each overwriting what came before.
 void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const std::function<VTLDOMDocument()>& document, QVariantMap& d)
 {
+    // Most elements have no inline style: none of its rows gives anything then.
+    if (element.style.isEmpty()) {
+        addMissingFontMark(element, d);
+        return;
+    }
     const auto value = [&element](const char* name) -> QString {
         const QString v = element.style.value(QLatin1String(name));
         return VTLCSSPropertyValueIsEmpty(v) ? QString() : v;
@@ -232,12 +248,7 @@ void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const s
     }
     if (!(v = value("-webkit-hyphens")).isEmpty())
         d.insert(kVTLContentTextFormatHyphenationActive, VTLContentTextFormatHyphenationActiveFromCSSString(v));
-    const QString missing = element.attributes.value(QStringLiteral("data-missingfont"));
-    if (!VTLCSSPropertyValueIsEmpty(missing)) {
-        d.insert(kVTLContentTextFormatTempMissingFontFace, trimmedOfQuotes(missing));
-        if (d.contains(kVTLContentTextFormatFontFace))
-            d.insert(kVTLContentTextFormatFontFace, kVTLContentTextFormatMissingFontSubstituteFace);
-    }
+    addMissingFontMark(element, d);
 }
 
 // The traits of the container's font, asked once per container font.
