@@ -15,8 +15,10 @@ quint64 VTLDOMTextSnapshotNode::enclosedTextLength() const
 namespace {
 void appendTextContent(const VTLDOMTextSnapshotNode& node, QString& content)
 {
-    if (node.kind == VTLDOMTextSnapshotNode::Text)
+    if (node.kind == VTLDOMTextSnapshotNode::Text) {
         content += node.text;
+        return;
+    }
     for (const VTLDOMTextSnapshotNode& child : node.children)
         appendTextContent(child, content);
 }
