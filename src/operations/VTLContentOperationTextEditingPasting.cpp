@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
 #include <numeric>
 
 bool VTLContentOperationTextEditing::shouldInsertPastedText(VTLEditingWebView* webView, const QString& text,
@@ -177,6 +178,69 @@ struct VTLHTMLPastePrepared
     qint64 at = -1;
     PastingSplice spliced;
     bool taken = false;
+    // Each cleaned piece's runs (from position 0 of the piece) and text, read on its thread; a
+    // "font" shorthand asks for the page (such a paste is read on the main thread).
+    struct Piece
+    {
+        bool read = false;
+        VTLContentTextFormatList::FormatArray runs;
+        QString text;
+    };
+    std::mutex piecesLock;
+    std::vector<Piece> pieces;
+    std::atomic<bool> askedForPage = false;
+
+    // The container the paragraphs are read in: the caret container's font.
+    VTLDOMTextSnapshotNode container() const
+    {
+        VTLDOMTextSnapshotNode node;
+        node.kind = VTLDOMTextSnapshotNode::Element;
+        node.isHTML = true;
+        node.tagName = QStringLiteral("div");
+        node.computedFontFamily = fontFamily;
+        node.computedFontWeight = fontWeight;
+        node.computedFontStyle = fontStyle;
+        return node;
+    }
+    std::function<VTLDOMDocument()> pageAsked()
+    {
+        return [this] {
+            askedForPage = true;
+            return VTLDOMDocument();
+        };
+    }
+    void readPiece(int piece, int count, const QList<VTLDOMTextSnapshotNode>& paragraphs)
+    {
+        VTLDOMTextSnapshotNode part = container();
+        part.children = paragraphs;
+        Piece read{true, VTLContentTextFormatRunsForContainerSnapshot(part, pageAsked(), 0, nullptr), part.textContent()};
+        const std::lock_guard lock(piecesLock);
+        if (pieces.size() < size_t(count))
+            pieces.resize(size_t(count));
+        pieces[size_t(piece)] = std::move(read);
+    }
+    // The pieces' runs from position `offset` and their text, when every piece was read.
+    bool takePieces(quint64 offset, VTLContentTextFormatList::FormatArray* runs, QString* text)
+    {
+        const std::lock_guard lock(piecesLock);
+        if (pieces.empty() || std::any_of(pieces.cbegin(), pieces.cend(), [](const Piece& piece) { return !piece.read; }))
+            return false;
+        int count = 0;
+        qsizetype length = 0;
+        for (const Piece& piece : pieces) {
+            count += int(piece.runs.size());
+            length += piece.text.size();
+        }
+        runs->reserve(count);
+        text->reserve(int(length));
+        for (Piece& piece : pieces) {
+            pastingMoveRuns(piece.runs, qint64(offset) + text->size());
+            runs->append(piece.runs);
+            text->append(piece.text);
+        }
+        pieces.clear();
+        return true;
+    }
 
     bool readAgainst(const VTLDOMTextSnapshotNode& font) const
     {
@@ -298,7 +362,7 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
     std::shared_ptr<VTLContentTextBox> box;
     if (!webView || !target.isNull() || state() != Begun || !selection || !selection.collapsed()
         || !(box = pasteCaretBox(selection, &container)))
-        return nullptr;
+        return {};
     const VTLDOMTextSnapshotNode font = pasteContainerFont(container);
     auto prepared = std::make_shared<VTLHTMLPastePrepared>();
     prepared->fontFamily = font.computedFontFamily;
@@ -310,19 +374,23 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
         prepared->list = asset->textFormatList();
         prepared->at = pasteCaretIndex(*box, selection, container);
     }
-    return [prepared](VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
+    PastePreparation preparation;
+    preparation.piece = [prepared](int piece, int pieces, const QList<VTLDOMTextSnapshotNode>& paragraphs) {
+        prepared->readPiece(piece, pieces, paragraphs);
+    };
+    preparation.whole = [prepared](VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
         snapshot.computedFontFamily = prepared->fontFamily;
         snapshot.computedFontWeight = prepared->fontWeight;
         snapshot.computedFontStyle = prepared->fontStyle;
-        // A "font" shorthand is split by the page: such a paste is read on the main thread.
-        // Where the worker can splice, the runs are read at the caret already.
-        std::atomic<bool> askedForPage = false;
+        // Where the worker can splice, the runs are read at the caret already; the cleaned pieces
+        // read theirs while they were cleaned (a paste cleaned whole is read in slices here).
         const bool splicing = prepared->list && prepared->at > 0;
+        const quint64 offset = splicing ? quint64(prepared->at - 1) : 0;
         QString pasted;
-        VTLContentTextFormatList::FormatArray runs = pastingRunsOfParagraphs(
-            snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); }, splicing ? quint64(prepared->at - 1) : 0,
-            &pasted);
-        if (askedForPage)
+        VTLContentTextFormatList::FormatArray runs;
+        if (!prepared->takePieces(offset, &runs, &pasted))
+            runs = pastingRunsOfParagraphs(snapshot, prepared->pageAsked(), offset, &pasted);
+        if (prepared->askedForPage)
             return;
         if (splicing) {
             prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, pasted, runs);
@@ -333,6 +401,7 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
             prepared->runs = std::move(runs);
         paragraphs.prepared = prepared;
     };
+    return preparation;
 }
 
 bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)

@@ -677,7 +677,8 @@ int pastePiecesFor(const QString& html)
 
 // The cleaned paragraphs of `html` in at most `pieces` parts; with `snapshot`, each part also
 // reads its paragraphs' snapshot on the thread that cleaned them.
-VTLHTMLPasteParagraphs pasteCleanedInPieces(const QString& html, int pieces, VTLDOMTextSnapshotNode* snapshot)
+VTLHTMLPasteParagraphs pasteCleanedInPieces(const QString& html, int pieces, VTLDOMTextSnapshotNode* snapshot,
+                                            const VTLHTMLPastePieceReader& reader = nullptr)
 {
     if (snapshot)
         *snapshot = pasteSnapshotContainer();
@@ -694,12 +695,15 @@ VTLHTMLPasteParagraphs pasteCleanedInPieces(const QString& html, int pieces, VTL
     }
     std::vector<VTLHTMLPasteParagraphs> parts(static_cast<size_t>(cuts.size() + 1));
     std::vector<QList<VTLDOMTextSnapshotNode>> nodes(snapshot ? parts.size() : 0);
-    const auto clean = [&html, &cuts, &parts, &nodes, snapshot](int part) {
+    const auto clean = [&html, &cuts, &parts, &nodes, snapshot, &reader](int part) {
         const int start = part == 0 ? 0 : cuts[part - 1], end = part == cuts.size() ? html.size() : cuts[part];
         VTLHTMLPasteParagraphs& cleaned = parts[size_t(part)];
         cleaned = pasteCleanedPiece(html.mid(start, end - start));
-        if (snapshot)
-            nodes[size_t(part)] = pasteSnapshotsOfParagraphs(cleaned.paragraphs, 0, int(cleaned.paragraphs.size()));
+        if (!snapshot)
+            return;
+        nodes[size_t(part)] = pasteSnapshotsOfParagraphs(cleaned.paragraphs, 0, int(cleaned.paragraphs.size()));
+        if (reader)
+            reader(part, int(cuts.size()) + 1, nodes[size_t(part)]);
     };
     const VTLDispatchGroup group;
     for (int part = 1; part <= cuts.size(); ++part)
@@ -732,15 +736,17 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html
     return pasteCleanedInPieces(html, pieces, nullptr);
 }
 
-VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshot(const QString& html, VTLDOMTextSnapshotNode* snapshot)
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshot(const QString& html, VTLDOMTextSnapshotNode* snapshot,
+                                                                const VTLHTMLPastePieceReader& reader)
 {
-    return pasteCleanedInPieces(html, pastePiecesFor(html), snapshot);
+    return pasteCleanedInPieces(html, pastePiecesFor(html), snapshot, reader);
 }
 
 VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshotInPieces(const QString& html, int pieces,
-                                                                        VTLDOMTextSnapshotNode* snapshot)
+                                                                        VTLDOMTextSnapshotNode* snapshot,
+                                                                        const VTLHTMLPastePieceReader& reader)
 {
-    return pasteCleanedInPieces(html, pieces, snapshot);
+    return pasteCleanedInPieces(html, pieces, snapshot, reader);
 }
 
 VTLDOMTextSnapshotNode VTLHTMLPasteSnapshotOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)
