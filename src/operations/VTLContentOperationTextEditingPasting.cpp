@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
 #include <numeric>
 
 bool VTLContentOperationTextEditing::shouldInsertPastedText(VTLEditingWebView* webView, const QString& text,
@@ -177,6 +178,69 @@ struct VTLHTMLPastePrepared
     qint64 at = -1;
     PastingSplice spliced;
     bool taken = false;
+    // Each cleaned piece's runs (from position 0 of the piece) and text, read on its thread; a
+    // "font" shorthand asks for the page (such a paste is read on the main thread).
+    struct Piece
+    {
+        bool read = false;
+        VTLContentTextFormatList::FormatArray runs;
+        QString text;
+    };
+    std::mutex piecesLock;
+    std::vector<Piece> pieces;
+    std::atomic<bool> askedForPage = false;
+
+    // The container the paragraphs are read in: the caret container's font.
+    VTLDOMTextSnapshotNode container() const
+    {
+        VTLDOMTextSnapshotNode node;
+        node.kind = VTLDOMTextSnapshotNode::Element;
+        node.isHTML = true;
+        node.tagName = QStringLiteral("div");
+        node.computedFontFamily = fontFamily;
+        node.computedFontWeight = fontWeight;
+        node.computedFontStyle = fontStyle;
+        return node;
+    }
+    std::function<VTLDOMDocument()> pageAsked()
+    {
+        return [this] {
+            askedForPage = true;
+            return VTLDOMDocument();
+        };
+    }
+    void readPiece(int piece, int count, const QList<VTLDOMTextSnapshotNode>& paragraphs)
+    {
+        VTLDOMTextSnapshotNode part = container();
+        part.children = paragraphs;
+        Piece read{true, VTLContentTextFormatRunsForContainerSnapshot(part, pageAsked(), 0, nullptr), part.textContent()};
+        const std::lock_guard lock(piecesLock);
+        if (pieces.size() < size_t(count))
+            pieces.resize(size_t(count));
+        pieces[size_t(piece)] = std::move(read);
+    }
+    // The pieces' runs from position `offset` and their text, when every piece was read.
+    bool takePieces(quint64 offset, VTLContentTextFormatList::FormatArray* runs, QString* text)
+    {
+        const std::lock_guard lock(piecesLock);
+        if (pieces.empty() || std::any_of(pieces.cbegin(), pieces.cend(), [](const Piece& piece) { return !piece.read; }))
+            return false;
+        int count = 0;
+        qsizetype length = 0;
+        for (const Piece& piece : pieces) {
+            count += int(piece.runs.size());
+            length += piece.text.size();
+        }
+        runs->reserve(count);
+        text->reserve(int(length));
+        for (Piece& piece : pieces) {
+            pastingMoveRuns(piece.runs, qint64(offset) + text->size());
+            runs->append(piece.runs);
+            text->append(piece.text);
+        }
+        pieces.clear();
+        return true;
+    }
 
     bool readAgainst(const VTLDOMTextSnapshotNode& font) const
     {
@@ -203,39 +267,49 @@ struct VTLHTMLPastePrepared
 namespace {
 bool g_pasteTurnsHeld = false;
 
-// The runs of a container of paragraphs, read as VTLContentTextFormatRunsForContainerSnapshot
-// reads them. Every run lies inside one paragraph and a paragraph's runs depend on nothing but
-// the paragraph and the container's font, so long pastes are read in slices of paragraphs on
-// several workers, each slice from the position its first paragraph has in the whole.
+// The runs of a container of paragraphs from position `offset`, read as
+// VTLContentTextFormatRunsForContainerSnapshot reads them, and the container's text. Every run lies
+// inside one paragraph and a paragraph's runs depend on nothing but the paragraph and the
+// container's font, so long pastes are read in slices of paragraphs on several workers, each slice
+// from the position its first paragraph has in the whole.
 VTLContentTextFormatList::FormatArray pastingRunsOfParagraphs(const VTLDOMTextSnapshotNode& container,
-                                                             const std::function<VTLDOMDocument()>& document)
+                                                             const std::function<VTLDOMDocument()>& document, quint64 offset,
+                                                             QString* text)
 {
     constexpr int kParagraphsPerSlice = 150;
     const int paragraphs = int(container.children.size());
     const int slices = std::clamp(paragraphs / kParagraphsPerSlice, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
-    if (slices <= 1)
-        return VTLContentTextFormatRunsForContainerSnapshot(container, document, 0, nullptr);
+    if (slices <= 1) {
+        *text = container.textContent();
+        return VTLContentTextFormatRunsForContainerSnapshot(container, document, offset, nullptr);
+    }
     std::vector<VTLContentTextFormatList::FormatArray> runs(static_cast<size_t>(slices));
-    const auto readSlice = [&](int slice, quint64 offset) {
+    std::vector<QString> texts(static_cast<size_t>(slices));
+    const auto readSlice = [&](int slice, quint64 at) {
         VTLDOMTextSnapshotNode part = container;
         const int first = paragraphs * slice / slices, end = paragraphs * (slice + 1) / slices;
         part.children = container.children.mid(first, end - first);
-        runs[size_t(slice)] = VTLContentTextFormatRunsForContainerSnapshot(part, document, offset, nullptr);
+        runs[size_t(slice)] = VTLContentTextFormatRunsForContainerSnapshot(part, document, at, nullptr);
+        texts[size_t(slice)] = part.textContent();
     };
     const VTLDispatchGroup group;
-    quint64 offset = 0;
+    quint64 at = offset;
     for (int slice = 0, next = 0; slice < slices; ++slice) {
         if (slice > 0)
-            group.async(VTLDispatchQueue::global(), [&readSlice, slice, offset] { readSlice(slice, offset); });
+            group.async(VTLDispatchQueue::global(), [&readSlice, slice, at] { readSlice(slice, at); });
         for (const int end = paragraphs * (slice + 1) / slices; next < end; ++next)
-            offset += container.children.at(next).enclosedTextLength();
+            at += container.children.at(next).enclosedTextLength();
     }
-    readSlice(0, 0);
+    readSlice(0, offset);
     group.wait();
     VTLContentTextFormatList::FormatArray all;
     all.reserve(std::accumulate(runs.begin(), runs.end(), 0, [](int n, const auto& part) { return n + int(part.size()); }));
     for (const auto& part : runs)
         all.append(part);
+    text->clear();
+    text->reserve(int(at - offset));
+    for (const QString& part : texts)
+        text->append(part);
     return all;
 }
 } // namespace
@@ -288,7 +362,7 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
     std::shared_ptr<VTLContentTextBox> box;
     if (!webView || !target.isNull() || state() != Begun || !selection || !selection.collapsed()
         || !(box = pasteCaretBox(selection, &container)))
-        return nullptr;
+        return {};
     const VTLDOMTextSnapshotNode font = pasteContainerFont(container);
     auto prepared = std::make_shared<VTLHTMLPastePrepared>();
     prepared->fontFamily = font.computedFontFamily;
@@ -300,19 +374,26 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
         prepared->list = asset->textFormatList();
         prepared->at = pasteCaretIndex(*box, selection, container);
     }
-    return [prepared](VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
+    PastePreparation preparation;
+    preparation.piece = [prepared](int piece, int pieces, const QList<VTLDOMTextSnapshotNode>& paragraphs) {
+        prepared->readPiece(piece, pieces, paragraphs);
+    };
+    preparation.whole = [prepared](VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs) {
         snapshot.computedFontFamily = prepared->fontFamily;
         snapshot.computedFontWeight = prepared->fontWeight;
         snapshot.computedFontStyle = prepared->fontStyle;
-        // A "font" shorthand is split by the page: such a paste is read on the main thread.
-        std::atomic<bool> askedForPage = false;
-        VTLContentTextFormatList::FormatArray runs =
-            pastingRunsOfParagraphs(snapshot, [&askedForPage] { askedForPage = true; return VTLDOMDocument(); });
-        if (askedForPage)
+        // Where the worker can splice, the runs are read at the caret already; the cleaned pieces
+        // read theirs while they were cleaned (a paste cleaned whole is read in slices here).
+        const bool splicing = prepared->list && prepared->at > 0;
+        const quint64 offset = splicing ? quint64(prepared->at - 1) : 0;
+        QString pasted;
+        VTLContentTextFormatList::FormatArray runs;
+        if (!prepared->takePieces(offset, &runs, &pasted))
+            runs = pastingRunsOfParagraphs(snapshot, prepared->pageAsked(), offset, &pasted);
+        if (prepared->askedForPage)
             return;
-        if (prepared->list && prepared->at > 0) {
-            pastingMoveRuns(runs, prepared->at - 1);
-            prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, snapshot.textContent(), runs);
+        if (splicing) {
+            prepared->spliced = pastingSplice(prepared->text, prepared->list, prepared->at, pasted, runs);
             if (!prepared->spliced)
                 pastingMoveRuns(runs, -(prepared->at - 1));
         }
@@ -320,6 +401,7 @@ VTLWebEditingDelegate::PastePreparation VTLContentOperationTextEditing::webViewP
             prepared->runs = std::move(runs);
         paragraphs.prepared = prepared;
     };
+    return preparation;
 }
 
 bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)

@@ -159,8 +159,9 @@ public:
     VTLContentTextFormatList* collapsedList();
     // The collapsed list of `runs` (any order; nothing else may hold them yet), made without a list
     // of the runs themselves first: the list that create(runs) and collapsedList() give, for a
-    // text read in one go (any thread: the list belongs to no document).
-    static VTLContentTextFormatListPtr collapsedListOfRuns(VTLContentTextFormatRunArray runs);
+    // text read in one go (any thread: the list belongs to no document). With `runsShared` others
+    // may hold them (a merge's runs of the list before): a run the collapse changes is copied.
+    static VTLContentTextFormatListPtr collapsedListOfRuns(VTLContentTextFormatRunArray runs, bool runsShared = false);
 
 protected:
     void updateChildren() override;

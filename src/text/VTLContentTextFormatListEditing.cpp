@@ -689,20 +689,26 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
                 result.append(piece(newEnd, c->endIdx()));
             }
         }
-        // A parsed run equal to one already there is not added twice.
-        QMultiHash<size_t, VTLContentTextFormatPtr> present;
-        present.reserve(result.size() + parsed.size());
-        for (const VTLContentTextFormatPtr& run : std::as_const(result))
-            present.insert(run->hash(), run);
-        for (const VTLContentTextFormatPtr& run : std::as_const(parsed)) {
-            const size_t hash = run->hash();
+        // A parsed run equal to one already there is not added twice. Equal runs share their
+        // range: the list's runs are found by range, and the parsed runs of one range lie side by
+        // side (sorted), so only those added since the range began are compared.
+        QMultiHash<QPair<quint64, quint64>, int> kept;
+        kept.reserve(result.size());
+        for (int i = 0; i < result.size(); ++i)
+            kept.insert(qMakePair(result.at(i)->startIdx(), result.at(i)->endIdx()), i);
+        int rangeAdded = result.size();  // where the runs added of the current range begin
+        for (int i = 0; i < parsed.size(); ++i) {
+            const VTLContentTextFormatPtr& run = parsed.at(i);
+            if (i == 0 || VTLContentTextFormatListCompareFormats(*parsed.at(i - 1), *run) != 0)
+                rangeAdded = result.size();
             bool known = false;
-            for (auto it = present.constFind(hash); it != present.constEnd() && it.key() == hash && !known; ++it)
-                known = it.value()->isEqual(*run);
-            if (known)
-                continue;
-            result.append(run);
-            present.insert(hash, run);
+            for (int j = rangeAdded; j < result.size() && !known; ++j)
+                known = result.at(j)->isEqual(*run);
+            const auto range = qMakePair(run->startIdx(), run->endIdx());
+            for (auto it = kept.constFind(range); it != kept.constEnd() && it.key() == range && !known; ++it)
+                known = result.at(it.value())->isEqual(*run);
+            if (!known)
+                result.append(run);
         }
         VTLContentTextFormatArraySort(result);
     }
@@ -731,12 +737,14 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
             result[i] = renamed;
         }
     }
-    VTLContentTextFormatListPtr merged = create(result);
-    // The split leaves a list without missing faces as it is (sorted already).
-    if (std::any_of(result.cbegin(), result.cend(), [](const VTLContentTextFormatPtr& run) {
+    // The split leaves a list without missing faces as it is (sorted already): such a list is
+    // collapsed straight from its runs, as create(result) and collapsedList() would give it.
+    if (std::none_of(result.cbegin(), result.cend(), [](const VTLContentTextFormatPtr& run) {
             return run->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace);
         }))
-        merged->splitMissingFontFaceFormatsIfNeeded();
+        return collapsedListOfRuns(RunArray(result.cbegin(), result.cend()), true);
+    VTLContentTextFormatListPtr merged = create(result);
+    merged->splitMissingFontFaceFormatsIfNeeded();
     merged->collapsedList();
     return merged;
 }
@@ -1135,7 +1143,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
 
 } // namespace
 
-VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArray runs)
+VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArray runs, bool runsShared)
 {
     runs.erase(std::remove(runs.begin(), runs.end(), nullptr), runs.end());
     // What a full collapse of a new list does: its store holds the runs in list order, one
@@ -1143,7 +1151,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::collapsedListOfRuns(RunArr
     VTLContentTextFormatArraySort(runs);
     bool ranOff = false;
     bool ranOffFront = false;
-    collapseWork(runs, nullptr, &ranOff, &ranOffFront, true);
+    collapseWork(runs, nullptr, &ranOff, &ranOffFront, !runsShared);
     sortIfNeeded(runs);
     VTLContentTextFormatListPtr list = create();
     Lock lock(list->m_lock);

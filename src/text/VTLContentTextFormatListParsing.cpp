@@ -20,13 +20,29 @@ namespace {
 const QString kContainerFontKey = QStringLiteral("__container-font-face");
 constexpr double kParsingFontSize = 12.0;
 
-// What an element hands down: the nearest ancestor's value of every key, and the container's
-// font (the "__container-font-face" entry, kept apart because it is a font, never stored).
+// What an element hands down: the nearest ancestor's font face, weight and style (the only values
+// a descendant reads), and the container's font (kept apart because it is a font, never stored).
 struct Inherited
 {
-    QVariantMap values;
+    bool hasFace = false;
+    QString face;
+    QString weight;
+    QString style;
     VTLFont containerFont;
     bool hasContainerFont = false;
+};
+
+// What a styled element's font resolves to: the face's name (empty: none resolved) and whether it
+// is unrelated to the box's own font. The same inputs give the same answer throughout one walk.
+struct ResolvedFont
+{
+    enum Way { Derived, DerivedFromFace, Named };
+    Way way = Derived;
+    QString source;  // the inherited face (DerivedFromFace) or the element's face (Named)
+    QString container;
+    uint32_t traits = 0;
+    QString name;
+    bool unrelated = false;
 };
 
 struct Walk
@@ -35,6 +51,12 @@ struct Walk
     quint64 offset;
     const VTLContentTextFormatPtr& overwriting;
     VTLContentTextFormatList::FormatArray runs;
+    // Font resolutions asked for before (a paste of thousands of styled words has a handful of
+    // distinct ones; each asks the font database several times under its lock).
+    std::vector<ResolvedFont> resolved;
+    QString traitsContainer;
+    uint32_t containerTraits = 0;
+    bool containerTraitsKnown = false;
 };
 
 // Font names read from HTML lose quotes at both ends.
@@ -67,10 +89,16 @@ int leadingInteger(const QString& text)
 }
 
 // Empty after trimming white space and newlines, and no no-break space in it.
-bool paragraphTextIsEmpty(const QString& text)
+bool paragraphTextIsEmpty(const VTLDOMTextSnapshotNode& node)
 {
-    for (QChar c : text)
-        if (!c.isSpace() || c == QChar(0x00A0))
+    if (node.kind == VTLDOMTextSnapshotNode::Text) {
+        for (QChar c : node.text)
+            if (!c.isSpace() || c == QChar(0x00A0))
+                return false;
+        return true;
+    }
+    for (const VTLDOMTextSnapshotNode& child : node.children)
+        if (!paragraphTextIsEmpty(child))
             return false;
     return true;
 }
@@ -82,14 +110,12 @@ uint32_t traitsOfFont(const VTLFont& font)
     return (font.isBold() ? kVTLBoldFontMask : 0) | (font.isItalic() ? kVTLItalicFontMask : 0);
 }
 
-void applyWeightAndStyle(const QVariantMap& values, uint32_t& traits)
+void applyWeightAndStyle(const QString& weight, const QString& style, uint32_t& traits)
 {
-    const QString weight = values.value(kVTLContentTextFormatFontWeight).toString();
     if (weight == kVTLContentTextFormatFontWeightBold)
         traits |= kVTLBoldFontMask;
     else if (weight == kVTLContentTextFormatFontWeightNormal)
         traits &= ~kVTLBoldFontMask;
-    const QString style = values.value(kVTLContentTextFormatFontStyle).toString();
     if (style == kVTLContentTextFormatFontStyleItalic || style == kVTLContentTextFormatFontStyleOblique)
         traits |= kVTLItalicFontMask;
     else if (style == kVTLContentTextFormatFontStyleNormal)
@@ -156,15 +182,31 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
         const QString identifier = attribute("id");
         d.insert(kVTLContentTextFormatParagraphWrapped,
                  identifier.isEmpty() ? VTLContentTextFormatFastParagraphIdentifier() : identifier);
-        if (paragraphTextIsEmpty(element.textContent()))
+        if (paragraphTextIsEmpty(element))
             d.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
     }
     return d;
 }
 
+// The mark of a face the page could not find (with a face, the substitute's name stands for it).
+void addMissingFontMark(const VTLDOMTextSnapshotNode& element, QVariantMap& d)
+{
+    const QString missing = element.attributes.value(QStringLiteral("data-missingfont"));
+    if (!VTLCSSPropertyValueIsEmpty(missing)) {
+        d.insert(kVTLContentTextFormatTempMissingFontFace, trimmedOfQuotes(missing));
+        if (d.contains(kVTLContentTextFormatFontFace))
+            d.insert(kVTLContentTextFormatFontFace, kVTLContentTextFormatMissingFontSubstituteFace);
+    }
+}
+
 // The inline style's rows, in order, each overwriting what came before.
 void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const std::function<VTLDOMDocument()>& document, QVariantMap& d)
 {
+    // Most elements have no inline style: none of its rows gives anything then.
+    if (element.style.isEmpty()) {
+        addMissingFontMark(element, d);
+        return;
+    }
     const auto value = [&element](const char* name) -> QString {
         const QString v = element.style.value(QLatin1String(name));
         return VTLCSSPropertyValueIsEmpty(v) ? QString() : v;
@@ -206,52 +248,95 @@ void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const s
     }
     if (!(v = value("-webkit-hyphens")).isEmpty())
         d.insert(kVTLContentTextFormatHyphenationActive, VTLContentTextFormatHyphenationActiveFromCSSString(v));
-    const QString missing = element.attributes.value(QStringLiteral("data-missingfont"));
-    if (!VTLCSSPropertyValueIsEmpty(missing)) {
-        d.insert(kVTLContentTextFormatTempMissingFontFace, trimmedOfQuotes(missing));
-        if (d.contains(kVTLContentTextFormatFontFace))
-            d.insert(kVTLContentTextFormatFontFace, kVTLContentTextFormatMissingFontSubstituteFace);
-    }
+    addMissingFontMark(element, d);
 }
 
-void resolveFont(QVariantMap& d, const Inherited& inherited)
+// The traits of the container's font, asked once per container font.
+uint32_t containerTraits(Walk& walk, const VTLFont& containerFont)
 {
-    if (!d.contains(kVTLContentTextFormatFontFace) && !d.contains(kVTLContentTextFormatFontWeight)
-        && !d.contains(kVTLContentTextFormatFontStyle))
+    const QString name = containerFont.fontName();
+    if (!walk.containerTraitsKnown || walk.traitsContainer != name) {
+        walk.traitsContainer = name;
+        walk.containerTraits = traitsOfFont(containerFont);
+        walk.containerTraitsKnown = true;
+    }
+    return walk.containerTraits;
+}
+
+// Whether `resolved` is another face than the one the box's font takes with its traits.
+bool faceIsUnrelatedToBox(const VTLFont& resolved, const VTLFont& containerFont)
+{
+    const VTLFont boxVariant = VTLFontDeriveFontByEnforcingBoldAndItalicTraits(containerFont.isNull() ? systemFont() : containerFont,
+                                                                               traitsOfFont(resolved));
+    return boxVariant.fontName() != resolved.fontName();
+}
+
+void resolveFont(Walk& walk, QVariantMap& d, const Inherited& inherited)
+{
+    const auto face = d.constFind(kVTLContentTextFormatFontFace);
+    const auto weight = d.constFind(kVTLContentTextFormatFontWeight);
+    const auto style = d.constFind(kVTLContentTextFormatFontStyle);
+    if (face == d.cend() && weight == d.cend() && style == d.cend())
         return;
     const VTLFont containerFont = inherited.hasContainerFont ? inherited.containerFont : VTLFont();
-    VTLFont base = inherited.values.contains(kVTLContentTextFormatFontFace)
-        ? VTLFont::fontWithName(inherited.values.value(kVTLContentTextFormatFontFace).toString(), kParsingFontSize)
-        : containerFont;
-    if (base.isNull())
-        base = systemFont();
-    uint32_t traits = traitsOfFont(containerFont);
-    applyWeightAndStyle(inherited.values, traits);
-    applyWeightAndStyle(d, traits);
+    uint32_t traits = containerTraits(walk, containerFont);
+    applyWeightAndStyle(inherited.weight, inherited.style, traits);
+    applyWeightAndStyle(weight == d.cend() ? QString() : weight->toString(), style == d.cend() ? QString() : style->toString(), traits);
 
-    VTLFont resolved;
-    if (d.contains(kVTLContentTextFormatFontFace)) {
-        QString name;
+    ResolvedFont key;
+    if (face != d.cend()) {
         const QString missing = d.value(kVTLContentTextFormatTempMissingFontFace).toString();
         if (!missing.isEmpty()) {
-            name = VTLFontPostscriptNameForWebkitFontFamilyAndTraits(missing, traits);
+            // Rare: resolved each time.
+            const QString name = VTLFontPostscriptNameForWebkitFontFamilyAndTraits(missing, traits);
             if (name.isEmpty())
                 return;  // still missing: the substitute stays as written, with its mark
             d.remove(kVTLContentTextFormatTempMissingFontFace);
-        } else {
-            name = VTLFontPostscriptNameForWebkitFontFamilyAndTraits(d.value(kVTLContentTextFormatFontFace).toString(), traits);
+            const VTLFont resolved = VTLFont::fontWithName(name, kParsingFontSize);
+            if (resolved.isNull())
+                return;
+            d.insert(kVTLContentTextFormatFontFace, resolved.fontName());
+            if (faceIsUnrelatedToBox(resolved, containerFont))
+                d.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
+            return;
         }
-        if (!name.isEmpty())
-            resolved = VTLFont::fontWithName(name, kParsingFontSize);
-    } else {
-        resolved = VTLFontDeriveFontByEnforcingBoldAndItalicTraits(base, traits);
+        key.way = ResolvedFont::Named;
+        key.source = face->toString();
+    } else if (inherited.hasFace) {
+        key.way = ResolvedFont::DerivedFromFace;
+        key.source = inherited.face;
     }
-    if (resolved.isNull())
+    key.container = containerFont.fontName();
+    key.traits = traits;
+    auto known = std::find_if(walk.resolved.cbegin(), walk.resolved.cend(), [&key](const ResolvedFont& entry) {
+        return entry.way == key.way && entry.traits == key.traits && entry.source == key.source && entry.container == key.container;
+    });
+    if (known == walk.resolved.cend()) {
+        VTLFont resolved;
+        if (key.way == ResolvedFont::Named) {
+            const QString name = VTLFontPostscriptNameForWebkitFontFamilyAndTraits(key.source, traits);
+            if (!name.isEmpty())
+                resolved = VTLFont::fontWithName(name, kParsingFontSize);
+        } else {
+            VTLFont base = key.way == ResolvedFont::DerivedFromFace ? VTLFont::fontWithName(key.source, kParsingFontSize) : containerFont;
+            if (base.isNull())
+                base = systemFont();
+            resolved = VTLFontDeriveFontByEnforcingBoldAndItalicTraits(base, traits);
+        }
+        if (!resolved.isNull()) {
+            key.name = resolved.fontName();
+            key.unrelated = faceIsUnrelatedToBox(resolved, containerFont);
+        }
+        // Bounded: hostile markup naming thousands of faces resolves each of them anew.
+        if (walk.resolved.size() >= 64)
+            walk.resolved.clear();
+        walk.resolved.push_back(std::move(key));
+        known = walk.resolved.cend() - 1;
+    }
+    if (known->name.isEmpty())
         return;
-    d.insert(kVTLContentTextFormatFontFace, resolved.fontName());
-    const VTLFont boxVariant = VTLFontDeriveFontByEnforcingBoldAndItalicTraits(containerFont.isNull() ? systemFont() : containerFont,
-                                                                               traitsOfFont(resolved));
-    if (boxVariant.fontName() != resolved.fontName())
+    d.insert(kVTLContentTextFormatFontFace, known->name);
+    if (known->unrelated)
         d.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
 }
 
@@ -297,12 +382,18 @@ void walkChildren(Walk& walk, const VTLDOMTextSnapshotNode& element, quint64 pos
                 if (d.contains(it.key()))
                     d.insert(it.key(), it.value());
         }
-        resolveFont(d, inherited);
+        resolveFont(walk, d, inherited);
+        Inherited inner = inherited;
+        if (const auto face = d.constFind(kVTLContentTextFormatFontFace); face != d.cend()) {
+            inner.hasFace = true;
+            inner.face = face->toString();
+        }
+        if (const auto weight = d.constFind(kVTLContentTextFormatFontWeight); weight != d.cend())
+            inner.weight = weight->toString();
+        if (const auto style = d.constFind(kVTLContentTextFormatFontStyle); style != d.cend())
+            inner.style = style->toString();
         if (!d.isEmpty())
             walk.runs.append(VTLContentTextFormat::createFast(walk.offset + start, walk.offset + end, d));
-        Inherited inner = inherited;
-        for (auto it = d.constBegin(); it != d.constEnd(); ++it)
-            inner.values.insert(it.key(), it.value());
         // The newline this element took lies before its first child: a first text node starts
         // after it, as a first element does.
         quint64 childStart = start;

@@ -12,13 +12,26 @@ quint64 VTLDOMTextSnapshotNode::enclosedTextLength() const
     return length;
 }
 
+namespace {
+void appendTextContent(const VTLDOMTextSnapshotNode& node, QString& content)
+{
+    if (node.kind == VTLDOMTextSnapshotNode::Text) {
+        content += node.text;
+        return;
+    }
+    for (const VTLDOMTextSnapshotNode& child : node.children)
+        appendTextContent(child, content);
+}
+} // namespace
+
 QString VTLDOMTextSnapshotNode::textContent() const
 {
     if (kind == Text)
         return text;
+    // One string filled in place (a string per node made a long paste's text slow to read).
     QString content;
-    for (const VTLDOMTextSnapshotNode& child : children)
-        content += child.textContent();
+    content.reserve(int(enclosedTextLength()));
+    appendTextContent(*this, content);
     return content;
 }
 

@@ -957,13 +957,14 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOM
     m_pendingPastes.append(paste);
     QPointer<VTLEditingWebView> self(this);
     auto* delegate = editingDelegate();
-    VTLWebEditingDelegate::PastePreparation prepare = delegate ? delegate->webViewPastePreparation(this, target) : nullptr;
+    VTLWebEditingDelegate::PastePreparation prepare =
+        delegate ? delegate->webViewPastePreparation(this, target) : VTLWebEditingDelegate::PastePreparation();
     VTLDispatchQueue::global().async([self, paste, html, prepare = std::move(prepare)] {
         // Only plain data comes back: the main thread measures it and builds nodes at most once.
-        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
-        VTLDOMTextSnapshotNode snapshot = VTLHTMLPasteSnapshotOfParagraphs(cleaned);
+        VTLDOMTextSnapshotNode snapshot;
+        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphsAndSnapshot(html, &snapshot, prepare ? prepare.piece : nullptr);
         if (prepare && !cleaned.paragraphs.isEmpty())
-            prepare(snapshot, cleaned);
+            prepare.whole(snapshot, cleaned);
         cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(std::move(snapshot));
         VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)]() mutable {
             paste->cleaned = std::move(cleaned);

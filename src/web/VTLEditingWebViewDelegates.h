@@ -57,9 +57,15 @@ public:
     // Work of its own on a paste, run on the worker that cleans it once its paragraphs and their
     // snapshot are made (before they are handed back): it may set the snapshot root's fields and
     // leave its results in the paragraphs' `prepared`. Asked on the main thread when the paste
-    // begins (`target`: a drop's point, null for the selection); no function: nothing to do. It
-    // must not touch the page or the model.
-    using PastePreparation = std::function<void(VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs)>;
+    // begins (`target`: a drop's point, null for the selection); no `whole`: nothing to do. It
+    // must not touch the page or the model. `piece` (optional) is given each cleaned piece's
+    // paragraphs on the thread that cleaned it, before `whole` (VTLHTMLPasteCleaning.h).
+    struct PastePreparation
+    {
+        std::function<void(int piece, int pieces, const QList<VTLDOMTextSnapshotNode>& paragraphs)> piece;
+        std::function<void(VTLDOMTextSnapshotNode& snapshot, VTLHTMLPasteParagraphs& paragraphs)> whole;
+        explicit operator bool() const { return bool(whole); }
+    };
     virtual PastePreparation webViewPastePreparation(VTLEditingWebView* webView, const VTLDOMRange& target)
     {
         (void)webView, (void)target;

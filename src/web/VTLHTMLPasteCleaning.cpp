@@ -647,27 +647,63 @@ QVector<int> pasteCuts(const QString& html, int pieces)
 
 } // namespace
 
-VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
+namespace {
+
+// The paragraph divisions of `paragraphs` [first, end), as VTLHTMLPasteSnapshotOfParagraphs reads them.
+QList<VTLDOMTextSnapshotNode> pasteSnapshotsOfParagraphs(const QStringList& paragraphs, int first, int end)
+{
+    QList<VTLDOMTextSnapshotNode> nodes;
+    nodes.reserve(end - first);
+    for (int i = first; i < end; ++i)
+        nodes.append(pasteSnapshotOfParagraph(paragraphs.at(i)));
+    return nodes;
+}
+
+VTLDOMTextSnapshotNode pasteSnapshotContainer()
+{
+    VTLDOMTextSnapshotNode container;
+    container.kind = VTLDOMTextSnapshotNode::Element;
+    container.isHTML = true;
+    container.tagName = QStringLiteral("div");
+    return container;
+}
+
+int pastePiecesFor(const QString& html)
 {
     // A long paste is parsed in pieces on several threads; a short one is not worth the threads.
     constexpr int kPasteCharactersPerPiece = 48 * 1024;
-    const int pieces = std::clamp(int(html.size() / kPasteCharactersPerPiece), 1, std::clamp(QThread::idealThreadCount(), 1, 8));
-    return VTLHTMLPasteCleanedParagraphsInPieces(html, pieces);
+    return std::clamp(int(html.size() / kPasteCharactersPerPiece), 1, std::clamp(QThread::idealThreadCount(), 1, 8));
 }
 
-VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces)
+// The cleaned paragraphs of `html` in at most `pieces` parts; with `snapshot`, each part also
+// reads its paragraphs' snapshot on the thread that cleaned them.
+VTLHTMLPasteParagraphs pasteCleanedInPieces(const QString& html, int pieces, VTLDOMTextSnapshotNode* snapshot,
+                                            const VTLHTMLPastePieceReader& reader = nullptr)
 {
+    if (snapshot)
+        *snapshot = pasteSnapshotContainer();
     if (html.isEmpty())
         return {};
     // Markup too large to parse is given as its text, whole.
     const bool cuttable = pieces > 1 && html.size() <= kPasteMaximumParsedBytes / 3 && html.count(QLatin1Char('<')) <= kPasteMaximumTags;
     const QVector<int> cuts = cuttable ? pasteCuts(html, pieces) : QVector<int>();
-    if (cuts.isEmpty())
-        return pasteCleanedPiece(html);
+    if (cuts.isEmpty()) {
+        VTLHTMLPasteParagraphs cleaned = pasteCleanedPiece(html);
+        if (snapshot)
+            *snapshot = VTLHTMLPasteSnapshotOfParagraphs(cleaned);
+        return cleaned;
+    }
     std::vector<VTLHTMLPasteParagraphs> parts(static_cast<size_t>(cuts.size() + 1));
-    const auto clean = [&html, &cuts, &parts](int part) {
+    std::vector<QList<VTLDOMTextSnapshotNode>> nodes(snapshot ? parts.size() : 0);
+    const auto clean = [&html, &cuts, &parts, &nodes, snapshot, &reader](int part) {
         const int start = part == 0 ? 0 : cuts[part - 1], end = part == cuts.size() ? html.size() : cuts[part];
-        parts[size_t(part)] = pasteCleanedPiece(html.mid(start, end - start));
+        VTLHTMLPasteParagraphs& cleaned = parts[size_t(part)];
+        cleaned = pasteCleanedPiece(html.mid(start, end - start));
+        if (!snapshot)
+            return;
+        nodes[size_t(part)] = pasteSnapshotsOfParagraphs(cleaned.paragraphs, 0, int(cleaned.paragraphs.size()));
+        if (reader)
+            reader(part, int(cuts.size()) + 1, nodes[size_t(part)]);
     };
     const VTLDispatchGroup group;
     for (int part = 1; part <= cuts.size(); ++part)
@@ -680,26 +716,49 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html
         cleaned.textLength += parts[part].textLength;
         cleaned.lines += parts[part].lines;
     }
+    if (snapshot) {
+        snapshot->children = std::move(nodes.front());
+        for (size_t part = 1; part < nodes.size(); ++part)
+            snapshot->children.append(nodes[part]);
+    }
     return cleaned;
+}
+
+} // namespace
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
+{
+    return pasteCleanedInPieces(html, pastePiecesFor(html), nullptr);
+}
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces)
+{
+    return pasteCleanedInPieces(html, pieces, nullptr);
+}
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshot(const QString& html, VTLDOMTextSnapshotNode* snapshot,
+                                                                const VTLHTMLPastePieceReader& reader)
+{
+    return pasteCleanedInPieces(html, pastePiecesFor(html), snapshot, reader);
+}
+
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshotInPieces(const QString& html, int pieces,
+                                                                        VTLDOMTextSnapshotNode* snapshot,
+                                                                        const VTLHTMLPastePieceReader& reader)
+{
+    return pasteCleanedInPieces(html, pieces, snapshot, reader);
 }
 
 VTLDOMTextSnapshotNode VTLHTMLPasteSnapshotOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)
 {
-    VTLDOMTextSnapshotNode container;
-    container.kind = VTLDOMTextSnapshotNode::Element;
-    container.isHTML = true;
-    container.tagName = QStringLiteral("div");
+    VTLDOMTextSnapshotNode container = pasteSnapshotContainer();
     // Thousands of paragraphs are read in slices on several threads.
     constexpr int kParagraphsPerSlice = 200;
     const int count = int(paragraphs.paragraphs.size());
     const int slices = std::clamp(count / kParagraphsPerSlice, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
     std::vector<QList<VTLDOMTextSnapshotNode>> read(static_cast<size_t>(slices));
     const auto readSlice = [&paragraphs, &read, count, slices](int slice) {
-        QList<VTLDOMTextSnapshotNode>& nodes = read[size_t(slice)];
-        const int first = count * slice / slices, end = count * (slice + 1) / slices;
-        nodes.reserve(end - first);
-        for (int i = first; i < end; ++i)
-            nodes.append(pasteSnapshotOfParagraph(paragraphs.paragraphs.at(i)));
+        read[size_t(slice)] = pasteSnapshotsOfParagraphs(paragraphs.paragraphs, count * slice / slices, count * (slice + 1) / slices);
     };
     const VTLDispatchGroup group;
     for (int slice = 1; slice < slices; ++slice)

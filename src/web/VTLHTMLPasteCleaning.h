@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct VTLDOMTextSnapshotNode;
@@ -49,6 +50,17 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html);
 // The same, long markup parsed in at most `pieces` parts on as many threads where it can be cut
 // without changing what it gives (1: one parse). VTLHTMLPasteCleanedParagraphs picks the count.
 VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsInPieces(const QString& html, int pieces);
+// Work on one cleaned piece's paragraphs (`piece` of `pieces`, their snapshot nodes in order), on
+// the thread that cleaned it, while other pieces are cleaned.
+using VTLHTMLPastePieceReader = std::function<void(int piece, int pieces, const QList<VTLDOMTextSnapshotNode>& paragraphs)>;
+// The cleaned paragraphs and, in `snapshot`, what VTLHTMLPasteSnapshotOfParagraphs gives of them:
+// each piece is read on the thread that cleaned it, and given to `reader` there when the markup
+// was cleaned in several pieces (not called otherwise). Any thread.
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshot(const QString& html, VTLDOMTextSnapshotNode* snapshot,
+                                                                const VTLHTMLPastePieceReader& reader = nullptr);
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphsAndSnapshotInPieces(const QString& html, int pieces,
+                                                                        VTLDOMTextSnapshotNode* snapshot,
+                                                                        const VTLHTMLPastePieceReader& reader = nullptr);
 // The cleaned paragraphs as the text parser reads an edited container (web/VTLDOMTextSnapshot.h),
 // without a page: an element holding one paragraph div per paragraph, whose text begins with its
 // line feed; the inline elements with their attributes and style declarations. Any thread.

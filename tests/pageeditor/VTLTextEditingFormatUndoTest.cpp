@@ -290,6 +290,29 @@ TEST_F(TextEditingFixture, APasteReadOnItsWorkerLandsWithItsRunsAlsoWhenTheUserA
         key(editor, Qt::Key_Escape);
     }
     {
+        // Nothing happens meanwhile: the worker's splice goes in as it is, each cleaned piece's runs
+        // where the piece lies in the whole.
+        SCOPED_TRACE("the worker's splice taken");
+        Editor* const editorAt = editAtEnd();
+        ASSERT_TRUE(editorAt);
+        Editor& editor = *editorAt;
+        const QString original = asset->textContent();
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        QApplication::clipboard()->setMimeData(mime);
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == original.size() + pasted.size(); }, 20000));
+        const QString text = asset->textContent();
+        ASSERT_EQ(text.toStdString(), (original + pasted).toStdString());
+        const auto runs = asset->textFormatList()->formats();
+        for (const qint64 at : {qint64(text.indexOf(QLatin1String("words"))), qint64(text.lastIndexOf(QLatin1String("words")))})
+            EXPECT_TRUE(std::any_of(runs.cbegin(), runs.cend(), [&](const VTLContentTextFormatPtr& run) {
+                return run->startIdx() == quint64(at) && run->endIdx() == quint64(at) + 5
+                    && run->formatAttributes().value(kVTLContentTextFormatFontFace) == QStringLiteral("DejaVuSans-Bold");
+            })) << "the bold word at " << at;
+        key(editor, Qt::Key_Escape);
+    }
+    {
         // The worker splices the paste in at the caret it began at: moved meanwhile, the paste
         // lands where the caret is.
         SCOPED_TRACE("the caret moved while the worker reads");

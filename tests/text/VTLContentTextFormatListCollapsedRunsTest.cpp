@@ -113,5 +113,11 @@ TEST(VTLContentTextFormatListCollapsedRuns, GivesTheListTheLongWayGives)
         // Already collapsed: collapsing it again changes nothing, as for the list made the long way.
         list->collapsedList();
         EXPECT_EQ(texts(list->formats()), expected) << c.name;
+        // Runs others hold (a merge's) give the same list and stay as they were.
+        const VTLContentTextFormatRunArray held = freshRuns(c.runs);
+        const QStringList heldBefore = texts(Runs(held.cbegin(), held.cend()));
+        const VTLContentTextFormatListPtr shared = VTLContentTextFormatList::collapsedListOfRuns(held, true);
+        EXPECT_EQ(texts(shared->formats()), expected) << c.name << ", runs held by others";
+        EXPECT_EQ(texts(Runs(held.cbegin(), held.cend())), heldBefore) << c.name << ", runs held by others";
     }
 }

@@ -160,3 +160,29 @@ TEST(VTLContentTextFormatListParsing, NoContainerGivesNoRunsAndAPageCannotAnswer
                                            64)
                     .isNull);
 }
+
+// One walk resolves each face once for the element kinds it meets again: a bold word read after
+// bold words of other faces and containers, in one container, gets what it gets read alone.
+TEST(VTLContentTextFormatListParsing, ParagraphsReadTogetherGiveWhatEachGivesAlone)
+{
+    VTLTextTest::Page page;
+    const QStringList paragraphs = {
+        "<div id=\"A\">\n<b>bold</b> <i>it <b>both</b></i></div>",
+        "<div id=\"B\">\n<font face=\"DejaVu Serif\"><b>serif bold</b> <i>it</i></font></div>",
+        "<div id=\"C\">\n<span style=\"font-family:'DejaVu Sans Mono'\"><b>mono bold</b><span style=\"font-weight:normal\">n</span></span></div>",
+        "<div id=\"D\">\n<b><span style=\"font-family:'DejaVu Serif'\">named bold</span> <span style=\"font-style:italic\">bi</span></b></div>",
+        "<div id=\"E\">\n<b>bold again</b> <span style=\"font-family:'DejaVu Serif'\">named</span> <i>it</i></div>",
+    };
+    QStringList alone;
+    quint64 offset = 0;
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    for (const QString& paragraph : paragraphs) {
+        alone += parse(page, paragraph, {}, offset);
+        offset += quint64(QString(paragraph).remove(tags).size());
+    }
+    QStringList together = parse(page, paragraphs.join(QString()));
+    together.sort();
+    alone.sort();
+    EXPECT_EQ(together.join('\n').toStdString(), alone.join('\n').toStdString());
+    EXPECT_EQ(together.filter("DejaVuSerif-Bold").size(), 2) << together.join('\n').toStdString();
+}

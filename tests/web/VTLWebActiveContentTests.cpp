@@ -130,6 +130,26 @@ TEST(VTLWebActiveContent, PastedMarkupKeepsItsTextAndLosesWhatRunsOrLoads)
     EXPECT_FALSE(text.contains(QLatin1String("x()")));
 }
 
+namespace {
+// A snapshot's tree as text: kinds, tags, attributes and style sorted, texts.
+QString pasteSnapshotDescription(const VTLDOMTextSnapshotNode& node)
+{
+    if (node.kind == VTLDOMTextSnapshotNode::Text)
+        return QStringLiteral("\"%1\"").arg(node.text);
+    QStringList parts{node.tagName};
+    for (const auto* values : {&node.attributes, &node.style}) {
+        QStringList pairs;
+        for (auto it = values->constBegin(); it != values->constEnd(); ++it)
+            pairs << it.key() + QLatin1Char('=') + it.value();
+        pairs.sort();
+        parts << pairs.join(QLatin1Char(','));
+    }
+    for (const VTLDOMTextSnapshotNode& child : node.children)
+        parts << pasteSnapshotDescription(child);
+    return QLatin1Char('(') + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+} // namespace
+
 // A long paste is parsed in pieces on several threads: cut wherever, the pieces must give the
 // paragraphs one parse of the whole gives, however the markup nests, quotes or hides its tags.
 TEST(VTLWebActiveContent, LongPastedMarkupParsedInPiecesGivesWhatOneParseGives)
@@ -169,6 +189,12 @@ TEST(VTLWebActiveContent, LongPastedMarkupParsedInPiecesGivesWhatOneParseGives)
         EXPECT_EQ(pieces.textLength, whole.textLength);
         EXPECT_EQ(pieces.lines, whole.lines);
         EXPECT_EQ(VTLHTMLPasteCleanedParagraphs(html).paragraphs, whole.paragraphs);
+        // Each piece reads its paragraphs' snapshot too: in order, as the whole's are read.
+        VTLDOMTextSnapshotNode snapshot;
+        const VTLHTMLPasteParagraphs withSnapshot = VTLHTMLPasteCleanedParagraphsAndSnapshotInPieces(html, 8, &snapshot);
+        EXPECT_EQ(withSnapshot.paragraphs, whole.paragraphs);
+        EXPECT_EQ(pasteSnapshotDescription(snapshot).toStdString(),
+                  pasteSnapshotDescription(VTLHTMLPasteSnapshotOfParagraphs(whole)).toStdString());
     }
 }
 
