@@ -211,9 +211,11 @@ TEST_F(VTLQMAPIUploaderTest, AFailureStartsNoFurtherTransferAndLeavesNoUploadWai
         // The storage takes the third file's body and never answers: the (shortened) time-out.
         {"storage time-out", {stored, stored, silent}, std::nullopt, false, kVTLErrorAPIPublisherUploadTimeoutErrorCode, 8},
     };
-    m_manager->setStorageTimeoutSeconds(0.5);
+    const double usualTimeout = m_manager->storageTimeoutSeconds();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the time-out case shortens it: a loaded machine may take half a second to answer.
+        m_manager->setStorageTimeoutSeconds(c.firstErrorCode == kVTLErrorAPIPublisherUploadTimeoutErrorCode ? 0.5 : usualTimeout);
         m_server->clearScript();
         m_server->clearRequests();
         auto uploader = VTLQMAPIUploader::create(m_manager.get());
