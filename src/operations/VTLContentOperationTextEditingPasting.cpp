@@ -322,6 +322,9 @@ struct VTLTextEditingPasteUnderWay
     qint64 caret = 0;  // after the pasted text
     bool submitStep = false;  // the step closes once the paste is in
     bool inTurn = false;
+    // The merged list's runs are listed as model objects in a turn of their own (every reader of
+    // the list asks for them; a long paste's are tens of milliseconds on a cold heap).
+    VTLContentTextFormatListPtr unlisted;
     std::unique_ptr<VTLContentTextFlowSteppedPass> pass;
     std::unique_ptr<QTimer> turn;
 };
@@ -486,6 +489,7 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
     underWay->container = container;
     underWay->caret = at + D;
     underWay->submitStep = m_shouldSubmitUndoImmediatelyAfterWebViewDidChange;
+    underWay->unlisted = merged;
     underWay->pass = std::make_unique<VTLContentTextFlowSteppedPass>(*box, box->textAssetObject());
     m_pasteUnderWay = underWay;
     scheduleNextTurnOfPasteUnderWay();
@@ -536,6 +540,13 @@ void VTLContentOperationTextEditing::continuePasteUnderWay(bool toTheEnd)
     const auto keep = shared_from_this();
     if (state() != Begun) {
         m_pasteUnderWay.reset();
+        return;
+    }
+    if (const VTLContentTextFormatListPtr list = std::exchange(underWay->unlisted, nullptr); list && !toTheEnd) {
+        list->listRuns();
+        underWay->inTurn = false;
+        if (m_pasteUnderWay == underWay)
+            scheduleNextTurnOfPasteUnderWay();
         return;
     }
     // A box per turn, and the refill in a turn of its own.

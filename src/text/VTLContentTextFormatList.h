@@ -80,6 +80,9 @@ public:
     // of that range of a long text needs, the others not copied.
     FormatArray formatsMeeting(quint64 from, quint64 to) const;
     int numFormats() const;
+    // Lists the runs as the children now, where the edits left them in the run store only (the
+    // first reader would pay for it otherwise).
+    void listRuns() const { prepareChildrenList(); }
     VTLContentTextFormatPtr formatAt(int index) const;
     void setFormats(const FormatArray& formats);  // under the lock
     // Positions of the first run equal to each given run (ascending, each once).
