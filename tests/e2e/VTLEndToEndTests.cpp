@@ -2373,9 +2373,23 @@ int widestInkRun(const QImage& image, const QRect& rect, int gap = 16)
 TEST_F(VTLEndToEndTest, ViewFlowLayoutShowsTheHelloTextAsOneColumnAndPageLayoutBringsThePageBack)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QImage layout = shoot(QStringLiteral("layout"));
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    // The page is found in the very picture the page coming back is compared with, once two
+    // pictures in a row show it in the same place (a page just shown may still scroll a little).
+    QImage layout;
+    QPoint page;
+    waitFor(
+        [&] {
+            const QImage earlier = layout;
+            const QPoint before = page;
+            layout = grab(m_window);
+            page = findHelloPage(layout);
+            return !page.isNull() && page == before && layout == earlier;
+        },
+        kSettleTimeoutMs);
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
+    page += m_window.frame.topLeft();
+    layout.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-layout.png").arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())));
 
     // View > Flow Layout: the three boxes' text shows as one column wider than any of the boxes.
     key(QStringLiteral("ctrl+alt+2"));
