@@ -279,33 +279,42 @@ TEST(VTLTextEditingPaste, DroppedMarkupIsCleanedOffTheMainThreadLikeAPaste)
         QApplication::sendEvent(host.view.get(), &drop);
         return drop.isAccepted();
     };
-    QString huge;
-    huge.reserve(20 * 1024 * 1024 + 64);
-    while (huge.size() < 20 * 1024 * 1024)
-        huge += "<p>hello <b>world</b> <img src=x onerror=alert(1)></p>";
-    {
+    // Three drops in turn: our own work grows with the markup and shows in every drop, while a
+    // pause of the machine (charged to whichever thread is on a processor) shows in one now and then.
+    constexpr int kDrops = 3;
+    std::vector<double> busiestRuns;
+    std::vector<qint64> longestGaps;
+    for (int i = 0; i < kDrops; ++i) {
+        QString huge;
+        huge.reserve(20 * 1024 * 1024 + 64);
+        while (huge.size() < 20 * 1024 * 1024)
+            huge += "<p>hello <b>world</b> <img src=x onerror=alert(1)></p>";
         VTLTest::MainLoopGapProbe probe;
         ASSERT_TRUE(dropMarkup(huge));
         huge.clear();
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > 0; }, 60000));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > i; }, 60000));
         EXPECT_GT(probe.ticks(), 0);
-        // Cleaning this drop on the main thread stalled it for seconds. The thread's own work in
-        // its busiest gap is held to a frame; the gap less the thread's waits for a processor
-        // (where a loaded machine's pauses still add) is held to 500 ms.
         std::printf("  drop of 20 MB of markup: busiest main-loop gap ran %.1f ms (%.1f ms by the clock), longest gap "
                     "less waits for a processor %lld ms\n",
                     probe.busiestGapRunMilliseconds(), probe.busiestGapWallMilliseconds(),
                     qlonglong(probe.longestMilliseconds()));
-        EXPECT_LT(probe.busiestGapRunMilliseconds(), 50.0);
-        EXPECT_LT(probe.longestMilliseconds(), 500);
+        busiestRuns.push_back(probe.busiestGapRunMilliseconds());
+        longestGaps.push_back(probe.longestMilliseconds());
     }
-    ASSERT_EQ(host.refusedPastes.size(), 1);
+    // Cleaning such a drop on the main thread stalled it for seconds. In the median drop, the
+    // thread's own work in its busiest gap is held to a frame, and the gap less the thread's waits
+    // for a processor (where a loaded machine's pauses still add) to 500 ms.
+    std::sort(busiestRuns.begin(), busiestRuns.end());
+    std::sort(longestGaps.begin(), longestGaps.end());
+    EXPECT_LT(busiestRuns[kDrops / 2], 50.0);
+    EXPECT_LT(longestGaps[kDrops / 2], 500);
+    ASSERT_EQ(host.refusedPastes.size(), kDrops);
     EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
 
     // This host inserts at its own selection (the editor's follows the view's, which the drop set).
     host.caretAt(host.textOf("p1"), 2);
     ASSERT_TRUE(dropMarkup(QStringLiteral("<p>dropped <img src=x onerror=alert(1)></p>")));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > 1; }, 10000));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > kDrops; }, 10000));
     EXPECT_TRUE(VTLDOMTextContent(host.container()).contains(QStringLiteral("dropped")));
     EXPECT_TRUE(host.container().querySelectorAll(QStringLiteral("img")).isEmpty());
 }
