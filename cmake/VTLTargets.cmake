@@ -9,32 +9,69 @@
 
 option(VTL_UNITY_BUILD "Compile the .cpp files of each target in batches" ON)
 set(VTL_UNITY_BATCH_SIZE 8 CACHE STRING "Most .cpp files in one batch of a unity build")
+# The common headers are precompiled once per kind of code, not per target: the libraries and
+# programs share one precompiled header, the test code (which adds gtest and is optimised less)
+# another. Parsing them costs 3 to 4 s per translation unit, a third of a clean build, while
+# reading the precompiled file costs well under a second. A precompiled header of each target's
+# own cost more than it saved (most targets compile only a few batches). ccache does not cache
+# compiles that read a precompiled header, so with a compiler launcher the headers are
+# force-included instead, which gives every source the same declarations.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  set(vtl_pch_default OFF)
+else()
+  set(vtl_pch_default ON)
+endif()
 option(VTL_PRECOMPILED_HEADERS
-       "Precompile the common header (one per target) instead of force-including it" OFF)
+       "Precompile the common headers once for the libraries and once for the tests (otherwise force-include them)"
+       ${vtl_pch_default})
 
 set(VTL_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/VTLPrecompiled.h)
+if(VTL_PRECOMPILED_HEADERS)
+  # Some libraries' flags bring -pthread (it defines _REENTRANT, which the system headers read):
+  # every target takes it, so that all of them can read the same precompiled header.
+  add_compile_options(-pthread)
+endif()
 set_property(GLOBAL PROPERTY VTL_LIBRARIES "")
 
-# The common headers are force-included, so every source sees the same declarations whether it is
-# compiled alone or in a batch, with or without ccache. With VTL_PRECOMPILED_HEADERS they are
-# precompiled per target instead (a 170 MB file that every compile reads: it costs more system
-# time than it saves once the sources are batched).
-function(vtl_common_headers target)
-  if(NOT VTL_PRECOMPILED_HEADERS OR CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    foreach(h ${ARGN})
+# vtl_common_headers(<target> LIBRARY|TEST): gives the target's C++ sources the common headers:
+# VTLPrecompiled.h, and gtest for TEST code. With VTL_PRECOMPILED_HEADERS the target reuses the
+# precompiled header of its kind (vtl_pch_library or vtl_pch_test); it must then be compiled with
+# the same optimisation and macros as that target, or GCC ignores the file (-Winvalid-pch says so)
+# and parses the headers again.
+function(vtl_common_headers target kind)
+  set(headers ${VTL_PCH_HEADER})
+  if(kind STREQUAL "TEST")
+    list(APPEND headers gtest/gtest.h)
+  endif()
+  if(NOT VTL_PRECOMPILED_HEADERS)
+    foreach(h ${headers})
       target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${h}>")
     endforeach()
-  else()
-    set(headers "")
-    foreach(h ${ARGN})
+    return()
+  endif()
+  string(TOLOWER ${kind} kind)
+  if(NOT TARGET vtl_pch_${kind})
+    # The host: one empty source, compiled as its consumers are.
+    set(unit ${CMAKE_BINARY_DIR}/vtl_pch_${kind}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "// The translation unit the precompiled common headers are built for.\n")
+    add_library(vtl_pch_${kind} STATIC ${unit})
+    set_target_properties(vtl_pch_${kind} PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(vtl_pch_${kind} PRIVATE Qt5::Core Qt5::Gui Threads::Threads)
+    set(list "")
+    foreach(h ${headers})
       if(IS_ABSOLUTE ${h})
-        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+        list(APPEND list "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
       else()
-        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${h}>>")
+        list(APPEND list "$<$<COMPILE_LANGUAGE:CXX>:<${h}>>")
       endif()
     endforeach()
-    target_precompile_headers(${target} PRIVATE ${headers})
+    target_precompile_headers(vtl_pch_${kind} PRIVATE ${list})
+    if(kind STREQUAL "test")
+      target_link_libraries(vtl_pch_${kind} PRIVATE GTest::gtest)
+      vtl_test_code_optimization(vtl_pch_${kind})
+    endif()
   endif()
+  target_precompile_headers(${target} REUSE_FROM vtl_pch_${kind})
 endfunction()
 
 # vtl_unity_batches(<out-var> <dir> <size> <sources...>): writes the batch files for the sources
@@ -128,9 +165,9 @@ function(vtl_target_sources target)
   target_sources(${target} PRIVATE ${ARGN} ${units})
 endfunction()
 
-# Test code (the test programs and the fuzz replay, not the libraries they test) is optimised less:
-# half the compile time of -O2 for the same checks, while the code under test stays at -O2.
-set(VTL_TEST_CODE_OPTIMIZATION "-O1" CACHE STRING "Optimisation of test code in optimised builds")
+# Test code (the test programs and the fuzz replay, not the libraries they test) is not optimised:
+# a third of the compile time of -O2 for the same checks, while the code under test stays at -O2.
+set(VTL_TEST_CODE_OPTIMIZATION "-O0" CACHE STRING "Optimisation of test code in optimised builds")
 function(vtl_test_code_optimization target)
   if(VTL_TEST_CODE_OPTIMIZATION)
     target_compile_options(${target} PRIVATE
@@ -159,7 +196,7 @@ function(vtl_add_library folder)
   vtl_target_sources(vtl_${folder} ${srcs})
   target_include_directories(vtl_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(vtl_${folder} PUBLIC ${A_DEPS})
-  vtl_common_headers(vtl_${folder} ${VTL_PCH_HEADER})
+  vtl_common_headers(vtl_${folder} LIBRARY)
   set_property(GLOBAL APPEND PROPERTY VTL_LIBRARIES vtl_${folder})
 endfunction()
 
@@ -175,7 +212,7 @@ function(vtl_add_test folder)
   vtl_target_sources(vtl_test_${folder} ${srcs})
   target_link_libraries(vtl_test_${folder} PRIVATE vtl_testmain ${A_DEPS}
                         GTest::gtest GTest::gmock Qt5::Test)
-  vtl_common_headers(vtl_test_${folder} ${VTL_PCH_HEADER} gtest/gtest.h)
+  vtl_common_headers(vtl_test_${folder} TEST)
   vtl_test_code_optimization(vtl_test_${folder})
   add_test(NAME ${folder} COMMAND vtl_test_${folder})
   set_tests_properties(${folder} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
@@ -193,5 +230,6 @@ function(vtl_add_benchmarks)
     endif()
     target_compile_definitions(vtl_bench_${name} PRIVATE VTL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_include_directories(vtl_bench_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    vtl_common_headers(vtl_bench_${name} LIBRARY)
   endforeach()
 endfunction()

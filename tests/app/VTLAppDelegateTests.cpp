@@ -1191,7 +1191,9 @@ TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenInto
     EXPECT_GT(colours.size(), 4);
     const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache/page-rendering"));
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(); }, 10000));
-    EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    // A later rendering of the page may be writing its file meanwhile: none is left half-written.
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty(); }, 10000))
+        << cache.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
 }
 
