@@ -8,7 +8,9 @@
 # read the same in every checkout (ccache hits across work trees).
 
 option(VTL_UNITY_BUILD "Compile the .cpp files of each target in batches" ON)
-set(VTL_UNITY_BATCH_SIZE 8 CACHE STRING "Most .cpp files in one batch of a unity build")
+# 16 files a batch cost an eighth less CPU time than 8 (the inline code of the Qt and standard
+# headers each batch instantiates is compiled once for more files), for a longer recompile of one batch.
+set(VTL_UNITY_BATCH_SIZE 16 CACHE STRING "Most .cpp files in one batch of a unity build")
 # The common headers are precompiled once per kind of code, not per target: the libraries and
 # programs share one precompiled header, the test code (which adds gtest and is optimised less)
 # another. Parsing them costs 3 to 4 s per translation unit, a third of a clean build, while
@@ -166,7 +168,8 @@ function(vtl_target_sources target)
 endfunction()
 
 # Test code (the test programs and the fuzz replay, not the libraries they test) is not optimised:
-# a third of the compile time of -O2 for the same checks, while the code under test stays at -O2.
+# a test batch compiles in about a quarter less time than at -O1 and half the time of -O2, for the
+# same checks, while the code under test stays at -O2.
 set(VTL_TEST_CODE_OPTIMIZATION "-O0" CACHE STRING "Optimisation of test code in optimised builds")
 function(vtl_test_code_optimization target)
   if(VTL_TEST_CODE_OPTIMIZATION)

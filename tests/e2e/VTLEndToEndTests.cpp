@@ -573,7 +573,16 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     const QString question = QString::number(offer.id);
     const auto questionShown = [&] { return visibleWindowIds(QStringLiteral("^Vantolo")).contains(question); };
     const auto focus = [] { return xdotool({QStringLiteral("getwindowfocus")}, 5000).trimmed(); };
-    for (int attempt = 0; attempt < 3 && questionShown(); ++attempt) {
+    // The question can be unmapped for a moment while it is placed over the window that shows meanwhile
+    // (seen on a loaded machine: gone when first looked at, back a moment later): it counts as
+    // answered once it stays gone.
+    const auto goneForGood = [&] {
+        if (questionShown())
+            return false;
+        settle(500);
+        return !questionShown();
+    };
+    for (int attempt = 0; attempt < 3 && !goneForGood(); ++attempt) {
         waitFor([&] {
             xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}, 5000);
             return focus() == question || !questionShown();
@@ -1837,9 +1846,11 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
     typeIntoInspectorField(barTop, kInspectorFontSizeField, QStringLiteral("24"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) > 500; }, kSettleTimeoutMs))
         << "the first box's text did not change its size";
-    const QImage grown = shoot(QStringLiteral("grown"));
-    // Larger text leaves more of the story to the next boxes of the chain.
-    EXPECT_GT(differingPixels(moved, grown, secondColumn), 200) << "the chain did not flow on";
+    // Larger text leaves more of the story to the next boxes of the chain, which a loaded machine
+    // may draw a moment after the first box.
+    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), secondColumn) > 200; }, kSettleTimeoutMs))
+        << "the chain did not flow on";
+    shoot(QStringLiteral("grown"));
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
         return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == 24;
     })) << "stored size after typing 24: " << storedFirstBoxFontSize(path);
