@@ -49,12 +49,25 @@ VTLPreferencesWindowController::VTLPreferencesWindowController(const QList<VTLPr
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, undo] { undoOrRedo(undo); });
     }
-    // Text fields take Ctrl+Z for their own undo first; here the pane's history answers it.
-    qApp->installEventFilter(this);
+    // Text fields take Ctrl+Z for their own undo first; here the pane's history answers it. Only
+    // this window's own widgets are watched, each as it joins the window.
+    watchWidgetTree(this);
+}
+
+void VTLPreferencesWindowController::watchWidgetTree(QObject* root)
+{
+    root->installEventFilter(this);
+    for (QWidget* widget : root->findChildren<QWidget*>())
+        widget->installEventFilter(this);
 }
 
 bool VTLPreferencesWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+            watchWidgetTree(child);
+        return false;
+    }
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -48,6 +48,7 @@ protected:
 
 private:
     void undoOrRedo(bool undo);
+    void watchWidgetTree(QObject* root);
     QList<VTLPreferencesPane> m_panes;
     QList<QWidget*> m_views;
     QToolBar* m_toolbar = nullptr;

@@ -41,14 +41,12 @@ bool quicklookIsPlainFolder(const QString& path)
 QString VTLQuicklookManager::processPreviewFolder()
 {
     // Made once per process with a name nobody can guess beforehand, readable by its owner only;
-    // removed with its contents when the process ends.
-    static QTemporaryDir* folder = [] {
-        auto* made = new QTemporaryDir(QDir(VTLTemporaryDirectory()).filePath(QStringLiteral("vtl-quicklook-XXXXXX")));
-        if (made->isValid())
-            QFile::setPermissions(made->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return made;
-    }();
-    return folder->isValid() && quicklookIsPlainFolder(folder->path()) ? folder->path() : QString();
+    // removed with its contents when the process ends (a static object, so that its destructor runs
+    // at exit).
+    static QTemporaryDir folder(QDir(VTLTemporaryDirectory()).filePath(QStringLiteral("vtl-quicklook-XXXXXX")));
+    static const bool restricted = folder.isValid()
+        && QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return restricted && quicklookIsPlainFolder(folder.path()) ? folder.path() : QString();
 }
 
 VTLQuicklookManager::VTLQuicklookManager() : VTLQuicklookManager(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}

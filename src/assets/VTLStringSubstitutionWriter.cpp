@@ -12,19 +12,16 @@ QString VTLStringSubstitutionWriter::stringByApplyingSubstitutions() const
     result.reserve(m_template.size());
     if (m_preamble.isEmpty() || m_postamble.isEmpty())
         return m_template;
-    // Each chunk is copied up to the next preamble; a variable found there is looked up whole in
-    // the template, so chunk edges never split one.
+    // The text is copied up to the next preamble, each stretch read once (the scan is linear in
+    // the template's length); a variable found there is looked up whole in the template, so the
+    // chunk size never splits one.
     const int size = int(m_template.size());
     int position = 0;
     while (position < size) {
-        const int chunkEnd = qMin(size, position + m_chunkSize);
         const int found = int(m_template.indexOf(m_preamble, position));
-        if (found < 0 || found >= chunkEnd) {
-            // No variable starts in this chunk (one may start in the next: keep the edge).
-            const int copyEnd = found < 0 ? chunkEnd : qMin(chunkEnd, found);
-            result += QStringView(m_template).mid(position, copyEnd - position);
-            position = copyEnd;
-            continue;
+        if (found < 0) {
+            result += QStringView(m_template).mid(position);
+            break;
         }
         result += QStringView(m_template).mid(position, found - position);
         const int nameStart = found + int(m_preamble.size());

@@ -1,8 +1,8 @@
 // Fills a template: every variable, written as preamble + name + postamble (by default
 // "%%NAME%%"), becomes its replacement. One pass from the start: replacements are never scanned
 // again (a text that itself contains "%%NAME%%" stays as written), names longer than the maximum
-// and names without a replacement stay as they are. The template is read in chunks, so a
-// variable may straddle any chunk edge.
+// and names without a replacement stay as they are. Linear in the template's length; a variable
+// may stand anywhere, whatever the chunk size.
 #pragma once
 
 #include <QHash>

@@ -526,8 +526,15 @@ void VTLTagsPanelController::chooseXMLExportFile()
 bool VTLTagsPanelController::exportTagsXML(const QString& path, const QHash<QString, quint64>& counts)
 {
     const QByteArray data = m_manager.assetTagCollection()->xmlDataForInDesignWithCountDictionary(counts);
+    // With every count at 0 the data is the declaration alone, which no XML reader accepts: say so
+    // instead of writing a file that cannot be imported.
+    if (!data.contains("</")) {
+        tell(tr("The tags file “%1” could not be written.").arg(QFileInfo(path).fileName()),
+             tr("Every tag is set to 0 elements, so there is nothing to export."));
+        return false;
+    }
     QString error;
-    if (!data.isEmpty() && VTLAssetTagWriteFile(path, data, &error))
+    if (VTLAssetTagWriteFile(path, data, &error))
         return true;
     tell(tr("The tags file “%1” could not be written.").arg(QFileInfo(path).fileName()), error);
     return false;

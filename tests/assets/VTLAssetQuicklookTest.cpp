@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWebView>
 
 #include <libxml/HTMLparser.h>
@@ -152,6 +154,35 @@ TEST_F(VTLAssetQuicklookTest, PreviewsLiveInAPrivateFolderThatClosingTheProjectR
     EXPECT_FALSE(QFileInfo::exists(folder));
     if (linked)
         QFile::remove(oldPath);
+}
+
+// The process's previews folder goes when the process ends: a child run of this test writes its
+// folder's path and exits; after it, the folder is gone (one was left by every run before).
+TEST(VTLAssetQuicklookFolder, TheProcessFolderIsRemovedWhenTheProcessEnds)
+{
+    const QString childFile = qEnvironmentVariable("VTL_QUICKLOOK_FOLDER_CHILD_FILE");
+    if (!childFile.isEmpty()) {
+        QFile out(childFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QFile::encodeName(VTLQuicklookManager::processPreviewFolder()));
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pathFile = dir.filePath(QStringLiteral("folder.txt"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VTL_QUICKLOOK_FOLDER_CHILD_FILE"), pathFile);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=VTLAssetQuicklookFolder.TheProcessFolderIsRemovedWhenTheProcessEnds")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    QFile in(pathFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString folder = QFile::decodeName(in.readAll());
+    ASSERT_TRUE(folder.contains(QStringLiteral("vtl-quicklook-"))) << folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
 }
 
 // A font's page loads it as a web font: the title and the font's URL are escaped for where they

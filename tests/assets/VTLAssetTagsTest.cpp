@@ -16,6 +16,7 @@
 #include "ui/VTLFlatTitleBarWindow.h"
 #include "graphics/VTLColor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <QTemporaryDir>
@@ -540,6 +543,22 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), collection->xmlDataForInDesignWithCountDictionary(
                                      {{QStringLiteral("headline"), 3}, {QStringLiteral("body"), 0}}));
+
+    // Every count at 0: no file without a root element, and the user is told why.
+    QHash<QString, quint64> zero;
+    for (const VTLAssetTagPtr& tag : collection->tags())
+        zero.insert(tag->identifier(), 0);
+    const QString empty = m_dir.filePath(QStringLiteral("Empty.xml"));
+    QString told;
+    QTimer::singleShot(0, [&] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = alert->informativeText();
+            alert->accept();
+        }
+    });
+    EXPECT_FALSE(panel.exportTagsXML(empty, zero));
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_TRUE(told.contains(QStringLiteral("0 elements"))) << told.toStdString();
 
     while (collection->numChildren() > 0)
         collection->removeChildAtIndex(0);

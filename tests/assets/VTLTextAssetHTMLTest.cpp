@@ -32,6 +32,8 @@ TEST(VTLStringSubstitutionWriter, ReplacesEachVariableOnceAndLeavesTheRest)
         {"empty replacement", "[%%EMPTY%%]", 1024, "[]"},
         {"name longer than allowed", "%%" + QString(129, 'N') + "%%", 1024, "%%" + QString(129, 'N') + "%%"},
         {"empty name", "%%%%A%%", 1024, "%%1"},
+        {"after many chunks without one", QString(5000, 'x') + "%%A%%" + QString(3000, 'y') + "%%B", 1024,
+         QString(5000, 'x') + "1" + QString(3000, 'y') + "%%B"},
     };
     for (const Case& c : cases) {
         VTLStringSubstitutionWriter writer(c.text, values);
@@ -59,9 +61,11 @@ TEST(VTLTextAssetHTML, RendersTheTextIntoTheTemplate)
 
     const QString html = asset->HTMLStringByRenderingIntoHTMLTemplateAtURL(QUrl::fromLocalFile(templatePath));
     EXPECT_TRUE(html.startsWith("<html><head><title>Intro &lt;b&gt;</title>")) << html.toStdString();
-    // The bundled main style sheet's path (empty while the build bundles none).
+    // The bundled main style sheet's path.
     const QUrl css = VTLCSSURLForBundledCSS(QString::fromLatin1(kVTLCSSMainCSSName));
-    EXPECT_TRUE(html.contains("href=\"" + (css.isEmpty() ? QString() : css.toLocalFile()) + "\">")) << html.toStdString();
+    ASSERT_TRUE(css.isLocalFile());
+    EXPECT_TRUE(css.toLocalFile().endsWith("CSS/vantolo.css"));
+    EXPECT_TRUE(html.contains("href=\"" + css.toLocalFile() + "\">")) << html.toStdString();
     EXPECT_TRUE(html.contains("Hello &lt;world&gt; &amp; %%TEXTASSETNAME%% friends")) << html.toStdString();
     EXPECT_FALSE(html.contains("%%TEXTASSETCONTENT%%"));
     EXPECT_FALSE(html.contains("%%TEXTMAINCSS%%"));
