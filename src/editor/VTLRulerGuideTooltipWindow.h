@@ -1,7 +1,9 @@
 // The small window that shows a guide's position next to the mouse while a ruler guide is dragged
 // over the page: frameless, translucent, without shadow, never activated and transparent for the
 // mouse; it hides when the application becomes inactive. Its content is a VTLPointedTooltipView.
-// The caller positions and sizes it (sizeToFitTooltipText gives the size the text needs).
+// The caller positions and sizes it (sizeToFitTooltipText gives the size the text needs). Where
+// the screen has no compositor it is opaque instead: shaped to the bubble and filled with the grey
+// the translucent bubble shows over a white page.
 #pragma once
 
 #include "editor/VTLPointedTooltipView.h"
@@ -24,6 +26,16 @@ public:
     VTLPointedTooltipView* tooltipView() const { return m_tooltipView; }
     void setTooltipView(VTLPointedTooltipView* view) { m_tooltipView = view; }
 
+    // Translucent (the default where the screen composites) or opaque and shaped; set before the
+    // window is first shown.
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void updateShape();
     QPointer<VTLPointedTooltipView> m_tooltipView;
+    bool m_translucent = true;
 };

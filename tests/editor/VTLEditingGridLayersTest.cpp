@@ -293,3 +293,31 @@ TEST(VTLRulerGuideTooltipWindow, IgnoresTheMouseAndSizesToItsText)
     EXPECT_GT(window.sizeToFitTooltipText().width(), right.width());
     EXPECT_EQ(window.size(), QSize(100, 10));  // the caller sizes the window
 }
+
+// Without a compositor transparent pixels show black: the window is then opaque, shaped to the
+// bubble and filled with the grey the translucent bubble shows over a white page.
+TEST(VTLRulerGuideTooltipWindow, WithoutACompositorItIsAnOpaqueBubble)
+{
+    VTLRulerGuideTooltipWindow window;
+    EXPECT_TRUE(window.isTranslucent());  // the offscreen screen composites
+    window.setTranslucent(false);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
+    window.setTooltipText("y: 300");
+    window.setTooltipLength(8);
+    window.setTooltipDirection(2);  // the pointer on the left
+    window.resize(window.sizeToFitTooltipText().toSize());
+    window.show();  // placed and sized before it shows, as the overlay does
+    const QRegion mask = window.mask();
+    ASSERT_FALSE(mask.isEmpty());
+    const QRect bounds = window.rect();
+    EXPECT_TRUE(mask.contains(bounds.center()));
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));  // beside the pointer's tip
+    const QImage image = window.grab().toImage();
+    const QRgb middle = image.pixel(bounds.center().x() + 12, bounds.top() + 3);
+    EXPECT_EQ(qAlpha(middle), 255);
+    EXPECT_NEAR(qRed(middle), 102, 2);
+
+    window.setTranslucent(true);
+    EXPECT_TRUE(window.mask().isEmpty());
+    EXPECT_EQ(window.tooltipView()->tooltipColor(), QColor::fromRgbF(0, 0, 0, 0.6));
+}
