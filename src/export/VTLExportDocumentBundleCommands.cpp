@@ -5,6 +5,7 @@
 #include "export/VTLHTMLBundleExporter.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
 
@@ -78,15 +79,14 @@ bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destina
     if (!QDir().mkpath(parent))
         return failedCopy(QStringLiteral("the folder \"%1\" could not be made").arg(parent));
     // Built beside the destination, so that what is there goes only for a complete copy.
-    const QString staging = QDir(parent).filePath(QStringLiteral(".VTLCopying-") + VTLUUIDString());
+    const VTLWorkingFolderClaim claim(
+        parent, QStringList{kVTLWorkingFolderExportPrefix, kVTLWorkingFolderReplacedPrefix, kVTLWorkingFolderCopyPrefix});
+    const QString staging = QDir(parent).filePath(kVTLWorkingFolderCopyPrefix + VTLUUIDString());
     if (!VTLFileSysCopyFile(source, staging, false)) {
         QDir(staging).removeRecursively();
         return failedCopy(QStringLiteral("\"%1\" could not be copied to \"%2\"").arg(source, staging));
     }
-    const QFileInfo existing(target);
-    const bool placed = existing.exists() || existing.isSymLink() ? VTLExportReplaceFolderWithStagedFolder(staging, target)
-                                                                  : QDir().rename(staging, target);
-    if (!placed) {
+    if (!VTLExportReplaceFolderWithStagedFolder(staging, target)) {
         QDir(staging).removeRecursively();
         return failedCopy(QStringLiteral("\"%1\" could not be replaced").arg(target));
     }
