@@ -2,21 +2,23 @@
 
 #include "common/VTLTestHTTPClient.h"
 #include "common/VTLTestSupport.h"
+#include "export/VTLPreviewExportDialog.h"
 #include "foundation/VTLLog.h"
 
-#include "export/VTLPreviewExportDialog.h"
-
 #include <QCryptographicHash>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QNetworkInterface>
-#include <QTcpServer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -333,6 +335,30 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, IdleAndSlowConnectionsDoNotHoldUpAnot
         EXPECT_LT(timer.elapsed(), 2000) << idle << " idle connections";
         EXPECT_EQ(httpBodyOf(answer), files.value(QStringLiteral("index.html")));
     }
+}
+
+// The two tests above again, in a network namespace of their own whose interface has an address of
+// a public range (what the machine running the tests may lack).
+TEST(VTLBuiltinWebPreviewNetworkTest, TheServerTestsPassOnAnInterfaceWithAPublicAddress)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (unshare.isEmpty() || ip.isEmpty())
+        GTEST_SKIP() << "unshare or ip is not installed";
+    const QString script = QStringLiteral(
+        "{ ip link set lo up && ip link add vtlp0 type veth peer name vtlp1 && ip addr add 198.51.100.1/24 dev vtlp0 &&"
+        " ip link set vtlp0 up && ip link set vtlp1 up; } || exit 77; exec \"$0\" --gtest_filter="
+        "'VTLBuiltinWebPreviewControllerTest.TheShownAddress*:VTLBuiltinWebPreviewControllerTest.IdleAndSlow*'");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {::geteuid() == 0 ? QStringLiteral("-n") : QStringLiteral("-rn"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    if (output.contains("unshare failed") || child.exitCode() == 77)
+        GTEST_SKIP() << "the kernel forbids a network namespace with an interface here: " << output.left(300).constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests.")) << output.constData();
 }
 
 TEST(VTLBuiltinWebPreviewAddressTest, PeersOfTheComputerAndOfItsNetworksAreAdmittedOthersRefused)
