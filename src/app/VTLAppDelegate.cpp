@@ -26,6 +26,7 @@
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLRunloop.h"
 #include "foundation/VTLUncaughtException.h"
@@ -252,6 +253,8 @@ void VTLAppDelegate::applicationDidFinishLaunching()
     VTLFontCreateApplicationCollection();
     VTLManagedDispatchQueue::globalQueue().enqueueBlock(
         [](VTLManagedDispatchQueue&) { VTLExporterTemplateInstallBundledTemplatesForBundle(); });
+    // What killed exports and previews left beside their folders.
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([](VTLManagedDispatchQueue&) { VTLWorkingFolderRemoveAllLeftovers(); });
     m_didFinishLaunching = true;
     // Projects handed over at launch may still be reading: they count as open.
     m_shouldOpenUntitledFile = m_documentController->documents().isEmpty() && m_pendingOpens.isEmpty();

@@ -69,6 +69,8 @@ void exportAndServe(const QPointer<VTLMainWindowController>& controller, const s
                      [dialog] { dialog->bonjourRegistrationFinishedWithSuccess(false); });
     QObject::connect(server, &VTLBuiltinWebPreviewController::didFailToStart, dialog,
                      &VTLPreviewExportDialogWindowController::previewServerDidFailToStart);
+    QObject::connect(server, &VTLBuiltinWebPreviewController::peerRefused, dialog,
+                     &VTLPreviewExportDialogWindowController::peerWasRefused);
     server->beginLinkLocalPreviewWithExportBasePath(document->tempExportDirectoryURL().toLocalFile(),
                                                     document->tempExportFilename());
 

@@ -3,8 +3,15 @@
 #include "export/VTLPreviewAnnouncement.h"
 #include "foundation/VTLLog.h"
 
+#include "foundation/VTLResources.h"
+
+#include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
+#include <QMutex>
+#include <QNetworkInterface>
+#include <QSet>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -14,13 +21,25 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const int kPreviewFileChunkSize = 64 * 1024;
+// A few tablets open six connections each; a connection that sends no complete request within the
+// time-out is cut, and a peer holds at most a few workers, so the others always find one free.
+const char kPreviewWorkerThreads[] = "48";
+const char kPreviewRequestTimeoutMs[] = "2000";
+const int kPreviewConnectionsPerPeer = 12;
+// The computer's addresses are read again for a refused peer, at most this often (a network
+// joined during the preview).
+const qint64 kPreviewAddressRefreshMs = 2000;
 
 // Closes a descriptor when it goes out of scope.
 class ScopedDescriptor
@@ -80,6 +99,29 @@ int answerError(mg_connection* connection, int status)
     return status;
 }
 
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    bool isMapped = false;
+    const quint32 mapped = address.toIPv4Address(&isMapped);
+    QHostAddress plain = isMapped ? QHostAddress(mapped) : address;
+    plain.setScopeId(QString());
+    return plain;
+}
+
+QString plainAddressText(const QString& address)
+{
+    return plainAddress(QHostAddress(address)).toString();
+}
+
+int portOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return -1;
+}
+
 QString percentEncodedPath(const QStringList& names, bool folder)
 {
     QString path;
@@ -96,15 +138,98 @@ struct VTLBuiltinWebPreviewController::ServedFolder
 {
     QString root;             // the base path
     QStringList previewNames; // the relative path's names: every request lies below them
+    int port = -1;
+    std::function<QList<QNetworkAddressEntry>()> addressLookup;
+    std::function<QString()> hostNameLookup;
+    std::function<void(const QString&, VTLPreviewRefusal)> refused;  // from the server's threads
+
+    mutable QMutex lock;
+    mutable QList<QNetworkAddressEntry> entries;
+    mutable qint64 entriesRead = -1;
+    mutable QMutex nameLock;  // held while the name is looked up, which may take a moment
+    mutable bool hostNameRead = false;
+    mutable QString hostName;
+    mutable QSet<QPair<QString, int>> answering;
+    mutable QSet<QPair<QString, int>> reported;
+
+    QList<QNetworkAddressEntry> localEntries(bool again) const
+    {
+        QMutexLocker locker(&lock);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (entriesRead < 0 || (again && now - entriesRead >= kPreviewAddressRefreshMs)) {
+            entries = addressLookup ? addressLookup() : VTLPreviewLocalAddressEntries();
+            entriesRead = now;
+        }
+        return entries;
+    }
+    QString announcedHostName() const
+    {
+        QMutexLocker locker(&nameLock);
+        if (!hostNameRead) {
+            hostName = hostNameLookup ? hostNameLookup() : VTLPreviewLocalHostName();
+            hostNameRead = true;
+        }
+        return hostName;
+    }
+
+    int refuse(mg_connection* connection, const QString& peer, VTLPreviewRefusal why) const
+    {
+        bool first = false;
+        {
+            QMutexLocker locker(&lock);
+            if (reported.size() < 256) {
+                const auto key = qMakePair(peer, int(why));
+                first = !reported.contains(key);
+                reported.insert(key);
+            }
+        }
+        if (first && refused)
+            refused(peer, why);
+        return answerError(connection, 403);
+    }
+
+    // The connections whose request is being answered (peer address and port): never cut.
+    void beginAnswering(const QPair<QString, int>& connection) const
+    {
+        QMutexLocker locker(&lock);
+        answering.insert(connection);
+    }
+    void endAnswering(const QPair<QString, int>& connection) const
+    {
+        QMutexLocker locker(&lock);
+        answering.remove(connection);
+    }
+    bool isAnswering(const QPair<QString, int>& connection) const
+    {
+        QMutexLocker locker(&lock);
+        return answering.contains(connection);
+    }
 
     int answer(mg_connection* connection) const
     {
         const mg_request_info* info = mg_get_request_info(connection);
-        if (!VTLPreviewIsLocalNetworkAddress(QString::fromLatin1(info->remote_addr)))
-            return answerError(connection, 403);
+        const QString peerText = QString::fromLatin1(info->remote_addr);
+        const QPair<QString, int> key(plainAddressText(peerText), info->remote_port);
+        beginAnswering(key);
+        const int status = answerAdmitted(connection, info, peerText);
+        endAnswering(key);
+        return status;
+    }
+
+    int answerAdmitted(mg_connection* connection, const mg_request_info* info, const QString& peerText) const
+    {
+        const QHostAddress peer(peerText);
+        if (VTLPreviewPeerAdmission(peer, localEntries(false)) != VTLPreviewRefusal::None &&
+            VTLPreviewPeerAdmission(peer, localEntries(true)) != VTLPreviewRefusal::None)
+            return refuse(connection, peerText, VTLPreviewRefusal::OffNetwork);
         const QByteArray method(info->request_method ? info->request_method : "");
         if (method != "GET" && method != "HEAD")
             return answerError(connection, 405);
+        const char* hostHeader = mg_get_header(connection, "Host");
+        const QByteArray host(hostHeader ? hostHeader : "");
+        if (!VTLPreviewHostIsServer(host, port, localEntries(false), QString()) &&
+            !VTLPreviewHostIsServer(host, port, localEntries(false), announcedHostName()))
+            return refuse(connection, peerText, VTLPreviewRefusal::ForeignHost);
         QStringList names;
         bool folder = false;
         int status = 400;
@@ -164,6 +289,61 @@ struct VTLBuiltinWebPreviewController::ServedFolder
 
 namespace {
 
+const VTLBuiltinWebPreviewController::ServedFolder* servedFolderOf(const mg_connection* connection)
+{
+    return static_cast<const VTLBuiltinWebPreviewController::ServedFolder*>(mg_get_user_data(mg_get_context(connection)));
+}
+
+
+// The server tells nothing about a connection before its request has been read. So when a worker
+// takes a new one, the server's sockets are counted per peer address; a peer over its share loses
+// the connections that wait for a request with nothing to read (idle or slow ones), shut down so
+// their workers are free at once. Connections being answered are never cut.
+void limitConnectionsPerPeer(const VTLBuiltinWebPreviewController::ServedFolder& served)
+{
+    struct PeerSocket
+    {
+        int fd;
+        int port;
+    };
+    QHash<QString, QList<PeerSocket>> sockets;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = ::readdir(fds)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        if (!number || fd == ::dirfd(fds))
+            continue;
+        sockaddr_storage remote = {}, local = {};
+        socklen_t remoteLength = sizeof remote, localLength = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || portOf(local) != served.port ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+            continue;
+        sockets[plainAddress(QHostAddress(reinterpret_cast<const sockaddr*>(&remote))).toString()].append({fd, portOf(remote)});
+    }
+    for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
+        int excess = int(it.value().size()) - kPreviewConnectionsPerPeer;
+        for (const PeerSocket& socket : it.value()) {
+            if (excess <= 0)
+                break;
+            int pending = 0;
+            if (served.isAnswering({it.key(), socket.port}) || ::ioctl(socket.fd, FIONREAD, &pending) != 0 || pending > 0)
+                continue;
+            ::shutdown(socket.fd, SHUT_RDWR);
+            --excess;
+        }
+    }
+    ::closedir(fds);
+}
+
+int previewInitConnection(const mg_connection* connection, void**)
+{
+    if (const auto* served = servedFolderOf(connection))
+        limitConnectionsPerPeer(*served);
+    return 0;
+}
+
 int previewBeginRequest(mg_connection* connection)
 {
     const mg_request_info* info = mg_get_request_info(connection);
@@ -202,16 +382,29 @@ bool VTLBuiltinWebPreviewController::beginLinkLocalPreviewWithExportBasePath(con
     m_served = std::make_unique<ServedFolder>();
     m_served->root = basePath;
     m_served->previewNames = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    m_served->addressLookup = m_addressLookup;
+    m_served->hostNameLookup = m_hostNameLookup;
+    // Reported on the main thread, once per peer and reason; nothing once the controller is gone.
+    m_served->refused = [this](const QString& peer, VTLPreviewRefusal why) {
+        QMetaObject::invokeMethod(this, [this, peer, why] {
+            const QString reason = VTLLocalizedString(why == VTLPreviewRefusal::OffNetwork
+                                                          ? QStringLiteral("BuiltinWebPreviewPeerOffNetwork")
+                                                          : QStringLiteral("BuiltinWebPreviewPeerForeignHost"),
+                                                      QStringLiteral("DocumentLocalizable"));
+            emit peerRefused(peer, reason);
+        }, Qt::QueuedConnection);
+    };
 
     // Everything is answered by the request callback; the server's own file handling (programs,
     // includes, listings, uploads) is never reached, and it has no folder to serve besides.
     const QByteArray ports = m_listeningPorts.toUtf8();
-    const char* options[] = {"listening_ports",  ports.constData(), "num_threads",   "4",
-                             "request_timeout_ms", "10000",         "enable_directory_listing", "no",
-                             "enable_keep_alive", "no",             "decode_url",    "no",
-                             "max_request_size", "8192",            nullptr};
+    const char* options[] = {"listening_ports",  ports.constData(),         "num_threads",   kPreviewWorkerThreads,
+                             "request_timeout_ms", kPreviewRequestTimeoutMs, "enable_directory_listing", "no",
+                             "enable_keep_alive", "no",                     "decode_url",    "no",
+                             "max_request_size", "8192",                    nullptr};
     mg_callbacks callbacks = {};
     callbacks.begin_request = &previewBeginRequest;
+    callbacks.init_connection = &previewInitConnection;
     callbacks.http_error = &previewHTTPError;
     callbacks.log_message = &previewLogMessage;
     m_context = mg_start(&callbacks, m_served.get(), options);
@@ -227,6 +420,7 @@ bool VTLBuiltinWebPreviewController::beginLinkLocalPreviewWithExportBasePath(con
         return false;
     }
     m_port = serverPort.port;
+    m_served->port = m_port;
     emit willBeginPublishing(m_port);
     if (!m_context)
         return false;  // the preview was ended by a receiver of the signal
@@ -250,13 +444,20 @@ bool VTLBuiltinWebPreviewController::finishLinkLocalPreview()
         // (seconds): connections made here wake it at once.
         std::atomic<bool> stopped{false};
         mg_context* context = m_context;
+        // The first address the server listens on, where it names one; else loopback.
+        QString first = m_listeningPorts.section(QLatin1Char(','), 0, 0).trimmed();
+        first = first.left(first.lastIndexOf(QLatin1Char(':')));
+        first.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        QHostAddress wakeAddress(first);
+        if (wakeAddress.isNull() || wakeAddress.isEqual(QHostAddress::AnyIPv4) || wakeAddress.isEqual(QHostAddress::AnyIPv6))
+            wakeAddress = QHostAddress(QHostAddress::LocalHost);
         std::thread stopper([context, &stopped] {
             mg_stop(context);
             stopped = true;
         });
         while (!stopped) {
             QTcpSocket wake;
-            wake.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(m_port));
+            wake.connectToHost(wakeAddress, quint16(m_port));
             wake.waitForConnected(50);
             wake.abort();
             if (!stopped)
@@ -268,22 +469,81 @@ bool VTLBuiltinWebPreviewController::finishLinkLocalPreview()
     return true;
 }
 
-bool VTLPreviewIsLocalNetworkAddress(const QString& address)
+void VTLBuiltinWebPreviewController::setLocalNetworkLookups(std::function<QList<QNetworkAddressEntry>()> addresses,
+                                                            std::function<QString()> hostName)
 {
-    QHostAddress host(address);
-    if (host.isNull())
-        return false;
-    bool isMapped = false;
-    const quint32 mapped = host.toIPv4Address(&isMapped);
-    if (isMapped)
-        host = QHostAddress(mapped);
-    if (host.isLoopback() || host.isLinkLocal())
-        return true;
-    if (host.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 value = host.toIPv4Address();
-        return (value >> 24) == 10 || (value >> 20) == ((172u << 4) | 1u) || (value >> 16) == ((192u << 8) | 168u);
+    m_addressLookup = std::move(addresses);
+    m_hostNameLookup = std::move(hostName);
+}
+
+VTLPreviewRefusal VTLPreviewPeerAdmission(const QHostAddress& peer, const QList<QNetworkAddressEntry>& local)
+{
+    const QHostAddress address = plainAddress(peer);
+    if (address.isNull())
+        return VTLPreviewRefusal::OffNetwork;
+    if (address.isLoopback())
+        return VTLPreviewRefusal::None;
+    for (const QNetworkAddressEntry& entry : local) {
+        const QHostAddress own = plainAddress(entry.ip());
+        if (own.isNull() || own.protocol() != address.protocol())
+            continue;
+        if (own == address || (entry.prefixLength() > 0 && address.isInSubnet(own, entry.prefixLength())))
+            return VTLPreviewRefusal::None;
     }
-    return host.isUniqueLocalUnicast() || host.isSiteLocal();
+    return VTLPreviewRefusal::OffNetwork;
+}
+
+bool VTLPreviewHostIsServer(const QByteArray& host, int port, const QList<QNetworkAddressEntry>& local,
+                            const QString& announcedHostName)
+{
+    QByteArray name = host.trimmed();
+    QByteArray portText;
+    if (name.startsWith('[')) {
+        const int end = name.indexOf(']');
+        if (end < 0)
+            return false;
+        portText = name.mid(end + 1);
+        name = name.mid(1, end - 1);
+        if (!portText.isEmpty() && !portText.startsWith(':'))
+            return false;
+    } else if (const int colon = name.indexOf(':'); colon >= 0) {
+        portText = name.mid(colon);
+        name = name.left(colon);
+    }
+    if (!portText.isEmpty() && portText.mid(1) != QByteArray::number(port))
+        return false;
+    if (name.endsWith('.'))
+        name.chop(1);
+    if (name.isEmpty())
+        return false;
+    const QString text = QString::fromLatin1(name).toLower();
+    if (text == QLatin1String("localhost"))
+        return true;
+    QString announced = announcedHostName.toLower();
+    if (announced.endsWith(QLatin1Char('.')))
+        announced.chop(1);
+    if (!announced.isEmpty() && text == announced)
+        return true;
+    // Only the address's own spelling: "2130706433" or "127.1" are names a resolver may read
+    // as an address, never what a link of ours says.
+    const QHostAddress address(text);
+    if (address.isNull() || (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() != text))
+        return false;
+    if (plainAddress(address).isLoopback())
+        return true;
+    for (const QNetworkAddressEntry& entry : local)
+        if (plainAddress(entry.ip()) == plainAddress(address))
+            return true;
+    return false;
+}
+
+QList<QNetworkAddressEntry> VTLPreviewLocalAddressEntries()
+{
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        if (interface.flags().testFlag(QNetworkInterface::IsUp))
+            entries += interface.addressEntries();
+    return entries;
 }
 
 bool VTLPreviewRequestPathNames(const QByteArray& target, QStringList* names, bool* folder, int* status)

@@ -5,11 +5,14 @@
 #include "export/VTLHTMLBundleExporter.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
@@ -32,10 +35,29 @@ QString temporaryExportFolder(const VTLMagazineDocument& document)
     return QDir(document.tempExportDirectoryURL().toLocalFile()).filePath(document.tempExportFilename());
 }
 
-bool failedCopy(const QString& reason)
+bool failedCopy(const QString& reason, QString* failure)
 {
     VTLLog(QStringLiteral("Failed to copy export: %@"), reason);
+    if (failure)
+        *failure = reason;
     return false;
+}
+
+void showCopyFailure(QWidget* window, const QUrl& destination, const QString& reason)
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Save"),
+                                  VTLLocalizedFormat(QStringLiteral("PreviewSaveFailedFmt"), QStringLiteral("DocumentLocalizable"),
+                                                     {destination.isLocalFile() ? destination.toLocalFile() : destination.toString()}),
+                                  QMessageBox::Ok, window);
+    alert->setObjectName(QStringLiteral("exportCopyFailedAlert"));
+    alert->setInformativeText(reason);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    if (window) {
+        alert->setWindowModality(Qt::WindowModal);
+        alert->open();
+    } else {
+        alert->show();
+    }
 }
 
 } // namespace
@@ -58,37 +80,52 @@ bool VTLExportCopyBundleToURLFromSavePanel(VTLMagazineDocument& document, QWidge
     if (temporaryExportFolder(document).isEmpty() || chosen != document.tempExportTemplateIdentifier()) {
         VTLExportCleanTemporaryExport(document);
         QList<VTLError> errors;
-        if (!VTLMagazineDocumentExportBundle(document, true, QUrl(), {}, window, &errors))
-            return failedCopy(QStringLiteral("the project could not be exported"));
+        if (!VTLMagazineDocumentExportBundle(document, true, QUrl(), {}, window, &errors)) {
+            QStringList reasons{QStringLiteral("the project could not be exported")};
+            for (const VTLError& error : errors.mid(0, 5))
+                reasons.append(error.localizedDescription());
+            QString reason;
+            failedCopy(reasons.join(QLatin1Char('\n')), &reason);
+            showCopyFailure(window, destination, reason);
+            return false;
+        }
     }
-    return VTLExportCopyBundleToURL(document, destination);
+    return VTLExportCopyBundleToURLShowingFailure(document, destination, window);
 }
 
-bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destination)
+bool VTLExportCopyBundleToURLShowingFailure(VTLMagazineDocument& document, const QUrl& destination, QWidget* window)
+{
+    QString failure;
+    if (VTLExportCopyBundleToURL(document, destination, &failure))
+        return true;
+    showCopyFailure(window, destination, failure);
+    return false;
+}
+
+bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destination, QString* failure)
 {
     const QString source = temporaryExportFolder(document);
     if (source.isEmpty() || !QFileInfo(source).isDir())
-        return failedCopy(QStringLiteral("there is no temporary export"));
+        return failedCopy(QStringLiteral("there is no temporary export"), failure);
     const QString target = destination.isLocalFile() ? QDir::cleanPath(destination.toLocalFile()) : QString();
     VTLError refusal;
     for (const QUrl& project : {document.userDocumentURL(), document.activeDocumentURL()})
         if (target.isEmpty() || !VTLHTMLBundleExporter::isAcceptableDestination(target, project, QUrl(), &refusal))
-            return failedCopy(refusal ? refusal.localizedDescription() : destination.toString());
+            return failedCopy(refusal ? refusal.localizedDescription() : destination.toString(), failure);
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
-        return failedCopy(QStringLiteral("the folder \"%1\" could not be made").arg(parent));
+        return failedCopy(QStringLiteral("the folder \"%1\" could not be made").arg(parent), failure);
     // Built beside the destination, so that what is there goes only for a complete copy.
-    const QString staging = QDir(parent).filePath(QStringLiteral(".VTLCopying-") + VTLUUIDString());
+    const VTLWorkingFolderClaim claim(
+        parent, QStringList{kVTLWorkingFolderExportPrefix, kVTLWorkingFolderReplacedPrefix, kVTLWorkingFolderCopyPrefix});
+    const QString staging = QDir(parent).filePath(kVTLWorkingFolderCopyPrefix + VTLUUIDString());
     if (!VTLFileSysCopyFile(source, staging, false)) {
         QDir(staging).removeRecursively();
-        return failedCopy(QStringLiteral("\"%1\" could not be copied to \"%2\"").arg(source, staging));
+        return failedCopy(QStringLiteral("\"%1\" could not be copied to \"%2\"").arg(source, staging), failure);
     }
-    const QFileInfo existing(target);
-    const bool placed = existing.exists() || existing.isSymLink() ? VTLExportReplaceFolderWithStagedFolder(staging, target)
-                                                                  : QDir().rename(staging, target);
-    if (!placed) {
+    if (!VTLExportReplaceFolderWithStagedFolder(staging, target)) {
         QDir(staging).removeRecursively();
-        return failedCopy(QStringLiteral("\"%1\" could not be replaced").arg(target));
+        return failedCopy(QStringLiteral("\"%1\" could not be replaced").arg(target), failure);
     }
     return true;
 }

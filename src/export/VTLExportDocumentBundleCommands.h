@@ -3,6 +3,7 @@
 // and the removal of that temporary export when nobody needs it any more. Main thread.
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 class QWidget;
@@ -15,7 +16,10 @@ bool VTLExportBundleFromSavePanel(VTLMagazineDocument& document, QWidget* window
 // location first when the chosen template is not the one of that export (or there is none).
 bool VTLExportCopyBundleToURLFromSavePanel(VTLMagazineDocument& document, QWidget* window);
 // Copies the last temporary export to `destination`: the copy is made beside it and replaces what
-// is there only when complete. NO (logged) when there is no temporary export or the copy fails.
-bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destination);
+// is there only when complete. NO (logged, and why in `failure`) when there is no temporary export
+// or the copy fails.
+bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destination, QString* failure = nullptr);
+// The same, with a failure shown to the user in an alert over `window` ("exportCopyFailedAlert").
+bool VTLExportCopyBundleToURLShowingFailure(VTLMagazineDocument& document, const QUrl& destination, QWidget* window);
 // Removes the last temporary export with its private temporary folder.
 void VTLExportCleanTemporaryExport(VTLMagazineDocument& document);

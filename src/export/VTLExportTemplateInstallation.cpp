@@ -1,6 +1,7 @@
 #include "export/VTLExportTemplateInstallation.h"
 
 #include "foundation/VTLFileSys.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "foundation/VTLFileSysParallelCopy.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLVersioning.h"
@@ -24,7 +25,6 @@ const QString kVTLHTMLExporterBundledExportTemplatesDirectory = QStringLiteral("
 namespace {
 
 const QString kTemplateStagingPrefix = QStringLiteral(".VTLInstalling-");
-const QString kTemplateReplacedPrefix = QStringLiteral(".VTLReplaced-");
 constexpr int kTemplateIdentifierMaximumLength = 200;
 
 QMutex& templateSupportPathLock()
@@ -242,20 +242,7 @@ bool VTLExportTemplateCommitStagingFolder(const QString& staging, const QUrl& de
 
 bool VTLExportReplaceFolderWithStagedFolder(const QString& staging, const QString& target)
 {
-    QString replaced;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        replaced = QDir(QFileInfo(target).absolutePath()).filePath(kTemplateReplacedPrefix + VTLUUIDString());
-        if (!QDir().rename(target, replaced))
-            return false;
-    }
-    if (!QDir().rename(staging, target)) {
-        if (!replaced.isEmpty())
-            QDir().rename(replaced, target);
-        return false;
-    }
-    if (!replaced.isEmpty())
-        VTLFileSysSafeDeleteFileAtPath(replaced);
-    return true;
+    return VTLWorkingFolderSwapIn(staging, target);
 }
 
 bool VTLExporterTemplateInstallTemplateFromURL(const QUrl& folder, const VTLExportTemplateShouldReplaceBlock& shouldReplace,

@@ -71,7 +71,7 @@ QString VTLExportTemplateMakeStagingFolderForInstallationURL(const QUrl& destina
 // the staged one renamed in, the old one removed. On failure everything stays as it was (the
 // staging folder is removed). YES on success.
 bool VTLExportTemplateCommitStagingFolder(const QString& staging, const QUrl& destination);
-// Puts the folder `staging` in place of `target` (a sibling): what was there is moved aside (a
-// hidden sibling), the staged folder renamed in and the old one removed. On failure `target` is as
-// it was and `staging` stays for the caller. YES on success.
+// Puts the folder `staging` in place of `target` (a sibling) in one step (VTLWorkingFolderSwapIn):
+// what was there is removed. On failure `target` is as it was and `staging` stays for the caller.
+// YES on success.
 bool VTLExportReplaceFolderWithStagedFolder(const QString& staging, const QString& target);

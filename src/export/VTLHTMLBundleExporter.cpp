@@ -14,6 +14,7 @@
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLTaskProgressDelegate.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLDispatchQueue.h"
 #include "ui/VTLDocumentDefaultErrorPanel.h"
@@ -34,21 +35,6 @@
 namespace {
 
 constexpr int kMaximumRunningMainBlocks = 6;
-const QString kExportStagingPrefix = QStringLiteral(".VTLExporting-");
-// A run that was killed leaves its hidden folder beside the destination; a later run removes those
-// that no run can still be writing.
-constexpr qint64 kStaleExportFolderAgeSeconds = 24 * 60 * 60;
-
-void removeStaleExportFolders(const QString& parent)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QFileInfo& entry : QDir(parent).entryInfoList({kExportStagingPrefix + QLatin1Char('*')},
-                                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (!entry.isSymLink() && entry.lastModified().toUTC().secsTo(now) > kStaleExportFolderAgeSeconds)
-            VTLFileSysSafeDeleteFileAtPath(entry.filePath());
-    }
-}
-
 QHash<int, VTLHTMLBundleExporterRecipeHandler>& recipeHandlers()
 {
     static QHash<int, VTLHTMLBundleExporterRecipeHandler> handlers;
@@ -132,7 +118,12 @@ VTLHTMLBundleExporter::VTLHTMLBundleExporter(const QUrl& destinationURL, const Q
     VTLExportRegisterRecipeHandlers();
 }
 
-VTLHTMLBundleExporter::~VTLHTMLBundleExporter() = default;
+VTLHTMLBundleExporter::~VTLHTMLBundleExporter()
+{
+    // A run that never reached its end leaves no half-built folder.
+    if (!m_staging.isEmpty())
+        VTLFileSysSafeDeleteFileAtPath(m_staging);
+}
 
 std::shared_ptr<VTLHTMLBundleExporter> VTLHTMLBundleExporter::create(const QUrl& destinationURL, const QUrl& templateURL,
                                                                      const QVariantMap& exportBaseAttributes)
@@ -218,8 +209,11 @@ bool VTLHTMLBundleExporter::runExportFromRoot(const std::shared_ptr<VTLModelObje
                                               {m_destination.toString()}, kVTLErrorDomain));
         return false;
     }
-    removeStaleExportFolders(QFileInfo(destination).absolutePath());
-    const QString staging = QDir(QFileInfo(destination).absolutePath()).filePath(kExportStagingPrefix + VTLUUIDString());
+    // What killed runs left here goes first, unless another run into this folder is going on.
+    const QString parent = QFileInfo(destination).absolutePath();
+    auto claim = std::make_unique<VTLWorkingFolderClaim>(
+        parent, QStringList{kVTLWorkingFolderExportPrefix, kVTLWorkingFolderReplacedPrefix, kVTLWorkingFolderCopyPrefix});
+    const QString staging = QDir(parent).filePath(kVTLWorkingFolderExportPrefix + VTLUUIDString());
     if (!QDir().mkdir(staging)) {
         addError(VTLExportMakeError(kVTLErrorFileSystemDirectoryCreationErrorCode,
                                     QStringLiteral("The folder \"%@\" could not be made."), {staging}, kVTLErrorDomain));
@@ -234,6 +228,7 @@ bool VTLHTMLBundleExporter::runExportFromRoot(const std::shared_ptr<VTLModelObje
     m_errors->setPreventsDuplicateErrors(true);
     addErrors(m_template.templateErrors());
     m_staging = staging;
+    m_claim = std::move(claim);
     // The skeletons are read through the pages' network access, which reads only registered
     // folders: the template's, for the run.
     m_foldersKey = QStringLiteral("export-") + VTLUUIDString();
@@ -316,6 +311,7 @@ void VTLHTMLBundleExporter::finishRun()
         VTLFileSysSafeDeleteFileAtPath(m_staging);
     }
     m_staging.clear();
+    m_claim.reset();
     VTLDocumentFoldersUnregister(m_foldersKey);
     m_uuidMap.reset();
     m_running = false;

@@ -36,6 +36,7 @@ class VTLPage;
 class VTLTreeModelObject;
 class VTLTaskProgressDelegate;
 class VTLUUIDMap;
+class VTLWorkingFolderClaim;
 class VTLHTMLBundleExporter;
 
 // A recipe's handler: reads the recipe, chooses the items of the tree and schedules their work.
@@ -182,6 +183,7 @@ private:
     std::shared_ptr<VTLUUIDMap> m_uuidMap;
     std::shared_ptr<RunState> m_run;
     QString m_staging;
+    std::unique_ptr<VTLWorkingFolderClaim> m_claim;  // held while the staging folder exists
     QString m_foldersKey;
     bool m_running = false;
     bool m_automaticallyShowsErrors = false;

@@ -142,6 +142,13 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
     m_problemsLabel->setWordWrap(true);
     m_problemsLabel->hide();
 
+    m_refusalLabel = new QLabel(this);
+    m_refusalLabel->setObjectName(QStringLiteral("previewRefusedPeerLabel"));
+    m_refusalLabel->setTextFormat(Qt::PlainText);
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    m_refusalLabel->hide();
+
     m_qrView = new QLabel(this);
     m_qrView->setObjectName(QStringLiteral("qrView"));
     m_qrView->setAlignment(Qt::AlignCenter);
@@ -178,6 +185,7 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
     layout->addLayout(bonjourRow);
     layout->addWidget(m_serverErrorLabel);
     layout->addWidget(m_problemsLabel);
+    layout->addWidget(m_refusalLabel);
     layout->addWidget(m_qrView);
     layout->addSpacing(6);
     layout->addLayout(buttonRow);
@@ -294,6 +302,13 @@ void VTLPreviewExportDialogWindowController::setExportProblems(const QStringList
         lines.append(QStringLiteral("…"));
     m_problemsLabel->setText(lines.join(QLatin1Char('\n')));
     m_problemsLabel->setVisible(!problems.isEmpty());
+}
+
+void VTLPreviewExportDialogWindowController::peerWasRefused(const QString& peer, const QString& reason)
+{
+    m_refusalLabel->setText(VTLLocalizedFormat(QStringLiteral("BuiltinWebPreviewPeerRefusedFmt"),
+                                               QStringLiteral("DocumentLocalizable"), {peer, reason}));
+    m_refusalLabel->show();
 }
 
 void VTLPreviewExportDialogWindowController::updateBonjourLabel()

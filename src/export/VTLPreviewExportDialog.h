@@ -40,6 +40,8 @@ public:
     void previewServerDidFailToStart();
     // What went wrong in the preview's export (shown under the link; empty: nothing shown).
     void setExportProblems(const QStringList& problems);
+    // The server refused a device: its address and why (the latest refusal is shown).
+    void peerWasRefused(const QString& peer, const QString& reason);
 
     void save();
     void upload();
@@ -49,6 +51,7 @@ public:
 
     VTLPointingHandCursorTextField* linkLabel() const { return m_linkLabel; }
     QLabel* bonjourLabel() const { return m_bonjourLabel; }
+    QLabel* refusalLabel() const { return m_refusalLabel; }
     QLabel* qrView() const { return m_qrView; }
     // The QR view's height as its animation ends (1 while hidden, 200 while shown).
     int qrViewHeightTarget() const { return m_showsQRCode ? 200 : 1; }
@@ -82,6 +85,7 @@ private:
     QLabel* m_bonjourAvailabilityView = nullptr;
     QLabel* m_serverErrorLabel = nullptr;
     QLabel* m_problemsLabel = nullptr;
+    QLabel* m_refusalLabel = nullptr;
     QProgressBar* m_spinner = nullptr;
     QPushButton* m_ctcButton = nullptr;
     QPushButton* m_showQRButton = nullptr;

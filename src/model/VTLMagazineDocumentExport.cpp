@@ -2,6 +2,7 @@
 
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "model/VTLMagazineDocument.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -41,7 +42,11 @@ void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fil
         return;
     // Made at once and private: the shared temporary folder is open to every user of the machine,
     // who could otherwise read the project or put a folder of their own in the export's place.
-    QByteArray pattern = QFile::encodeName(QDir(VTLTemporaryDirectory()).filePath(QStringLiteral("VantoloExport-XXXXXX")));
+    // Held for the process's life: a killed preview's export is removed by the next start.
+    static const auto* claim =
+        new VTLWorkingFolderClaim(VTLTemporaryDirectory(), {kVTLWorkingFolderTemporaryExportPrefix});
+    Q_UNUSED(claim);
+    QByteArray pattern = QFile::encodeName(QDir(VTLTemporaryDirectory()).filePath(kVTLWorkingFolderTemporaryExportPrefix + QStringLiteral("XXXXXX")));
     *directory = ::mkdtemp(pattern.data()) ? QUrl::fromLocalFile(QFile::decodeName(pattern)) : QUrl();
     // The export's own folder is made in it too: every check of a destination (one per place the
     // project lives) wants the folder that will hold it.

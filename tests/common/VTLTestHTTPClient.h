@@ -1,16 +1,20 @@
-// One raw HTTP request to a server on 127.0.0.1 and its whole answer (for servers that close each
-// connection after answering), with the answer's status and body.
+// One raw HTTP request to a server (on 127.0.0.1 unless told) and its whole answer (for servers
+// that close each connection after answering), with the answer's status and body.
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QTcpSocket>
 
 namespace VTLTest {
 
-inline QByteArray rawHTTPRequest(int port, const QByteArray& request)
+// From the address `from` (any when null) to `to`.
+inline QByteArray rawHTTPRequestBetween(const QHostAddress& from, const QHostAddress& to, int port, const QByteArray& request)
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!from.isNull() && !socket.bind(from))
+        return QByteArray();
+    socket.connectToHost(to, quint16(port));
     if (!socket.waitForConnected(3000))
         return QByteArray();
     socket.write(request);
@@ -19,6 +23,11 @@ inline QByteArray rawHTTPRequest(int port, const QByteArray& request)
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
         answer += socket.readAll();
     return answer + socket.readAll();
+}
+
+inline QByteArray rawHTTPRequest(int port, const QByteArray& request)
+{
+    return rawHTTPRequestBetween(QHostAddress(), QHostAddress(QHostAddress::LocalHost), port, request);
 }
 
 inline QByteArray httpGet(int port, const QByteArray& path, const QByteArray& method = "GET")

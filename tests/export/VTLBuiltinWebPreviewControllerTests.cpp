@@ -2,15 +2,23 @@
 
 #include "common/VTLTestHTTPClient.h"
 #include "common/VTLTestSupport.h"
+#include "export/VTLPreviewExportDialog.h"
 #include "foundation/VTLLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +50,20 @@ QByteArray folderDigest(const QString& folder)
             hash.addData(file.readAll());
     }
     return hash.result();
+}
+
+// The computer's first IPv4 address besides loopback: a second address the server can be reached by.
+QHostAddress secondAddress()
+{
+    for (const QNetworkAddressEntry& entry : VTLPreviewLocalAddressEntries())
+        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback())
+            return entry.ip();
+    return {};
+}
+
+QByteArray getRequest(const QByteArray& path, const QByteArray& host)
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
 }
 
 class VTLBuiltinWebPreviewControllerTest : public ::testing::Test
@@ -221,15 +243,171 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, AServerThatCannotStartIsReportedAndAn
     EXPECT_FALSE(empty.isServing());
 }
 
-TEST(VTLBuiltinWebPreviewAddressTest, OnlyLoopbackPrivateAndLinkLocalPeersAreAnswered)
+TEST_F(VTLBuiltinWebPreviewControllerTest, TheShownAddressServesThePagesAndForeignPeersAndHostsAreRefusedInTheDialog)
 {
-    const QList<QPair<QString, bool>> cases = {
-        {"127.0.0.1", true},       {"127.8.0.3", true},      {"10.1.2.3", true},         {"172.16.0.1", true},
-        {"172.31.255.255", true},  {"192.168.1.20", true},   {"169.254.10.1", true},     {"::1", true},
-        {"fe80::1", true},         {"fd12:3456::1", true},   {"::ffff:192.168.0.4", true}, {"172.32.0.1", false},
-        {"172.15.255.255", false}, {"8.8.8.8", false},       {"192.169.0.1", false},     {"2001:db8::1", false},
-        {"::ffff:8.8.8.8", false}, {"", false},              {"not an address", false},
+    const QHostAddress second = secondAddress();
+    if (second.isNull())
+        GTEST_SKIP() << "this computer has no address besides loopback";
+    const QByteArray index = previewPath(QStringLiteral("index.html"));
+    {
+        VTLBuiltinWebPreviewController preview;
+        preview.setListeningPorts(second.toString() + QStringLiteral(":0"));
+        preview.setAnnounces(false);
+        preview.setLocalNetworkLookups({}, [] { return QStringLiteral("studio-mac.local"); });
+        VTLPreviewExportDialogWindowController dialog;
+        QObject::connect(&preview, &VTLBuiltinWebPreviewController::peerRefused, &dialog,
+                         &VTLPreviewExportDialogWindowController::peerWasRefused);
+        ASSERT_TRUE(preview.beginLinkLocalPreviewWithExportBasePath(base, kPreviewRelativePath));
+        const QByteArray hostPort = second.toString().toLatin1() + ':' + QByteArray::number(preview.port());
+        // The address the dialog shows, and the announced name, serve the pages.
+        for (const QByteArray& host : {hostPort, "studio-mac.local:" + QByteArray::number(preview.port())}) {
+            const QByteArray answer = VTLTest::rawHTTPRequestBetween({}, second, preview.port(), getRequest(index, host));
+            EXPECT_EQ(httpStatusOf(answer), 200) << host.constData();
+            EXPECT_EQ(httpBodyOf(answer), files.value(QStringLiteral("index.html")));
+        }
+        EXPECT_FALSE(dialog.refusalLabel()->isVisibleTo(&dialog));
+        // A page of another site whose name was made to point here.
+        const QByteArray rebound = VTLTest::rawHTTPRequestBetween({}, second, preview.port(),
+                                               getRequest(index, "attacker.example:" + QByteArray::number(preview.port())));
+        EXPECT_EQ(httpStatusOf(rebound), 403);
+        EXPECT_FALSE(httpBodyOf(rebound).contains("first page"));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return dialog.refusalLabel()->isVisibleTo(&dialog); }, 5000));
+        EXPECT_TRUE(dialog.refusalLabel()->text().contains(second.toString())) << dialog.refusalLabel()->text().toStdString();
+        EXPECT_TRUE(dialog.refusalLabel()->text().contains(QStringLiteral("host name"))) << dialog.refusalLabel()->text().toStdString();
+    }
+    {
+        // The same peer where the computer's networks are only loopback: off every network.
+        VTLBuiltinWebPreviewController preview;
+        preview.setListeningPorts(second.toString() + QStringLiteral(":0"));
+        preview.setAnnounces(false);
+        QNetworkAddressEntry loopback;
+        loopback.setIp(QHostAddress(QHostAddress::LocalHost));
+        loopback.setPrefixLength(8);
+        preview.setLocalNetworkLookups([loopback] { return QList<QNetworkAddressEntry>{loopback}; }, [] { return QString(); });
+        VTLPreviewExportDialogWindowController dialog;
+        QObject::connect(&preview, &VTLBuiltinWebPreviewController::peerRefused, &dialog,
+                         &VTLPreviewExportDialogWindowController::peerWasRefused);
+        ASSERT_TRUE(preview.beginLinkLocalPreviewWithExportBasePath(base, kPreviewRelativePath));
+        const QByteArray answer = VTLTest::rawHTTPRequestBetween(second, second, preview.port(),
+                                              getRequest(index, second.toString().toLatin1() + ':' + QByteArray::number(preview.port())));
+        EXPECT_EQ(httpStatusOf(answer), 403);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return dialog.refusalLabel()->isVisibleTo(&dialog); }, 5000));
+        EXPECT_EQ(dialog.refusalLabel()->text(),
+                  QStringLiteral("A device at %1 was refused: it is not in a network of this computer.").arg(second.toString()));
+    }
+}
+
+TEST_F(VTLBuiltinWebPreviewControllerTest, IdleAndSlowConnectionsDoNotHoldUpAnotherPeersRequest)
+{
+    const QHostAddress second = secondAddress();
+    if (second.isNull())
+        GTEST_SKIP() << "this computer has no address besides loopback";
+    VTLBuiltinWebPreviewController preview;
+    preview.setListeningPorts(second.toString() + QStringLiteral(":0"));
+    preview.setAnnounces(false);
+    ASSERT_TRUE(preview.beginLinkLocalPreviewWithExportBasePath(base, kPreviewRelativePath));
+    const int port = preview.port();
+    const QByteArray request = getRequest(previewPath(QStringLiteral("index.html")),
+                                          second.toString().toLatin1() + ':' + QByteArray::number(port));
+
+    // A device that opens connections and sends nothing (16, then far more than there are
+    // workers), and one that sends its request a byte at a time.
+    for (const int idle : {16, 100}) {
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < idle; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(second, quint16(port));
+        }
+        for (const auto& socket : held)
+            ASSERT_TRUE(socket->state() == QAbstractSocket::ConnectedState || socket->waitForConnected(3000));
+        QTcpSocket slow;
+        slow.connectToHost(second, quint16(port));
+        ASSERT_TRUE(slow.waitForConnected(3000));
+        slow.write("GET ");
+        slow.flush();
+        QCoreApplication::processEvents();
+
+        QElapsedTimer timer;
+        timer.start();
+        // Another peer (the computer's loopback address), behind them in the server's queue.
+        const QByteArray answer = VTLTest::rawHTTPRequestBetween(QHostAddress(QHostAddress::LocalHost), second, port, request);
+        // Before, the request waited for the idle connections' 10 s time-out.
+        EXPECT_LT(timer.elapsed(), 2000) << idle << " idle connections";
+        EXPECT_EQ(httpBodyOf(answer), files.value(QStringLiteral("index.html")));
+    }
+}
+
+// The two tests above again, in a network namespace of their own whose interface has an address of
+// a public range (what the machine running the tests may lack).
+TEST(VTLBuiltinWebPreviewNetworkTest, TheServerTestsPassOnAnInterfaceWithAPublicAddress)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (unshare.isEmpty() || ip.isEmpty())
+        GTEST_SKIP() << "unshare or ip is not installed";
+    const QString script = QStringLiteral(
+        "{ ip link set lo up && ip link add vtlp0 type veth peer name vtlp1 && ip addr add 198.51.100.1/24 dev vtlp0 &&"
+        " ip link set vtlp0 up && ip link set vtlp1 up; } || exit 77; exec \"$0\" --gtest_filter="
+        "'VTLBuiltinWebPreviewControllerTest.TheShownAddress*:VTLBuiltinWebPreviewControllerTest.IdleAndSlow*'");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {::geteuid() == 0 ? QStringLiteral("-n") : QStringLiteral("-rn"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    if (output.contains("unshare failed") || child.exitCode() == 77)
+        GTEST_SKIP() << "the kernel forbids a network namespace with an interface here: " << output.left(300).constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests.")) << output.constData();
+}
+
+TEST(VTLBuiltinWebPreviewAddressTest, PeersOfTheComputerAndOfItsNetworksAreAdmittedOthersRefused)
+{
+    const auto entry = [](const char* address, int prefix) {
+        QNetworkAddressEntry e;
+        e.setIp(QHostAddress(QString::fromLatin1(address)));
+        e.setPrefixLength(prefix);
+        return e;
     };
-    for (const auto& [address, local] : cases)
-        EXPECT_EQ(VTLPreviewIsLocalNetworkAddress(address), local) << address.toStdString();
+    // A computer on a public range, on the carrier-grade range, with IPv6 and a zero-prefix entry.
+    const QList<QNetworkAddressEntry> local = {entry("192.0.2.2", 24), entry("100.64.7.9", 10), entry("2001:db8:5::2", 64),
+                                               entry("fe80::fc:ff:fe00:1", 64), entry("198.51.100.7", 0)};
+    const QList<QPair<QString, bool>> cases = {
+        {"127.0.0.1", true},          {"::1", true},                 {"192.0.2.2", true},      {"192.0.2.77", true},
+        {"::ffff:192.0.2.200", true}, {"100.127.0.1", true},         {"2001:db8:5::99", true}, {"fe80::1234", true},
+        {"fe80::1234%eth0", true},    {"198.51.100.7", true},        {"192.0.3.1", false},     {"100.128.0.1", false},
+        {"2001:db8:6::1", false},     {"198.51.100.8", false},       {"10.1.2.3", false},      {"192.168.1.20", false},
+        {"fd12::1", false},           {"::ffff:8.8.8.8", false},     {"", false},              {"not an address", false},
+    };
+    for (const auto& [address, admitted] : cases)
+        EXPECT_EQ(VTLPreviewPeerAdmission(QHostAddress(address), local) == VTLPreviewRefusal::None, admitted)
+            << address.toStdString();
+    // Without entries only the computer itself.
+    EXPECT_EQ(VTLPreviewPeerAdmission(QHostAddress(QStringLiteral("127.0.0.1")), {}), VTLPreviewRefusal::None);
+    EXPECT_EQ(VTLPreviewPeerAdmission(QHostAddress(QStringLiteral("192.0.2.77")), {}), VTLPreviewRefusal::OffNetwork);
+}
+
+TEST(VTLBuiltinWebPreviewAddressTest, OnlyHostHeadersNamingTheServerAreAnswered)
+{
+    QNetworkAddressEntry own;
+    own.setIp(QHostAddress(QStringLiteral("192.0.2.2")));
+    own.setPrefixLength(24);
+    QNetworkAddressEntry own6;
+    own6.setIp(QHostAddress(QStringLiteral("2001:db8::2")));
+    own6.setPrefixLength(64);
+    const QList<QNetworkAddressEntry> local = {own, own6};
+    const QString announced = QStringLiteral("studio-mac.local");
+    const QList<QPair<QByteArray, bool>> cases = {
+        {"192.0.2.2:8123", true},        {"127.0.0.1:8123", true},       {"localhost:8123", true},
+        {"LocalHost.:8123", true},       {"studio-mac.local:8123", true}, {"Studio-Mac.Local.:8123", true},
+        {"[2001:db8::2]:8123", true},    {"[::1]:8123", true},            {"192.0.2.2", true},
+        {"192.0.2.2:8124", false},       {"192.0.2.3:8123", false},       {"attacker.example:8123", false},
+        {"localhost.attacker.example:8123", false}, {"studio-mac.local.example:8123", false},
+        {"2130706433:8123", false},      {"127.1:8123", false},           {"[2001:db8::2:8123", false},
+        {"2001:db8::2:8123", false},     {"", false},                     {":8123", false},
+    };
+    for (const auto& [host, answered] : cases)
+        EXPECT_EQ(VTLPreviewHostIsServer(host, 8123, local, announced), answered) << host.constData();
+    EXPECT_TRUE(VTLPreviewHostIsServer("[2001:db8::2]", 80, local, announced));
+    EXPECT_FALSE(VTLPreviewHostIsServer("studio-mac.local:8123", 8123, local, QString()));
 }

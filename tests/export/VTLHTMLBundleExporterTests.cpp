@@ -10,6 +10,7 @@
 #include "ui/VTLDocumentDefaultErrorPanel.h"
 #include "ui/VTLErrorsViewController.h"
 #include "foundation/VTLTaskProgressDelegate.h"
+#include "foundation/VTLWorkingFolderClaim.h"
 #include "model/VTLTreeModelObject.h"
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLHTMLExportServices.h"
@@ -391,15 +392,22 @@ TEST_F(VTLHTMLBundleExporterTest, FoldersLeftByKilledRunsGoWithTheNextRunOnceNoR
 {
     const QString exports = dir.filePath(QStringLiteral("exports"));
     const QString stale = exports + QStringLiteral("/.VTLExporting-old");
-    const QString recent = exports + QStringLiteral("/.VTLExporting-recent");
-    ASSERT_TRUE(VTLTest::writeFile(stale + QStringLiteral("/page.htm"), "x"));
-    ASSERT_TRUE(VTLTest::writeFile(recent + QStringLiteral("/page.htm"), "x"));
-    const time_t twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2).toSecsSinceEpoch();
-    const utimbuf times{twoDaysAgo, twoDaysAgo};
-    ASSERT_EQ(::utime(stale.toLocal8Bit().constData(), &times), 0);
+    const QString recent = exports + QStringLiteral("/.VTLReplaced-recent");
+    // While another run into the folder is going on, its folders may be in use: they stay.
+    {
+        VTLWorkingFolderClaim running(exports, {kVTLWorkingFolderExportPrefix});
+        ASSERT_TRUE(VTLTest::writeFile(stale + QStringLiteral("/page.htm"), "x"));
+        ASSERT_TRUE(VTLTest::writeFile(recent + QStringLiteral("/page.htm"), "x"));
+        const time_t twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2).toSecsSinceEpoch();
+        const utimbuf times{twoDaysAgo, twoDaysAgo};
+        ASSERT_EQ(::utime(stale.toLocal8Bit().constData(), &times), 0);
+        ASSERT_EQ(runTemplate({}), 1);
+        EXPECT_TRUE(QFileInfo::exists(stale + QStringLiteral("/page.htm")));
+        EXPECT_TRUE(QFileInfo::exists(recent + QStringLiteral("/page.htm")));
+    }
+    // Of any age, once nobody else runs.
     ASSERT_EQ(runTemplate({}), 1);
-    EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(recent + QStringLiteral("/page.htm")));
+    EXPECT_EQ(QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("issue")});
 }
 
 TEST_F(VTLHTMLBundleExporterTest, TheRunKeepsItsExporterUntilTheFinishCallbackHasRun)

@@ -308,6 +308,42 @@ TEST_F(VTLPreviewDialogsTest, TheTemporaryExportIsPrivateCopiedWholeAndRemoved)
     EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/index.html")).isFile());
 }
 
+TEST_F(VTLPreviewDialogsTest, ACopyOfThePreviewThatFailsIsShownOverTheWindow)
+{
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    const QString destination = dir.filePath(QStringLiteral("out/Magazine"));
+    // No temporary export, then a file in the way of the copy.
+    EXPECT_FALSE(VTLExportCopyBundleToURLShowingFailure(*project, QUrl::fromLocalFile(destination), &window));
+    auto* alert = window.findChild<QMessageBox*>(QStringLiteral("exportCopyFailedAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return alert->isVisible(); }));
+    EXPECT_EQ(alert->text(), QStringLiteral("The preview could not be saved to “%1”.").arg(destination));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("there is no temporary export"));
+    alert->close();
+
+    QUrl directory;
+    QString fileName;
+    VTLMagazineDocumentNewTemporaryExportLocation(&directory, &fileName);
+    project->setTempExportLocation(directory, fileName);
+    ASSERT_TRUE(VTLTest::writeFile(QDir(directory.toLocalFile()).filePath(fileName) + QStringLiteral("/index.html"), "new"));
+    const QString file = dir.filePath(QStringLiteral("out/file"));
+    ASSERT_TRUE(VTLTest::writeFile(file, "keep"));
+    EXPECT_FALSE(VTLExportCopyBundleToURLShowingFailure(*project, QUrl::fromLocalFile(file), &window));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        for (QMessageBox* shown : window.findChildren<QMessageBox*>(QStringLiteral("exportCopyFailedAlert")))
+            alert = shown->isVisible() ? shown : alert;
+        return alert->isVisible();
+    }));
+    EXPECT_FALSE(alert->informativeText().isEmpty());
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep");
+    alert->close();
+    VTLExportCleanTemporaryExport(*project);
+}
+
 TEST_F(VTLPreviewDialogsTest, ChoosingAFolderThatIsNotEmptyAsksBeforeItIsReplaced)
 {
     install(QStringLiteral("a"), QStringLiteral("Alpha"));

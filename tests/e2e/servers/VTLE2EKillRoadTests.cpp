@@ -95,11 +95,12 @@ TEST_F(VTLE2EKillRoadTest, KilledDuringAnExportTheFolderHoldsNothingOfItAndThePr
     killEditor();
     ASSERT_TRUE(running) << "the export did not start\n" << qPrintable(diagnostics());
     ASSERT_FALSE(finished) << "the export ended before the kill";
-    // Nothing of the killed export where the user chose; its hidden folder beside (a later
-    // export removes it once no run can still be writing it) and nothing else.
+    // Nothing of the killed export where the user chose; its hidden folder beside and nothing else.
     const QStringList left = killRoadEntries(exports);
     EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("^\\.VTLExporting-[-0-9A-F]{36}$"))), left) << qPrintable(left.join(QLatin1Char(' ')));
     ASSERT_NO_FATAL_FAILURE(expectProjectOpensWhole());
+    // The next start removes what the killed run left.
+    EXPECT_TRUE(waitFor([&] { return killRoadEntries(exports).isEmpty(); }, 30000)) << qPrintable(killRoadEntries(exports).join(QLatin1Char(' ')));
 }
 
 TEST_F(VTLE2EKillRoadTest, KilledDuringAnUploadTheServerKeepsTheOldIssueAndIndexAndTheProjectOpensWhole)
