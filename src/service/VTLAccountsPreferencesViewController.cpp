@@ -1,5 +1,7 @@
 #include "service/VTLAccountsPreferencesViewController.h"
 
+#include "ui/VTLContainerViews.h"
+
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUser.h"
 #include "service/VTLQuillmereAPIManager.h"
@@ -20,7 +22,6 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -370,19 +371,6 @@ void VTLAccountsPreferencesViewController::shakeWindow()
     QWidget* top = window();
     if (!top || !top->isVisible())
         return;
-    // A short left-right shake of the window, ending where it began.
-    const QPoint origin = top->pos();
-    auto* shake = new QSequentialAnimationGroup(top);
-    for (int i = 0; i < 4; ++i) {
-        auto* step = new QPropertyAnimation(top, "pos", shake);
-        step->setDuration(50);
-        step->setEndValue(origin + QPoint(i % 2 == 0 ? -10 : 10, 0));
-        shake->addAnimation(step);
-    }
-    auto* back = new QPropertyAnimation(top, "pos", shake);
-    back->setDuration(50);
-    back->setEndValue(origin);
-    shake->addAnimation(back);
-    setProperty("shakeCount", property("shakeCount").toInt() + 1);
-    shake->start(QAbstractAnimation::DeleteWhenStopped);
+    if (VTLWindowShake(top))
+        setProperty("shakeCount", property("shakeCount").toInt() + 1);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -114,6 +115,11 @@ TEST_F(VTLAccountsPaneTest, WrongCredentialsShakeTheWindowAndHideTheUser)
     waitUntilDone([&] { return !m_pane->isVerifyingAccount(); });
     EXPECT_EQ(flashed(), QStringLiteral("AccountPreferencesInvalidCredentialsLabel"));
     EXPECT_EQ(m_pane->property("shakeCount").toInt(), 1);
+    // One shake, the toolkit's: three to each side in half a second.
+    const auto shakes = m_pane->window()->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(shakes.size(), 1);
+    EXPECT_EQ(shakes.first()->propertyName(), QByteArray("pos"));
+    EXPECT_EQ(shakes.first()->duration(), 500);
     EXPECT_TRUE(m_pane->isUserInfoShown());
     waitUntilDone([&] { return !m_pane->isUserInfoShown(); }, 3000);
     EXPECT_FALSE(m_pane->isUserInfoShown());
