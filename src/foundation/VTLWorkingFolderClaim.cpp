@@ -48,7 +48,10 @@ void removeLeftoversIn(const QString& parent, const QStringList& prefixes)
     const QDir folder(parent);
     const auto uid = ::getuid();
     for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString removed = VTLFileSysNameOfUnfinishedDeletion(name);
+        // A removal that was itself cut short while removing an earlier one is set aside twice.
+        QString removed = VTLFileSysNameOfUnfinishedDeletion(name);
+        for (QString inner = removed; !inner.isEmpty(); inner = VTLFileSysNameOfUnfinishedDeletion(inner))
+            removed = inner;
         bool ours = false;
         for (const QString& prefix : prefixes)
             ours = ours || name.startsWith(prefix) || (!removed.isEmpty() && removed.startsWith(prefix));

@@ -132,7 +132,7 @@ TEST(VTLExportKillLoopTest, KilledExportsLeaveAWholeExportAndTheNextStartRemoves
 
     // The next start.
     VTLWorkingFolderRemoveAllLeftovers();
-    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("issue")});
+    const QStringList left = QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QStringLiteral("issue")}) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(wholeExportStamp(destination, expectedFiles).isEmpty());
 }

@@ -29,6 +29,9 @@ protected:
         for (const QString& name : {QStringLiteral(".VTLExporting-1"), QStringLiteral(".VTLReplaced-2"),
                                     QStringLiteral(".VTLCopying-3"),
                                     QStringLiteral(".VANTOLO_TEMP_DELETE_00000000-0000-0000-0000-000000000000_.VTLExporting-4"),
+                                    // a cleanup killed while removing such a leftover sets it aside once more
+                                    QStringLiteral(".VANTOLO_TEMP_DELETE_11111111-1111-1111-1111-111111111111_"
+                                                   ".VANTOLO_TEMP_DELETE_00000000-0000-0000-0000-000000000000_.VTLExporting-5"),
                                     QStringLiteral("issue"), QStringLiteral(".hidden-of-the-user"), QStringLiteral("VantoloExport-x")})
             ASSERT_TRUE(makeFile(parent + QLatin1Char('/') + name + QStringLiteral("/a.html"), "x"));
         ASSERT_TRUE(makeFile(parent + QStringLiteral("/.VTLExporting-file"), "a file"));
