@@ -230,3 +230,31 @@ TEST_F(EditsTest, ABoxTakenAwayByUndoIsUnboundFromTheInspector)
     EXPECT_TRUE(manager->boundContentElementsForCurrentDocument().isEmpty());
     EXPECT_EQ(manager->bindingCountForKey(kVTLInspectorMetricsOffsetXKey), 0);
 }
+
+TEST_F(EditsTest, ATextBoxsAlignmentIsShownSetBackAndUndoneWhileItIsNotEdited)
+{
+    auto text = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    ASSERT_TRUE(editor->show());
+    manager->bindModelToInspector(text, project);
+    endEventLoopIteration();
+    const quint64 left = 0, center = 1;
+    ASSERT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+    const int before = int(steps().size());
+    const auto alignment = [&] { return text->value(kVTLInspectorTextAlignmentKey).toULongLong(); };
+    manager->setValue(kVTLInspectorTextAlignmentKey, QVariant::fromValue(center));
+    endEventLoopIteration();
+    EXPECT_EQ(alignment(), center);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), center);
+    manager->setValue(kVTLInspectorTextAlignmentKey, QVariant::fromValue(left));
+    endEventLoopIteration();
+    EXPECT_EQ(alignment(), left);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+    ASSERT_EQ(int(steps().size()), before + 2);
+    const auto stream = project->changeStream();
+    stream->undo();
+    EXPECT_EQ(alignment(), center);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), center);
+    stream->undo();
+    EXPECT_EQ(alignment(), left);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+}
