@@ -1,7 +1,9 @@
 // The flow's inspector rows edited as the user does: percentages typed and dragged keep what the
-// user meant, and the selection's highlight never hides the page under it.
+// user meant, the shown article's strip settings are in the inspector with an undo step for each
+// edit, and the selection's highlight never hides the page under it.
 #include "VTLFlowEditorTestSupport.h"
 
+#include "flow/VTLFlowContentPane.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 
@@ -28,6 +30,16 @@ std::unique_ptr<QWidget> makeRow(const QPair<QString, QVariantMap>& row, const V
     made->resize(270, 80);
     made->show();
     return made;
+}
+
+// The pane shown, its article loaded as flow mode does.
+bool showArticle(VTLFlowContentPane& pane, const std::shared_ptr<VTLArticle>& article)
+{
+    pane.view()->resize(900, 700);
+    pane.view()->show();
+    bool shown = false;
+    pane.showArticleForModel(article, [&] { shown = true; });
+    return VTLTest::waitUntil([&] { return shown; }, 20000);
 }
 
 } // namespace
@@ -105,6 +117,69 @@ TEST_F(FlowInspectorEdits, PercentFieldsAndTheTextSizeSliderKeepWhatTheUserMeant
         endEventLoopIteration();
         EXPECT_DOUBLE_EQ(inspector->value(side.key).toDouble(), side.stored);
     }
+}
+
+TEST_F(FlowInspectorEdits, TheShownArticlesStripSettingsAreBoundAndEachEditIsOneStep)
+{
+    VTLFlowContentPane pane(project);
+    ASSERT_TRUE(showArticle(pane, article));
+    const auto config = pane.configuration();
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(inspector->boundModelObjectsForCurrentDocument().contains(config));
+    const VTLChangeStreamPtr stream = freshUndoHistory();
+
+    const QString textSize = kVTLFlowLayoutArticleConfigurationStripTextSizeKey;
+    EXPECT_DOUBLE_EQ(inspector->value(textSize).toDouble(), 1.0);
+    // Through the article's own rows, as the inspector builds them.
+    const VTLInspectorViewElementList rows = config->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeFlowArticle);
+    ASSERT_EQ(rows.size(), 3);
+    const auto margins = makeRow(rows[1], inspector);
+    const auto size = makeRow(rows[2], inspector);
+    type(size->findChild<VTLInspectorNumberTextField*>(QStringLiteral("viewElementBinding2_field")), QStringLiteral("150"));
+    endEventLoopIteration();
+    type(margins->findChild<VTLInspectorNumberTextField*>(QStringLiteral("viewElementBinding3_margin")), QStringLiteral("12"));
+    endEventLoopIteration();
+    EXPECT_DOUBLE_EQ(config->flowStripTextSize(), 1.5);
+    EXPECT_DOUBLE_EQ(config->flowStripMargin().left, 0.12);
+    ASSERT_EQ(stream->changes().size(), 2);
+    stream->undo();
+    EXPECT_DOUBLE_EQ(config->flowStripMargin().left, 0.05);
+    EXPECT_DOUBLE_EQ(config->flowStripTextSize(), 1.5);
+    stream->undo();
+    EXPECT_DOUBLE_EQ(config->flowStripTextSize(), 1.0);
+    EXPECT_DOUBLE_EQ(inspector->value(textSize).toDouble(), 1.0);
+
+    // Leaving the article takes its settings out of the inspector.
+    pane.clear();
+    EXPECT_FALSE(inspector->boundModelObjectsForCurrentDocument().contains(config));
+}
+
+TEST_F(FlowInspectorEdits, ABoxInsertedAndUndoneLeavesTheFlowAndTheInspectorAtOnce)
+{
+    VTLFlowContentPane pane(project);
+    ASSERT_TRUE(showArticle(pane, article));
+    const auto config = pane.configuration();
+    const VTLChangeStreamPtr stream = freshUndoHistory();
+    const auto shows = [&](const QString& identifier) {
+        VTLFlowEditingWebView* view = pane.editor()->webView();
+        return view && !VTLDOMElementForIdentifier(view->domDocument(), identifier).isNull();
+    };
+
+    const auto added = place(0, QRectF(40, 850, 200, 40));
+    endEventLoopIteration();
+    ASSERT_EQ(stream->changes().size(), 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return config->parametersForBoxIdentifier(added->identifier()) && shows(added->identifier()); }, 20000));
+    pane.editor()->jsMouseDownOnElement(added->identifier(), 0, 0);
+    pane.editor()->jsMouseUpOnElement(added->identifier(), 0, 0);
+    const auto parameters = config->parametersForBoxIdentifier(added->identifier());
+    ASSERT_TRUE(inspector->boundModelObjectsForCurrentDocument().contains(parameters));
+
+    stream->undo();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !config->parametersForBoxIdentifier(added->identifier()) && !shows(added->identifier()); }, 20000));
+    EXPECT_FALSE(inspector->boundModelObjectsForCurrentDocument().contains(parameters));
+    EXPECT_TRUE(shows(images[0]->identifier()));
+    stream->redo();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return shows(added->identifier()); }, 20000));
 }
 
 TEST(FlowSelectionHighlight, TheMarginHatchingLeavesTheBoxItselfAsThePageShowsIt)
