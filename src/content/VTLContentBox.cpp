@@ -7,7 +7,9 @@
 #include "platform/VTLKeyValueFormats.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 const QString kVTLContentBoxVtlFrameRectKey = QStringLiteral("vtlRectFrame");
 const QString kVTLContentBoxExportedCSSClassName = QStringLiteral("VTLBox");
@@ -352,10 +354,38 @@ bool VTLContentBox::hasSnappableAngle() const
     return VTLGeometrySnappableAngle(VTLGeometryDegreesToRadians(m_angle));
 }
 
+namespace {
+
+// A stored frame keeps a far origin as it reads; an offset typed or written moves it only within
+// the bound.
+bool originIsWritable(const QRectF& frame)
+{
+    return std::fabs(frame.x()) <= kVTLContentBoxLargestFrameCoordinate && std::fabs(frame.y()) <= kVTLContentBoxLargestFrameCoordinate;
+}
+
+// A number written for a bounded key, brought within its bounds; nothing for one that is no number.
+std::optional<double> boundedWrittenNumber(const QVariant& value, double lowest, double highest)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number) || !VTLKeyValueIsNumber(value))
+        return std::nullopt;
+    return std::clamp(number, lowest, highest);
+}
+
+} // namespace
+
 void VTLContentBox::setValue(const QString& key, const QVariant& value)
 {
     if (key == kVTLInspectorMetricsFrameKey && value.userType() == QMetaType::QRectF && !VTLContentBoxFrameIsStorable(value.toRectF()))
         return;  // refused before anything records or announces it
+    if (key == kVTLInspectorMetricsOpacityKey || key == kVTLInspectorBoxStrokeWidthKey) {
+        const std::optional<double> bounded =
+            boundedWrittenNumber(value, 0, key == kVTLInspectorMetricsOpacityKey ? 1.0 : kVTLContentBoxLargestStrokeWidth);
+        if (bounded)
+            VTLContentElement::setValue(key, *bounded);
+        return;
+    }
     if (frameAffectingKeys().contains(key)) {
         if (key == kVTLContentBoxVtlFrameRectKey) {
             if (value.userType() == qMetaTypeId<VTLRect>())
@@ -371,6 +401,17 @@ void VTLContentBox::setValue(const QString& key, const QVariant& value)
     if (key == kVTLInspectorMetricsConstrainProportionsActiveKey)
         updateAspectRatio();
     VTLContentElement::setValue(key, value);
+    // A box that keeps its proportions keeps those of the frame it is given (a new image or
+    // widget box starts constrained before it has its size). A frame the kept ratio still
+    // describes (a side off by its rounding to whole points) leaves the ratio as it is.
+    if (key == kVTLInspectorMetricsFrameKey && this->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool()) {
+        const double ratio = this->value(kVTLInspectorMetricsProportionsXYKey).toDouble();
+        const bool described = std::isfinite(ratio) && ratio > 0
+                               && (std::fabs(m_frame.width() - ratio * m_frame.height()) <= 1
+                                   || std::fabs(m_frame.height() - m_frame.width() / ratio) <= 1);
+        if (!described && m_frame.width() > 0 && m_frame.height() > 0)
+            updateAspectRatio();
+    }
 }
 
 void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
@@ -380,20 +421,22 @@ void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
     const double proportions = value(kVTLInspectorMetricsProportionsXYKey).toDouble();
     // A ratio of 0 (kept from a zero frame) or a damaged one cannot constrain: the other side stays.
     const bool canConstrain = constrained && std::isfinite(proportions) && proportions > 0;
+    // A box keeps at least a point: a size of 0 would leave the zero rectangle.
+    const double size = std::max(number, kVTLContentBoxSmallestWrittenSize);
     if (key == kVTLInspectorMetricsOffsetXKey) {
         frame.moveLeft(number);
     } else if (key == kVTLInspectorMetricsOffsetYKey) {
         frame.moveTop(number);
     } else if (key == kVTLInspectorMetricsSizeWidthKey) {
-        frame.setWidth(number);
+        frame.setWidth(size);
         if (canConstrain)
-            frame.setHeight(number / proportions);
+            frame.setHeight(size / proportions);
     } else if (key == kVTLInspectorMetricsSizeHeightKey) {
-        frame.setHeight(number);
+        frame.setHeight(size);
         if (canConstrain)
-            frame.setWidth(proportions * number);
+            frame.setWidth(proportions * size);
     }
-    if (VTLContentBoxFrameIsStorable(frame))
+    if (VTLContentBoxFrameIsStorable(frame) && originIsWritable(frame))
         VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
 }
 

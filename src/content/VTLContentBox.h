@@ -51,6 +51,11 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
 constexpr double kVTLContentBoxLargestFrameCoordinate = 1.0e15;
 // YES for a frame whose numbers and edges are all finite and whose size is within the bound.
 bool VTLContentBoxFrameIsStorable(const QRectF& rect);
+// What a writer may store through the box's keys (a file read keeps what it holds): offsets
+// within the frame bound, a width or height of at least one point, an opacity from 0 to 1 and a
+// stroke from 0 to this width. An offset beyond is refused; the others become the bound they broke.
+constexpr double kVTLContentBoxSmallestWrittenSize = 1.0;
+constexpr double kVTLContentBoxLargestStrokeWidth = 1000.0;
 // The four numbers of a stored rectangle text in order, whatever its braces ("{10,10,200,200}" and
 // "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.
 QRectF VTLContentBoxRectFromText(const QString& text);

@@ -15,6 +15,7 @@
 #include "web/VTLWebView.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 namespace {
@@ -189,15 +190,19 @@ void VTLFlowSelectionHighlightLayer::drawInContext(QPainter& painter)
                                                 outer.height() - m_margin.bottom - m_margin.top));
         const QRectF frame = flowSnapped(outer);
         painter.save();
-        painter.setClipRect(frame);
+        // The hatching covers the margins only. Clipped out rather than cleared afterwards: a
+        // layer drawn straight onto the view (while it changes) would clear the page below to black.
+        QPainterPath band;
+        band.addRect(frame);
+        QPainterPath hole;
+        hole.addRect(inner.normalized());
+        painter.setClipPath(band.subtracted(hole));
         painter.setPen(QPen(magenta, w));
         const double span = frame.width() + frame.height();
         for (double d = -span; d <= span; d += 7) {
             painter.drawLine(QPointF(frame.left() + d, frame.top()), QPointF(frame.left() + d + frame.height(), frame.bottom()));
             painter.drawLine(QPointF(frame.left() + d, frame.bottom()), QPointF(frame.left() + d + frame.height(), frame.top()));
         }
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(inner, Qt::transparent);
         painter.restore();
         painter.setPen(QPen(magenta, w));
         painter.drawRect(inner);

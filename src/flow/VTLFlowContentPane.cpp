@@ -14,8 +14,12 @@
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
 #include "foundation/VTLLog.h"
+#include "foundation/VTLNotifications.h"
 #include "model/VTLDocument.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "model/VTLTreeModelObject.h"
+#include "pageeditor/VTLPageEditorServices.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -27,6 +31,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QListWidget>
 #include <QLayout>
 #include <QMenu>
@@ -133,6 +138,49 @@ VTLFlowContentPane::VTLFlowContentPane(const std::shared_ptr<VTLDocument>& docum
     buildScrollView();
     m_editor->setDocument(document);
     setFlowWidth(m_width);
+    QPointer<VTLFlowContentPane> self(this);
+    // The rulers follow the project's ruler setting, as in layout mode: set at once, animated
+    // when changed while the pane shows.
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(document);
+    if (const std::shared_ptr<VTLMagazineDocumentMetadata> metadata = project ? project->metadata() : nullptr) {
+        m_scrollView->setAnimatesRulers(false);
+        m_scrollView->setRulersVisible(metadata->documentShowRulers());
+        m_scrollView->setAnimatesRulers(true);
+        m_showRulersObservation = metadata->observe(kVTLInspectorDocumentShowRulersKey, [self](const VTLKeyValueChange& change) {
+            if (!self || !self->m_scrollView)
+                return;
+            const bool animates = self->m_scrollView->animatesRulers();
+            self->m_scrollView->setAnimatesRulers(animates && self->m_view && self->m_view->parentWidget());
+            self->m_scrollView->setRulersVisible(change.newValue.toBool());
+            self->m_scrollView->setAnimatesRulers(animates);
+        });
+    }
+    for (const auto& [name, ownerKey] : {std::pair{VTLDidAddContentElementNotification, VTLDidAddContentElementNotificationOwnerKey},
+                                         std::pair{VTLDidRemoveContentElementNotification, VTLDidRemoveContentElementNotificationOwnerKey}})
+        m_elementObservers.push_back(VTLNotificationCenter::defaultCenter().addObserver(
+            name, nullptr, [self, ownerKey = ownerKey](const VTLNotification& notification) {
+                if (self)
+                    self->articleElementsDidChange(VTLObjectFromVariant<VTLModelObject>(notification.userInfo.value(ownerKey)));
+            }));
+}
+
+void VTLFlowContentPane::articleElementsDidChange(const std::shared_ptr<VTLModelObject>& page)
+{
+    if (!m_article || m_followScheduled || !page || VTLFlowArticleForStructureModel(page) != m_article)
+        return;
+    m_followScheduled = true;
+    QTimer::singleShot(0, this, [this] { followArticle(); });
+}
+
+void VTLFlowContentPane::followArticle()
+{
+    m_followScheduled = false;
+    if (!m_article || !m_configuration)
+        return;
+    // A box gone from the pages leaves the flow, the outline and the inspector (the load
+    // deselects everything); a box back again is shown again.
+    m_configuration->updateFromArticle(m_article.get());
+    m_editor->loadWebkitContentForArticle(m_article, m_configuration);
 }
 
 void VTLFlowContentPane::buildScrollView()
@@ -366,8 +414,22 @@ void VTLFlowWidthRulerIndicatorView::paintEvent(QPaintEvent*)
     painter.drawText(label, Qt::AlignCenter, m_text);
 }
 
+namespace {
+
+VTLPageEditorInspectorManager* inspectorOfArticle(const std::shared_ptr<VTLArticle>& article, std::shared_ptr<VTLKeyValueObject>* holder)
+{
+    *holder = article ? VTLPageEditorInspectorManagerForDocument(std::dynamic_pointer_cast<VTLDocument>(article->document())) : nullptr;
+    return dynamic_cast<VTLPageEditorInspectorManager*>(holder->get());
+}
+
+} // namespace
+
 void VTLFlowContentPane::releaseArticle()
 {
+    // The article's flow settings leave the inspector with it.
+    std::shared_ptr<VTLKeyValueObject> holder;
+    if (VTLPageEditorInspectorManager* inspector = inspectorOfArticle(m_article, &holder); inspector && m_configuration)
+        inspector->unbindModelFromCurrentDocument(m_configuration);
     if (m_article)
         m_article->unreferenceArticleData();
     m_article.reset();
@@ -401,6 +463,10 @@ bool VTLFlowContentPane::showArticleForModel(const VTLModelObjectPtr& model, std
     }
     m_article = article;
     m_configuration = VTLFlowLayoutArticleConfiguration::configurationForArticleData(*article, data, true);
+    // The strip's margins and text size are edited in the inspector while the article is shown.
+    std::shared_ptr<VTLKeyValueObject> holder;
+    if (VTLPageEditorInspectorManager* inspector = inspectorOfArticle(article, &holder); inspector && m_configuration)
+        inspector->bindModelToInspector(m_configuration);
     QPointer<VTLFlowContentPane> self(this);
     const auto page = std::dynamic_pointer_cast<VTLPage>(model);
     m_editor->loadWebkitContentForArticle(article, m_configuration, [self, page, finished = std::move(finished)] {

@@ -17,6 +17,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "platform/VTLKeyValue.h"
+#include "platform/VTLNotificationCenter.h"
 
 class QListWidget;
 class QToolButton;
@@ -96,6 +100,10 @@ private:
     // it, or a box the flow shows) is scrolled to 20 points below the top, unless partly visible.
     void initializeScrollPositionForPage(const std::shared_ptr<class VTLPage>& page);
     void releaseArticle();
+    // Boxes added to or taken from the shown article's pages (undo and redo included): once per
+    // turn, the configuration follows the article and the flow is shown again.
+    void articleElementsDidChange(const std::shared_ptr<VTLModelObject>& page);
+    void followArticle();
 
     std::weak_ptr<VTLDocument> m_document;
     QPointer<QWidget> m_view;
@@ -107,6 +115,9 @@ private:
     std::shared_ptr<VTLArticle> m_article;
     std::shared_ptr<VTLFlowLayoutArticleConfiguration> m_configuration;
     double m_width = 768;
+    std::vector<VTLObserverToken> m_elementObservers;
+    VTLKeyValueObservation m_showRulersObservation;  // the project's "documentShowRulers"
+    bool m_followScheduled = false;
 };
 
 // The left pane of flow mode: the articles of the project in tree order (subarticles left out).

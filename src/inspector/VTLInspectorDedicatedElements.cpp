@@ -215,7 +215,7 @@ QWidget* makeBigTextFieldElement()
 QWidget* makeOpacityElement()
 {
     ElementGrid element;
-    element.number(QStringLiteral("opacityField"), kVTLInspectorMetricsOpacityKey, QStringLiteral("Opacity"), formatOptions(0, 100, 0, {}, 3));
+    element.number(QStringLiteral("opacityField"), kVTLInspectorMetricsOpacityKey, QStringLiteral("Opacity"), formatOptions(0, 1, 0, {}, 3));
     return element.finish();
 }
 

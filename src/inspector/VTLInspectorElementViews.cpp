@@ -25,6 +25,7 @@
 #include <QQueue>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <functional>
@@ -37,6 +38,46 @@ const QString kElementFormatterPrefix = QStringLiteral("viewElementOptionNumberF
 const char* const kElementOwnBindingsProperty = kVTLInspectorElementOwnBindingsProperty;
 
 // One bound control: shows the key's value and enabled flag and writes the user's edits.
+const char* const kSliderScaleProperty = "vtlSliderScale";
+
+// Slider positions per model unit: a QSlider counts in whole positions, so a range like 0.5–2.0
+// is spread over at least a hundred of them (1 % steps there) instead of rounding to its ends.
+double sliderScale(const QSlider* slider)
+{
+    bool ok = false;
+    const double scale = slider->property(kSliderScaleProperty).toDouble(&ok);
+    return ok && scale > 0 ? scale : 1;
+}
+
+int sliderPosition(const QSlider* slider, double value)
+{
+    const double position = value * sliderScale(slider);
+    if (!std::isfinite(position))
+        return slider->minimum();
+    return int(std::lround(std::clamp(position, double(slider->minimum()), double(slider->maximum()))));
+}
+
+void setSliderRange(QSlider* slider, const QVariant& minimumOption, const QVariant& maximumOption)
+{
+    bool minimumOk = false, maximumOk = false;
+    double minimum = minimumOption.toDouble(&minimumOk);
+    double maximum = maximumOption.toDouble(&maximumOk);
+    if (!minimumOk || !std::isfinite(minimum))
+        minimum = slider->minimum() / sliderScale(slider);
+    if (!maximumOk || !std::isfinite(maximum))
+        maximum = slider->maximum() / sliderScale(slider);
+    constexpr double kLimit = 1e9;  // within a slider's int positions
+    minimum = std::clamp(minimum, -kLimit, kLimit);
+    maximum = std::clamp(std::max(minimum, maximum), -kLimit, kLimit);
+    double scale = 1;
+    const bool whole = minimum == std::floor(minimum) && maximum == std::floor(maximum);
+    while ((!whole || maximum - minimum < 1) && (maximum - minimum) * scale < 100 && scale < 1e6
+           && std::fabs(maximum) * scale * 10 < kLimit && std::fabs(minimum) * scale * 10 < kLimit)
+        scale *= 10;
+    slider->setProperty(kSliderScaleProperty, scale);
+    slider->setRange(int(std::lround(minimum * scale)), int(std::lround(maximum * scale)));
+}
+
 class ControlBinding : public QObject
 {
 public:
@@ -119,7 +160,7 @@ private:
             connect(popup, QOverload<int>::of(&QComboBox::activated), this,
                     [this, popup](int index) { write(popup->itemData(index)); });
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
-            connect(slider, &QSlider::valueChanged, this, [this](int value) { write(double(value)); });
+            connect(slider, &QSlider::valueChanged, this, [this, slider](int value) { write(double(value) / sliderScale(slider)); });
             // A drag is one live update of the key: announced at the press and at the release.
             connect(slider, &QSlider::sliderPressed, this, [this] { announceDrag(true); });
             connect(slider, &QSlider::sliderReleased, this, [this] { announceDrag(false); });
@@ -160,7 +201,7 @@ private:
             const bool known = manager->typesafeNSUIntegerForKey(m_key, &tag);
             popup->setCurrentIndex(known ? popup->findData(QVariant::fromValue(tag)) : -1);
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
-            slider->setValue(int(std::lround(value.toDouble())));
+            slider->setValue(sliderPosition(slider, value.toDouble()));
         } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
             quint64 tag = 0;
             const bool known = manager->typesafeNSUIntegerForKey(m_key, &tag);
@@ -306,7 +347,7 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
                           {QStringLiteral("arrangeOpacityFormat"),
                            QVariantMap{{kVTLInspectorViewElementOptionNumberFormatterStyle, 3},
                                        {kVTLInspectorViewElementOptionNumberFormatterMin, 0},
-                                       {kVTLInspectorViewElementOptionNumberFormatterMax, 100}}},
+                                       {kVTLInspectorViewElementOptionNumberFormatterMax, 1}}},
                       });
     return view;
 }
@@ -480,10 +521,7 @@ void VTLInspectorBindSubviews(QWidget* element, const std::shared_ptr<VTLInspect
         }
         if (auto* slider = qobject_cast<QSlider*>(subview)) {
             // The range keys end in 1 whichever binding the slider has.
-            if (options.contains(kVTLInspectorViewElementSliderMin1))
-                slider->setMinimum(options.value(kVTLInspectorViewElementSliderMin1).toInt());
-            if (options.contains(kVTLInspectorViewElementSliderMax1))
-                slider->setMaximum(options.value(kVTLInspectorViewElementSliderMax1).toInt());
+            setSliderRange(slider, options.value(kVTLInspectorViewElementSliderMin1), options.value(kVTLInspectorViewElementSliderMax1));
         }
         VTLInspectorBindControl(subview, manager, key,
                                 number.isEmpty() ? QString() : options.value(kElementPlaceholderPrefix + number).toString());

@@ -54,6 +54,19 @@ bool editIsNonFiniteNumber(const QVariant& value, const std::function<bool()>& n
     return end == text.constData() + text.size() && !std::isfinite(d) && numeric();
 }
 
+// A position or size typed for a box may change more than the typed number: kept proportions
+// change the other side, and a frame made whole grows by a point for a fraction. The step records
+// the whole frame, so that undo gives back the frame as it was. A press's step keeps the key: its
+// drag amends it with the released value.
+QString editRecordedKey(const VTLModelObject& model, const QString& key, bool buttonDown)
+{
+    static const QStringList routedToFrame{kVTLInspectorMetricsOffsetXKey, kVTLInspectorMetricsOffsetYKey, kVTLInspectorMetricsSizeWidthKey,
+                                           kVTLInspectorMetricsSizeHeightKey};
+    if (!buttonDown && routedToFrame.contains(key) && model.value(kVTLInspectorMetricsFrameKey).userType() == QMetaType::QRectF)
+        return kVTLInspectorMetricsFrameKey;
+    return key;
+}
+
 bool editValuesEqual(const QVariant& newValue, const QVariant& oldValue)
 {
     if (!oldValue.isValid())
@@ -150,6 +163,8 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
                 if (!known)
                     starts.append({target, old});
             }
+            const QString recordedKey = editRecordedKey(*target, key, buttonDown);
+            const QVariant recordedOld = recordedKey == key ? old : target->value(recordedKey);
             target->setValue(key, value);
             // A model may refuse or adjust a value (a type that does not fit, a number out of
             // range): the step records what it holds, and the shown value is read again.
@@ -160,7 +175,9 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
                 continue;
             if (recorded && editTracksKeyForUndo(*target, key)) {
                 if (const VTLModelObjectPathPtr path = target->modelObjectPath()) {
-                    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document, key, old, now);
+                    const QVariant recordedNow = recordedKey == key ? now : target->value(recordedKey);
+                    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document, recordedKey, recordedOld,
+                                                                                           recordedNow);
                     operation->setTraits(editTraitsOfModel(*target));
                     if (!begun)
                         stream->beginDefaultActionWithLabel(inspectorUndoIdentifierForKey(key));

@@ -36,6 +36,11 @@ VTLInspectorNumberFormat VTLInspectorNumberFormat::fromOptions(const QVariantMap
     if (options.value(kVTLInspectorViewElementOptionNumberFormatterStyle).toInt() == kNumberFieldPercentStyle) {
         format.multiplier = 100;
         format.suffix = QStringLiteral("%");
+        // The options bound the model value (0.8 is 80 %); the field compares what it shows.
+        if (format.minimum)
+            *format.minimum *= format.multiplier;
+        if (format.maximum)
+            *format.maximum *= format.multiplier;
     }
     if (options.contains(kVTLInspectorViewElementOptionNumberFormatterSuffix))
         format.suffix = options.value(kVTLInspectorViewElementOptionNumberFormatterSuffix).toString();

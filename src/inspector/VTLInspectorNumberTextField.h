@@ -18,7 +18,7 @@ class VTLCommandTargetTable;
 
 struct VTLInspectorNumberFormat
 {
-    std::optional<double> minimum, maximum;  // in shown units
+    std::optional<double> minimum, maximum;  // in shown units (the options give model units)
     int minimumFractionDigits = 0;
     int maximumFractionDigits = 0;
     double multiplier = 1;  // shown = model value * multiplier

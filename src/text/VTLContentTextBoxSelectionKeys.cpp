@@ -145,6 +145,9 @@ QVariant VTLContentTextBox::valueForKey(const QString& key) const
         const QVariant alignment = selectionBoundValue(key);
         if (VTLIsMultipleValuesMarker(alignment))
             return alignment;
+        // No paragraph selected (the box itself is): the box's own alignment.
+        if (!alignment.isValid())
+            return value(key).toULongLong();
         const quint64 number = alignment.toULongLong();
         return number == kVTLContentElementTextAlignmentNone ? value(key).toULongLong() : number;
     }

@@ -11,6 +11,7 @@
 #include "flow/VTLFlowEditingScrollView.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowWebkitEditingViewController.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "platform/VTLUserDefaults.h"
 
 #include <QApplication>
@@ -382,6 +383,20 @@ TEST_F(VTLFlowContentPaneTest, ThePageOfAnArticleShowsItsFlowAndKeepsTheConfigur
     EXPECT_TRUE(again);
     pane.clear();
     EXPECT_EQ(pane.article(), nullptr);
+}
+
+TEST_F(VTLFlowContentPaneTest, TheRulersFollowTheProjectsRulerSetting)
+{
+    const auto metadata = project->metadata();
+    ASSERT_TRUE(metadata);
+    metadata->setValue(kVTLInspectorDocumentShowRulersKey, false);
+    VTLFlowContentPane pane(project);
+    showPane(pane);
+    EXPECT_FALSE(pane.scrollView()->rulersVisible());
+    metadata->setValue(kVTLInspectorDocumentShowRulersKey, true);
+    EXPECT_TRUE(pane.scrollView()->rulersVisible());
+    metadata->setValue(kVTLInspectorDocumentShowRulersKey, false);
+    EXPECT_FALSE(pane.scrollView()->rulersVisible());
 }
 
 } // namespace

@@ -80,7 +80,8 @@ TEST_F(EditsTest, AnEditOfTwoBoxesIsOneNamedStepThatUndoesInModelsAndPage)
     endEventLoopIteration();
     ASSERT_EQ(steps().size(), before + 2);
     EXPECT_EQ(changeValueOperations(steps().last(), kVTLInspectorMetricsOpacityKey), 3);
-    EXPECT_EQ(changeValueOperations(steps().last(), kVTLInspectorMetricsOffsetYKey), 3);
+    // A typed position is recorded as the frame it gave (made whole, it may grow by a point).
+    EXPECT_EQ(changeValueOperations(steps().last(), kVTLInspectorMetricsFrameKey), 3);
     EXPECT_EQ(steps().last()->label(), VTLInspectorManager::inspectorUndoIdentifierForKey(kVTLInspectorMetricsOpacityKey));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->domElement(shape->identifier()).computedStyleProperty("opacity") == QLatin1String("0.5"); }));
 
@@ -229,4 +230,61 @@ TEST_F(EditsTest, ABoxTakenAwayByUndoIsUnboundFromTheInspector)
     project->changeStream()->undo();
     EXPECT_TRUE(manager->boundContentElementsForCurrentDocument().isEmpty());
     EXPECT_EQ(manager->bindingCountForKey(kVTLInspectorMetricsOffsetXKey), 0);
+}
+
+TEST_F(EditsTest, ATextBoxsAlignmentIsShownSetBackAndUndoneWhileItIsNotEdited)
+{
+    auto text = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    ASSERT_TRUE(editor->show());
+    manager->bindModelToInspector(text, project);
+    endEventLoopIteration();
+    const quint64 left = 0, center = 1;
+    ASSERT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+    const int before = int(steps().size());
+    const auto alignment = [&] { return text->value(kVTLInspectorTextAlignmentKey).toULongLong(); };
+    manager->setValue(kVTLInspectorTextAlignmentKey, QVariant::fromValue(center));
+    endEventLoopIteration();
+    EXPECT_EQ(alignment(), center);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), center);
+    manager->setValue(kVTLInspectorTextAlignmentKey, QVariant::fromValue(left));
+    endEventLoopIteration();
+    EXPECT_EQ(alignment(), left);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+    ASSERT_EQ(int(steps().size()), before + 2);
+    const auto stream = project->changeStream();
+    stream->undo();
+    EXPECT_EQ(alignment(), center);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), center);
+    stream->undo();
+    EXPECT_EQ(alignment(), left);
+    EXPECT_EQ(shown(kVTLInspectorTextAlignmentKey).toULongLong(), left);
+}
+
+TEST_F(EditsTest, ATypedSizeKeepsTheBoxsOwnProportionsAndItsUndoGivesBackTheWholeFrame)
+{
+    // Image and slideshow boxes keep their proportions from the start, at the frame they are given.
+    const QList<std::shared_ptr<VTLContentBox>> boxes{place<VTLContentImageBox>(QRectF(20, 30, 300, 200)),
+                                                      place<VTLContentSlideShowBox>(QRectF(20, 300, 300, 200))};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box->className().toStdString());
+        ASSERT_TRUE(box->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool());
+        manager->unbindAllModelsFromCurrentDocument();
+        manager->bindModelToInspector(box, project);
+        endEventLoopIteration();
+        const QRectF before = box->frame();
+        manager->setValue(kVTLInspectorMetricsSizeWidthKey, 151.0);
+        endEventLoopIteration();
+        EXPECT_EQ(box->frame(), QRectF(before.topLeft(), QSizeF(151, 101)));  // 100.67 made whole
+        const auto stream = project->changeStream();
+        stream->undo();
+        EXPECT_EQ(box->frame(), before);
+        EXPECT_EQ(shown(kVTLInspectorMetricsSizeHeightKey), QVariant(200.0));
+        stream->redo();
+        EXPECT_EQ(box->frame(), QRectF(before.topLeft(), QSizeF(151, 101)));
+        manager->setValue(kVTLInspectorMetricsSizeHeightKey, 50.0);
+        endEventLoopIteration();
+        EXPECT_EQ(box->frame(), QRectF(before.topLeft(), QSizeF(75, 50)));
+        stream->undo();
+        EXPECT_EQ(box->frame(), QRectF(before.topLeft(), QSizeF(151, 101)));
+    }
 }

@@ -122,6 +122,8 @@ TEST(VTLContentTextBoxSelectionKeysTest, KeysReadAndWriteTheSelection)
     const QList<SelectionCase> cases{
         {"paragraphs without alignment read the box's", {}, {}, {}, {{"textAlignment", 2}}, {VTLNotFound, 0}, true,
          "textAlignment", quint64(2), {}, {}, {}, {}},
+        {"no paragraph selected reads the box's alignment", {}, {{"fAlignment", "center"}}, {}, {{"textAlignment", 2}}, {VTLNotFound, 0},
+         false, "textAlignment", quint64(2), {}, {}, {}, {}},
         {"one aligned paragraph of two is mixed", {}, {{"fAlignment", "center"}}, {}, {{"textAlignment", 2}}, {VTLNotFound, 0}, true, "textAlignment", kMixed,
          {}, {}, {}, {}},
         {"line heights 18 and 24 are mixed; 20 sets both in one step",
