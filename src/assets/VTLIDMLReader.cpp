@@ -1284,12 +1284,23 @@ VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcid
             close(*descriptor);
         delete descriptor;
     });
+    const QString pathAgain = QString::fromUtf8(path);
     return idmlOpen(
         archive,
-        [held]() -> zip_t* {
+        [held, pathAgain]() -> zip_t* {
             if (*held < 0)
                 return nullptr;
-            const int again = VTLFileSysOpenRegularFileForReading(QStringLiteral("/proc/self/fd/%1").arg(*held));
+            int again = VTLFileSysOpenRegularFileForReading(QStringLiteral("/proc/self/fd/%1").arg(*held));
+            // Without /proc: the path again, only while it still names the same file.
+            if (again < 0) {
+                struct stat first{}, now{};
+                again = VTLFileSysOpenRegularFileForReading(pathAgain);
+                if (again >= 0
+                    && (fstat(*held, &first) != 0 || fstat(again, &now) != 0 || first.st_dev != now.st_dev || first.st_ino != now.st_ino)) {
+                    close(again);
+                    again = -1;
+                }
+            }
             int code = 0;
             return again < 0 ? nullptr : idmlZipOnDescriptor(again, &code);
         },
