@@ -394,6 +394,8 @@ TEST_F(VTLAssetImportFilesTest, PipesSocketsFoldersAndDevicesAreRefusedAndASaveM
     const QString pipe = dir.filePath(QStringLiteral("desktop/pipe.png")), fontPipe = dir.filePath(QStringLiteral("desktop/pipe.ttf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fontPipe).constData(), 0600), 0);
+    const QString documentPipe = dir.filePath(QStringLiteral("desktop/pipe.idml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(documentPipe).constData(), 0600), 0);
     const QString socketPath = dir.filePath(QStringLiteral("desktop/socket.png"));
     const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -405,11 +407,12 @@ TEST_F(VTLAssetImportFilesTest, PipesSocketsFoldersAndDevicesAreRefusedAndASaveM
     ASSERT_EQ(::listen(listening, 1), 0);
     const QString folder = dir.filePath(QStringLiteral("desktop/folder.png"));
     QDir().mkpath(folder);
-    const QStringList files{pipe, fontPipe, socketPath, link("zero.png", QStringLiteral("/dev/zero")), link("pipe-link.ttf", pipe), folder};
+    const QStringList files{pipe, fontPipe, documentPipe, socketPath, link("zero.png", QStringLiteral("/dev/zero")), link("pipe-link.ttf", pipe), folder};
 
     PipeWatchdog watchdog(std::chrono::seconds(30));
     watchdog.watch(pipe);
     watchdog.watch(fontPipe);
+    watchdog.watch(documentPipe);
     VTLMagazineDocumentPtr other = newProject();
     VTLMagazineDocumentPtr project = newProject();
     QList<QUrl> urls;
