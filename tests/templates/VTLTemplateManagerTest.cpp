@@ -2,13 +2,10 @@
 
 #include "model/VTLChangeStreamTestSupport.h"
 #include "model/VTLChangeStream.h"
-#include "foundation/VTLManagedDispatchQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <atomic>
-#include <future>
 #include <sys/stat.h>
 
 using namespace VTLTemplateTest;
@@ -372,31 +369,8 @@ TEST_F(VTLTemplateManagerTest, APackFileIsCopiedOffTheMainThreadAndRegisteredOnc
     const QString identifier = VTLTemplatePackMetadata::randomTemplatePackIdentifier();
     const QString file = dir.filePath(QStringLiteral("outside/aside.duzezuzevoverevizav"));
     writePackage(file, identifier, QStringLiteral("Copied Aside"));
-    VTLManagedDispatchQueue& queue = VTLManagedDispatchQueue::globalQueue();
-    const uint64_t limit = queue.numMaxConcurrentTasks();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    struct Restore
-    {
-        VTLManagedDispatchQueue& queue;
-        uint64_t limit;
-        std::promise<void>& release;
-        ~Restore()
-        {
-            try {
-                release.set_value();
-            } catch (const std::future_error&) {
-            }
-            queue.setNumMaxConcurrentTasks(limit);
-        }
-    } restore{queue, limit, release};
-    queue.setNumMaxConcurrentTasks(1);
-    std::atomic<bool> holding{false};
-    queue.enqueueBlock([released, &holding](VTLManagedDispatchQueue&) {
-        holding = true;
-        released.wait();
-    });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return holding.load(); }, 60000));
+    VTLAssetTest::GlobalQueueHold hold;
+    ASSERT_TRUE(hold.isHolding());
 
     const int before = manager().templatePacks().size();
     bool done = false;
@@ -405,8 +379,7 @@ TEST_F(VTLTemplateManagerTest, APackFileIsCopiedOffTheMainThreadAndRegisteredOnc
     EXPECT_EQ(manager().templatePacks().size(), before);
     EXPECT_FALSE(QFileInfo::exists(storePath(identifier)));
 
-    release.set_value();
-    queue.setNumMaxConcurrentTasks(limit);
+    hold.release();
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
     waitForStores();
     ASSERT_EQ(manager().templatePacks().size(), before + 1);
