@@ -14,6 +14,7 @@
 #include "foundation/VTLErrorCollection.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentPackage.h"
 #include "platform/VTLDispatchQueue.h"
@@ -56,6 +57,9 @@ struct VTLAssetCollection::TextFilesSave
         QHash<QString, QByteArray> files;    // file name -> bytes, for a changed text
         VTLPersistenceManager::FileIdentity text, formatList;  // its working-copy files after the write
         bool writtenIntoWorkingCopy = false;
+        // A text whose files were over the bounds when read holds a repaired stand-in: its files
+        // are never written, and a save that would carry them fails with this.
+        VTLError unread;
     };
     QString packagePath;
     QString workingFolder;
@@ -73,6 +77,16 @@ void VTLAssetCollection::snapshotTextFiles(TextFilesSave& save, const QSet<QStri
         TextFilesSave::Item item;
         item.asset = text;
         item.state = text->filesState();
+        if (!text->filesOverBoundsError().isNull()) {
+            item.unchanged = true;
+            item.unread = VTLError::genericErrorWithDescription(
+                VTLLocalizedFormat(QStringLiteral("ErrorTextAssetUnreadSaveDescriptionFmt"), QStringLiteral("ErrorsLocalizable"),
+                                   {text->abbreviation().isEmpty() ? text->identifier() : text->abbreviation()}),
+                VTLLocalizedFormat(QStringLiteral("ErrorTextAssetUnreadSaveReasonFmt"), QStringLiteral("ErrorsLocalizable"),
+                                   {QDir::cleanPath(textFilesFolderPartial() + QLatin1Char('/') + text->identifier())}));
+            save.items.insert(text->identifier(), item);
+            continue;
+        }
         const auto& saved = text->savedFiles();
         if (!only && saved && saved->state == item.state && saved->packagePath == save.packagePath) {
             item.unchanged = true;
@@ -119,6 +133,8 @@ std::shared_ptr<VTLAssetCollection::TextFilesSave> VTLAssetCollection::takeTextF
 void VTLAssetCollection::writeTextFilesIntoWorkingCopy(TextFilesSave& save, VTLError* error)
 {
     for (auto item = save.items.begin(); item != save.items.end(); ++item) {
+        if (!item->unread.isNull() && error && error->isNull())
+            *error = item->unread;
         if (item->unchanged)
             continue;
         bool written = true;
@@ -219,6 +235,11 @@ bool VTLAssetCollection::storagePropagatedDirectoryObserverSynchronizeManagedSub
         const std::shared_ptr<VTLDocument> project = m_registeredDocument.lock();
         const QString package = project ? project->persistenceManager().propagationDestinationPath() : QString();
         save = takeTextFilesSave(package, QDir::cleanPath(folder.toLocalFile()));
+        for (const TextFilesSave::Item& item : std::as_const(save->items))
+            if (!item.unread.isNull()) {
+                VTLError::set(error, item.unread);
+                return false;
+            }
         writeTextFilesThroughPersistenceManager(*save, folder);
         return true;
     }

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cerrno>
+
 namespace {
 
 const QString kAssetFilesErrorsTable = QStringLiteral("ErrorsLocalizable");
@@ -88,8 +90,9 @@ QString VTLAsset::importedExtensionForContentOfURL(const QUrl& source)
 {
     if (!source.isLocalFile())
         return {};
-    QFile file(source.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe or a device given a picture's or a font's name has no content to name.
+    QFile file;
+    if (!VTLFileSysOpenRegularFileForReading(source.toLocalFile(), file))
         return {};
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForData(&file);
@@ -112,10 +115,14 @@ VTLError VTLAsset::importErrorForFile(const QUrl& source, const QString& reason)
 
 bool VTLAsset::checkURLForImport(const QUrl& source, VTLError* error)
 {
-    const QFileInfo info(source.isLocalFile() ? source.toLocalFile() : QString());
-    if (info.isFile() && info.isReadable())
+    // Opened as the reading will open it: a readable regular file, never a pipe or a device.
+    QFile file;
+    int failure = ENOENT;
+    if (source.isLocalFile() && VTLFileSysOpenRegularFileForReading(source.toLocalFile(), file, &failure))
         return true;
-    VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingFileMissingReason"),
+    const bool special = failure == EISDIR || failure == ENODEV;
+    VTLError::set(error, importErrorForFile(source, VTLLocalizedString(special ? QStringLiteral("ErrorAssetImportingNotAFileReason")
+                                                                               : QStringLiteral("ErrorAssetImportingFileMissingReason"),
                                                                        kAssetFilesErrorsTable)));
     return false;
 }

@@ -8,11 +8,14 @@
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "foundation/VTLDrawing.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLRuntime.h"
 #include "graphics/VTLImageLoading.h"
 #include "platform/VTLDispatchQueue.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatList.h"
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
@@ -104,33 +107,55 @@ void VTLTextAssetRenderer::renderAtSize(const QSizeF& size, VTLManagedDispatchQu
     if (!finish)
         return;
     const auto self = std::static_pointer_cast<VTLTextAssetRenderer>(shared_from_this());
-    // The HTML is written on the main thread (the asset is the model's); the snapshot is a helper's.
+    // The main thread only takes what the HTML needs (the asset is the model's): the title, the
+    // text and copies of the runs of the part shown. The HTML is written on a worker (many texts
+    // at once, as an import makes them, would otherwise hold the main thread for long), and the
+    // snapshot is a helper's, asked for on the main thread.
     VTLDispatchQueue::main().async([self, size, finish] {
         const auto text = std::dynamic_pointer_cast<VTLTextAsset>(self->asset());
         const QSizeF bounded = VTLThumbnailBoundedRenderingSize(size, kVTLForeignContentMaximumSide);
         const QString templatePath = VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/text-asset-thumbnail.html"));
-        const QString html = text && !bounded.isEmpty() && QFileInfo::exists(templatePath)
-                                 ? text->HTMLStringByRenderingIntoHTMLTemplateAtURL(QUrl::fromLocalFile(templatePath))
-                                 : QString();
-        if (html.isNull()) {
+        if (!text || bounded.isEmpty()) {
             finish(QImage());
             return;
         }
-        VTLWebForeignContentPage page;
-        page.html = html.toUtf8();
-        page.size = QSize(int(std::ceil(bounded.width())), int(std::ceil(bounded.height())));
-        page.scale = std::min(bounded.width(), bounded.height()) / kViewportSide;
-        page.baseURL = QUrl::fromLocalFile(templatePath);
-        VTLThumbnailSnapshotPool::shared().render(page, [finish, target = page.size](const QImage& snapshot) {
-            if (snapshot.isNull()) {
-                finish(QImage());
-                return;
-            }
-            QImage bitmap = whiteBitmap(target);
-            QPainter painter(&bitmap);
-            painter.drawImage(QPointF(), snapshot);
-            painter.end();
-            finish(bitmap);
+        const QString content = text->textContent();
+        const qint64 shown = std::min<qint64>(content.size(), VTLTextAsset::kHTMLRenderingDefaultMaxTextLength);
+        VTLContentTextFormatListPtr runs;
+        if (const VTLContentTextFormatListPtr list = text->textFormatList()) {
+            VTLContentTextFormatList::FormatArray copies;
+            for (const VTLContentTextFormatPtr& run : list->formatsMeeting(0, quint64(shown)))
+                copies.append(run->copy());
+            runs = VTLContentTextFormatList::create(copies);
+        }
+        const QString title = text->title();
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([finish, content, runs, title, bounded, templatePath, shown](VTLManagedDispatchQueue&) {
+            const QString html = QFileInfo::exists(templatePath)
+                                     ? VTLTextAsset::HTMLStringByRenderingTextIntoHTMLTemplateAtURL(content, runs, title,
+                                                                                                    QUrl::fromLocalFile(templatePath), shown)
+                                     : QString();
+            VTLDispatchQueue::main().async([finish, html, bounded, templatePath] {
+                if (html.isNull()) {
+                    finish(QImage());
+                    return;
+                }
+                VTLWebForeignContentPage page;
+                page.html = html.toUtf8();
+                page.size = QSize(int(std::ceil(bounded.width())), int(std::ceil(bounded.height())));
+                page.scale = std::min(bounded.width(), bounded.height()) / kViewportSide;
+                page.baseURL = QUrl::fromLocalFile(templatePath);
+                VTLThumbnailSnapshotPool::shared().render(page, [finish, target = page.size](const QImage& snapshot) {
+                    if (snapshot.isNull()) {
+                        finish(QImage());
+                        return;
+                    }
+                    QImage bitmap = whiteBitmap(target);
+                    QPainter painter(&bitmap);
+                    painter.drawImage(QPointF(), snapshot);
+                    painter.end();
+                    finish(bitmap);
+                });
+            });
         });
     });
 }

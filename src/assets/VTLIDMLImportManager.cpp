@@ -6,9 +6,13 @@
 #include "assets/VTLAssetTag.h"
 #include "assets/VTLIDMLParser.h"
 #include "assets/VTLTextAsset.h"
+#include "foundation/VTLFileSys.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "graphics/VTLFont.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLModelObject.h"
+#include "model/VTLPersistenceManager.h"
+#include "model/VTLStoredValue.h"
 #include "platform/VTLDispatchQueue.h"
 #include "text/VTLContentTextFormatList.h"
 
@@ -21,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -29,8 +34,12 @@ namespace {
 // The image kinds the image importer takes, by content.
 bool idmlIsImportableImageFile(const QString& path)
 {
+    // Read from the descriptor checked to be a regular file: a pipe swapped in is never waited on.
+    QFile file;
+    if (!VTLFileSysOpenRegularFileForReading(path, file))
+        return false;
     static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    const QMimeType type = database.mimeTypeForData(&file);
     if (!type.isValid())
         return false;
     for (const QString& accepted : VTLImageAssetImporter::classInfo().mimeTypes) {
@@ -113,6 +122,11 @@ public:
             m_pending.push_back(std::move(work));
         }
         m_wake.notify_one();
+    }
+    void discardPending()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pending.clear();
     }
     void finish()
     {
@@ -215,6 +229,25 @@ VTLContentTextFormatListPtr VTLIDMLImportManager::formatListForStory(const VTLID
     return VTLContentTextFormatList::collapsedListOfRuns(std::move(runs));
 }
 
+QString VTLIDMLImportManager::storedFormOverBounds(const VTLIDMLImportedStory& story)
+{
+    const qint64 entries = story.formats ? qint64(story.formats->children().size()) : qint64(story.runs.size());
+    if (entries > kVTLPersistenceMaximumListEntries)
+        return QStringLiteral("its formats would be a list of %1 entries, more than the %2 a list may hold")
+            .arg(entries)
+            .arg(kVTLPersistenceMaximumListEntries);
+    // A short list is far within the other bounds (objects, bytes); a long one is measured as the
+    // save would write it.
+    constexpr qint64 kMeasuredFromEntries = 10000;
+    if (!story.formats || entries < kMeasuredFromEntries)
+        return {};
+    const QByteArray written = story.formats->propertiesJSONData();
+    if (written.size() > kVTLPersistenceMaximumSubtreeFileSize)
+        return QStringLiteral("its formats would take more than the %1 MB a file of its kind may hold")
+            .arg(kVTLPersistenceMaximumSubtreeFileSize >> 20);
+    return VTLPersistenceStoredFormOverBounds(VTLStoredDocument(written));
+}
+
 VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
 {
     VTLIDMLImportResult result;
@@ -258,16 +291,31 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
                 context.baselineGridSpacing = preferences.baselineGridSpacing;
                 gridSet = true;
             }
-            // The story stays where it is until the parser closes: no copy of it is made.
-            converter.add([&, index, story = &read] {
+            // The conversion holds its own copy of what it reads (the text and the styles are
+            // shared, not copied): a refusal later in the document frees the reader's stories
+            // while conversions may still run.
+            auto story = std::make_shared<const VTLcidml_TextAsset>(
+                VTLcidml_TextAsset{read.identifier, read.text, read.styles, std::nullopt, read.newLines, 0});
+            converter.add([&, index, story] {
                 VTLIDMLImportedStory imported = storyFromTextAsset(*story, context, shouldIncludeSoftLinebreaks);
                 if (imported.text.isEmpty())
                     return;
                 imported.formats = formatListForStory(imported);
+                // What the import takes, the project must reopen: a story whose text asset would be
+                // over the bounds of the files it is kept in is refused, by name.
+                if (const QString over = storedFormOverBounds(imported); !over.isEmpty()) {
+                    addError(VTLAsset::importErrorForFile(
+                        url, VTLLocalizedFormat(QStringLiteral("ErrorIDMLStoryOverStoredBoundsReasonFmt"),
+                                                QStringLiteral("ErrorsLocalizable"), {story->identifier.left(200), over})));
+                    return;
+                }
                 std::lock_guard<std::mutex> lock(convertedLock);
                 converted.emplace(index, std::move(imported));
             });
         });
+        // A refused document's stories are of no use: what is still queued is dropped.
+        if (!opened)
+            converter.discardPending();
         if (opened) {
             const std::vector<VTLcidml_Image>& images = parser.parsedImages();
             linked.resize(images.size());

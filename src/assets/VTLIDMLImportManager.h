@@ -7,7 +7,9 @@
 //
 // A document that cannot be read gives error 31639 naming it and the reason; a link that is
 // missing or is no importable image file (a folder, a device, a pipe, a text file, another
-// scheme) gives 31640 naming the link; a font missing in the style runs gives 31638 once.
+// scheme) gives 31640 naming the link; a font missing in the style runs gives 31638 once. A story
+// whose text asset would be over the bounds a project's files are read with gives 31639 naming it,
+// and only that story is left out.
 #pragma once
 
 #include "assets/VTLAsset.h"
@@ -81,6 +83,9 @@ public:
                                                    bool softLineBreaks);
     // The collapsed format list of a story's runs (any thread: the list belongs to no document).
     static std::shared_ptr<VTLContentTextFormatList> formatListForStory(const VTLIDMLImportedStory& story);
+    // Why the text asset of a converted story could not be kept by a project (its files would be
+    // over the bounds a package's files are read with: list entries, objects, bytes), else empty.
+    static QString storedFormOverBounds(const VTLIDMLImportedStory& story);
     // The file a link names: the written path, else the file of its name in "Links" beside the
     // document; only regular files that are importable images. Null with the error otherwise.
     static QUrl packagedURLForLink(const QString& link, const QUrl& documentFolder, VTLError* error);

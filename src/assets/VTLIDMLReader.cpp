@@ -1,14 +1,18 @@
 #include "assets/VTLIDMLReader.h"
 
+#include "foundation/VTLFileSys.h"
 #include "foundation/VTLResources.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -1229,34 +1233,76 @@ QString idmlZipError(int code)
 
 } // namespace
 
+namespace {
+
+// The archive on an open descriptor of a regular file; the descriptor is the archive's from then
+// on, or closed when it cannot be read as one.
+zip_t* idmlZipOnDescriptor(int fd, int* code)
+{
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, code);
+    if (!archive)
+        close(fd);
+    return archive;
+}
+
+} // namespace
+
 VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcidml_Limits& limits,
                                  const VTLcidml_StoryReadHandler& storyRead)
 {
-    const QFileInfo info(QString::fromUtf8(path ? path : ""));
-    // A folder, a device or a pipe is never opened: a pipe would block the reading for ever.
-    if (!path || !info.isFile()) {
+    // A folder, a device or a pipe is never read (a pipe would block the reading for ever): the
+    // descriptor opened, without waiting, is what is checked.
+    const int fd = path ? VTLFileSysOpenRegularFileForReading(QString::fromUtf8(path)) : -1;
+    struct stat status{};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        if (fd >= 0)
+            close(fd);
         if (reason)
             *reason = idmlReason("ErrorIDMLNotAFileReason");
         return nullptr;
     }
-    if (info.size() > limits.maxFileBytes) {
+    if (status.st_size > limits.maxFileBytes) {
+        close(fd);
         if (reason)
             *reason = idmlReason("ErrorIDMLTooLargeReasonFmt", {QString::number(limits.maxFileBytes / (1024 * 1024))});
         return nullptr;
     }
+    // The other reading threads open the very file this descriptor holds, even when the path has
+    // been removed or now names another file (or a pipe) meanwhile.
+    const int pinned = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int code = 0;
-    zip_t* archive = zip_open(path, ZIP_RDONLY, &code);
+    zip_t* archive = idmlZipOnDescriptor(fd, &code);
     if (!archive) {
+        if (pinned >= 0)
+            close(pinned);
         if (reason)
             *reason = idmlReason("ErrorIDMLNotAZipReasonFmt", {idmlZipError(code)});
         return nullptr;
     }
-    const QByteArray again(path);
+    auto held = std::shared_ptr<int>(new int(pinned), [](int* descriptor) {
+        if (*descriptor >= 0)
+            close(*descriptor);
+        delete descriptor;
+    });
+    const QString pathAgain = QString::fromUtf8(path);
     return idmlOpen(
         archive,
-        [again] {
+        [held, pathAgain]() -> zip_t* {
+            if (*held < 0)
+                return nullptr;
+            int again = VTLFileSysOpenRegularFileForReading(QStringLiteral("/proc/self/fd/%1").arg(*held));
+            // Without /proc: the path again, only while it still names the same file.
+            if (again < 0) {
+                struct stat first{}, now{};
+                again = VTLFileSysOpenRegularFileForReading(pathAgain);
+                if (again >= 0
+                    && (fstat(*held, &first) != 0 || fstat(again, &now) != 0 || first.st_dev != now.st_dev || first.st_ino != now.st_ino)) {
+                    close(again);
+                    again = -1;
+                }
+            }
             int code = 0;
-            return zip_open(again.constData(), ZIP_RDONLY, &code);
+            return again < 0 ? nullptr : idmlZipOnDescriptor(again, &code);
         },
         reason, limits, storyRead);
 }

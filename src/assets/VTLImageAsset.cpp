@@ -363,6 +363,14 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 // on this thread.
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
+    // Nothing is read of a file that is no readable regular file (a pipe would block the reading).
+    VTLError refused;
+    if (!VTLAsset::checkURLForImport(job->source, &refused)) {
+        job->original = {true, false, {}, {}, 0, refused};
+        job->working = {true, false, {}, {}, 0, VTLError()};
+        done();
+        return;
+    }
     job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
     job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
     // Waits while the running imports hold the memory this picture will need: its full size, unless

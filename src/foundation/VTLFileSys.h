@@ -206,6 +206,16 @@ bool _VTLFileSysCopyFilesInDirectory(const QString& sourceFolder, const QString&
 bool VTLFileSysManageBytewiseCopyForPaths(const QString& sourcePath, const QString& destinationPath,
                                           const VTLFileSysByteCopierBlock& copier);
 
+// ---- Files from outside (imports): regular files only, never a blocking open ----
+
+// Opens `path` (links followed) for reading without waiting in the open itself: a named pipe, a
+// device or a folder is refused on the descriptor that was opened, so a path swapped for one after
+// an earlier check is refused too. The descriptor (blocking reads again, close-on-exec), or -1 with
+// `err` set (EISDIR for a folder, ENODEV for anything else that is no regular file).
+int VTLFileSysOpenRegularFileForReading(const QString& path, int* err = nullptr);
+// The same, opened in `file` (which then owns the descriptor).
+bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* err = nullptr);
+
 // ---- Items of folders from outside (packages): links never followed ----
 
 // Opens `relativePath` below `root` (components "." and ".." refused) with `flags` (O_CREAT

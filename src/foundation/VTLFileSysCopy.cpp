@@ -320,8 +320,9 @@ bool VTLFileSysManageBytewiseCopyForPaths(const QString& sourcePath, const QStri
     if (!VTLFileSysDirectoryExistsAtPath(parentPath(target), true))
         return false;
 
-    QFile in(sourcePath);
-    if (!in.open(QIODevice::ReadOnly))
+    // Only a regular file's bytes: a pipe or a device swapped in would block or never end.
+    QFile in;
+    if (!VTLFileSysOpenRegularFileForReading(sourcePath, in))
         return false;
     const QString temp = hiddenSiblingPath(target, "WORK");
     const QByteArray tempNative = nativePath(temp);

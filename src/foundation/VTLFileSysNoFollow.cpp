@@ -24,6 +24,47 @@ void setError(int* err, int value)
 
 } // namespace
 
+int VTLFileSysOpenRegularFileForReading(const QString& path, int* err)
+{
+    if (path.isEmpty()) {
+        setError(err, ENOENT);
+        return -1;
+    }
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer for ever.
+    const int fd = open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO): it is no regular file either.
+        setError(err, errno == ENXIO ? ENODEV : errno);
+        return -1;
+    }
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        setError(err, S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(err, errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* err)
+{
+    const int fd = VTLFileSysOpenRegularFileForReading(path, err);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        setError(err, EIO);
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err)
 {
     const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -26,6 +26,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include <future>
 
 const QString kVTLDocumentStructureRootKey = QStringLiteral("documentStructureRoot");
@@ -98,6 +101,12 @@ void enqueueBackgroundWorkBarrier(std::function<void()> reached)
 {
     VTLManagedDispatchQueue::globalQueue().enqueueBlock(
         [reached = std::move(reached)](VTLManagedDispatchQueue&) { reached(); }, kVTLManagedDispatchQueueFlagBarrier);
+}
+
+std::atomic<int>& documentBackgroundWorkWaitLimitMs()
+{
+    static std::atomic<int> limit{60000};
+    return limit;
 }
 
 // Worker threads: blocks until the barrier has been reached.
@@ -1027,6 +1036,11 @@ void VTLDocument::commitPendingEdits()
         stream->commitActionsScheduledForEndOfRunloopIteration();
 }
 
+void VTLDocument::setBackgroundWorkWaitLimitForSaving(int milliseconds)
+{
+    documentBackgroundWorkWaitLimitMs() = std::max(1, milliseconds);
+}
+
 void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)
 {
     // Before the change count is taken: what the user typed belongs to this save.
@@ -1034,13 +1048,27 @@ void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation,
     // Files made by background work (images, thumbnails) must be complete before they are copied.
     // The event loop turns meanwhile (windows stay live) and is woken by the barrier itself, so
     // a save waits only as long as that work takes, not for a polling slice.
+    // That work may be stuck (a file on a hung mount, another project's import): past a bound the
+    // save gives up with an error and writes nothing, rather than holding every later save.
     auto signalled = std::make_shared<std::atomic<bool>>(false);
     enqueueBackgroundWorkBarrier([signalled] {
         *signalled = true;
         VTLDispatchQueue::main().async([] {});
     });
-    while (!signalled->load())
+    const int limit = documentBackgroundWorkWaitLimitMs().load();
+    QElapsedTimer waited;
+    waited.start();
+    bool timedOut = false;
+    while (!signalled->load() && !(timedOut = waited.elapsed() >= limit)) {
+        // Woken by the barrier, or by the timer when the bound comes first.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(int(std::max<qint64>(1, limit - waited.elapsed())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (timedOut)
+        m_saveRefusal = documentError(QStringLiteral("DocumentBusyUndoDescription"), QStringLiteral("DocumentBusyBackgroundWorkReason"),
+                                      {QString::number((limit + 999) / 1000)});
     saveToURL(url, kMainDocumentTypeString, operation, std::move(completion));
 }
 
@@ -1070,6 +1098,9 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     };
     if (isClosed())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is closed.")));
+    // The background work this save waits for did not end in time.
+    if (VTLError refusal = std::exchange(m_saveRefusal, VTLError()))
+        return fail(refusal);
     // An undo waiting for its page to show is half done: the model is between two states.
     if (VTLChangeAction::isWaitingForDisplay())
         return fail(documentError(QStringLiteral("DocumentBusyUndoDescription"), QStringLiteral("DocumentBusyUndoReason")));

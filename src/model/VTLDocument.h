@@ -187,8 +187,10 @@ public:
     // ---- Saving ----
     bool documentIsSaving() const { return m_documentIsSaving; }
     // The save entry: waits (keeping the event loop turning) until every background block enqueued
-    // before on the managed queues has ended, then saves in the background.
+    // before on the managed queues has ended, then saves in the background. When that work has not
+    // ended within the bound (60 s unless set), the save fails with an error and writes nothing.
     void saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion = {});
+    static void setBackgroundWorkWaitLimitForSaving(int milliseconds);
     // Edits still held outside the model (typing an editing operation has not yet passed to its
     // text) would be missing from a save: the editing layer sets this once, and every save of the
     // user's package runs it first (main thread).
@@ -345,6 +347,7 @@ private:
     std::shared_ptr<VTLErrorCollection> m_loadingErrors;
     std::shared_ptr<VTLErrorCollection> m_savingErrors;
     std::atomic<bool> m_damaged{false};
+    VTLError m_saveRefusal;  // set by the save entry for the save it starts (main thread)
     QList<VTLError> m_damageToShow;  // found after the open, not shown yet
 
     std::atomic<bool> m_loading{false};

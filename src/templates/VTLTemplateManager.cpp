@@ -659,32 +659,46 @@ void VTLTemplateManager::importTemplatePackFromURL(const QUrl& url, QWidget* she
     });
 }
 
-void VTLTemplateManager::openTemplatePackFile(const QUrl& url)
+void VTLTemplateManager::openTemplatePackFile(const QUrl& url, std::function<void()> done)
 {
+    const auto finish = [&done] {
+        if (done)
+            done();
+    };
     const auto metadata = VTLTemplatePackDocument::metadataForTemplatePackAtURL(url);
     const QString fileName = QFileInfo(url.toLocalFile()).fileName();
     const QString failed = VTLLocalizedFormat(QStringLiteral("ImportTemplatePackFailedMessageFmt"), kTemplatesStrings, {fileName});
     if (!metadata) {
         report(failed, templatesText(QStringLiteral("ImportTemplatePackNoMetadataReason")));
-        return;
+        return finish();
     }
-    // A pack installed already stays as it is.
+    // A pack installed already, or being installed, stays as it is.
     QString identifier = metadata->templatePackIdentifier();
-    if (templatePackByIdentifier(identifier))
-        return;
+    if (templatePackByIdentifier(identifier) || m_packsBeingInstalled.contains(identifier))
+        return finish();
     if (!VTLTemplatePackMetadata::isValidTemplatePackIdentifier(identifier) || QFileInfo::exists(URLForTemplatePackWithIdentifier(identifier).toLocalFile()))
         identifier = VTLTemplatePackMetadata::randomTemplatePackIdentifier();
-    QString reason;
-    if (!installPackageCopy(url.toLocalFile(), identifier, &reason)) {
-        report(failed, reason);
-        return;
-    }
-    const PackPtr pack = openInstalledPack(identifier);
-    if (!pack) {
-        report(failed, templatesText(QStringLiteral("ImportTemplatePackOpenFailedReason")));
-        return;
-    }
-    registerTemplatePack(pack);
+    m_packsBeingInstalled.insert(identifier);
+    // The copy (hundreds of megabytes for a pack of pictures) is made on a worker; the pack is
+    // opened and registered on the main thread once it is installed.
+    const QString sourcePath = url.toLocalFile();
+    QPointer<VTLTemplateManager> self(this);
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, sourcePath, identifier, failed, done](VTLManagedDispatchQueue&) {
+        QString reason;
+        const bool installed = self && self->installPackageCopy(sourcePath, identifier, &reason);
+        VTLDispatchQueue::main().async([self, identifier, installed, reason, failed, done] {
+            if (self) {
+                self->m_packsBeingInstalled.remove(identifier);
+                const PackPtr pack = installed ? self->openInstalledPack(identifier) : nullptr;
+                if (pack)
+                    self->registerTemplatePack(pack);
+                else
+                    self->report(failed, installed ? templatesText(QStringLiteral("ImportTemplatePackOpenFailedReason")) : reason);
+            }
+            if (done)
+                done();
+        });
+    });
 }
 
 std::shared_ptr<VTLTemplatePage> VTLTemplateManager::registeredTemplateWithIdentifier(const QString& identifier) const

@@ -109,8 +109,9 @@ public:
     void importTemplatePackFromURL(const QUrl& url, QWidget* sheetHostWindow, ImportFinish finish);
     // A pack file opened with the program: installed under its own identifier when that is of
     // UUID form and not installed yet (another one is replaced by a new identifier); one whose
-    // identifier is installed changes nothing. Failures are shown.
-    void openTemplatePackFile(const QUrl& url);
+    // identifier is installed changes nothing. Failures are shown. The package is copied on a
+    // worker; `done` (main thread) is called once the pack is registered or the failure shown.
+    void openTemplatePackFile(const QUrl& url, std::function<void()> done = {});
 
     // ---- Saving ----
     // The order file and every pack, synchronously. YES when everything was written.
@@ -145,6 +146,7 @@ private:
     std::weak_ptr<VTLTemplatePackDocument> m_defaultPack;
     std::atomic<bool> m_isSaving{false};
     QSet<QString> m_failingPacks;  // packs whose failure has been shown
+    QSet<QString> m_packsBeingInstalled;  // identifiers of pack files being copied in (main thread)
     bool m_orderFailing = false;
     FailureReporter m_reporter;
     VTLObserverToken m_loadToken;

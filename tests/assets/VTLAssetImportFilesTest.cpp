@@ -4,6 +4,7 @@
 // naming the file; every save after it succeeds, and no saved package holds a link or a file no
 // asset names. Also: the libraries started with the services write no environment later.
 #include "VTLAssetImportTestSupport.h"
+#include "VTLIDMLTestSupport.h"
 
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "graphics/VTLGraphicsLibraries.h"
@@ -11,12 +12,23 @@
 #include "platform/VTLDispatchQueue.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <future>
+#include <random>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -324,4 +336,313 @@ TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvir
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(g_setenvOffMainThread.load(), before);
+}
+
+namespace {
+
+// Opens the pipes it watches for writing (and closes them again) once `limit` has passed, so that a
+// reading that waits on one ends and the test fails instead of hanging; `fired` tells it happened.
+class PipeWatchdog
+{
+public:
+    explicit PipeWatchdog(std::chrono::milliseconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (m_wake.wait_for(lock, limit, [this] { return m_done; }))
+                  return;
+              m_fired = true;
+              while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; }))
+                  for (const QString& pipe : std::as_const(m_pipes))
+                      if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                          ::close(fd);
+          })
+    {
+    }
+    ~PipeWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void watch(const QString& pipe)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pipes << pipe;
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    QStringList m_pipes;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Files that are no regular files, under the names of pictures and fonts, imported while another
+// project saves: each is refused, named with the reason, without the import waiting on it, and
+// the save ends (it waits for the import's background work).
+TEST_F(VTLAssetImportFilesTest, PipesSocketsFoldersAndDevicesAreRefusedAndASaveMeanwhileEnds)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("desktop")));
+    const QString pipe = dir.filePath(QStringLiteral("desktop/pipe.png")), fontPipe = dir.filePath(QStringLiteral("desktop/pipe.ttf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fontPipe).constData(), 0600), 0);
+    const QString documentPipe = dir.filePath(QStringLiteral("desktop/pipe.idml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(documentPipe).constData(), 0600), 0);
+    const QString socketPath = dir.filePath(QStringLiteral("desktop/socket.png"));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(socketName.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    const QString folder = dir.filePath(QStringLiteral("desktop/folder.png"));
+    QDir().mkpath(folder);
+    const QStringList files{pipe, fontPipe, documentPipe, socketPath, link("zero.png", QStringLiteral("/dev/zero")), link("pipe-link.ttf", pipe), folder};
+
+    PipeWatchdog watchdog(std::chrono::seconds(30));
+    watchdog.watch(pipe);
+    watchdog.watch(fontPipe);
+    watchdog.watch(documentPipe);
+    VTLMagazineDocumentPtr other = newProject();
+    VTLMagazineDocumentPtr project = newProject();
+    QList<QUrl> urls;
+    for (const QString& path : files)
+        urls.append(QUrl::fromLocalFile(path));
+    bool done = false;
+    QList<VTLAssetPtr> assets;
+    QList<VTLError> errors;
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& a, const QList<VTLError>& e) {
+        assets = a;
+        errors = e;
+        done = true;
+    });
+    EXPECT_TRUE(saveAs(other, dir.filePath(QStringLiteral("other.vantoloproject"))));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    EXPECT_FALSE(watchdog.fired()) << "a reading waited on a named pipe";
+    EXPECT_TRUE(assets.isEmpty());
+    for (const QString& path : files) {
+        const QString name = QFileInfo(path).fileName();
+        bool named = false;
+        for (const VTLError& error : errors)
+            named = named || (error.localizedDescription().contains(name) && error.localizedFailureReason().contains(QLatin1String("regular file")));
+        EXPECT_TRUE(named) << "no error names " << name.toStdString() << " as no regular file";
+    }
+    EXPECT_TRUE(saveAs(project, dir.filePath(QStringLiteral("project.vantoloproject"))));
+    ::close(listening);
+}
+
+// A save behind background work that does not end (a file on a hung mount) gives up at its bound
+// with an error and writes nothing; once the work has ended, the project saves.
+TEST_F(VTLAssetImportFilesTest, ASaveBehindStuckBackgroundWorkFailsAtItsBoundAndWritesNothing)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = dir.filePath(QStringLiteral("stuck.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    const auto contents = [&] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(package, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path, bytes(path));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = contents();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    // Stuck for a minute at most: a save that waited for it all the same then ends, saved.
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([released, &started](VTLManagedDispatchQueue&) {
+        started = true;
+        released.wait_for(std::chrono::seconds(60));
+    });
+    struct Release
+    {
+        std::promise<void>& promise;
+        ~Release()
+        {
+            VTLDocument::setBackgroundWorkWaitLimitForSaving(60000);
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{release};
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return started.load(); }, 60000));
+    VTLDocument::setBackgroundWorkWaitLimitForSaving(200);
+    project->savingErrorCollection()->drainErrors();
+    EXPECT_FALSE(save(project, package));
+    QStringList reasons;
+    for (const VTLError& error : project->savingErrorCollection()->errors())
+        reasons << error.localizedFailureReason();
+    EXPECT_TRUE(reasons.join(QLatin1Char('\n')).contains(QLatin1String("did not end within"))) << reasons.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(contents(), before);
+
+    release.set_value();
+    VTLDocument::setBackgroundWorkWaitLimitForSaving(60000);
+    EXPECT_TRUE(save(project, package));
+}
+
+// Random mixes of the files a careless or hostile user hands over (pictures, fonts and IDML
+// documents, whole or damaged, documents refused after many stories, pictures declaring a huge
+// size, files removed while the import runs, pipes, sockets, folders, a link to /dev/zero),
+// imported into two projects at once with saves between: no import or save waits for ever, every
+// file refused for what it is is named with a reason, no whole file is refused, and each project
+// reopens holding what it saved.
+TEST_F(VTLAssetImportFilesTest, RandomMixesImportedIntoTwoProjectsWithSavesBetweenAreReportedSavedAndReopened)
+{
+    FastFontCollation fastRegistration;
+    const QByteArray png = pngBytes(), jpeg = jpegBytes();
+    const QByteArray ttf = fontBytes(kTrueTypeFont, QStringLiteral("VtlAssetMixedSans"));
+    // A PNG whose header declares 100,000 x 100,000 pixels and holds no picture.
+    QByteArray huge = png.left(33);
+    for (int at : {16, 20})
+        for (int i = 0; i < 4; ++i)
+            huge[at + i] = char((100000 >> (8 * (3 - i))) & 0xff);
+    const auto idml = [](const QString& path, int stories, bool lastMalformed) {
+        VTLIDMLTest::Document d;
+        for (int i = 0; i < stories; ++i)
+            d.stories << VTLIDMLTest::Story{QStringLiteral("s%1").arg(i), VTLIDMLTest::paragraph(VTLIDMLTest::range(QStringLiteral("story %1").arg(i)))};
+        if (lastMalformed)
+            d.stories.last().body += QStringLiteral("<Content>broken</Conten>");
+        return VTLIDMLTest::writeDocument(path, d);
+    };
+    enum Kind { Picture, Photo, Font, Story, Damaged, LateRefused, Huge, Removed, Pipe, Socket, Folder, Zero, KindCount };
+    const QList<Kind> refused{Damaged, LateRefused, Huge, Pipe, Socket, Folder, Zero};
+    std::vector<int> sockets;
+    PipeWatchdog watchdog(std::chrono::seconds(60));
+    int serial = 0;
+    // A file of the kind under a fresh name in the desktop folder.
+    const auto make = [&](Kind kind) {
+        const QString stem = QStringLiteral("mix/f%1").arg(serial++);
+        switch (kind) {
+        case Picture: return write(stem + QStringLiteral(".png"), png);
+        case Photo: return write(stem + QStringLiteral(".jpg"), jpeg);
+        case Font: return write(stem + QStringLiteral(".ttf"), VTLFontTest::renamedFont(ttf, QStringLiteral("VtlMixed%1").arg(serial)));
+        case Damaged: return write(stem + QStringLiteral(".png"), png.left(8) + QByteArray(200, 'x'));
+        case Huge: return write(stem + QStringLiteral(".png"), huge);
+        case Removed: return write(stem + QStringLiteral(".jpg"), jpeg);
+        case Story:
+        case LateRefused: {
+            const QString path = dir.filePath(QStringLiteral("desktop/") + stem + QStringLiteral(".idml"));
+            EXPECT_TRUE(idml(path, kind == Story ? 3 : 40, kind == LateRefused));
+            return path;
+        }
+        case Pipe: {
+            const QString path = dir.filePath(QStringLiteral("desktop/") + stem + QStringLiteral(".png"));
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            watchdog.watch(path);
+            return path;
+        }
+        case Socket: {
+            const QString path = dir.filePath(QStringLiteral("desktop/") + stem + QStringLiteral(".jpg"));
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            std::memcpy(address.sun_path, name.constData(), std::min(sizeof address.sun_path - 1, size_t(name.size())));
+            EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            sockets.push_back(s);
+            return path;
+        }
+        case Folder: {
+            const QString path = dir.filePath(QStringLiteral("desktop/") + stem + QStringLiteral(".png"));
+            QDir().mkpath(path);
+            return path;
+        }
+        case Zero: return link(QFileInfo(stem).fileName() + QStringLiteral(".png"), QStringLiteral("/dev/zero"));
+        default: return QString();
+        }
+    };
+    QDir().mkpath(dir.filePath(QStringLiteral("desktop/mix")));
+
+    std::mt19937 random(135);
+    const VTLMagazineDocumentPtr projects[2] = {newProject(), newProject()};
+    const QString packages[2] = {dir.filePath(QStringLiteral("mix-a.vantoloproject")), dir.filePath(QStringLiteral("mix-b.vantoloproject"))};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        struct Run
+        {
+            QList<QPair<QString, Kind>> files;
+            bool done = false;
+            QList<VTLError> errors;
+            std::shared_ptr<VTLAssetBulkImportTask> task;
+        } runs[2];
+        for (int p = 0; p < 2; ++p) {
+            QList<QUrl> urls;
+            for (int i = 0; i < 6; ++i) {
+                const Kind kind = Kind(random() % KindCount);
+                const QString path = make(kind);
+                runs[p].files << qMakePair(path, kind);
+                urls << QUrl::fromLocalFile(path);
+            }
+            runs[p].task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(projects[p])), urls);
+            Run& run = runs[p];
+            run.task->beginImportingWithFinishBlock([&run](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>& e) {
+                run.errors = e;
+                run.done = true;
+            });
+        }
+        for (const Run& run : runs)
+            for (const auto& [path, kind] : run.files)
+                if (kind == Removed)
+                    QFile::remove(path);
+        // A save of the first project while both imports run.
+        EXPECT_TRUE(round == 0 ? saveAs(projects[0], packages[0]) : save(projects[0], packages[0]));
+        for (Run& run : runs)
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return run.done; }, 120000));
+        for (const Run& run : runs)
+            for (const auto& [path, kind] : run.files) {
+                const QString name = QFileInfo(path).fileName();
+                bool named = false;
+                for (const VTLError& error : run.errors)
+                    named = named || (error.localizedDescription().contains(name) && !error.localizedFailureReason().isEmpty());
+                if (refused.contains(kind))
+                    EXPECT_TRUE(named) << "no error names " << name.toStdString() << " (kind " << kind << ") with a reason";
+                else if (kind != Removed)
+                    EXPECT_FALSE(named) << name.toStdString() << " (kind " << kind << ") was refused";
+            }
+        EXPECT_TRUE(round == 0 ? saveAs(projects[1], packages[1]) : save(projects[1], packages[1]));
+        EXPECT_TRUE(save(projects[0], packages[0]));
+    }
+    EXPECT_FALSE(watchdog.fired()) << "a reading waited on a named pipe";
+
+    // What each project holds, by asset: its kind, its text or the bytes of its file.
+    const auto holdings = [](const VTLDocumentPtr& project) {
+        QMap<QString, QByteArray> held;
+        for (const VTLAssetPtr& asset : collectionOf(project)->allAssets()) {
+            QByteArray what = QByteArray(asset->vtlClass() ? VTLClassGetName(asset->vtlClass()).toUtf8() : QByteArray()) + ':';
+            if (const auto text = std::dynamic_pointer_cast<VTLTextAsset>(asset))
+                what += text->textContent().toUtf8();
+            else
+                for (const QUrl& url : asset->associatedFileURLsForKeys())
+                    what += QCryptographicHash::hash(bytes(url.toLocalFile()), QCryptographicHash::Sha1).toHex();
+            held.insert(asset->identifier(), what);
+        }
+        return held;
+    };
+    for (int p = 0; p < 2; ++p) {
+        const QMap<QString, QByteArray> saved = holdings(projects[p]);
+        EXPECT_GT(saved.size(), 1);
+        controller.closeDocument(projects[p]);
+        const VTLDocumentPtr reopened = open(packages[p]);
+        ASSERT_TRUE(reopened);
+        EXPECT_TRUE(reopened->loadingErrorCollection()->errors().isEmpty());
+        EXPECT_EQ(holdings(reopened), saved);
+        controller.closeDocument(reopened);
+    }
+    for (int s : sockets)
+        ::close(s);
 }

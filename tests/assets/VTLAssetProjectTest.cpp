@@ -205,6 +205,7 @@ TEST_F(VTLAssetProjectTest, TextFilesOverTheBoundsOfPackageFilesAreLoadingErrors
         const char* file;  // the file changed
         std::function<bool(const QString& path, const QByteArray& saved)> write;
         bool overBounds;
+        bool savedAs = false;  // Save As tried too (a copy of the whole working copy)
     } cases[] = {
         {"list at the size bound", "format-list.json",
          [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, 1, maxSize)); }, false},
@@ -214,7 +215,8 @@ TEST_F(VTLAssetProjectTest, TextFilesOverTheBoundsOfPackageFilesAreLoadingErrors
         {"list at the run bound", "format-list.json",
          [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, maxRuns, 0)); }, false},
         {"list one run over the run bound", "format-list.json",
-         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, maxRuns + 1, 0)); }, true},
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, maxRuns + 1, 0)); }, true,
+         true},
         {"list of 1,000,000 runs", "format-list.json",
          [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, 1000000, 0)); }, true},
         {"text at the size bound", "text-content.txt",
@@ -266,6 +268,22 @@ TEST_F(VTLAssetProjectTest, TextFilesOverTheBoundsOfPackageFilesAreLoadingErrors
         const QFileInfo after(path);
         EXPECT_EQ(after.size(), sizeBefore);
         EXPECT_EQ(after.lastModified(), timeBefore);
+        if (c.savedAs) {
+            // Nor is the text's stand-in (the repaired list) saved as a new project in its place.
+            reopened->savingErrorCollection()->drainErrors();
+            const QString copy = dir.filePath(QStringLiteral("Bounds copy.vantoloproject"));
+            EXPECT_FALSE(saveAs(reopened, copy));
+            QStringList reasons;
+            for (const VTLError& error : reopened->savingErrorCollection()->errors())
+                reasons << error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason();
+            const QString told = reasons.join(QLatin1Char('\n'));
+            EXPECT_TRUE(told.contains(QLatin1String("Bounded")) && told.contains(identifier)) << told.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/assets/text/") + identifier));
+            EXPECT_EQ(QFileInfo(reopened->activeDocumentURL().toLocalFile() + QStringLiteral("/assets/text/") + identifier + QLatin1Char('/')
+                                + QLatin1String(c.file))
+                          .size(),
+                      sizeBefore);
+        }
         controller.closeDocument(reopened);
     }
 }

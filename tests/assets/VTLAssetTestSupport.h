@@ -7,6 +7,7 @@
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLTextAsset.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
@@ -19,6 +20,9 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonDocument>
+#include <atomic>
+#include <chrono>
+#include <future>
 
 namespace VTLAssetTest {
 
@@ -155,5 +159,43 @@ inline void typeAsTheEditorRecords(const VTLChangeStreamPtr& stream, const std::
     stream->appendOperation(operation, QStringLiteral("typingInTest"));
     stream->commitActionWithIdentifier(QStringLiteral("typingInTest"));
 }
+
+// Holds the global managed queue: one running block at most, and that one waiting until release()
+// (the end of the scope, a minute at the latest), so that work enqueued meanwhile waits behind it.
+class GlobalQueueHold
+{
+public:
+    GlobalQueueHold() : m_queue(VTLManagedDispatchQueue::globalQueue()), m_limit(m_queue.numMaxConcurrentTasks())
+    {
+        m_queue.setNumMaxConcurrentTasks(1);
+        const std::shared_future<void> released = m_release.get_future().share();
+        const auto holding = m_holding;
+        m_queue.enqueueBlock([released, holding](VTLManagedDispatchQueue&) {
+            *holding = true;
+            released.wait_for(std::chrono::seconds(60));
+        });
+        m_held = VTLTest::waitUntil([holding] { return holding->load(); }, 60000);
+    }
+    ~GlobalQueueHold() { release(); }
+    GlobalQueueHold(const GlobalQueueHold&) = delete;
+    GlobalQueueHold& operator=(const GlobalQueueHold&) = delete;
+    bool isHolding() const { return m_held && !m_released; }
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        m_release.set_value();
+        m_queue.setNumMaxConcurrentTasks(m_limit);
+    }
+
+private:
+    VTLManagedDispatchQueue& m_queue;
+    uint64_t m_limit;
+    std::promise<void> m_release;
+    std::shared_ptr<std::atomic<bool>> m_holding = std::make_shared<std::atomic<bool>>(false);
+    bool m_held = false;
+    bool m_released = false;
+};
 
 } // namespace VTLAssetTest

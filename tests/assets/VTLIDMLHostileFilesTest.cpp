@@ -412,3 +412,58 @@ TEST(VTLIDMLHostileFilesTest, StoriesReadTogetherKeepTheDocumentsOrderAndItsFirs
         EXPECT_TRUE(reason.contains(QLatin1String("Stories/Story_s7.xml"))) << qPrintable(reason);
     }
 }
+
+// A document refused after many stories were read and handed to the converters: the refusal is the
+// import's one error, naming the document and the reason, and no story of it is kept. The stories
+// are long enough that their conversions are still queued when the refusal comes.
+TEST(VTLIDMLHostileFilesTest, ARefusalAfterManyStoriesIsTheImportsErrorWhileTheirConversionsRun)
+{
+    QTemporaryDir tmp;
+    Document d;
+    QString body;
+    for (int i = 0; i < 400; ++i)
+        body += range(QStringLiteral("word %1 ").arg(i), i % 2 ? QStringLiteral("FontStyle=\"Bold\"") : QString());
+    for (int i = 0; i < 60; ++i)
+        d.stories << Story{QStringLiteral("s%1").arg(i), paragraph(body) + paragraph(body)};
+    const QString last = QStringLiteral("Stories/Story_s59.xml");
+    struct Case
+    {
+        const char* name;
+        std::function<QByteArray()> bytes;
+        const char* reason;
+    };
+    const QList<Case> cases{
+        {"the last story malformed",
+         [&] {
+             Document damaged = d;
+             damaged.stories.last().body += QStringLiteral("<Content>broken</Conten>");
+             QList<RawEntry> entries = storedDocument(damaged);
+             return rawZip(entries);
+         },
+         "cannot be read"},
+        {"the last story inflating past its header",
+         [&] {
+             QList<RawEntry> entries = storedDocument(d);
+             entries.removeLast();
+             RawEntry lying = gigabyteOfZeros(last);
+             lying.size = 1000;
+             entries << lying;
+             return rawZip(entries);
+         },
+         "inflates beyond"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(tmp.path()).filePath(QStringLiteral("late.idml"));
+        ASSERT_TRUE(VTLTest::writeFile(path, c.bytes()));
+        for (int round = 0; round < 3; ++round) {
+            const VTLIDMLImportResult result = VTLIDMLImportManager().parseIDMLFile(QUrl::fromLocalFile(path));
+            ASSERT_EQ(result.errors.size(), 1);
+            const QString text = result.errors.first().localizedDescription() + QLatin1Char(' ') + result.errors.first().localizedFailureReason();
+            EXPECT_TRUE(text.contains(QLatin1String("late.idml"))) << qPrintable(text);
+            EXPECT_TRUE(text.contains(last)) << qPrintable(text);
+            EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << qPrintable(text);
+            EXPECT_TRUE(result.stories.isEmpty());
+        }
+    }
+}

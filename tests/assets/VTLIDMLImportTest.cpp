@@ -7,6 +7,7 @@
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLAssetTag.h"
 #include "assets/VTLIDMLImportManager.h"
+#include "model/VTLPersistenceManager.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextFormatKeys.h"
 
@@ -286,6 +287,35 @@ TEST_F(VTLIDMLImportTest, StoriesInNoFrameAndDamagedFilesGiveNoAssets)
     EXPECT_EQ(failed.errors.first().code(), kVTLErrorAssetImportingDamagedAssetErrorCode);
     EXPECT_TRUE(failed.errors.first().localizedDescription().contains(QStringLiteral("Damaged Doc.idml")));
     EXPECT_FALSE(failed.errors.first().localizedFailureReason().isEmpty());
+}
+
+// A story whose text asset a project could not open again (more paragraphs, and so formats, than
+// a stored list may hold) is left out with an error naming it and the document; the rest imports.
+// At the bound it imports whole.
+TEST_F(VTLIDMLImportTest, AStoryOverTheBoundsOfAStoredTextIsLeftOutByName)
+{
+    const auto paragraphs = [](int count) {
+        QString body;
+        body.reserve(count * 30);
+        for (int i = 0; i < count; ++i)
+            body += QStringLiteral("<Content>p</Content><Br/>");
+        return paragraph(QStringLiteral("<CharacterStyleRange>%1</CharacterStyleRange>").arg(body));
+    };
+    Document d;
+    // Each paragraph is a format of its own.
+    d.stories << Story{QStringLiteral("short"), paragraph(range("kept"))}
+              << Story{QStringLiteral("at_bound"), paragraphs(kVTLPersistenceMaximumListEntries - 5)}
+              << Story{QStringLiteral("over_bound"), paragraphs(kVTLPersistenceMaximumListEntries + 5)};
+    const VTLIDMLImportResult result = parse(document(QStringLiteral("Long Stories.idml"), d));
+    ASSERT_EQ(result.stories.size(), 2);
+    EXPECT_EQ(result.stories.first().text, QStringLiteral("\nkept"));
+    ASSERT_TRUE(result.stories.last().formats);
+    EXPECT_LE(result.stories.last().formats->children().size(), kVTLPersistenceMaximumListEntries);
+    ASSERT_EQ(result.errors.size(), 1);
+    const QString text = result.errors.first().localizedDescription() + QLatin1Char(' ') + result.errors.first().localizedFailureReason();
+    EXPECT_TRUE(text.contains(QLatin1String("Long Stories.idml"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("over_bound"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("at_bound"))) << text.toStdString();
 }
 
 TEST_F(VTLIDMLImportTest, LinksAreRegularImageFilesAtTheirPathOrInLinks)

@@ -7,6 +7,7 @@
 #include "assets/VTLFontAssetRenderer.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLPageThumbnailRendering.h"
+#include "assets/VTLThumbnailSnapshotPool.h"
 #include "common/VTLLoopbackFileServer.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
@@ -216,6 +217,44 @@ TEST_F(VTLThumbnailsTest, TextAssetsShowTheirFirstWordsAndANewPictureAfterAnEdit
     ASSERT_EQ(second.image.size(), QSize(384, 384));
     keep(second.image, "text-after");
     EXPECT_NE(second.image, first.image);
+}
+
+// A text's HTML is written on a worker (an import of many texts would otherwise hold the main
+// thread): with the workers held, the main thread has handed the text on and asked the helpers for
+// nothing; once they run, the picture comes.
+TEST_F(VTLThumbnailsTest, ATextsHTMLIsWrittenOffTheMainThread)
+{
+    const auto text = addText(project, QStringLiteral("Harbour lights at dusk"));
+    ASSERT_TRUE(text);
+    VTLThumbnailSnapshotPool& pool = VTLThumbnailSnapshotPool::shared();
+    GlobalQueueHold hold;
+    ASSERT_TRUE(hold.isHolding());
+    const int waiting = pool.waitingCount(), sent = pool.pagesSentCount();
+    const auto renderer = std::make_shared<VTLTextAssetRenderer>(text, VTLTextAssetRenderer::staticClass());
+    QImage picture;
+    bool rendered = false;
+    renderer->renderAtSize(QSizeF(384, 384), VTLManagedDispatchQueue::globalQueue(), [&](const QImage& image) {
+        picture = image;
+        rendered = true;
+    });
+    // What the main thread does for it has run once a block posted after it has; the pool hands
+    // a page on to a helper only later (never inside its render call).
+    bool reached = false;
+    int waitingThen = -1, sentThen = -1;
+    VTLDispatchQueue::main().async([&] {
+        reached = true;
+        waitingThen = pool.waitingCount();
+        sentThen = pool.pagesSentCount();
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return reached; }, 30000));
+    EXPECT_EQ(waitingThen, waiting);
+    EXPECT_EQ(sentThen, sent);
+    EXPECT_FALSE(rendered);
+
+    hold.release();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return rendered; }, 30000));
+    EXPECT_EQ(picture.size(), QSize(384, 384));
+    EXPECT_FALSE(inkBounds(picture).isEmpty());
 }
 
 TEST_F(VTLThumbnailsTest, PagesAreFittedAndZoomedOnlyWhenEnlarged)

@@ -14,6 +14,15 @@ namespace {
 
 class VTLTemplateManagerTest : public TemplateStoreFixture
 {
+protected:
+    // Opens a pack file as the program does, to its end (registered or its failure shown).
+    static void openPackFile(const QString& path)
+    {
+        bool done = false;
+        manager().openTemplatePackFile(QUrl::fromLocalFile(path), [&done] { done = true; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+        waitForStores();
+    }
 };
 
 // A pack package written by hand as another program or user might hand it over.
@@ -107,8 +116,7 @@ TEST_F(VTLTemplateManagerTest, PackFilesWithHostileIdentifiersAreInstalledUnderN
         const QString file = outside + QStringLiteral("/pack-%1.duzezuzevoverevizav").arg(number++);
         writePackage(file, c.identifier, QStringLiteral("Hostile %1").arg(number));
         const int before = manager().templatePacks().size();
-        manager().openTemplatePackFile(QUrl::fromLocalFile(file));
-        waitForStores();
+        openPackFile(file);
         ASSERT_EQ(manager().templatePacks().size(), before + 1) << number;
         const auto pack = manager().templatePacks().last();
         EXPECT_EQ(pack->title(), QStringLiteral("Hostile %1").arg(number));
@@ -117,7 +125,7 @@ TEST_F(VTLTemplateManagerTest, PackFilesWithHostileIdentifiersAreInstalledUnderN
         EXPECT_TRUE(QFileInfo(storePath(pack->identifier())).isDir());
     }
     // A pack whose identifier is installed already changes nothing.
-    manager().openTemplatePackFile(QUrl::fromLocalFile(outside + QStringLiteral("/pack-5.duzezuzevoverevizav")));
+    openPackFile(outside + QStringLiteral("/pack-5.duzezuzevoverevizav"));
     EXPECT_EQ(manager().templatePacks().size(), 7);
     // Nothing was written beside the store or the test's folders.
     for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
@@ -153,7 +161,7 @@ TEST_F(VTLTemplateManagerTest, PacksWithLinksAreRefusedWithAnErrorAndTheirDecoys
     const auto packFiles = tree(linked);
 
     const int packs = manager().templatePacks().size();
-    manager().openTemplatePackFile(QUrl::fromLocalFile(linked));
+    openPackFile(linked);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("linked.duzezuzevoverevizav")));
 
@@ -352,4 +360,30 @@ TEST_F(VTLTemplateManagerTest, WhenTheProgramHidesThePacksAreStoredInTheBackgrou
     waitForStores();
     EXPECT_EQ(storedTitle(), QStringLiteral("Renamed Before Hiding"));
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// A pack file is copied on a worker (a pack of pictures takes long to copy): with the workers held,
+// the open returns having copied nothing, and the pack is registered once its copy is in.
+TEST_F(VTLTemplateManagerTest, APackFileIsCopiedOffTheMainThreadAndRegisteredOnceIn)
+{
+    const QString identifier = VTLTemplatePackMetadata::randomTemplatePackIdentifier();
+    const QString file = dir.filePath(QStringLiteral("outside/aside.duzezuzevoverevizav"));
+    writePackage(file, identifier, QStringLiteral("Copied Aside"));
+    VTLAssetTest::GlobalQueueHold hold;
+    ASSERT_TRUE(hold.isHolding());
+
+    const int before = manager().templatePacks().size();
+    bool done = false;
+    manager().openTemplatePackFile(QUrl::fromLocalFile(file), [&done] { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(manager().templatePacks().size(), before);
+    EXPECT_FALSE(QFileInfo::exists(storePath(identifier)));
+
+    hold.release();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    waitForStores();
+    ASSERT_EQ(manager().templatePacks().size(), before + 1);
+    EXPECT_EQ(manager().templatePacks().last()->identifier(), identifier);
+    EXPECT_EQ(manager().templatePacks().last()->title(), QStringLiteral("Copied Aside"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
