@@ -1,6 +1,7 @@
 #include "graphics/VTLTrackedFont.h"
 
 #include "foundation/VTLFileSys.h"
+#include "foundation/VTLWholeNumber.h"
 #include "graphics/VTLFontLookup.h"
 
 #include <QCryptographicHash>
@@ -69,7 +70,14 @@ VTLTrackedFontPtr VTLTrackedFont::fromStorageDictionary(const QJsonObject& dicti
     font->m_postscriptName = dictionary.value(kPostscriptNameKey).toString();
     font->m_bold = storedBool(dictionary.value(kBoldKey));
     font->m_italic = storedBool(dictionary.value(kItalicKey));
-    font->setFmtMd5Hash(quint64(std::max(0.0, dictionary.value(kHashKey).toDouble())));
+    // The font's identity: an entry whose hash is no whole number of 64 bits is not read.
+    const QJsonValue hash = dictionary.value(kHashKey);
+    if (!hash.isUndefined() && !hash.isNull()) {
+        const std::optional<quint64> checked = VTLWholeNumber<quint64>(hash);
+        if (!checked)
+            return nullptr;
+        font->setFmtMd5Hash(*checked);
+    }
     for (const QJsonValue& box : dictionary.value(kBoxesKey).toArray()) {
         if (box.isString())
             font->m_boxes.insert(box.toString());

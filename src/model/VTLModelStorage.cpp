@@ -1015,13 +1015,50 @@ bool VTLStorageWriteValue(VTLStorageSink& sink, const QVariant& value, const VTL
     return VTLStorageCoder{owner, callback, sink}.value(value);
 }
 
+namespace {
+
+// A stored value as a key's decoder reads it: a Qt JSON value, except that a whole number a double
+// cannot hold exactly comes as the text of its digits (as a double it would come rounded): a decoder
+// of strings keeps it digit for digit, one of numbers refuses it.
+QJsonValue decoderInput(const VTLStoredValue& stored)
+{
+    switch (stored.type()) {
+    case QJsonValue::Double:
+        if (stored.isUnsignedInteger() && stored.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max()))
+            return QString::number(stored.toUnsignedInteger());
+        if (stored.isInteger()) {
+            const qint64 whole = stored.toInteger();
+            const double nearest = double(whole);
+            if (nearest >= 9223372036854775808.0 || qint64(nearest) != whole)
+                return QString::number(whole);
+        }
+        return stored.toJsonValue();
+    case QJsonValue::Array: {
+        QJsonArray array;
+        for (const VTLStoredValue element : stored)
+            array.append(decoderInput(element));
+        return array;
+    }
+    case QJsonValue::Object: {
+        QJsonObject object;
+        for (int i = 0, n = stored.size(); i < n; ++i)
+            object.insert(stored.keyAt(i).toString(), decoderInput(stored.valueAt(i)));
+        return object;
+    }
+    default:
+        return stored.toJsonValue();
+    }
+}
+
+} // namespace
+
 QVariant VTLStorableObject::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,
                                                          const QVariant& current, const VTLKeyInfo* declared) const
 {
     Q_UNUSED(key);
     if (!declared || !declared->decoder)
         return {};
-    return declared->decoder(*this, stored.toJsonValue(), current);
+    return declared->decoder(*this, decoderInput(stored), current);
 }
 
 void VTLStorableObject::setValue(const QString& key, const QVariant& value)

@@ -58,7 +58,8 @@ struct VTLKeyInfo
     // Answers the stored (JSON) form of a value, or QJsonValue::Undefined when no special form applies.
     using Encoder = std::function<QJsonValue(const VTLKeyValueObject&, const QVariant& value)>;
     // Answers the value for a stored form (current = the key's value now), or an invalid QVariant
-    // when no special reading applies.
+    // when no special reading applies. A whole number a double cannot hold exactly comes as the
+    // text of its digits.
     using Decoder = std::function<QVariant(const VTLKeyValueObject&, const QJsonValue& stored, const QVariant& current)>;
 
     QString key;

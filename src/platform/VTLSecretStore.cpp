@@ -1,7 +1,11 @@
 #include "platform/VTLSecretStore.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <qt5keychain/keychain.h>
+
+#include <functional>
 
 namespace {
 
@@ -29,6 +33,19 @@ QKeychain::Error runKeychainJob(QKeychain::Job& job)
     return job.error();
 }
 
+// QtKeychain's jobs, their queue and the session bus they answer on belong to the main thread: a
+// call from another thread has its work done there and waits for it.
+template <typename Result>
+Result onMainThread(const std::function<Result()>& work)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return work();
+    Result result{};
+    QMetaObject::invokeMethod(application, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
 bool keychainServiceIsMissing(QKeychain::Error error)
 {
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
@@ -52,6 +69,7 @@ void VTLSecretStore::setShared(std::shared_ptr<VTLSecretStore> store)
 
 std::optional<QString> VTLMemorySecretStore::read(const QString& service, const QString& key)
 {
+    std::lock_guard lock(m_mutex);
     const auto found = m_items.constFind(memorySecretStoreKey(service, key));
     if (found == m_items.constEnd())
         return std::nullopt;
@@ -60,17 +78,40 @@ std::optional<QString> VTLMemorySecretStore::read(const QString& service, const 
 
 bool VTLMemorySecretStore::write(const QString& service, const QString& key, const QString& value)
 {
+    std::lock_guard lock(m_mutex);
     m_items.insert(memorySecretStoreKey(service, key), value);
     return true;
 }
 
 bool VTLMemorySecretStore::remove(const QString& service, const QString& key)
 {
+    std::lock_guard lock(m_mutex);
     m_items.remove(memorySecretStoreKey(service, key));
     return true;
 }
 
+int VTLMemorySecretStore::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_items.size());
+}
+
 std::optional<QString> VTLKeychainSecretStore::read(const QString& service, const QString& key)
+{
+    return onMainThread<std::optional<QString>>([&] { return readOnMainThread(service, key); });
+}
+
+bool VTLKeychainSecretStore::write(const QString& service, const QString& key, const QString& value)
+{
+    return onMainThread<bool>([&] { return writeOnMainThread(service, key, value); });
+}
+
+bool VTLKeychainSecretStore::remove(const QString& service, const QString& key)
+{
+    return onMainThread<bool>([&] { return removeOnMainThread(service, key); });
+}
+
+std::optional<QString> VTLKeychainSecretStore::readOnMainThread(const QString& service, const QString& key)
 {
     if (m_serviceMissing)
         return m_sessionItems.read(service, key);
@@ -84,7 +125,7 @@ std::optional<QString> VTLKeychainSecretStore::read(const QString& service, cons
     return std::nullopt;
 }
 
-bool VTLKeychainSecretStore::write(const QString& service, const QString& key, const QString& value)
+bool VTLKeychainSecretStore::writeOnMainThread(const QString& service, const QString& key, const QString& value)
 {
     if (m_serviceMissing)
         return m_sessionItems.write(service, key, value);
@@ -102,7 +143,7 @@ bool VTLKeychainSecretStore::write(const QString& service, const QString& key, c
     return false;
 }
 
-bool VTLKeychainSecretStore::remove(const QString& service, const QString& key)
+bool VTLKeychainSecretStore::removeOnMainThread(const QString& service, const QString& key)
 {
     if (m_serviceMissing)
         return m_sessionItems.remove(service, key);

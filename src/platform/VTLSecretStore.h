@@ -2,12 +2,16 @@
 // keychain. Items are strings keyed by (service, key). The shared store is the desktop's Secret
 // Service through QtKeychain, whose plain-file fallback stays off; when no Secret Service answers,
 // the items live in memory for the rest of the session (isPersistent() then says NO). Tests use
-// the in-memory store. Secrets never go to logs or files through this layer. Main thread.
+// the in-memory store. Secrets never go to logs or files through this layer. Any thread: the
+// Secret Service is asked on the main thread, and a call from another thread waits for it there
+// (so the main thread must not wait for such a thread meanwhile without turning its event loop).
 #pragma once
 
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class VTLSecretStore
@@ -36,14 +40,15 @@ public:
     bool write(const QString& service, const QString& key, const QString& value) override;
     bool remove(const QString& service, const QString& key) override;
     bool isPersistent() const override { return false; }
-    int count() const { return int(m_items.size()); }
+    int count() const;
 
 private:
+    mutable std::mutex m_mutex;
     QHash<QString, QString> m_items;
 };
 
 // The desktop's Secret Service through QtKeychain. Each call waits for its job in a local event
-// loop. Once the service is found missing, the items of this run stay in memory.
+// loop of the main thread. Once the service is found missing, the items of this run stay in memory.
 class VTLKeychainSecretStore : public VTLSecretStore
 {
 public:
@@ -53,6 +58,10 @@ public:
     bool isPersistent() const override { return !m_serviceMissing; }
 
 private:
-    bool m_serviceMissing = false;
+    std::optional<QString> readOnMainThread(const QString& service, const QString& key);
+    bool writeOnMainThread(const QString& service, const QString& key, const QString& value);
+    bool removeOnMainThread(const QString& service, const QString& key);
+
+    std::atomic<bool> m_serviceMissing{false};
     VTLMemorySecretStore m_sessionItems;
 };

@@ -12,6 +12,7 @@
 #include "service/VTLQMAPIUser.h"
 
 #include "app/VTLPreferences.h"
+#include "foundation/VTLWholeNumber.h"
 #include "model/VTLModelStorage.h"
 
 #include <QDir>
@@ -120,9 +121,9 @@ void VTLQuillmereAPIManager::requestUserInformationForUserAPIIdentifier(qint64 i
                                    [identifier](const VTLQMAPIHTTPResult& result) {
         if (identifier < 0 && result.succeeded() && result.json.isObject()) {
             // Known before the reply is processed, as the current user's identifier.
-            const QJsonValue id = result.json.toObject().value(QStringLiteral("id"));
-            if (id.isDouble() && id.toDouble() >= 0)
-                VTLPreferencesSetValueForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey, qint64(id.toDouble()));
+            const std::optional<qint64> id = VTLWholeNumber<qint64>(result.json.toObject().value(QStringLiteral("id")));
+            if (id && *id >= 0)
+                VTLPreferencesSetValueForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey, *id);
         }
     });
 }

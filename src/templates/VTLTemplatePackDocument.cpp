@@ -30,12 +30,11 @@ const QString kPackHierarchyRootKey = QStringLiteral("templatePackHierarchyRoot"
 // Metadata files are a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaximumInfoFileSize = 1 << 20;
 
-QByteArray readSmallFile(const QString& path, qint64 limit)
+// A pack file's bytes, as many as it holds (never a buffer of the limit); empty for a link, for
+// anything but a regular file, and for a file over `limit` (also one that grows past it while read).
+QByteArray readSmallFile(const QString& folder, const QString& name, qint64 limit)
 {
-    QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly) || file.size() > limit)
-        return {};
-    return file.read(limit);
+    return VTLFileSysReadFileBelowRoot(folder, name, nullptr, limit);
 }
 
 } // namespace
@@ -155,7 +154,7 @@ std::shared_ptr<VTLTemplatePackMetadata> VTLTemplatePackDocument::metadataForTem
 {
     if (url.isEmpty() || !url.isLocalFile())
         return nullptr;
-    const QByteArray data = readSmallFile(QDir(url.toLocalFile()).filePath(kVTLTemplatePackInfoFileName), kMaximumInfoFileSize);
+    const QByteArray data = readSmallFile(url.toLocalFile(), kVTLTemplatePackInfoFileName, kMaximumInfoFileSize);
     const QJsonObject dictionary = QJsonDocument::fromJson(data).object();
     if (dictionary.isEmpty())
         return nullptr;
@@ -178,7 +177,7 @@ bool VTLTemplatePackDocument::preprocessImportedTemplatePackAtURL(const QUrl& ur
     if (url.isEmpty() || !url.isLocalFile())
         return true;
     const QString path = QDir(url.toLocalFile()).filePath(kVTLTemplatePackStructureFileName);
-    const QByteArray data = readSmallFile(path, kVTLPersistenceMaximumFileSize);
+    const QByteArray data = readSmallFile(url.toLocalFile(), kVTLTemplatePackStructureFileName, kVTLPersistenceMaximumFileSize);
     QJsonDocument document = QJsonDocument::fromJson(data);
     QJsonObject dictionary = document.object();
     const QString wanted = VTLTemplatesStructureRoot::staticClass().name();

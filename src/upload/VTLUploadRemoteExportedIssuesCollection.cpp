@@ -2,6 +2,7 @@
 
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLWholeNumber.h"
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLImageWriting.h"
 #include "upload/VTLUploadController.h"
@@ -135,8 +136,14 @@ std::shared_ptr<VTLUploadRemoteExportedIssuesCollection> VTLUploadRemoteExported
         const QJsonObject object = array.at(i).toObject();
         auto issue = std::make_shared<VTLUploadRemoteExportedIssueDescription>();
         issue->issueIdentifier = issuesIndexString(object, kIssuesIndexIdentifierKey);
-        if (object.value(kIssuesIndexOrderKey).isDouble())
-            issue->issueOrder = qint64(object.value(kIssuesIndexOrderKey).toDouble());
+        const QJsonValue order = object.value(kIssuesIndexOrderKey);
+        if (order.isDouble()) {
+            issue->issueOrder = VTLWholeNumber<qint64>(order);
+            if (!issue->issueOrder) {
+                VTLError::set(error, issuesIndexError(entry + QStringLiteral(" has an order that is no whole number.")));
+                return nullptr;
+            }
+        }
         issue->issueCoverURL = issuesIndexString(object, kIssuesIndexCoverKey);
         issue->issueTitle = issuesIndexString(object, kIssuesIndexTitleKey);
         issue->issueDescription = issuesIndexString(object, kIssuesIndexDescriptionKey);

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdio>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,21 +198,25 @@ inline QStringList visibleWindowIds(const QString& pattern)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The visible window whose title matches `pattern`, with its geometry.
-inline VTLE2EWindow findWindow(const QString& pattern)
+// The window `id` with its geometry.
+inline VTLE2EWindow windowWithId(const QString& id)
 {
     VTLE2EWindow window;
-    const QStringList ids = visibleWindowIds(pattern);
-    if (ids.isEmpty())
-        return window;
-    window.id = ids.last().toULongLong();
-    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last()});
+    window.id = id.toULongLong();
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
     auto value = [&](const char* key) {
         const auto match = QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption).match(shell);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
     window.frame = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     return window;
+}
+
+// The visible window whose title matches `pattern`, with its geometry.
+inline VTLE2EWindow findWindow(const QString& pattern)
+{
+    const QStringList ids = visibleWindowIds(pattern);
+    return ids.isEmpty() ? VTLE2EWindow() : windowWithId(ids.last());
 }
 
 inline VTLE2EWindow waitForWindow(const QString& pattern, int timeoutMs)
@@ -780,15 +785,127 @@ protected:
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
     // Clicks at `at` and waits for the window the click opens (a popup menu: a visible window that
-    // was not there before). Answers whether it came.
-    static bool clickOpeningWindow(const QPoint& at)
+    // was not there before); a null window when none came.
+    static VTLE2EWindow clickOpeningWindow(const QPoint& at)
     {
         const QStringList before = visibleWindowIds(QStringLiteral(".*"));
         click(at);
+        QString opened;
+        waitFor([&] {
+            const QStringList now = visibleWindowIds(QStringLiteral(".*"));
+            const auto found = std::find_if(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+            opened = found == now.end() ? QString() : *found;
+            return !opened.isEmpty();
+        }, kSettleTimeoutMs);
+        return opened.isEmpty() ? VTLE2EWindow() : windowWithId(opened);
+    }
+    // Clicks at `at` for a menu and chooses its entry `index` (from 0) with the pointer, once the
+    // menu has drawn that many entries: keys pressed before the menu holds the keyboard go to the
+    // window below it. Answers whether the entry was there.
+    static bool chooseFromMenuOpenedAt(const QPoint& at, int index)
+    {
+        const VTLE2EWindow menu = clickOpeningWindow(at);
+        if (!menu.id)
+            return false;
+        QList<int> entries;
+        if (!waitFor([&] {
+                const QImage picture = grab(menu);
+                entries = inkRowRuns(picture, picture.rect().adjusted(2, 2, -2, -2));
+                return entries.size() > index;
+            }, kSettleTimeoutMs))
+            return false;
+        click(menu.frame.topLeft() + QPoint(menu.frame.width() / 2, entries.at(index) + 4));
+        return true;
+    }
+
+    // Presses `keys` that open a menu of the menu bar (alt+f, alt+w, ...) and waits until the menu
+    // shows its entries: keys pressed before it holds the keyboard would go to the window below.
+    // Answers whether it came.
+    static bool openMenuWithKeys(const QString& keys)
+    {
+        const QStringList before = visibleWindowIds(QStringLiteral(".*"));
+        key(keys);
         return waitFor([&] {
             const QStringList now = visibleWindowIds(QStringLiteral(".*"));
-            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) {
+                if (before.contains(id))
+                    return false;
+                const QImage menu = grab(windowWithId(id));
+                return !inkRowRuns(menu, menu.rect()).isEmpty();
+            });
         }, kSettleTimeoutMs);
+    }
+
+    // Whether the field that has the program's keyboard holds `text`: it is copied (Ctrl+A, Ctrl+C)
+    // and the clipboard read until it holds the text, for `timeoutMs` at most (a field without the
+    // keyboard copies nothing).
+    static bool focusedFieldHolds(const QString& text, int timeoutMs)
+    {
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("ctrl+c"));
+        return waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, timeoutMs);
+    }
+    // Types `text` into the name field of the file dialog `dialog` ("File name:", Alt+N) and answers
+    // once that field has the keyboard and holds the text. Shown is not yet focused: on a loaded
+    // machine the program gives the dialog the keyboard later, and what was typed before went to
+    // the window below or to the dialog's other controls (its "Look in" list); the field is focused
+    // and filled again until it holds the text.
+    static bool typeIntoFileDialogNameField(const VTLE2EWindow& dialog, const QString& text)
+    {
+        return typeIntoField(dialog, text, QStringLiteral("alt+n"));
+    }
+    // Types `text` over what the field with the keyboard holds; answers whether it holds the text
+    // then (a loaded program has read every key pressed before it answers the copy).
+    static bool typeIntoFocusedField(const QString& text)
+    {
+        key(QStringLiteral("ctrl+a"));
+        type(text);
+        return focusedFieldHolds(text, kSettleTimeoutMs / 2);
+    }
+    // Gives `window` the keyboard, presses `focusKeys` (when any: the shortcut of the field) and
+    // types `text` over the field that then has the keyboard, again until it holds the text.
+    static bool typeIntoField(const VTLE2EWindow& window, const QString& text, const QString& focusKeys = QString())
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.id)});
+            if (!focusKeys.isEmpty())
+                key(focusKeys);
+            if (typeIntoFocusedField(text))
+                return true;
+        }
+        return false;
+    }
+    // Accepts the file dialog `dialog` with Return; answers once it has closed (one that does not
+    // take what its name field holds stays open). The name field's list of completions, shown when
+    // the typed name matches files (a window not among `shownBefore`, those visible before the
+    // typing), takes the Return itself: it closes, and the dialog with it or not. Return is pressed
+    // again while the dialog stays (elsewhere it does nothing).
+    static bool acceptFileDialog(const VTLE2EWindow& dialog, const QStringList& shownBefore)
+    {
+        const QString id = QString::number(dialog.id);
+        const auto completions = [&] {
+            QStringList shown = visibleWindowIds(QStringLiteral(".*"));
+            shown.removeAll(id);
+            for (const QString& before : shownBefore)
+                shown.removeAll(before);
+            return shown;
+        };
+        const auto closed = [&] { return !visibleWindowIds(QStringLiteral(".*")).contains(id); };
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const bool completing = !completions().isEmpty();
+            key(QStringLiteral("Return"));
+            if (completing && !waitFor([&] { return completions().isEmpty(); }, kSettleTimeoutMs))
+                return false;
+            if (waitFor(closed, attempt == 3 ? kSettleTimeoutMs : kSettleTimeoutMs / 4))
+                return true;
+        }
+        return false;
+    }
+    // Types `path` into the file dialog `dialog` and accepts it; answers once the dialog has closed.
+    static bool chooseInFileDialog(const VTLE2EWindow& dialog, const QString& path)
+    {
+        const QStringList shownBefore = visibleWindowIds(QStringLiteral(".*"));
+        return typeIntoFileDialogNameField(dialog, path) && acceptFileDialog(dialog, shownBefore);
     }
     // Presses at `from`, moves to `to` in ten steps and releases after holding `holdSeconds`.
     static void pressDragRelease(const QPoint& from, const QPoint& to, const QString& holdSeconds = QStringLiteral("0.1"))
@@ -845,18 +962,18 @@ protected:
     // Types `text` over the inspector field at `field`; Return ends the edit.
     void typeIntoInspectorField(int barTop, const QPoint& field, const QString& text)
     {
-        click(inspectorPoint(barTop, field));
-        settle(300);
-        key(QStringLiteral("ctrl+a"));
-        type(text);
+        // Clicked again until the field has the keyboard and holds the text.
+        waitFor([&] {
+            click(inspectorPoint(barTop, field));
+            return typeIntoFocusedField(text);
+        }, kSettleTimeoutMs * 2);
         key(QStringLiteral("Return"));
     }
 
     // Insert > the menu's item `index` (0 Text Box, 1 Image Box, 2 Slideshow, 3 Line, 4 Shape).
     static void insert(int index)
     {
-        key(QStringLiteral("alt+i"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+i"));
         for (int step = 0; step < index; ++step)
             key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
@@ -925,13 +1042,8 @@ protected:
         const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Save Project"), kSettleTimeoutMs);
         if (!dialog.id)
             return missing("the save dialog");
-        // Shown is not yet focused: on a loaded machine the program gives the dialog the keyboard
-        // later, and the typed path went to the project window.
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
-        settle(300);
-        key(QStringLiteral("ctrl+a"));
-        type(path);
-        key(QStringLiteral("Return"));
+        if (!chooseInFileDialog(dialog, path))
+            return missing("the path in the dialog, or its closing");
         const QString name = QFileInfo(path).completeBaseName();
         const VTLE2EWindow renamed = waitForWindow(QStringLiteral("^%1$").arg(name), kSettleTimeoutMs);
         if (!renamed.id)
@@ -1027,8 +1139,7 @@ protected:
     // (any project when `project` is empty); a null window when it does not come.
     VTLE2EWindow openAssetLibrary(const QString& project = QString())
     {
-        key(QStringLiteral("alt+w"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+w"));
         key(QStringLiteral("Return"));
         const QString title = project.isEmpty() ? QStringLiteral("^Assets of ") : QStringLiteral("^Assets of %1$").arg(project);
         VTLE2EWindow assets;
@@ -1037,8 +1148,8 @@ protected:
     }
     // Drags the asset window's tile at `tile` onto the project window's page at `to` (screen
     // points): selected first, pressed, moved in steps, and released once the page shows that the
-    // drag is over it.
-    void dragGridTileOntoPage(const QPoint& tile, const QPoint& to)
+    // drag is over it (answered), or after 8 s without.
+    bool dragGridTileOntoPage(const QPoint& tile, const QPoint& to)
     {
         click(tile);
         // Long enough after that click for the press to be no second click of it.
@@ -1064,6 +1175,7 @@ protected:
         if (!over)
             shoot(QStringLiteral("no-highlight"));
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+        return over;
     }
     // Window > Asset Library moved to (300, 60), out of the project window's way; a null window
     // when it does not come.
@@ -1109,25 +1221,25 @@ protected:
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("mouseup"), QStringLiteral("1")});
         return taken;
     }
-    // Import… from the asset window's add button (the bar's first control): the file dialog, the
-    // path typed into it. Answers whether the dialog came.
+    // Import… from the asset window's add button (the bar's first control; its menu's second entry):
+    // the file dialog, the path typed into it. Answers once the dialog has closed on the path (the
+    // import then runs: the caller waits for what it brings); which step did not come is printed,
+    // with the screen as it was.
     bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
     {
-        // The add button's menu: its entries are chosen once it shows.
-        if (!clickOpeningWindow(assets.frame.bottomLeft() + QPoint(8 + 13, -17)))
+        const auto missing = [&](const char* step) {
+            std::printf("[ import ] %s did not come\n", step);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-%2-not-imported.png")
+                .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), QFileInfo(path).fileName()));
             return false;
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
+        };
+        if (!chooseFromMenuOpenedAt(assets.frame.bottomLeft() + QPoint(8 + 13, -17), 1))
+            return missing("the add button's menu");
         const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
         if (dialog.id == 0)
-            return false;
-        // Given the keyboard before the path is typed, as the save dialog is.
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
-        settle(300);
-        key(QStringLiteral("ctrl+a"));
-        type(path);
-        key(QStringLiteral("Return"));
+            return missing("the import dialog");
+        if (!chooseInFileDialog(dialog, path))
+            return missing("the path in the dialog, or its closing");
         return true;
     }
 
@@ -1147,8 +1259,7 @@ protected:
     // (invalid when any step fails). The dialog stays open.
     QUrl openPreviewAndReadQRCode(const QString& screenshot)
     {
-        key(QStringLiteral("alt+w"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+w"));
         key(QStringLiteral("Up"));
         key(QStringLiteral("Return"));
         const VTLE2EWindow selector = waitForWindow(QStringLiteral("^Choose a Template"), kSettleTimeoutMs);
@@ -1187,8 +1298,7 @@ protected:
     {
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
         settle(400);
-        key(QStringLiteral("alt+f"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+f"));
         for (const QString& pressed : keys)
             key(pressed);
         return waitForWindow(titlePattern, kSettleTimeoutMs);
@@ -1207,36 +1317,42 @@ protected:
         const VTLE2EWindow sheet = openFileMenuCommand(keys, QStringLiteral("^Upload to Your Server"));
         if (!sheet.id)
             return sheet;
-        settle(500);
-        type(QStringLiteral("127.0.0.1"));
+        // The host field has the keyboard once the sheet has it; each field is checked before Tab
+        // leaves it, but the password's, which gives no copy.
+        if (!typeIntoField(sheet, QStringLiteral("127.0.0.1")))
+            return {};
         key(QStringLiteral("Tab"));
-        type(user);
+        if (!typeIntoFocusedField(user))
+            return {};
         key(QStringLiteral("Tab"));
         type(password);
         key(QStringLiteral("Tab"));
-        type(QString::number(port));
+        if (!typeIntoFocusedField(QString::number(port)))
+            return {};
         key(QStringLiteral("alt+r"));
         settle(300);
         grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/") + name + QStringLiteral("-sheet.png"));
         return sheet;
     }
-    // File > Export… into the new folder `name` of the panel's folder, up to Return (the export then
-    // runs). Answers whether the panel came.
+    // File > Export… into the new folder `name` of the panel's folder: the name typed, the rights
+    // box (bottom left) ticked, Return. Answers once the panel has closed (the export then runs).
     bool startExportThroughPanel(const QString& name)
     {
         const VTLE2EWindow panel = openFileMenuCommand({QStringLiteral("e")}, QStringLiteral("^Export"));
         if (!panel.id)
             return false;
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(panel.id)});
-        settle(400);
-        key(QStringLiteral("ctrl+a"));
-        type(name);
-        click(panel.frame.topLeft() + QPoint(17, panel.frame.height() - 21));
-        settle(300);
+        const QStringList shownBefore = visibleWindowIds(QStringLiteral(".*"));
+        if (!typeIntoFileDialogNameField(panel, name))
+            return false;
+        const QPoint box(17, panel.frame.height() - 21);
+        const QImage unticked = grab(panel);
+        click(panel.frame.topLeft() + box);
+        if (!waitFor([&] { return differingPixels(unticked, grab(panel), QRect(box - QPoint(8, 8), QSize(16, 16))) > 10; }, kSettleTimeoutMs))
+            return false;
         grab(panel).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Export-save-panel.png"));
+        // The name field takes the keyboard back, so that Return accepts the panel.
         key(QStringLiteral("alt+n"));
-        key(QStringLiteral("Return"));
-        return true;
+        return acceptFileDialog(panel, shownBefore);
     }
     // File > Publish… with a logged-in account: the publisher (the first row below the header),
     // the rights text (it ticks the box), a picture of the sheet as `shot`.png, Upload. Answers
@@ -1270,18 +1386,13 @@ protected:
     // Answers whether the store came to hold a template of that title.
     bool makeTemplateThroughMenu(const QString& title)
     {
-        key(QStringLiteral("alt+w"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+w"));
         for (int i = 0; i < 3; ++i)
             key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
         const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
-        if (!dialog.id)
+        if (!dialog.id || !typeIntoField(dialog, title))
             return false;
-        settle(300);
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
-        key(QStringLiteral("ctrl+a"));
-        type(title);
         key(QStringLiteral("Return"));
         const bool stored = waitFor([&] { return storedTemplateTitles().contains(title); }, kSettleTimeoutMs);
         refocus();
@@ -1291,8 +1402,7 @@ protected:
     // when it does not come. The first template's thumbnail is kTemplateManagerFirstThumbnail in it.
     VTLE2EWindow openTemplateManagerAt(const QPoint& at)
     {
-        key(QStringLiteral("alt+w"));
-        settle(400);
+        openMenuWithKeys(QStringLiteral("alt+w"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
@@ -1331,11 +1441,10 @@ protected:
         if (starts.size() < 2)
             return {};
         click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
-        settle(500);
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
-        settle(300);
-        // The user name field has the focus; Tab to the password, Return checks the login.
-        type(user);
+        // The user name field has the focus once the pane shows; Tab to the password, Return checks
+        // the login.
+        if (!typeIntoField(preferences, user))
+            return {};
         key(QStringLiteral("Tab"));
         type(password);
         key(QStringLiteral("Return"));

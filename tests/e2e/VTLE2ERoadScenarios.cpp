@@ -312,10 +312,16 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
     const QPoint firstTile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
     ASSERT_TRUE(waitFor([&] { return inkPixels(grab(assets), QRect(230, 35, 80, 20)) > 20; }, kSettleTimeoutMs)) << "no story tile";
-    settle(1000);
-    const QImage before = grab(m_window);
-    dragGridTileOntoPage(firstTile, page + QPoint(140 + 50, 20 + 100));
-    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 140)) > 300; }, kSettleTimeoutMs);
+    // A drag the program never took (no drop highlight, and the chain unchanged long after the
+    // release) is made again; one it took late is not.
+    bool shown = false;
+    for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+        const QImage before = grab(m_window);
+        const bool over = dragGridTileOntoPage(firstTile, page + QPoint(140 + 50, 20 + 100));
+        shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 140)) > 300; }, kSettleTimeoutMs);
+        if (over)
+            break;
+    }
     shoot(QStringLiteral("story-in-chain"));
     EXPECT_TRUE(shown) << "the chain did not change after the story was dropped on it";
 
@@ -339,9 +345,15 @@ TEST_F(VTLE2ERoadTest, PhotosAFontAndAnIDMLStoryComeThroughTheLibraryTheStoryFil
     // The insert raised the project window over the library, as a drop onto the page does: the
     // library is brought back to the front as a window manager does for a click on what shows of it.
     bringToFront(assets);
-    const QImage library = grab(assets);
+    // The list is drawn again once the raised window shows.
+    QImage library;
+    QList<int> rows;
+    waitFor([&] {
+        library = grab(assets);
+        rows = inkRowRuns(library, QRect(10, 50, 160, library.height() - 50));
+        return rows.size() >= 3;
+    }, kSettleTimeoutMs);
     library.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/Road-library-story.png"));
-    const QList<int> rows = inkRowRuns(library, QRect(10, 50, 160, library.height() - 50));
     ASSERT_GE(rows.size(), 3) << "no rows in the library's source list";
     click(assets.frame.topLeft() + QPoint(60, rows[0] + 6));
     QRect poppyTile;

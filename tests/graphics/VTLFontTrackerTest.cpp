@@ -166,6 +166,25 @@ TEST(VTLFontTracker, FontsJsonRoundTripsAndMergesEqualHashes)
     EXPECT_FALSE(error.isNull());
 }
 
+// A stored hash is the font's identity: one that is no whole number of 64 bits leaves its entry
+// unread; the largest hash a file holds reads exactly.
+TEST(VTLTrackedFont, StoredHashesBeyondSixtyFourBitsAreNotRead)
+{
+    QJsonObject entry = tracked(format("LiberationSerif"), "box-1")->propertiesJSONDictionary();
+    const auto read = [&](const QJsonValue& hash) {
+        entry.insert("fmtMd5Hash", hash);
+        return VTLTrackedFont::fromStorageDictionary(entry);
+    };
+    for (const QJsonValue& refused : {QJsonValue(18446744073709551616.0), QJsonValue(1e300), QJsonValue(-1), QJsonValue(1.5), QJsonValue("12")})
+        EXPECT_FALSE(read(refused)) << QJsonDocument(QJsonArray{refused}).toJson().constData();
+    const VTLTrackedFontPtr largest = read(18446744073709549568.0);
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->fmtMd5Hash(), 18446744073709549568u);
+    entry.remove("fmtMd5Hash");
+    ASSERT_TRUE(VTLTrackedFont::fromStorageDictionary(entry));
+    EXPECT_EQ(VTLTrackedFont::fromStorageDictionary(entry)->fmtMd5Hash(), 0u);
+}
+
 TEST(VTLFontTracker, AvailabilityCheckReportsMissingFontsOnly)
 {
     VTLFontTracker tracker;

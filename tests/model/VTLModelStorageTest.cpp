@@ -219,6 +219,26 @@ TEST_F(VTLModelStorageTest, LargeIntegersRoundTripInKnownAndFreeValues)
     }
 }
 
+// A whole number beyond a double's 53 bits where a decoder reads strings (the test item's tag
+// set) is kept as the text of its digits, never rounded.
+TEST_F(VTLModelStorageTest, LargeIntegersInStringSlotsKeepTheirDigits)
+{
+    for (const char* number : {"9007199254740993", "18446744073709551615", "-9007199254740993"}) {
+        SCOPED_TRACE(number);
+        const QByteArray stored = QByteArray(R"({"___objc_cls_name":"VTLTestItem","tags":[)") + number + R"(,"a"]})";
+        auto item = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(stored, QStringLiteral("t.json")));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->value(QStringLiteral("tags")).toStringList(), (QStringList{QString::fromLatin1(number), QStringLiteral("a")}));
+        const QByteArray written = item->propertiesJSONData();
+        EXPECT_TRUE(written.contains(QByteArray(R"("tags":[")") + number + R"(","a"])")) << written.constData();
+    }
+    // 2^53 + 2 is a double exactly: it reads as the number it is.
+    auto exact = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(R"({"___objc_cls_name":"VTLTestItem","tags":[9007199254740994]})",
+                                                                          QStringLiteral("t.json")));
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->value(QStringLiteral("tags")).toStringList(), QStringList{QStringLiteral("9007199254740994")});
+}
+
 // The same whole numbers in every other slot: a known key whose type cannot hold them, keys no
 // class declares (alone and nested) and objects of unknown classes come back byte for byte.
 TEST_F(VTLModelStorageTest, LargeIntegersRoundTripInKeptKeysAndUnknownClasses)

@@ -2,6 +2,7 @@
 // cache files), the images, and hostile replies.
 #include "VTLServiceTestFixture.h"
 
+#include "app/VTLPreferences.h"
 #include "service/VTLQMAPIArticle.h"
 #include "service/VTLQMAPIArticleCollection.h"
 #include "service/VTLQMAPIHTTPManager.h"
@@ -253,6 +254,24 @@ TEST_F(VTLServiceEndpointTest, UserWithTwoPublishersWritesThreeFilesAndKeepsMiss
     cached.reset();
     EXPECT_EQ(runAndWait([&](auto done) { manager.requestPublisherInformationForPublisherAPIIdentifier(11, [&cached, done](qint64 c, const auto& p) { cached = p; done(c); }); }), -1);
     EXPECT_TRUE(cached);
+}
+
+// The current user's identifier is kept only when the reply's "id" is a whole number that fits;
+// otherwise the one known stays.
+TEST_F(VTLServiceEndpointTest, CurrentUserIdentifierIsKeptOnlyWhenItFits)
+{
+    VTLQuillmereAPIManager& manager = *m_manager;
+    const auto currentUserAfterReply = [&](const QByteArray& id) {
+        m_server->clearScript();
+        m_server->script("GET /api/v1/user/", {200, R"({"id": )" + id + R"(, "first_name": "Ada"})"});
+        runAndWait([&](auto done) { manager.requestUserInformation([done](qint64 c, const auto&) { done(c); }); });
+        manager.waitForCacheWrites();
+        return VTLPreferencesIntegerForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey);
+    };
+    const qint64 loggedIn = VTLPreferencesIntegerForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey);
+    for (const QByteArray id : {"1e300", "9223372036854775808", "7.5", "-3", "\"8\""})
+        EXPECT_EQ(currentUserAfterReply(id), loggedIn) << id.constData();
+    EXPECT_EQ(currentUserAfterReply("9007199254740992"), 9007199254740992LL);
 }
 
 TEST_F(VTLServiceEndpointTest, AvatarIsFetchedOnceReplacedAndRemovedWithNotifications)

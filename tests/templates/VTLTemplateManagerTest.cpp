@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace VTLTemplateTest;
@@ -387,3 +389,39 @@ TEST_F(VTLTemplateManagerTest, APackFileIsCopiedOffTheMainThreadAndRegisteredOnc
     EXPECT_EQ(manager().templatePacks().last()->title(), QStringLiteral("Copied Aside"));
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A pack's small files are read as large as they are: under an address-space cap well below the
+// persistence limit (1 GiB), a pack of a few hundred bytes is read and its structure rewritten.
+TEST(VTLTemplatePackFiles, SmallFilesAreReadWithoutABufferOfTheLimit)
+{
+    QTemporaryDir pack;
+    writePackage(pack.path(), QStringLiteral("pack-1"), QStringLiteral("Small"));
+    {
+        QFile structure(pack.filePath(QStringLiteral("structure.json")));
+        ASSERT_TRUE(structure.open(QIODevice::WriteOnly));
+        structure.write(QJsonDocument(QJsonObject{{QStringLiteral("___objc_cls_name"), QStringLiteral("VTLStructureRoot")},
+                                                  {QStringLiteral("padding"), QString(400, QLatin1Char('x'))}})
+                            .toJson());
+    }
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+    const qint64 used = statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+    ASSERT_GT(used, 0);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit capped = before;
+    capped.rlim_cur = rlim_t(used + (256 << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    const auto metadata = VTLTemplatePackDocument::metadataForTemplatePackAtURL(QUrl::fromLocalFile(pack.path()));
+    const bool preprocessed = VTLTemplatePackDocument::preprocessImportedTemplatePackAtURL(QUrl::fromLocalFile(pack.path()));
+    setrlimit(RLIMIT_AS, &before);
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->title(), QStringLiteral("Small"));
+    EXPECT_TRUE(preprocessed);
+    QFile structure(pack.filePath(QStringLiteral("structure.json")));
+    ASSERT_TRUE(structure.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(structure.readAll()).object().value(QStringLiteral("___objc_cls_name")).toString(),
+              QStringLiteral("VTLTemplatesStructureRoot"));
+}
+#endif

@@ -1,10 +1,20 @@
 // The keychain functions: string items on the in-memory store, the temporary store's JSON, and
 // the same items through QtKeychain against a real Secret Service (gnome-keyring, started
-// unlocked on a private session bus by dbus-run-session around a second run of this program).
+// unlocked on a private session bus by dbus-run-session around further runs of this program),
+// read from the threads the program reads passwords on too.
 #include "upload/VTLKeychain.h"
 
 #include "app/VTLAppConstants.h"
 #include "common/VTLTestSecretService.h"
+#include "upload/VTLUploadDestinationDescriptor.h"
+#include "upload/VTLUploadThreading.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <array>
+#include <atomic>
+#include <thread>
 
 
 namespace {
@@ -68,6 +78,37 @@ TEST(VTLKeychainSecretServiceChild, DISABLED_ItemsLiveInTheSecretService)
         EXPECT_EQ(VTLKeychainStringForKey(QStringLiteral("password"), service), QStringLiteral("s3cret"));
         VTLKeychainRemoveStringForKey(QStringLiteral("password"), service);
         EXPECT_TRUE(VTLKeychainStringForKey(QStringLiteral("password"), service).isNull());
+    } else if (step == QLatin1String("threads")) {
+        // A favourite's password read where the program reads it: the credential check's worker
+        // while the main loop turns, and the server form's detached thread (several at once).
+        const auto favourite = [] {
+            auto d = VTLUploadDestinationDescriptor::create();
+            d->setType(kVTLUploadTypeSFTP);
+            d->setUsername(QStringLiteral("ann"));
+            d->setHostname(QStringLiteral("example.org"));
+            return d;
+        };
+        favourite()->setAndStorePassword(QStringLiteral("s3cret-ssh"));
+        QString checked;
+        VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { checked = favourite()->password(); });
+        EXPECT_EQ(checked, QStringLiteral("s3cret-ssh"));
+        constexpr int kThreads = 4;
+        auto found = std::make_shared<std::array<QString, kThreads>>();
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < kThreads; ++i)
+            std::thread([d = favourite(), found, ended, i] {
+                (*found)[i] = d->password();
+                ++*ended;
+            }).detach();
+        QElapsedTimer timer;
+        timer.start();
+        while (*ended < kThreads && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(ended->load(), kThreads);
+        for (const QString& password : *found)
+            EXPECT_EQ(password, QStringLiteral("s3cret-ssh"));
+        favourite()->setAndStorePassword(QString());
+        EXPECT_TRUE(favourite()->password().isNull());
     } else if (step == QLatin1String("none")) {
         // Without a Secret Service the item lasts the run and nothing is written to a file.
         VTLKeychainSetStringForKey(QStringLiteral("s3cret"), QStringLiteral("password"), service);
@@ -86,9 +127,10 @@ TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
     const QByteArray ok = "[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService";
     // One session bus and one unlocked keyring for both steps; each step is a new process.
     int exitCode = -1;
-    QByteArray output = session.runSteps(variable, {QStringLiteral("write"), QStringLiteral("read")}, filter, true, &exitCode, 120000);
+    QByteArray output = session.runSteps(variable, {QStringLiteral("write"), QStringLiteral("threads"), QStringLiteral("read")}, filter, true,
+                                         &exitCode, 120000);
     EXPECT_EQ(exitCode, 0) << output.constData();
-    EXPECT_EQ(output.count(ok), 2) << output.constData();
+    EXPECT_EQ(output.count(ok), 3) << output.constData();
     EXPECT_FALSE(output.contains("s3cret"));
     // The secret is in the keyring's encrypted file only, never in a plain file.
     EXPECT_FALSE(session.homeHoldsInClear("s3cret"));

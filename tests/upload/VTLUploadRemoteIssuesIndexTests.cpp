@@ -106,6 +106,11 @@ TEST(VTLUploadRemoteIssuesIndex, RefusesDamagedAndHostileIndexes)
         {"a command", issuesIndexJSON(issuesIndexEntry(QStringLiteral("1\\r\\nDELE x"), 1)), QStringLiteral("Entry 1")},
         {"twice the same", issuesIndexJSON(issuesIndexEntry(QStringLiteral("1"), 2) + QLatin1Char(',') + issuesIndexEntry(QStringLiteral("1"), 1)),
          QStringLiteral("Entry 2")},
+        {"an order beyond 64 bits", issuesIndexJSON(issuesIndexEntry(QStringLiteral("1"), 1) + QLatin1Char(',')
+                                                    + QStringLiteral("{\"issue_identifier\": \"2\", \"issue_order\": 1e300, \"issue_download_url\": \"issues/2\"}")),
+         QStringLiteral("Entry 2")},
+        {"an order with a fraction", issuesIndexJSON(QStringLiteral("{\"issue_identifier\": \"1\", \"issue_order\": 2.5, \"issue_download_url\": \"issues/1\"}")),
+         QStringLiteral("Entry 1")},
         {"deep", deep, QString()},
         {"too large", QByteArray(kVTLUploadRemoteIssuesIndexMaximumBytes + 1, ' '), QStringLiteral("larger")},
     };
