@@ -209,7 +209,12 @@ bool VTLSSHUploadController::checkHostKey(VTLSSHConnection& c, VTLError* error)
     if (QFileInfo::exists(m_knownHostsPath))
         libssh2_knownhost_readfile(known, QFile::encodeName(m_knownHostsPath).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     libssh2_knownhost* found = nullptr;
-    const int check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len, typeMask, &found);
+    int check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len, typeMask, &found);
+    // Asked with the key's type, the library answers "not found" for a host it knows under another
+    // type; an impostor offering that other type is as much a changed identity as a changed key.
+    if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND)
+        check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len,
+                                         typeMask & ~LIBSSH2_KNOWNHOST_KEY_MASK, &found);
     QString storedFingerprint;
     if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH && found && found->key) {
         const QByteArray raw = QByteArray::fromBase64(QByteArray(found->key));

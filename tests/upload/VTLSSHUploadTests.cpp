@@ -80,10 +80,10 @@ protected:
         VTLSecretStore::setShared(nullptr);
     }
 
-    QString makeHostKey(const QString& name)
+    QString makeHostKey(const QString& name, const QString& type = QStringLiteral("ed25519"))
     {
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(VTLUploadTestServers::makeKey(path));
+        EXPECT_TRUE(VTLUploadTestServers::makeKey(path, QString(), type));
         return path;
     }
 
@@ -174,10 +174,18 @@ protected:
 
 } // namespace
 
-TEST_F(VTLSSHUploadTest, HostKeysAreAskedOnceAndAChangedKeyIsRefused)
+class VTLSSHHostKeyTest : public VTLSSHUploadTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// The server comes back with another key of the same type, or with a key of another type (which
+// the library files under "not found" when asked with the new key's type).
+INSTANTIATE_TEST_SUITE_P(SecondKeyType, VTLSSHHostKeyTest, ::testing::Values("ed25519", "ecdsa"));
+
+TEST_P(VTLSSHHostKeyTest, HostKeysAreAskedOnceAndAChangedKeyIsRefused)
 {
     const QString key1 = makeHostKey(QStringLiteral("hostkey1"));
-    const QString key2 = makeHostKey(QStringLiteral("hostkey2"));
+    const QString key2 = makeHostKey(QStringLiteral("hostkey2"), QString::fromLatin1(GetParam()));
     ASSERT_TRUE(startServer(key1));
 
     QStringList asked;

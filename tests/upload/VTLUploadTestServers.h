@@ -166,12 +166,12 @@ inline bool startSSHD(QProcess& server, const QString& dir, const QString& hostK
     return server.waitForStarted(10000) && waitUntilListening(server, port);
 }
 
-// An ed25519 key without pass phrase (for host keys), or with one.
-inline bool makeKey(const QString& path, const QString& passPhrase = QString())
+// A key without pass phrase (for host keys), or with one; ed25519 unless another type is given.
+inline bool makeKey(const QString& path, const QString& passPhrase = QString(), const QString& type = QStringLiteral("ed25519"))
 {
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".pub"));
-    return run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+    return run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), type,
                                               QStringLiteral("-N"), passPhrase, QStringLiteral("-f"), path});
 }
 
