@@ -412,14 +412,26 @@ void VTLUploadPanelController::upload()
         });
     QList<VTLError> errors;
     VTLUploadPublishResult result = VTLUploadPublishResult::Failed;
-    VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { result = VTLUploadPublishFolder(*engine, exported, target, &errors); });
+    const bool indexed = collection && !jsonPath.isEmpty();
+    QString placed;
+    // An issue of an index goes in beside the copy the index names; the index then names it.
+    VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] {
+        result = indexed ? VTLUploadPlaceIssueFolder(*engine, exported, target, &placed, &errors)
+                         : VTLUploadPublishFolder(*engine, exported, target, &errors);
+    });
     if (result == VTLUploadPublishResult::Cancelled)
         return presentCancelled();
     if (result == VTLUploadPublishResult::Failed)
         return presentError(errors.value(0));
 
     // The index last: its covers, then the file itself under a temporary name, renamed.
-    if (collection && !jsonPath.isEmpty()) {
+    if (indexed) {
+        for (const auto& issue : collection->issues)
+            if (collection->uploadPathForIssueDescription(issue) == target)
+                issue->issueURL = QStringLiteral("issues/") + VTLUploadControllerLastPathComponent(placed);
+        // Covers an earlier run could not send go again.
+        const QString unsentCovers = VTLUploadUnsentCoversFolder(destination->keyChainNameForPassword(), jsonPath);
+        VTLUploadRestoreUnsentCovers(*collection, unsentCovers);
         m_progress->setTitle(uploadSheetText("CreatingIssuesCollectionAssets"));
         m_progress->setProgressText(uploadSheetText("CreatingIssuesCollectionAssets"));
         QTemporaryDir staging;
@@ -433,6 +445,7 @@ void VTLUploadPanelController::upload()
             return presentError(VTLError::genericErrorWithDescription(
                 VTLLocalizedString(QStringLiteral("ErrorGenericFailedToGenerateKisokAssetsDesc"), QStringLiteral("ErrorsLocalizable")),
                 VTLLocalizedString(QStringLiteral("ErrorGenericFailedToGenerateKisokAssetsReason"), QStringLiteral("ErrorsLocalizable"))));
+        VTLUploadKeepUnsentCovers(staging.filePath(QStringLiteral("staging")), unsentCovers);
         m_progress->setTitle(uploadSheetText("UploadingIssuesCollectionAssets"));
         m_progress->setProgressText(uploadSheetText("UploadingIssuesCollectionAssets"));
         errors.clear();
@@ -444,6 +457,8 @@ void VTLUploadPanelController::upload()
             return presentCancelled();
         if (result == VTLUploadPublishResult::Failed)
             return presentError(errors.value(0));
+        VTLUploadForgetUnsentCovers(unsentCovers);
+        VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { VTLUploadRemoveReplacedIssueFolders(*engine, target, placed); });
     }
     presentSuccess();
 }
