@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -99,6 +102,8 @@ struct FTPUploadProgress
     curl_off_t reported = 0;
 };
 
+// Called by curl many times a second, and about once a second while nothing moves: a non-zero
+// answer ends the request at once (Cancel must not wait out a stalled server).
 int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
 {
     auto* p = static_cast<FTPUploadProgress*>(userdata);
@@ -106,7 +111,12 @@ int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_o
         p->controller->reportUploadedBytes(int64_t(ulnow - p->reported));
         p->reported = ulnow;
     }
-    return 0;
+    return p->controller->isStopped() ? 1 : 0;
+}
+
+int ftpCancelCheck(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<VTLUploadController*>(userdata)->isStopped() ? 1 : 0;
 }
 
 // Unix permission text ("drwxr-x---") to mode bits without the type.
@@ -333,6 +343,9 @@ std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpCancelCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<VTLUploadController*>(this));
     return c;
 }
 
@@ -399,12 +412,41 @@ VTLError VTLFTPUploadController::loginError(int code) const
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
         return VTLError::networkConnectionClosedErrorForHost(host);
+    case CURLE_WEIRD_SERVER_REPLY:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("The server \"%1\" does not answer as an FTP server.").arg(host),
+            QStringLiteral("Its answer on port %1 is not the FTP protocol. Check the port and the type of server.")
+                .arg(m_server ? qulonglong(m_server->port) : 0));
     default:
         return VTLError::networkUnknownErrorForHost(host);
     }
 }
+
+namespace {
+// The server's replies of the login, kept to tell a refusal of plain FTP from a wrong password.
+size_t ftpKeepReplies(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* replies = static_cast<QByteArray*>(userdata);
+    if (replies->size() < 16384)
+        replies->append(data, int(std::min<size_t>(size * count, 4096)));
+    return size * count;
+}
+
+// Lines came, but none of them an FTP reply ("220 ..."): another kind of server on that port.
+bool ftpRepliesAreNotFTP(const QByteArray& replies)
+{
+    static const QRegularExpression reply(QStringLiteral("(^|\\n)[1-5][0-9][0-9][ -]"));
+    return !replies.trimmed().isEmpty() && !reply.match(QString::fromLatin1(replies)).hasMatch();
+}
+
+bool ftpRepliesAskForTLS(const QByteArray& replies)
+{
+    static const QRegularExpression asks(QStringLiteral("(^|\\n)(530|534|421|550)[ -].*(TLS|SSL|encrypt)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return asks.match(QString::fromLatin1(replies)).hasMatch();
+}
+} // namespace
 
 bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error)
@@ -434,17 +476,32 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     m_server = server;
     // The check always logs in, with or without a password.
     QString entryPath;
+    QByteArray replies;
     const int rc = perform(
-        QString(), true, [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); },
+        QString(), true,
+        [&replies](CURL* h) {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+        },
         [&entryPath](CURL* h) {
             char* entry = nullptr;
             if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
                 entryPath = QString::fromUtf8(entry);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
         });
     if (rc != CURLE_OK) {
-        VTLError::set(error, rc == CURLE_FAILED_INIT
-                                 ? VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port))
-                                 : loginError(rc));
+        if (rc == CURLE_FAILED_INIT)
+            VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
+        else if (rc != CURLE_ABORTED_BY_CALLBACK && ftpRepliesAreNotFTP(replies))
+            VTLError::set(error, loginError(CURLE_WEIRD_SERVER_REPLY));
+        else if (ftpRepliesAskForTLS(replies))
+            VTLError::set(error, VTLError::genericErrorWithDescription(
+                                     QStringLiteral("The server \"%1\" accepts only encrypted logins.").arg(server->host),
+                                     QStringLiteral("It refused a login over plain FTP and asks for an encrypted connection (TLS).")));
+        else
+            VTLError::set(error, loginError(rc));
         return false;
     }
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
@@ -589,6 +646,35 @@ bool VTLFTPUploadController::deleteFileAtPath(const QString& path, VTLError* err
                  VTLError::networkRemoteFileFailedToDeleteForHost(host, path));
 }
 
+// What one delete walk has seen. A server may list a link to a parent as a plain folder (or a
+// hostile one may list folders without end): the walk never lists a path twice, treats a folder
+// listed exactly as one of its ancestors as that ancestor, and stops at a depth and a number of
+// commands far beyond any real site (an issue of 2,000 files takes about 2,100).
+struct VTLFTPUploadController::DeleteWalk
+{
+    static constexpr int kMaximumDepth = 64;
+    static constexpr int kMaximumCommands = 50000;
+    QSet<QString> listed;
+    QList<QByteArray> ancestors;  // the listings above, as listed
+    QHash<QString, VTLUploadListing> prelisted;  // folders listed before their parent's removals
+    QHash<QString, QList<bool>> prelistedLinks;
+    int commands = 0;
+};
+
+namespace {
+QByteArray ftpListingIdentity(const VTLUploadListing& listing)
+{
+    QByteArray out;
+    for (const QVariantMap& entry : listing)
+        out += entry.value(kVTLUploadControllerListingFileNameKey).toString().toUtf8() + '\0'
+            + QByteArray::number(entry.value(kVTLUploadControllerListingFileTypeKey).toInt()) + '\0'
+            + entry.value(kVTLUploadControllerListingFileSizeKey).toByteArray() + '\0'
+            + entry.value(kVTLUploadControllerListingFileModificationDateKey).toDateTime().toString(Qt::ISODate).toUtf8()
+            + '\n';
+    return out;
+}
+} // namespace
+
 bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError* error)
 {
     if (path.isEmpty() || path == QLatin1String("/")) {
@@ -605,35 +691,77 @@ bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError
     for (int i = 0; i < parent.size(); ++i) {
         if (parent[i].value(kVTLUploadControllerListingFileNameKey).toString() != name)
             continue;
-        return parentLinks[i] ? deleteFileAtPath(path, error) : deleteTree(path, 0, error);
+        if (parentLinks[i])
+            return deleteFileAtPath(path, error);
+        DeleteWalk walk;
+        return deleteTree(path, walk, error);
     }
     VTLError::set(error, VTLError());
     return true;
 }
 
-bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError* error)
+
+bool VTLFTPUploadController::deleteTree(const QString& path, DeleteWalk& walk, VTLError* error)
 {
     const QString host = m_server ? m_server->host : QString();
-    // A server can show folders without end; the walk stops at a depth no real site reaches.
-    if (depth > 256) {
-        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+    const VTLError failure = VTLError::networkRemoteFolderFailedToDeleteForHost(host, VTLUploadControllerLastPathComponent(path));
+    auto stop = [&] {
+        VTLError::set(error, isStopped() ? VTLError() : failure);
         return false;
-    }
+    };
+    if (isStopped() || walk.ancestors.size() >= DeleteWalk::kMaximumDepth
+        || (walk.listed.contains(path) && !walk.prelisted.contains(path)))
+        return stop();
+    auto list = [&](const QString& folder, VTLUploadListing* listing, QList<bool>* links, VTLError* listError) {
+        walk.listed.insert(folder);
+        return ++walk.commands <= DeleteWalk::kMaximumCommands && !isStopped()
+            && rawListing(folder, listing, links, listError, true);
+    };
     VTLUploadListing listing;
     QList<bool> links;
-    if (!rawListing(path, &listing, &links, error, true))
-        return false;
+    if (!walk.prelisted.contains(path) && !list(path, &listing, &links, error))
+        return isStopped() || walk.commands > DeleteWalk::kMaximumCommands ? stop() : false;
+    if (walk.prelisted.contains(path)) {
+        listing = walk.prelisted.take(path);
+        links = walk.prelistedLinks.take(path);
+    }
+    walk.ancestors.append(ftpListingIdentity(listing));
+    auto leave = qScopeGuard([&walk] { walk.ancestors.removeLast(); });
+    // The folders inside are listed before anything here is removed, so that one listed as an
+    // ancestor (a link the server shows as a folder) still looks like it.
+    QList<bool> isLoop;
     for (int i = 0; i < listing.size(); ++i) {
         const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
-        // Links are removed themselves, never followed.
-        const bool ok = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]
-            ? deleteTree(child, depth + 1, error)
-            : deleteFileAtPath(child, error);
+        bool loop = false;
+        if (listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]) {
+            VTLUploadListing inside;
+            QList<bool> insideLinks;
+            VTLError listError;
+            if (walk.listed.contains(child))
+                loop = true;
+            else if (list(child, &inside, &insideLinks, &listError)) {
+                loop = walk.ancestors.contains(ftpListingIdentity(inside));
+                walk.prelisted.insert(child, inside);
+                walk.prelistedLinks.insert(child, insideLinks);
+            } else {
+                VTLError::set(error, listError);
+                return isStopped() || walk.commands > DeleteWalk::kMaximumCommands ? stop() : false;
+            }
+        }
+        isLoop << loop;
+    }
+    for (int i = 0; i < listing.size(); ++i) {
+        if (isStopped() || ++walk.commands > DeleteWalk::kMaximumCommands)
+            return stop();
+        const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
+        const bool folder = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i];
+        // Links, and folders that are an ancestor seen again, are removed themselves, never followed.
+        const bool ok = folder && !isLoop[i] ? deleteTree(child, walk, error) : deleteFileAtPath(child, error);
         if (!ok)
             return false;
     }
-    return quote({QStringLiteral("RMD ") + path}, error,
-                 VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+    ++walk.commands;
+    return quote({QStringLiteral("RMD ") + path}, error, failure);
 }
 
 void VTLFTPUploadController::beforeTransferWithError(VTLError* error)
@@ -668,7 +796,7 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
     if (!m_server || !VTLUploadControllerIsSafeRemotePath(remotePath))
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (!file.open(QIODevice::ReadOnly))
-        return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+        return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, VTLUploadControllerLastPathComponent(remotePath)));
     int rc = CURLE_OK;
     for (int attempt = 1;; ++attempt) {
         long reply = 0;
@@ -695,11 +823,13 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (rc == CURLE_OK)
         return finish(true, VTLError());
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return finish(false, VTLError());  // cancelled: not an error of the file
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED)
         return finish(false, loginError(rc));
     if (rc == CURLE_REMOTE_ACCESS_DENIED)
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
-    return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+    return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, VTLUploadControllerLastPathComponent(remotePath)));
 }
 
 bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath,

@@ -302,7 +302,8 @@ void VTLUploadPanelController::upload()
     m_progress->setTitle(uploadSheetText("CheckCredentials"));
     m_progress->setProgressText(uploadSheetText("CheckCredentials"));
     m_progress->setDeterminate(false);
-    m_progress->setCancelButtonEnabled(false);
+    m_progress->setCancelButtonEnabled(true);
+    m_progress->setCancelAction([engine] { engine->cancel(); });
     m_progress->showForWindow(this);
 
     // The login.
@@ -310,8 +311,8 @@ void VTLUploadPanelController::upload()
     VTLError error;
     VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { loggedIn = engine->checkCredentialsForUploadDestinationDescriptor(destination, &error); });
     destination->setRetrievePasswordBlock(nullptr);
-    if (!loggedIn)
-        return presentError(error);
+    if (!loggedIn || engine->isStopped())
+        return engine->isStopped() ? presentCancelled() : presentError(error);
     if (*keep)
         destination->setAndStorePassword(destination->password());
 

@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -381,8 +382,17 @@ TEST_F(VTLFTPUploadTest, RefusedTransfersAreRetriedABoundedNumberOfTimes)
         ASSERT_TRUE(startSmallServer(QString::fromLatin1(c.mode)));
         auto ftp = loggedIn();
         QList<VTLError> errors;
-        EXPECT_EQ(ftp->uploadBundleFrom(local, QStringLiteral("/%1").arg(QLatin1String(c.mode)), false, &errors), c.arrives);
+        // The local folder as a relative path works as an absolute one.
+        const QString relative = QDir::current().relativeFilePath(local);
+        ASSERT_TRUE(QDir::isRelativePath(relative));
+        EXPECT_EQ(ftp->uploadBundleFrom(relative, QStringLiteral("/%1").arg(QLatin1String(c.mode)), false, &errors), c.arrives);
         EXPECT_EQ(errors.isEmpty(), c.arrives);
+        // A refused file is named by its name, not by the local (temporary) path it was read from.
+        for (const VTLError& e : errors) {
+            const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+            EXPECT_FALSE(text.contains(QLatin1Char('/'))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral(".html"))) << text.toStdString();
+        }
         if (c.arrives)
             EXPECT_EQ(VTLUploadTestHashTree(m_root + QLatin1Char('/') + QLatin1String(c.mode)), VTLUploadTestHashTree(local));
         QFile log(m_logs + QStringLiteral("/stors"));
@@ -424,6 +434,102 @@ TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
     EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/l"), false, &errors));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/l")));
+}
+
+// A server listing a link to a parent as a folder shows a folder inside itself: the delete walk
+// removes the link instead of going round, in a few listings; cancelled, it sends nothing.
+TEST_F(VTLFTPUploadTest, DeletingATreeNeverGoesRoundALoop)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/t/a.txt"), "a");
+    writeFTPTestFile(m_root + QStringLiteral("/u/b.txt"), "b");
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/t"), m_root + QStringLiteral("/t/loop")));
+    ASSERT_TRUE(startSmallServer(QStringLiteral("links-as-folders")));
+    auto ftp = loggedIn();
+    VTLError e;
+    EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/t"), &e)) << e.localizedFailureReason().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/t")));
+    QFile lists(m_logs + QStringLiteral("/lists"));
+    ASSERT_TRUE(lists.open(QIODevice::ReadOnly));
+    EXPECT_LE(lists.readAll().count('\n'), 4);
+
+    ftp->cancel();
+    EXPECT_FALSE(ftp->deleteDirectoryAtPath(QStringLiteral("/u"), &e));
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/u/b.txt")));
+}
+
+// Servers that answer something other than a plain FTP login each get their own message.
+TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
+{
+    const struct
+    {
+        const char* greeting;
+        const char* answer;
+        const char* expected;
+    } cases[] = {
+        {"SSH-2.0-OpenSSH_9.2\r\n", "", "does not answer as an FTP server"},
+        {"hello there\r\n", "what?\r\n", "does not answer as an FTP server"},
+        {"220 ready\r\n", "530 Non-anonymous sessions must use encryption.\r\n", "accepts only encrypted logins"},
+        {"220 ready\r\n", "530 Login incorrect.\r\n", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        VTLUploadTestServers::ScriptedServer server(c.greeting, c.answer);
+        ASSERT_GT(server.port(), 0);
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        VTLError e;
+        EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(kFTPTestPassword, uint64_t(server.port())), &e));
+        const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("did not answer"))) << text.toStdString();
+    }
+}
+
+// Cancel ends a transfer the server never answers, and a login it never answers, as cancelled
+// and long before the limits (30 s here) would: the folder being replaced stays as it was.
+TEST_F(VTLFTPUploadTest, CancelEndsAStalledTransferAndAStalledLogin)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/site/issues/2/old.txt"), "old issue");
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(100000, 'n'));
+    ASSERT_TRUE(startSmallServer(QStringLiteral("stall")));
+    auto ftp = std::make_shared<VTLFTPUploadController>();
+    ftp->setTimeouts(30, 30);
+    VTLError error;
+    ASSERT_TRUE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(), &error));
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2"));
+    QElapsedTimer sinceCancel;
+    // Cancelled once the server holds the transfer.
+    auto cancelWhen = [&](const std::function<bool()>& stalled) {
+        return std::thread([&, stalled] {
+            EXPECT_TRUE(stalled());
+            sinceCancel.start();
+            ftp->cancel();
+        });
+    };
+    std::thread canceller = cancelWhen([&] {
+        for (int i = 0; i < 6000 && !QFileInfo::exists(m_logs + QStringLiteral("/stors")); ++i)
+            usleep(5000);
+        return QFileInfo::exists(m_logs + QStringLiteral("/stors"));
+    });
+    QList<VTLError> errors;
+    EXPECT_EQ(VTLUploadPublishFolder(*ftp, local, QStringLiteral("/site/issues/2"), &errors), VTLUploadPublishResult::Cancelled);
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    for (const VTLError& e : errors)
+        ADD_FAILURE() << e.localizedDescription().toStdString() << " " << e.localizedFailureReason().toStdString();
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), before);
+
+    // A server that takes the connection and never greets.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ftp = std::make_shared<VTLFTPUploadController>();
+    ftp->setTimeouts(30, 30);
+    canceller = cancelWhen([&] { return VTLUploadTestServers::waitUntilConnectedTo(silent.serverPort()); });
+    EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(kFTPTestPassword, silent.serverPort()), &error));
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    EXPECT_TRUE(ftp->isStopped());
 }
 
 // What the progress window showed when it appeared.
