@@ -28,8 +28,20 @@ std::once_flag ftpCurlInitOnce;
 struct FTPBuffer
 {
     QByteArray data;
+    QByteArray raw;  // as the server sent it (listings)
     bool overflow = false;
 };
+
+// Listings come in ASCII mode, where curl turns every lone CR into a line end: a name holding
+// one would be cut into a shorter name (acted on as that other file) and a stray line. The bytes
+// as they came are kept from curl's debug stream instead.
+int ftpKeepRawListing(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+{
+    auto* buffer = static_cast<FTPBuffer*>(userdata);
+    if (type == CURLINFO_DATA_IN && buffer->raw.size() + qsizetype(size) <= kFTPMaxListingBytes)
+        buffer->raw.append(data, qsizetype(size));
+    return 0;
+}
 
 size_t ftpAppendToBuffer(char* ptr, size_t size, size_t n, void* userdata)
 {
@@ -140,8 +152,12 @@ bool ftpSetName(const QString& name, QVariantMap* entry)
 
 bool VTLFTPParseListingLine(const QByteArray& rawLine, bool mlsd, QVariantMap* entry, QString* linkTarget)
 {
+    // Only the line's own end goes: a name ending in a bare CR keeps it and is refused, rather
+    // than showing (and being acted on) as the name without it.
     QByteArray line = rawLine;
-    while (line.endsWith('\r') || line.endsWith('\n'))
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
         return false;
@@ -529,7 +545,10 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftpAppendToBuffer);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
-        });
+            curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, ftpKeepRawListing);
+            curl_easy_setopt(h, CURLOPT_DEBUGDATA, &buffer);
+            curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        }, [](CURL* h) { curl_easy_setopt(h, CURLOPT_VERBOSE, 0L); });
         if (rc == CURLE_FAILED_INIT)
             break;
         if (rc == CURLE_OK && mlsd)
@@ -547,7 +566,7 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
         VTLError::set(error, failure);
         return false;
     }
-    for (const QByteArray& line : buffer.data.split('\n')) {
+    for (const QByteArray& line : buffer.raw.split('\n')) {
         QVariantMap entry;
         QString linkTarget;
         if (!VTLFTPParseListingLine(line, mlsd, &entry, &linkTarget))

@@ -53,6 +53,7 @@ class HostileFS(AbstractedFS):
             "-rw-r--r-- 1 o g 1 Jan 01 2024 ../decoy",
             "-rw-r--r-- 1 o g 1 Jan 01 2024 a/b",
             "-rw-r--r-- 1 o g 1 Jan 01 2024 x\r\nDELE y",
+            "-rw-r--r-- 1 o g 1 Jan 01 2024 y\r",
             "-rw-r--r-- 1 o g 1 Jan 01 12:00 plain name.txt",
         ]:
             yield (line + "\r\n").encode("utf-8")

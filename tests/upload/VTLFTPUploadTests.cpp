@@ -306,6 +306,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     writeFTPTestFile(m_root + QStringLiteral("/y"), "y");
     writeFTPTestFile(m_root + QStringLiteral("/a/b"), "b");
     writeFTPTestFile(m_root + QStringLiteral("/dir/plain name.txt"), "p");
+    writeFTPTestFile(m_root + QStringLiteral("/dir/y"), "not the listed y<CR>");
     const auto before = VTLUploadTestHashTree(m_root);
     ASSERT_TRUE(startServer(true));
     auto ftp = loggedIn();
@@ -316,12 +317,14 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     QStringList names;
     for (const QVariantMap& entry : listing)
         names << entry.value(kVTLUploadControllerListingFileNameKey).toString();
+    // "x" is a line of its own on the wire; "y<CR>" is refused, not shown as "y" (a Delete of
+    // it would remove the other file).
     EXPECT_EQ(names, QStringList({QStringLiteral("plain name.txt"), QStringLiteral("x")}));
 
     ftp->clearDirectoryAtAbsolutePath(QStringLiteral("/dir"), &e);
     auto after = VTLUploadTestHashTree(m_root);
     EXPECT_FALSE(after.contains(QStringLiteral("dir/plain name.txt")));
-    for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b")})
+    for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b"), QStringLiteral("dir/y")})
         EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
 }
 
