@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -62,6 +63,9 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
     m_favorites = new VTLServerFavsPreferencesViewController(m_manager);
     m_form = new VTLUploadServerFormSheet(nullptr, m_manager->favoritesCollection(), m_manager, nullptr);
     m_form->setEmbeddedInUploadSheet();
+    // Escape on the form closes the sheet, as on the other tab; the form (a dialog of its own
+    // elsewhere) would otherwise close itself inside the tab, leaving it blank.
+    m_form->installEventFilter(this);
     m_tabs->addTab(m_favorites, uploadSheetText("UploadPanelFavoritesSectionTabName"));
     m_tabs->addTab(m_form, uploadSheetText("UploadPanelCustomSectionTabName"));
     m_tabs->setTabToolTip(0, uploadSheetText("UploadPanelFavoritesSectionToolTipName"));
@@ -462,6 +466,16 @@ void VTLUploadPanelController::upload()
         VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { VTLUploadRemoveReplacedIssueFolders(*engine, target, placed); });
     }
     presentSuccess();
+}
+
+bool VTLUploadPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_form && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void VTLUploadRegisterUploadSheet()

@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -458,6 +459,23 @@ TEST_F(VTLFTPUploadTest, DeletingATreeNeverGoesRoundALoop)
     ftp->cancel();
     EXPECT_FALSE(ftp->deleteDirectoryAtPath(QStringLiteral("/u"), &e));
     EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/u/b.txt")));
+}
+
+// Escape on the typed server's tab closes the upload sheet, as on the favourites' tab, rather
+// than closing the embedded form and leaving the tab blank.
+TEST_F(VTLFTPUploadTest, EscapeOnTheTypedServerClosesTheSheet)
+{
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    ASSERT_EQ(sheet.tabs()->currentIndex(), 1);
+    sheet.manualForm()->hostField()->setText(QStringLiteral("example.org"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet.manualForm()->hostField(), &escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(sheet.manualForm()->isHidden());
+    EXPECT_EQ(sheet.manualForm()->hostField()->text(), QStringLiteral("example.org"));
 }
 
 // Servers that answer something other than a plain FTP login each get their own message.
