@@ -206,6 +206,12 @@ void VTLUploadPanelController::endRun()
     // The engine goes with the run: its connections close (servers limit them per address).
     if (m_progress)
         m_progress->setCancelAction(nullptr);
+    // The result's button takes the keyboard: Return or Space answers it.
+    if (m_progress && m_progress->isShowingResults()) {
+        m_progress->activateWindow();
+        m_progress->resultButton()->setDefault(true);
+        m_progress->resultButton()->setFocus(Qt::OtherFocusReason);
+    }
     m_engine.reset();
     cleanTemporaryExport();
     updateCanUpload();

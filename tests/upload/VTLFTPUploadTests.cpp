@@ -890,6 +890,8 @@ TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
     sheet.upload();
     ASSERT_TRUE(sheet.progressSheet());
     EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    // The result takes the keyboard.
+    EXPECT_EQ(sheet.progressSheet()->focusWidget(), sheet.progressSheet()->resultButton());
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/1")), VTLUploadTestHashTree(exported));
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/3")), three);
     EXPECT_TRUE(QImage(m_root + QStringLiteral("/site/covers/1.jpg")).size() == QSize(500, 383));
