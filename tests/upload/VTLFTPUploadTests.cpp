@@ -689,6 +689,19 @@ TEST_F(VTLFTPUploadTest, AServerThatCannotListItsRootIsNotSaved)
     EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the server's folders cannot be listed"));
 }
 
+TEST_F(VTLFTPUploadTest, ATypedFolderThatIsNotThereIsNamed)
+{
+    ASSERT_TRUE(startServer());
+    auto d = destination(QString());
+    d->setPassword(kFTPTestPassword);
+    d->setRemotePath(QStringLiteral("/no/such/folder"));
+    auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+    engine->setTimeouts(3, 3);
+    const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+    EXPECT_FALSE(result.verified());
+    EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the folder “/no/such/folder” does not exist on the server"));
+}
+
 // Preferences > Servers as a user fills it: plus, the form for this server, Save: the success
 // image, the favourite in the list and in the file, the password in the keychain only.
 TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
