@@ -89,6 +89,7 @@ VTLAccountsPreferencesViewController::VTLAccountsPreferencesViewController(VTLQu
     auto* labelOpacity = new QGraphicsOpacityEffect(m_authenticatedLabel);
     labelOpacity->setOpacity(0);
     m_authenticatedLabel->setGraphicsEffect(labelOpacity);
+    m_authenticatedLabel->setWordWrap(true);  // the longer failures do not fit the row
     m_authenticatedLabel->setVisible(false);
     m_sessionOnlyNote = new QLabel(accountsText("AccountPreferencesSessionOnlyLabel"), this);
     m_sessionOnlyNote->setObjectName(QStringLiteral("sessionOnlyNote"));
@@ -234,6 +235,8 @@ void VTLAccountsPreferencesViewController::verifyQuillmereAccount()
     }
     m_verifying = true;
     m_verifySpinner->setVisible(true);
+    // The last attempt's message goes with the new attempt, not before.
+    m_authenticatedLabel->setVisible(false);
     QPointer<VTLAccountsPreferencesViewController> self(this);
     m_manager->requestAuthTokenForUserName(m_usernameField->text(), m_passwordField->text(),
                                            [self](VTLQMAPIResultCode code, const QString&) {
@@ -257,8 +260,6 @@ void VTLAccountsPreferencesViewController::verifyQuillmereAccount()
 
 void VTLAccountsPreferencesViewController::flashAuthenticationLabelForAuthenticatedState(qint64 code)
 {
-    if (m_authenticatedLabel->isVisible() || !m_authenticatedLabel->isHidden())
-        return;
     const char* key = "AccountPreferencesServerErrorLabel";
     if (code == kVTLQMAPIResultSuccess)
         key = "AccountPreferencesVerifiedLabel";
@@ -270,6 +271,7 @@ void VTLAccountsPreferencesViewController::flashAuthenticationLabelForAuthentica
         key = "AccountPreferencesTimeoutErrorLabel";
     m_authenticatedLabel->setText(accountsText(key));
     m_authenticatedLabel->setProperty("flashedKey", QString::fromLatin1(key));
+    m_authenticatedLabel->setProperty("flashCount", m_authenticatedLabel->property("flashCount").toInt() + 1);
     const QColor color = (code == kVTLQMAPIResultSuccess ? VTLColor::successFlashColor() : VTLColor::errorFlashColor()).toQColor();
     m_authenticatedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     m_authenticatedLabel->setVisible(true);
@@ -279,8 +281,15 @@ void VTLAccountsPreferencesViewController::flashAuthenticationLabelForAuthentica
     fadeIn->setStartValue(0.0);
     fadeIn->setEndValue(1.0);
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    // A failure stays until the next attempt: the user must be able to read it.
+    if (code != kVTLQMAPIResultSuccess)
+        return;
     QPointer<QLabel> label(m_authenticatedLabel);
-    QTimer::singleShot(2000, m_authenticatedLabel, [label, effect] {
+    const int flash = m_authenticatedLabel->property("flashCount").toInt();
+    QTimer::singleShot(2000, m_authenticatedLabel, [label, effect, flash] {
+        // A later attempt's message is not this one's to fade.
+        if (!label || label->property("flashCount").toInt() != flash)
+            return;
         auto* fadeOut = new QPropertyAnimation(effect, "opacity", label);
         fadeOut->setDuration(1000);
         fadeOut->setStartValue(effect->opacity());

@@ -11,6 +11,7 @@
 
 #include "app/VTLMainWindowSheets.h"
 #include "export/VTLExportDocumentBundleCommands.h"
+#include "app/VTLAppDelegate.h"
 #include "export/VTLExportTemplateFileCopy.h"
 #include "export/VTLHTMLBundleExporterIssueDescription.h"
 #include "foundation/VTLError.h"
@@ -114,8 +115,26 @@ VTLQMAPIPublicationWindowController::VTLQMAPIPublicationWindowController(VTLQuil
     m_uploadButton->setDefault(true);
     m_uploadButton->setEnabled(false);
     connect(m_uploadButton, &QPushButton::clicked, this, [this] { uploadButtonPressed(); });
+    // Without a login the list of publishers is empty and Upload stays off: the sheet says why
+    // and leads to where the user logs in.
+    m_loginHint = new QWidget(this);
+    m_loginHint->setObjectName(QStringLiteral("loginHint"));
+    auto* hintText = new QLabel(publishText(QStringLiteral("PublishLoginNeededText")), m_loginHint);
+    hintText->setWordWrap(true);
+    auto* openAccounts = new QPushButton(publishText(QStringLiteral("PublishOpenAccountsButtonTitle")), m_loginHint);
+    openAccounts->setObjectName(QStringLiteral("openAccountsButton"));
+    openAccounts->setAutoDefault(false);
+    connect(openAccounts, &QPushButton::clicked, this, [this] {
+        reject();
+        if (VTLAppDelegate* delegate = VTLAppDelegate::shared())
+            delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLAccountsPreferencesViewController"));
+    });
+    auto* hintLayout = new QHBoxLayout(m_loginHint);
+    hintLayout->addWidget(hintText, 1);
+    hintLayout->addWidget(openAccounts);
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(m_loginHint, 1);
+    buttons->addStretch(0);
     buttons->addWidget(cancel);
     buttons->addWidget(m_uploadButton);
 
@@ -147,6 +166,7 @@ void VTLQMAPIPublicationWindowController::createAndInitializeCurrentUser()
 {
     // The list shows what the client has cached: no request is made.
     m_currentUser = m_client->cachedUserInformation();
+    m_loginHint->setVisible(!m_client->isAuthenticated());
     updatePublishersList();
 }
 

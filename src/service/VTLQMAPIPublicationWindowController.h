@@ -109,6 +109,7 @@ private:
     QCheckBox* m_rightsCheckbox = nullptr;
     VTLClickableTextField* m_rightsTextField = nullptr;
     QPushButton* m_uploadButton = nullptr;
+    QWidget* m_loginHint = nullptr;
 };
 
 // Fills the application's publication sheet entry (start-up).

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -25,8 +28,20 @@ std::once_flag ftpCurlInitOnce;
 struct FTPBuffer
 {
     QByteArray data;
+    QByteArray raw;  // as the server sent it (listings)
     bool overflow = false;
 };
+
+// Listings come in ASCII mode, where curl turns every lone CR into a line end: a name holding
+// one would be cut into a shorter name (acted on as that other file) and a stray line. The bytes
+// as they came are kept from curl's debug stream instead.
+int ftpKeepRawListing(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+{
+    auto* buffer = static_cast<FTPBuffer*>(userdata);
+    if (type == CURLINFO_DATA_IN && buffer->raw.size() + qsizetype(size) <= kFTPMaxListingBytes)
+        buffer->raw.append(data, qsizetype(size));
+    return 0;
+}
 
 size_t ftpAppendToBuffer(char* ptr, size_t size, size_t n, void* userdata)
 {
@@ -99,6 +114,8 @@ struct FTPUploadProgress
     curl_off_t reported = 0;
 };
 
+// Called by curl many times a second, and about once a second while nothing moves: a non-zero
+// answer ends the request at once (Cancel must not wait out a stalled server).
 int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
 {
     auto* p = static_cast<FTPUploadProgress*>(userdata);
@@ -106,7 +123,12 @@ int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_o
         p->controller->reportUploadedBytes(int64_t(ulnow - p->reported));
         p->reported = ulnow;
     }
-    return 0;
+    return p->controller->isStopped() ? 1 : 0;
+}
+
+int ftpCancelCheck(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<VTLUploadController*>(userdata)->isStopped() ? 1 : 0;
 }
 
 // Unix permission text ("drwxr-x---") to mode bits without the type.
@@ -130,8 +152,12 @@ bool ftpSetName(const QString& name, QVariantMap* entry)
 
 bool VTLFTPParseListingLine(const QByteArray& rawLine, bool mlsd, QVariantMap* entry, QString* linkTarget)
 {
+    // Only the line's own end goes: a name ending in a bare CR keeps it and is refused, rather
+    // than showing (and being acted on) as the name without it.
     QByteArray line = rawLine;
-    while (line.endsWith('\r') || line.endsWith('\n'))
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
         return false;
@@ -333,6 +359,9 @@ std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpCancelCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<VTLUploadController*>(this));
     return c;
 }
 
@@ -399,12 +428,41 @@ VTLError VTLFTPUploadController::loginError(int code) const
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
         return VTLError::networkConnectionClosedErrorForHost(host);
+    case CURLE_WEIRD_SERVER_REPLY:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("The server \"%1\" does not answer as an FTP server.").arg(host),
+            QStringLiteral("Its answer on port %1 is not the FTP protocol. Check the port and the type of server.")
+                .arg(m_server ? qulonglong(m_server->port) : 0));
     default:
         return VTLError::networkUnknownErrorForHost(host);
     }
 }
+
+namespace {
+// The server's replies of the login, kept to tell a refusal of plain FTP from a wrong password.
+size_t ftpKeepReplies(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* replies = static_cast<QByteArray*>(userdata);
+    if (replies->size() < 16384)
+        replies->append(data, int(std::min<size_t>(size * count, 4096)));
+    return size * count;
+}
+
+// Lines came, but none of them an FTP reply ("220 ..."): another kind of server on that port.
+bool ftpRepliesAreNotFTP(const QByteArray& replies)
+{
+    static const QRegularExpression reply(QStringLiteral("(^|\\n)[1-5][0-9][0-9][ -]"));
+    return !replies.trimmed().isEmpty() && !reply.match(QString::fromLatin1(replies)).hasMatch();
+}
+
+bool ftpRepliesAskForTLS(const QByteArray& replies)
+{
+    static const QRegularExpression asks(QStringLiteral("(^|\\n)(530|534|421|550)[ -].*(TLS|SSL|encrypt)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return asks.match(QString::fromLatin1(replies)).hasMatch();
+}
+} // namespace
 
 bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error)
@@ -434,17 +492,32 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     m_server = server;
     // The check always logs in, with or without a password.
     QString entryPath;
+    QByteArray replies;
     const int rc = perform(
-        QString(), true, [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); },
+        QString(), true,
+        [&replies](CURL* h) {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+        },
         [&entryPath](CURL* h) {
             char* entry = nullptr;
             if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
                 entryPath = QString::fromUtf8(entry);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
         });
     if (rc != CURLE_OK) {
-        VTLError::set(error, rc == CURLE_FAILED_INIT
-                                 ? VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port))
-                                 : loginError(rc));
+        if (rc == CURLE_FAILED_INIT)
+            VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
+        else if (rc != CURLE_ABORTED_BY_CALLBACK && ftpRepliesAreNotFTP(replies))
+            VTLError::set(error, loginError(CURLE_WEIRD_SERVER_REPLY));
+        else if (ftpRepliesAskForTLS(replies))
+            VTLError::set(error, VTLError::genericErrorWithDescription(
+                                     QStringLiteral("The server \"%1\" accepts only encrypted logins.").arg(server->host),
+                                     QStringLiteral("It refused a login over plain FTP and asks for an encrypted connection (TLS).")));
+        else
+            VTLError::set(error, loginError(rc));
         return false;
     }
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
@@ -472,7 +545,10 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftpAppendToBuffer);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
-        });
+            curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, ftpKeepRawListing);
+            curl_easy_setopt(h, CURLOPT_DEBUGDATA, &buffer);
+            curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        }, [](CURL* h) { curl_easy_setopt(h, CURLOPT_VERBOSE, 0L); });
         if (rc == CURLE_FAILED_INIT)
             break;
         if (rc == CURLE_OK && mlsd)
@@ -490,7 +566,7 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
         VTLError::set(error, failure);
         return false;
     }
-    for (const QByteArray& line : buffer.data.split('\n')) {
+    for (const QByteArray& line : buffer.raw.split('\n')) {
         QVariantMap entry;
         QString linkTarget;
         if (!VTLFTPParseListingLine(line, mlsd, &entry, &linkTarget))
@@ -589,6 +665,35 @@ bool VTLFTPUploadController::deleteFileAtPath(const QString& path, VTLError* err
                  VTLError::networkRemoteFileFailedToDeleteForHost(host, path));
 }
 
+// What one delete walk has seen. A server may list a link to a parent as a plain folder (or a
+// hostile one may list folders without end): the walk never lists a path twice, treats a folder
+// listed exactly as one of its ancestors as that ancestor, and stops at a depth and a number of
+// commands far beyond any real site (an issue of 2,000 files takes about 2,100).
+struct VTLFTPUploadController::DeleteWalk
+{
+    static constexpr int kMaximumDepth = 64;
+    static constexpr int kMaximumCommands = 50000;
+    QSet<QString> listed;
+    QList<QByteArray> ancestors;  // the listings above, as listed
+    QHash<QString, VTLUploadListing> prelisted;  // folders listed before their parent's removals
+    QHash<QString, QList<bool>> prelistedLinks;
+    int commands = 0;
+};
+
+namespace {
+QByteArray ftpListingIdentity(const VTLUploadListing& listing)
+{
+    QByteArray out;
+    for (const QVariantMap& entry : listing)
+        out += entry.value(kVTLUploadControllerListingFileNameKey).toString().toUtf8() + '\0'
+            + QByteArray::number(entry.value(kVTLUploadControllerListingFileTypeKey).toInt()) + '\0'
+            + entry.value(kVTLUploadControllerListingFileSizeKey).toByteArray() + '\0'
+            + entry.value(kVTLUploadControllerListingFileModificationDateKey).toDateTime().toString(Qt::ISODate).toUtf8()
+            + '\n';
+    return out;
+}
+} // namespace
+
 bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError* error)
 {
     if (path.isEmpty() || path == QLatin1String("/")) {
@@ -605,35 +710,77 @@ bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError
     for (int i = 0; i < parent.size(); ++i) {
         if (parent[i].value(kVTLUploadControllerListingFileNameKey).toString() != name)
             continue;
-        return parentLinks[i] ? deleteFileAtPath(path, error) : deleteTree(path, 0, error);
+        if (parentLinks[i])
+            return deleteFileAtPath(path, error);
+        DeleteWalk walk;
+        return deleteTree(path, walk, error);
     }
     VTLError::set(error, VTLError());
     return true;
 }
 
-bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError* error)
+
+bool VTLFTPUploadController::deleteTree(const QString& path, DeleteWalk& walk, VTLError* error)
 {
     const QString host = m_server ? m_server->host : QString();
-    // A server can show folders without end; the walk stops at a depth no real site reaches.
-    if (depth > 256) {
-        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+    const VTLError failure = VTLError::networkRemoteFolderFailedToDeleteForHost(host, VTLUploadControllerLastPathComponent(path));
+    auto stop = [&] {
+        VTLError::set(error, isStopped() ? VTLError() : failure);
         return false;
-    }
+    };
+    if (isStopped() || walk.ancestors.size() >= DeleteWalk::kMaximumDepth
+        || (walk.listed.contains(path) && !walk.prelisted.contains(path)))
+        return stop();
+    auto list = [&](const QString& folder, VTLUploadListing* listing, QList<bool>* links, VTLError* listError) {
+        walk.listed.insert(folder);
+        return ++walk.commands <= DeleteWalk::kMaximumCommands && !isStopped()
+            && rawListing(folder, listing, links, listError, true);
+    };
     VTLUploadListing listing;
     QList<bool> links;
-    if (!rawListing(path, &listing, &links, error, true))
-        return false;
+    if (!walk.prelisted.contains(path) && !list(path, &listing, &links, error))
+        return isStopped() || walk.commands > DeleteWalk::kMaximumCommands ? stop() : false;
+    if (walk.prelisted.contains(path)) {
+        listing = walk.prelisted.take(path);
+        links = walk.prelistedLinks.take(path);
+    }
+    walk.ancestors.append(ftpListingIdentity(listing));
+    auto leave = qScopeGuard([&walk] { walk.ancestors.removeLast(); });
+    // The folders inside are listed before anything here is removed, so that one listed as an
+    // ancestor (a link the server shows as a folder) still looks like it.
+    QList<bool> isLoop;
     for (int i = 0; i < listing.size(); ++i) {
         const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
-        // Links are removed themselves, never followed.
-        const bool ok = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]
-            ? deleteTree(child, depth + 1, error)
-            : deleteFileAtPath(child, error);
+        bool loop = false;
+        if (listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]) {
+            VTLUploadListing inside;
+            QList<bool> insideLinks;
+            VTLError listError;
+            if (walk.listed.contains(child))
+                loop = true;
+            else if (list(child, &inside, &insideLinks, &listError)) {
+                loop = walk.ancestors.contains(ftpListingIdentity(inside));
+                walk.prelisted.insert(child, inside);
+                walk.prelistedLinks.insert(child, insideLinks);
+            } else {
+                VTLError::set(error, listError);
+                return isStopped() || walk.commands > DeleteWalk::kMaximumCommands ? stop() : false;
+            }
+        }
+        isLoop << loop;
+    }
+    for (int i = 0; i < listing.size(); ++i) {
+        if (isStopped() || ++walk.commands > DeleteWalk::kMaximumCommands)
+            return stop();
+        const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
+        const bool folder = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i];
+        // Links, and folders that are an ancestor seen again, are removed themselves, never followed.
+        const bool ok = folder && !isLoop[i] ? deleteTree(child, walk, error) : deleteFileAtPath(child, error);
         if (!ok)
             return false;
     }
-    return quote({QStringLiteral("RMD ") + path}, error,
-                 VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+    ++walk.commands;
+    return quote({QStringLiteral("RMD ") + path}, error, failure);
 }
 
 void VTLFTPUploadController::beforeTransferWithError(VTLError* error)
@@ -668,7 +815,7 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
     if (!m_server || !VTLUploadControllerIsSafeRemotePath(remotePath))
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (!file.open(QIODevice::ReadOnly))
-        return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+        return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, VTLUploadControllerLastPathComponent(remotePath)));
     int rc = CURLE_OK;
     for (int attempt = 1;; ++attempt) {
         long reply = 0;
@@ -695,11 +842,13 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (rc == CURLE_OK)
         return finish(true, VTLError());
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return finish(false, VTLError());  // cancelled: not an error of the file
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED)
         return finish(false, loginError(rc));
     if (rc == CURLE_REMOTE_ACCESS_DENIED)
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
-    return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+    return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, VTLUploadControllerLastPathComponent(remotePath)));
 }
 
 bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath,

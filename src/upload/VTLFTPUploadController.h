@@ -43,7 +43,8 @@ private:
     int perform(const QString& path, bool directory, const std::function<void(CURL*)>& configure,
                 const std::function<void(CURL*)>& afterwards = {});
     bool quote(const QStringList& commands, VTLError* error, const VTLError& failure);
-    bool deleteTree(const QString& path, int depth, VTLError* error);
+    struct DeleteWalk;
+    bool deleteTree(const QString& path, DeleteWalk& walk, VTLError* error);
     bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,
                     bool showingLinks = false);
     VTLError loginError(int curlCode) const;

@@ -126,6 +126,50 @@ int64_t sshConnectSocket(const QString& host, uint64_t port, long timeoutSeconds
     return result;
 }
 
+// Runs a blocking session call in slices of half a second, calling it again after each slice
+// (libssh2 keeps its state as for EAGAIN), so that Cancel is seen within a second while the whole
+// wait still ends at the session's limit.
+template <typename Call>
+auto sshSliced(LIBSSH2_SESSION* session, long limitSeconds, const VTLUploadController& engine, Call call)
+{
+    libssh2_session_set_timeout(session, 500);
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + limitSeconds * 1000;
+    auto rc = call();
+    while (rc == LIBSSH2_ERROR_TIMEOUT && !engine.isStopped() && QDateTime::currentMSecsSinceEpoch() < deadline)
+        rc = call();
+    libssh2_session_set_timeout(session, limitSeconds * 1000);
+    return rc;
+}
+
+// What went wrong before the server's identity was known: each cause its own message, for the
+// user acts differently on each (wait, check the port, or ask the server's keeper).
+VTLError sshHandshakeError(const QString& host, int port, int code)
+{
+    switch (code) {
+    case LIBSSH2_ERROR_TIMEOUT:
+        return VTLError::networkConnectionFailedErrorForHost(host, port);
+    case LIBSSH2_ERROR_KEX_FAILURE:
+    case LIBSSH2_ERROR_METHOD_NOT_SUPPORTED:
+    case LIBSSH2_ERROR_HOSTKEY_INIT:
+    case LIBSSH2_ERROR_HOSTKEY_SIGN:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("No secure connection could be agreed with \"%1\".").arg(host),
+            QStringLiteral("The server offers no key exchange or host key that this program can use (an RSA key offered only "
+                           "with the old \"ssh-rsa\" signature, for example). Nothing was sent to it."));
+    case LIBSSH2_ERROR_BANNER_RECV:
+    case LIBSSH2_ERROR_BANNER_SEND:
+    case LIBSSH2_ERROR_PROTO:
+    case LIBSSH2_ERROR_DECRYPT:
+    case LIBSSH2_ERROR_INVAL:
+    case LIBSSH2_ERROR_OUT_OF_BOUNDARY:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("The server \"%1\" does not answer as an SSH server.").arg(host),
+            QStringLiteral("Its answer on port %1 is not the SSH protocol. Check the port and the type of server.").arg(port));
+    default:
+        return VTLError::networkConnectionClosedErrorForHost(host);
+    }
+}
+
 bool sshStat(VTLSSHConnection& c, const QString& path, bool followLinks, LIBSSH2_SFTP_ATTRIBUTES* attrs)
 {
     const QByteArray p = path.toUtf8();
@@ -209,7 +253,12 @@ bool VTLSSHUploadController::checkHostKey(VTLSSHConnection& c, VTLError* error)
     if (QFileInfo::exists(m_knownHostsPath))
         libssh2_knownhost_readfile(known, QFile::encodeName(m_knownHostsPath).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     libssh2_knownhost* found = nullptr;
-    const int check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len, typeMask, &found);
+    int check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len, typeMask, &found);
+    // Asked with the key's type, the library answers "not found" for a host it knows under another
+    // type; an impostor offering that other type is as much a changed identity as a changed key.
+    if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND)
+        check = libssh2_knownhost_checkp(known, hostName.constData(), port, key, len,
+                                         typeMask & ~LIBSSH2_KNOWNHOST_KEY_MASK, &found);
     QString storedFingerprint;
     if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH && found && found->key) {
         const QByteArray raw = QByteArray::fromBase64(QByteArray(found->key));
@@ -342,8 +391,23 @@ std::shared_ptr<VTLSSHConnection> VTLSSHUploadController::openConnection(VTLErro
     }
     // Every blocking call of the session has the limit: a silent server cannot hold us.
     libssh2_session_set_timeout(c->session, m_timeoutSeconds * 1000);
-    if (libssh2_session_handshake(c->session, c->sock) != 0) {
-        VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(d->hostname(), int(d->safePort())));
+    // An SSH server speaks first, with a line "SSH-...". Another kind of server (FTP, mail) greets
+    // with something else: named for what it is rather than waited out as a silent one.
+    {
+        const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 2000;
+        pollfd p{c->sock, POLLIN, 0};
+        while (!isStopped() && QDateTime::currentMSecsSinceEpoch() < deadline && ::poll(&p, 1, 100) == 0) {
+        }
+        char greeting[256];
+        const ssize_t n = (p.revents & POLLIN) ? ::recv(c->sock, greeting, sizeof greeting, MSG_PEEK) : 0;
+        if (n > 0 && QByteArray(greeting, int(n)).contains('\n') && !QByteArray(greeting, int(n)).contains("SSH-")) {
+            VTLError::set(error, sshHandshakeError(d->hostname(), int(d->safePort()), LIBSSH2_ERROR_BANNER_RECV));
+            return nullptr;
+        }
+    }
+    const int handshake = sshSliced(c->session, m_timeoutSeconds, *this, [&] { return libssh2_session_handshake(c->session, c->sock); });
+    if (handshake != 0) {
+        VTLError::set(error, sshHandshakeError(d->hostname(), int(d->safePort()), handshake));
         return nullptr;
     }
     if (!checkHostKey(*c, error) || !authenticate(*c, error))
@@ -563,7 +627,7 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
     if (!VTLUploadControllerIsSafeRemotePath(remotePath) || !makeFolders(*c, parent))
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host(), VTLUploadControllerLastPathComponent(parent)));
     QFile file(localPath);
-    const VTLError uploadFailed = VTLError::networkRemoteFileFailedToUploadForHost(host(), localPath);
+    const VTLError uploadFailed = VTLError::networkRemoteFileFailedToUploadForHost(host(), VTLUploadControllerLastPathComponent(remotePath));
     if (!file.open(QIODevice::ReadOnly))
         return finish(false, uploadFailed);
     const QByteArray p = remotePath.toUtf8();
@@ -582,7 +646,9 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
         }
         qint64 done = 0;
         while (done < n) {
-            const ssize_t w = libssh2_sftp_write(h, buffer.constData() + done, size_t(n - done));
+            const ssize_t w = isStopped() ? LIBSSH2_ERROR_TIMEOUT : sshSliced(c->session, m_timeoutSeconds, *this, [&] {
+                return libssh2_sftp_write(h, buffer.constData() + done, size_t(n - done));
+            });
             if (w <= 0) {
                 ok = false;
                 break;
@@ -591,6 +657,13 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
             reportUploadedBytes(w);
             reported += w;
         }
+    }
+    if (isStopped()) {
+        // Cancelled: the session is dropped at once (closing the file would wait for a stalled
+        // server); the half-written file is left to the caller's clean-up.
+        ::shutdown(c->sock, SHUT_RDWR);
+        giveBack.dismiss();
+        return finish(false, VTLError());
     }
     if (libssh2_sftp_close(h) != 0)
         ok = false;

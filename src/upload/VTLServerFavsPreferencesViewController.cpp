@@ -5,6 +5,7 @@
 #include "foundation/VTLStringAdditions.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelStorage.h"
+#include "platform/VTLSecretStore.h"
 #include "platform/VTLUndoManager.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadPanelController.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -48,9 +50,16 @@ VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
     buttons->addStretch(1);
     buttons->addWidget(m_duplicate);
     buttons->addWidget(m_edit);
+    // Without a keyring service a password "saved" here is gone at the next launch: said, as the
+    // Accounts pane says it of the login.
+    m_sessionOnlyNote = new QLabel(VTLLocalizedString(QStringLiteral("ServerFavsSessionOnlyLabel"), QStringLiteral("PreferencesLocalizable")));
+    m_sessionOnlyNote->setObjectName(QStringLiteral("sessionOnlyNote"));
+    m_sessionOnlyNote->setWordWrap(true);
+    m_sessionOnlyNote->setVisible(!VTLSecretStore::shared().isPersistent());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
+    layout->addWidget(m_sessionOnlyNote);
     connect(m_add, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::addFavorite);
     connect(m_edit, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::editFavorite);
     connect(m_delete, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::deleteFavorite);
@@ -79,6 +88,7 @@ VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
 void VTLServerFavsPreferencesViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_sessionOnlyNote->setVisible(!VTLSecretStore::shared().isPersistent());
     // The window grows to show the whole list and its buttons; the keyboard starts at plus.
     QTimer::singleShot(0, this, [this] {
         QWidget* top = window();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QJsonObject;
+class QLabel;
 class QListWidget;
 class VTLUndoManager;
 class QPushButton;
@@ -65,6 +66,7 @@ private:
 
     std::shared_ptr<VTLServerFavsManager> m_manager;
     QListWidget* m_list = nullptr;
+    QLabel* m_sessionOnlyNote = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_edit = nullptr;
     QPushButton* m_delete = nullptr;

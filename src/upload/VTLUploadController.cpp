@@ -299,9 +299,11 @@ bool VTLUploadController::uploadBundleFrom(const QString& localFolder)
     return uploadBundleFrom(localFolder, QString(), false, nullptr);
 }
 
-bool VTLUploadController::uploadBundleFrom(const QString& localFolder, const QString& remoteBase,
+bool VTLUploadController::uploadBundleFrom(const QString& givenFolder, const QString& remoteBase,
                                            bool failImmediatelyOnError, QList<VTLError>* errors)
 {
+    // Local paths are joined like remote ones, which are absolute.
+    const QString localFolder = givenFolder.isEmpty() ? givenFolder : QFileInfo(givenFolder).absoluteFilePath();
     VTLErrorCollection collection;
     auto fail = [&](const VTLError& e) {
         if (!e)
@@ -358,7 +360,9 @@ bool VTLUploadController::uploadBundleFrom(const QString& localFolder, const QSt
                     const bool ok = performTransferOfFile(VTLUploadControllerJoinPath(localFolder, file.first),
                                                           VTLUploadControllerJoinPath(root, file.first), &e);
                     --m_activeTransfers;
-                    if (!ok)
+                    // A transfer ended by Cancel (or by the run stopping at its first error) is
+                    // not an error of its own.
+                    if (!ok && !(m_stop && !e))
                         fail(e ? e : VTLError::genericErrorInternalWithInvalidArguments());
                     else if (automaticallyUpdatesStatusByFilesize)
                         reportUploadedBytes(file.second);

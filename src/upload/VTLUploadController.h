@@ -101,6 +101,8 @@ public:
     std::shared_ptr<VTLUploadDestinationDescriptor> uploadDestinationDescriptor() const;
     void setUploadDestinationDescriptor(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
     void registerRemoteWorkingDirectory(const QString& path);
+    // The folder the login lands in ("" before a login or when the server does not say).
+    QString remoteWorkingDirectory() const;
     QString remoteBasePath() const;
 
     bool directoryListingForSubPath(const QString& subPath, VTLUploadListing* listing, VTLError* error);
@@ -148,7 +150,6 @@ public:
 
 protected:
     [[noreturn]] void raiseNotImplemented(const char* selector) const;
-    QString remoteWorkingDirectory() const;
 
 private:
     bool walkFolder(const QString& folder, QList<QPair<QString, qint64>>* files, VTLError* error);

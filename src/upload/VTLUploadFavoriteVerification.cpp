@@ -10,6 +10,8 @@ QString VTLUploadFavoriteVerificationResult::text() const
     const QString table = QStringLiteral("PreferencesLocalizable");
     if (verified())
         return VTLLocalizedString(QStringLiteral("VerifySuccessfulShort"), table);
+    if (credentialsAccepted && !missingFolder.isEmpty())
+        return VTLStringWithFormat(VTLLocalizedString(QStringLiteral("VerifyFailFolderMissingShortFmt"), table), {missingFolder});
     if (credentialsAccepted)
         return VTLLocalizedString(QStringLiteral("VerifyFailListingShort"), table);
     return VTLUploadResultStringForAccountVerificationError(error);
@@ -55,6 +57,12 @@ VTLUploadFavoriteVerificationResult VTLUploadVerifyFavorite(const std::shared_pt
     if (result.credentialsAccepted) {
         VTLUploadListing listing;
         result.listingDone = engine->directoryListingForSubPath(QStringLiteral("/"), &listing, &result.error);
+        // A typed folder that is not there, on a server that lists its login folder.
+        VTLError ignored;
+        const QString loginFolder = engine->remoteWorkingDirectory().isEmpty() ? QStringLiteral("/") : engine->remoteWorkingDirectory();
+        if (!result.listingDone && !destination->remotePath().trimmed().isEmpty()
+            && engine->listDirectoryAtAbsolutePath(loginFolder, &listing, &ignored))
+            result.missingFolder = destination->remotePath();
     }
     return result;
 }

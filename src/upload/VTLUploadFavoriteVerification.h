@@ -18,9 +18,11 @@ struct VTLUploadFavoriteVerificationResult
 {
     bool credentialsAccepted = false;
     bool listingDone = false;
+    // The typed folder is not there (the login folder lists): named, rather than "cannot be listed".
+    QString missingFolder;
     VTLError error;
     bool verified() const { return credentialsAccepted && listingDone; }
-    // "VerifySuccessfulShort", "VerifyFailListingShort" or the refusal's text; "✅" or "⛔".
+    // "VerifySuccessfulShort", the missing folder, "VerifyFailListingShort" or the refusal's text; "✅" or "⛔".
     QString text() const;
     QString symbol() const { return verified() ? QStringLiteral("✅") : QStringLiteral("⛔"); }
 };

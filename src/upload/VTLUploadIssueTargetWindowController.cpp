@@ -71,6 +71,15 @@ VTLUploadIssueTargetWindowController::VTLUploadIssueTargetWindowController(QWidg
     m_upload->setObjectName(QStringLiteral("chooseUploadTarget"));
     m_upload->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
+    // On an empty server nothing can be chosen yet: a folder is made here, in the selected folder
+    // (or the starting one), and named in place, as the browser's menu does.
+    auto* newFolder = buttons->addButton(targetChooserText("FileBrowserNewFolderButtonTitle"), QDialogButtonBox::ActionRole);
+    newFolder->setObjectName(QStringLiteral("newFolderButton"));
+    newFolder->setAutoDefault(false);
+    connect(newFolder, &QPushButton::clicked, this, [this] {
+        const QString selected = m_browser->selectedPath();
+        m_browser->createFolderIn(m_browser->pathIsDirectory(selected) ? selected : m_browser->rootPath());
+    });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_header);
     layout->addWidget(m_browser, 1);

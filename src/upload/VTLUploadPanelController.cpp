@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -62,6 +63,9 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
     m_favorites = new VTLServerFavsPreferencesViewController(m_manager);
     m_form = new VTLUploadServerFormSheet(nullptr, m_manager->favoritesCollection(), m_manager, nullptr);
     m_form->setEmbeddedInUploadSheet();
+    // Escape on the form closes the sheet, as on the other tab; the form (a dialog of its own
+    // elsewhere) would otherwise close itself inside the tab, leaving it blank.
+    m_form->installEventFilter(this);
     m_tabs->addTab(m_favorites, uploadSheetText("UploadPanelFavoritesSectionTabName"));
     m_tabs->addTab(m_form, uploadSheetText("UploadPanelCustomSectionTabName"));
     m_tabs->setTabToolTip(0, uploadSheetText("UploadPanelFavoritesSectionToolTipName"));
@@ -202,6 +206,12 @@ void VTLUploadPanelController::endRun()
     // The engine goes with the run: its connections close (servers limit them per address).
     if (m_progress)
         m_progress->setCancelAction(nullptr);
+    // The result's button takes the keyboard: Return or Space answers it.
+    if (m_progress && m_progress->isShowingResults()) {
+        m_progress->activateWindow();
+        m_progress->resultButton()->setDefault(true);
+        m_progress->resultButton()->setFocus(Qt::OtherFocusReason);
+    }
     m_engine.reset();
     cleanTemporaryExport();
     updateCanUpload();
@@ -302,7 +312,8 @@ void VTLUploadPanelController::upload()
     m_progress->setTitle(uploadSheetText("CheckCredentials"));
     m_progress->setProgressText(uploadSheetText("CheckCredentials"));
     m_progress->setDeterminate(false);
-    m_progress->setCancelButtonEnabled(false);
+    m_progress->setCancelButtonEnabled(true);
+    m_progress->setCancelAction([engine] { engine->cancel(); });
     m_progress->showForWindow(this);
 
     // The login.
@@ -310,8 +321,8 @@ void VTLUploadPanelController::upload()
     VTLError error;
     VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { loggedIn = engine->checkCredentialsForUploadDestinationDescriptor(destination, &error); });
     destination->setRetrievePasswordBlock(nullptr);
-    if (!loggedIn)
-        return presentError(error);
+    if (!loggedIn || engine->isStopped())
+        return engine->isStopped() ? presentCancelled() : presentError(error);
     if (*keep)
         destination->setAndStorePassword(destination->password());
 
@@ -412,14 +423,26 @@ void VTLUploadPanelController::upload()
         });
     QList<VTLError> errors;
     VTLUploadPublishResult result = VTLUploadPublishResult::Failed;
-    VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { result = VTLUploadPublishFolder(*engine, exported, target, &errors); });
+    const bool indexed = collection && !jsonPath.isEmpty();
+    QString placed;
+    // An issue of an index goes in beside the copy the index names; the index then names it.
+    VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] {
+        result = indexed ? VTLUploadPlaceIssueFolder(*engine, exported, target, &placed, &errors)
+                         : VTLUploadPublishFolder(*engine, exported, target, &errors);
+    });
     if (result == VTLUploadPublishResult::Cancelled)
         return presentCancelled();
     if (result == VTLUploadPublishResult::Failed)
         return presentError(errors.value(0));
 
     // The index last: its covers, then the file itself under a temporary name, renamed.
-    if (collection && !jsonPath.isEmpty()) {
+    if (indexed) {
+        for (const auto& issue : collection->issues)
+            if (collection->uploadPathForIssueDescription(issue) == target)
+                issue->issueURL = QStringLiteral("issues/") + VTLUploadControllerLastPathComponent(placed);
+        // Covers an earlier run could not send go again.
+        const QString unsentCovers = VTLUploadUnsentCoversFolder(destination->keyChainNameForPassword(), jsonPath);
+        VTLUploadRestoreUnsentCovers(*collection, unsentCovers);
         m_progress->setTitle(uploadSheetText("CreatingIssuesCollectionAssets"));
         m_progress->setProgressText(uploadSheetText("CreatingIssuesCollectionAssets"));
         QTemporaryDir staging;
@@ -433,6 +456,7 @@ void VTLUploadPanelController::upload()
             return presentError(VTLError::genericErrorWithDescription(
                 VTLLocalizedString(QStringLiteral("ErrorGenericFailedToGenerateKisokAssetsDesc"), QStringLiteral("ErrorsLocalizable")),
                 VTLLocalizedString(QStringLiteral("ErrorGenericFailedToGenerateKisokAssetsReason"), QStringLiteral("ErrorsLocalizable"))));
+        VTLUploadKeepUnsentCovers(staging.filePath(QStringLiteral("staging")), unsentCovers);
         m_progress->setTitle(uploadSheetText("UploadingIssuesCollectionAssets"));
         m_progress->setProgressText(uploadSheetText("UploadingIssuesCollectionAssets"));
         errors.clear();
@@ -444,8 +468,20 @@ void VTLUploadPanelController::upload()
             return presentCancelled();
         if (result == VTLUploadPublishResult::Failed)
             return presentError(errors.value(0));
+        VTLUploadForgetUnsentCovers(unsentCovers);
+        VTLUploadRunOnWorkerWhileTheMainLoopTurns([&] { VTLUploadRemoveReplacedIssueFolders(*engine, target, placed); });
     }
     presentSuccess();
+}
+
+bool VTLUploadPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_form && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void VTLUploadRegisterUploadSheet()

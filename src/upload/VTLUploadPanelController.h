@@ -82,6 +82,9 @@ public:
 signals:
     void uploadRunEnded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateCanUpload();
     void initializeSelectedTabAndDestination();

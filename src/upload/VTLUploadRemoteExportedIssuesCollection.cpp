@@ -6,6 +6,7 @@
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLImageWriting.h"
 #include "upload/VTLUploadController.h"
+#include "upload/VTLUploadIssuePublishing.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,7 +266,12 @@ bool VTLUploadRemoteExportedIssuesCollection::prepareStagingDirectory(const QStr
             issue->issueCoverURL = cover;
             issue->issueCoverImageIsDirty = false;
         }
-        issue->issueURL = uploadPathPartialForIssueDescription(issue);
+        // An issue placed under another name of its folder keeps it: that copy is the whole one.
+        const QString folder = uploadPathPartialForIssueDescription(issue);
+        const QString placed = issue->issueURL;
+        if (!(placed.startsWith(QStringLiteral("issues/"))
+              && VTLUploadIsIssueFolderName(placed.mid(7), VTLUploadControllerLastPathComponent(folder))))
+            issue->issueURL = folder;
     }
     QSaveFile index(QDir(folder).filePath(jsonFileName));
     const QByteArray data = exportableJSONData();

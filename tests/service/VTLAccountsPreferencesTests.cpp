@@ -150,8 +150,17 @@ TEST_F(VTLAccountsPaneTest, EachFailureFlashesItsText)
         pane->findChild<QLineEdit*>(QStringLiteral("passwordField"))->setText(QStringLiteral("pw"));
         pane->verifyQuillmereAccount();
         waitUntilDone([&] { return !pane->isVerifyingAccount(); });
-        EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("authenticatedLabel"))->property("flashedKey").toString(),
-                  QString::fromLatin1(c.expected));
+        auto* label = pane->findChild<QLabel*>(QStringLiteral("authenticatedLabel"));
+        EXPECT_EQ(label->property("flashedKey").toString(), QString::fromLatin1(c.expected));
+        // The failure wraps within the pane and stays; the next attempt replaces it at once.
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_FALSE(label->isHidden());
+        m_server->clearScript();
+        m_server->script("POST /api-token-auth/", {200, R"({"token": "t0k3n"})"});
+        m_manager->setHostReachable(true);
+        pane->verifyQuillmereAccount();
+        waitUntilDone([&] { return !pane->isVerifyingAccount(); });
+        EXPECT_EQ(label->property("flashedKey").toString(), QStringLiteral("AccountPreferencesVerifiedLabel"));
         delete pane;
     }
 }

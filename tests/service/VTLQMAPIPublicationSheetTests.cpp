@@ -200,6 +200,32 @@ protected:
     std::unique_ptr<VTLQMAPIPublicationWindowController> sheet;
 };
 
+// Without a login the sheet says so and leads to Preferences > Accounts; logged in, it says nothing.
+class VTLQMAPIPublicationSheetLoginTest : public VTLServiceTest
+{
+};
+
+TEST_F(VTLQMAPIPublicationSheetLoginTest, WithoutALoginTheSheetSaysSoAndLeadsToTheAccounts)
+{
+    auto manager = makeManager();
+    ASSERT_FALSE(manager->isAuthenticated());
+    VTLQMAPIPublicationWindowController loggedOut(manager.get());
+    loggedOut.show();
+    auto* hint = loggedOut.findChild<QWidget*>(QStringLiteral("loginHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    auto* text = hint->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("Preferences > Accounts"))) << text->text().toStdString();
+    hint->findChild<QPushButton*>(QStringLiteral("openAccountsButton"))->click();
+    EXPECT_FALSE(loggedOut.isVisible());
+
+    logIn(*manager);
+    VTLQMAPIPublicationWindowController loggedIn(manager.get());
+    loggedIn.show();
+    EXPECT_FALSE(loggedIn.findChild<QWidget*>(QStringLiteral("loginHint"))->isVisible());
+}
+
 TEST_F(VTLQMAPIPublicationSheetTest, UploadIsAllowedOnlyWithAPublisherAndTheRightsConfirmed)
 {
     openSheet();

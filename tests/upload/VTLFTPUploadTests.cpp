@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -47,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -305,6 +307,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     writeFTPTestFile(m_root + QStringLiteral("/y"), "y");
     writeFTPTestFile(m_root + QStringLiteral("/a/b"), "b");
     writeFTPTestFile(m_root + QStringLiteral("/dir/plain name.txt"), "p");
+    writeFTPTestFile(m_root + QStringLiteral("/dir/y"), "not the listed y<CR>");
     const auto before = VTLUploadTestHashTree(m_root);
     ASSERT_TRUE(startServer(true));
     auto ftp = loggedIn();
@@ -315,12 +318,14 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     QStringList names;
     for (const QVariantMap& entry : listing)
         names << entry.value(kVTLUploadControllerListingFileNameKey).toString();
+    // "x" is a line of its own on the wire; "y<CR>" is refused, not shown as "y" (a Delete of
+    // it would remove the other file).
     EXPECT_EQ(names, QStringList({QStringLiteral("plain name.txt"), QStringLiteral("x")}));
 
     ftp->clearDirectoryAtAbsolutePath(QStringLiteral("/dir"), &e);
     auto after = VTLUploadTestHashTree(m_root);
     EXPECT_FALSE(after.contains(QStringLiteral("dir/plain name.txt")));
-    for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b")})
+    for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b"), QStringLiteral("dir/y")})
         EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
 }
 
@@ -381,8 +386,17 @@ TEST_F(VTLFTPUploadTest, RefusedTransfersAreRetriedABoundedNumberOfTimes)
         ASSERT_TRUE(startSmallServer(QString::fromLatin1(c.mode)));
         auto ftp = loggedIn();
         QList<VTLError> errors;
-        EXPECT_EQ(ftp->uploadBundleFrom(local, QStringLiteral("/%1").arg(QLatin1String(c.mode)), false, &errors), c.arrives);
+        // The local folder as a relative path works as an absolute one.
+        const QString relative = QDir::current().relativeFilePath(local);
+        ASSERT_TRUE(QDir::isRelativePath(relative));
+        EXPECT_EQ(ftp->uploadBundleFrom(relative, QStringLiteral("/%1").arg(QLatin1String(c.mode)), false, &errors), c.arrives);
         EXPECT_EQ(errors.isEmpty(), c.arrives);
+        // A refused file is named by its name, not by the local (temporary) path it was read from.
+        for (const VTLError& e : errors) {
+            const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+            EXPECT_FALSE(text.contains(QLatin1Char('/'))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral(".html"))) << text.toStdString();
+        }
         if (c.arrives)
             EXPECT_EQ(VTLUploadTestHashTree(m_root + QLatin1Char('/') + QLatin1String(c.mode)), VTLUploadTestHashTree(local));
         QFile log(m_logs + QStringLiteral("/stors"));
@@ -424,6 +438,119 @@ TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
     EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/l"), false, &errors));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/l")));
+}
+
+// A server listing a link to a parent as a folder shows a folder inside itself: the delete walk
+// removes the link instead of going round, in a few listings; cancelled, it sends nothing.
+TEST_F(VTLFTPUploadTest, DeletingATreeNeverGoesRoundALoop)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/t/a.txt"), "a");
+    writeFTPTestFile(m_root + QStringLiteral("/u/b.txt"), "b");
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/t"), m_root + QStringLiteral("/t/loop")));
+    ASSERT_TRUE(startSmallServer(QStringLiteral("links-as-folders")));
+    auto ftp = loggedIn();
+    VTLError e;
+    EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/t"), &e)) << e.localizedFailureReason().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/t")));
+    QFile lists(m_logs + QStringLiteral("/lists"));
+    ASSERT_TRUE(lists.open(QIODevice::ReadOnly));
+    EXPECT_LE(lists.readAll().count('\n'), 4);
+
+    ftp->cancel();
+    EXPECT_FALSE(ftp->deleteDirectoryAtPath(QStringLiteral("/u"), &e));
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/u/b.txt")));
+}
+
+// Escape on the typed server's tab closes the upload sheet, as on the favourites' tab, rather
+// than closing the embedded form and leaving the tab blank.
+TEST_F(VTLFTPUploadTest, EscapeOnTheTypedServerClosesTheSheet)
+{
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    ASSERT_EQ(sheet.tabs()->currentIndex(), 1);
+    sheet.manualForm()->hostField()->setText(QStringLiteral("example.org"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet.manualForm()->hostField(), &escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(sheet.manualForm()->isHidden());
+    EXPECT_EQ(sheet.manualForm()->hostField()->text(), QStringLiteral("example.org"));
+}
+
+// Servers that answer something other than a plain FTP login each get their own message.
+TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
+{
+    const struct
+    {
+        const char* greeting;
+        const char* answer;
+        const char* expected;
+    } cases[] = {
+        {"SSH-2.0-OpenSSH_9.2\r\n", "", "does not answer as an FTP server"},
+        {"hello there\r\n", "what?\r\n", "does not answer as an FTP server"},
+        {"220 ready\r\n", "530 Non-anonymous sessions must use encryption.\r\n", "accepts only encrypted logins"},
+        {"220 ready\r\n", "530 Login incorrect.\r\n", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        VTLUploadTestServers::ScriptedServer server(c.greeting, c.answer);
+        ASSERT_GT(server.port(), 0);
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        VTLError e;
+        EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(kFTPTestPassword, uint64_t(server.port())), &e));
+        const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("did not answer"))) << text.toStdString();
+    }
+}
+
+// Cancel ends a transfer the server never answers, and a login it never answers, as cancelled
+// and long before the limits (30 s here) would: the folder being replaced stays as it was.
+TEST_F(VTLFTPUploadTest, CancelEndsAStalledTransferAndAStalledLogin)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/site/issues/2/old.txt"), "old issue");
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(100000, 'n'));
+    ASSERT_TRUE(startSmallServer(QStringLiteral("stall")));
+    auto ftp = std::make_shared<VTLFTPUploadController>();
+    ftp->setTimeouts(30, 30);
+    VTLError error;
+    ASSERT_TRUE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(), &error));
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2"));
+    QElapsedTimer sinceCancel;
+    // Cancelled once the server holds the transfer.
+    auto cancelWhen = [&](const std::function<bool()>& stalled) {
+        return std::thread([&, stalled] {
+            EXPECT_TRUE(stalled());
+            sinceCancel.start();
+            ftp->cancel();
+        });
+    };
+    std::thread canceller = cancelWhen([&] {
+        for (int i = 0; i < 6000 && !QFileInfo::exists(m_logs + QStringLiteral("/stors")); ++i)
+            usleep(5000);
+        return QFileInfo::exists(m_logs + QStringLiteral("/stors"));
+    });
+    QList<VTLError> errors;
+    EXPECT_EQ(VTLUploadPublishFolder(*ftp, local, QStringLiteral("/site/issues/2"), &errors), VTLUploadPublishResult::Cancelled);
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    for (const VTLError& e : errors)
+        ADD_FAILURE() << e.localizedDescription().toStdString() << " " << e.localizedFailureReason().toStdString();
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), before);
+
+    // A server that takes the connection and never greets.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ftp = std::make_shared<VTLFTPUploadController>();
+    ftp->setTimeouts(30, 30);
+    canceller = cancelWhen([&] { return VTLUploadTestServers::waitUntilConnectedTo(silent.serverPort()); });
+    EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(kFTPTestPassword, silent.serverPort()), &error));
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    EXPECT_TRUE(ftp->isStopped());
 }
 
 // What the progress window showed when it appeared.
@@ -560,6 +687,19 @@ TEST_F(VTLFTPUploadTest, AServerThatCannotListItsRootIsNotSaved)
     EXPECT_TRUE(result.credentialsAccepted);
     EXPECT_FALSE(result.verified());
     EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the server's folders cannot be listed"));
+}
+
+TEST_F(VTLFTPUploadTest, ATypedFolderThatIsNotThereIsNamed)
+{
+    ASSERT_TRUE(startServer());
+    auto d = destination(QString());
+    d->setPassword(kFTPTestPassword);
+    d->setRemotePath(QStringLiteral("/no/such/folder"));
+    auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+    engine->setTimeouts(3, 3);
+    const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+    EXPECT_FALSE(result.verified());
+    EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the folder “/no/such/folder” does not exist on the server"));
 }
 
 // Preferences > Servers as a user fills it: plus, the form for this server, Save: the success
@@ -763,6 +903,8 @@ TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
     sheet.upload();
     ASSERT_TRUE(sheet.progressSheet());
     EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    // The result takes the keyboard.
+    EXPECT_EQ(sheet.progressSheet()->focusWidget(), sheet.progressSheet()->resultButton());
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/1")), VTLUploadTestHashTree(exported));
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/3")), three);
     EXPECT_TRUE(QImage(m_root + QStringLiteral("/site/covers/1.jpg")).size() == QSize(500, 383));

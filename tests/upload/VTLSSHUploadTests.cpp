@@ -25,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,10 +83,10 @@ protected:
         VTLSecretStore::setShared(nullptr);
     }
 
-    QString makeHostKey(const QString& name)
+    QString makeHostKey(const QString& name, const QString& type = QStringLiteral("ed25519"))
     {
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(VTLUploadTestServers::makeKey(path));
+        EXPECT_TRUE(VTLUploadTestServers::makeKey(path, QString(), type));
         return path;
     }
 
@@ -174,10 +177,19 @@ protected:
 
 } // namespace
 
-TEST_F(VTLSSHUploadTest, HostKeysAreAskedOnceAndAChangedKeyIsRefused)
+class VTLSSHHostKeyTest : public VTLSSHUploadTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// The server comes back with another key of the same type, or with a key of another type (which
+// the library files under "not found" when asked with the new key's type). An RSA-only server
+// cannot be spoken to at all by this library (see ServersThatCannotBeSpokenTo...).
+INSTANTIATE_TEST_SUITE_P(SecondKeyType, VTLSSHHostKeyTest, ::testing::Values("ed25519", "ecdsa"));
+
+TEST_P(VTLSSHHostKeyTest, HostKeysAreAskedOnceAndAChangedKeyIsRefused)
 {
     const QString key1 = makeHostKey(QStringLiteral("hostkey1"));
-    const QString key2 = makeHostKey(QStringLiteral("hostkey2"));
+    const QString key2 = makeHostKey(QStringLiteral("hostkey2"), QString::fromLatin1(GetParam()));
     ASSERT_TRUE(startServer(key1));
 
     QStringList asked;
@@ -383,6 +395,103 @@ TEST_F(VTLSSHUploadTest, CancelStopsTheFilesNotStarted)
     EXPECT_FALSE(ssh->uploadBundleFrom(local, m_root + QStringLiteral("/c"), false, &errors));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_LT(QDir(m_root + QStringLiteral("/c")).entryList(QDir::Files).size(), 60);
+}
+
+// A server that is not SSH, and an SSH server whose key exchanges this program cannot speak,
+// each get their own message, not "did not answer".
+TEST_F(VTLSSHUploadTest, ServersThatCannotBeSpokenToAreNamedForWhatTheyAre)
+{
+    QStringList asked;
+    VTLError e;
+    {
+        VTLUploadTestServers::ScriptedServer ftp("220 ready\r\n", "500 Unknown command.\r\n");
+        m_port = ftp.port();
+        EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+        const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+        EXPECT_TRUE(text.contains(QStringLiteral("does not answer as an SSH server"))) << text.toStdString();
+    }
+    // An RSA-only server refuses the old "ssh-rsa" signature, the only RSA one this library offers.
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"), QStringLiteral("rsa"))));
+    EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+    EXPECT_TRUE(text.contains(QStringLiteral("No secure connection could be agreed"))) << text.toStdString();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// The processes below sshd's listener: the sessions it serves.
+QList<pid_t> sshdSessions(pid_t listener)
+{
+    QMap<pid_t, pid_t> parents;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (name.toInt() > 0 && stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            parents.insert(pid_t(name.toInt()), pid_t(fields.value(1).toInt()));
+        }
+    }
+    QList<pid_t> out;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        for (pid_t p = it.value(); p > 1; p = parents.value(p, 0))
+            if (p == listener) {
+                out << it.key();
+                break;
+            }
+    return out;
+}
+
+// Cancel ends a write the server has stopped reading, and a handshake it never answers, as
+// cancelled and long before the limit (30 s here) would.
+TEST_F(VTLSSHUploadTest, CancelEndsAStalledTransferAndAStalledLogin)
+{
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto ssh = controller(&asked);
+    ssh->setTimeoutSeconds(30);
+    VTLError e;
+    ASSERT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    QDir().mkpath(local);
+    {
+        QFile f(local + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(256ll * 1024 * 1024));
+    }
+    ssh->maxConcurrentUploads = 1;
+    // At the first bytes the server's sessions stop reading; Cancel follows.
+    QList<pid_t> stopped;
+    QElapsedTimer sinceCancel;
+    ssh->setProgressHandler([&](double p) {
+        if (p > 0 && stopped.isEmpty()) {
+            stopped = sshdSessions(pid_t(m_server.processId()));
+            for (pid_t pid : stopped)
+                ::kill(pid, SIGSTOP);
+            sinceCancel.start();
+            ssh->cancel();
+        }
+    });
+    QList<VTLError> errors;
+    EXPECT_FALSE(ssh->uploadBundleFrom(local, m_root + QStringLiteral("/c"), false, &errors));
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    EXPECT_FALSE(stopped.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+    for (pid_t pid : stopped)
+        ::kill(pid, SIGCONT);
+
+    // A server that takes the connection and never answers the handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    m_port = silent.serverPort();
+    ssh = controller(&asked);
+    ssh->setTimeoutSeconds(30);
+    std::thread canceller([&] {
+        EXPECT_TRUE(VTLUploadTestServers::waitUntilConnectedTo(silent.serverPort()));
+        sinceCancel.start();
+        ssh->cancel();
+    });
+    EXPECT_FALSE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 15000);
+    EXPECT_TRUE(ssh->isStopped());
 }
 
 // An SFTP favourite's first verification asks about the host key with its fingerprint: declined,

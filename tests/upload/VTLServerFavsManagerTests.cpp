@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -171,6 +172,28 @@ TEST_F(VTLServerFavsManagerTest, BackgroundStoreWritesTheStateItWasAskedFor)
 
 // The Servers pane's list: duplicate lands after the entry and shares its password, a drag's
 // move is stored, and both are undo steps; a delete key with nothing selected deletes nothing.
+// Without a keyring service the pane says that saved passwords last the session; with one it
+// says nothing.
+TEST_F(VTLServerFavsManagerTest, PaneSaysWhenPasswordsLastOnlyTheSession)
+{
+    class KeptStore : public VTLMemorySecretStore
+    {
+    public:
+        bool isPersistent() const override { return true; }
+    };
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        if (kept)
+            VTLSecretStore::setShared(std::make_shared<KeptStore>());
+        VTLServerFavsPreferencesViewController pane(load());
+        pane.show();
+        auto* note = pane.findChild<QLabel*>(QStringLiteral("sessionOnlyNote"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->isVisible(), !kept);
+        EXPECT_TRUE(note->text().contains(QStringLiteral("until Vantolo quits"))) << note->text().toStdString();
+    }
+}
+
 TEST_F(VTLServerFavsManagerTest, PaneDuplicatesAndMovesAsUndoSteps)
 {
     auto manager = load();

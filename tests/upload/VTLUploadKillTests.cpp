@@ -1,7 +1,9 @@
-// An upload of a 2,000-file issue to an index entry, killed (SIGKILL) at 20 random points across
-// the transfer, the swap and the index write: after each kill the index is whole (the old one or
-// the new one) and the entry's folder holds the old issue or the new one, never a part; the next
-// run ends with exactly the new issue and nothing left beside it. The uploading child is this
+// An upload of a 2,000-file issue to an index entry, killed (SIGKILL) at random points of the
+// transfer and at every point between the steps that follow it (the issue placed, each cover, the
+// index, each removal of a replaced copy) and during the cover: after each kill the index is
+// whole (the old one or the new one) and names only folders that hold a whole issue (the old
+// one for the old index, the new one for the new) and covers of their full size; the next run
+// ends with exactly the new issue and nothing left beside it. The uploading child is this
 // program, started with the child's filter, against pure-ftpd and against sshd on 127.0.0.1.
 #include "upload/VTLFTPUploadController.h"
 #include "upload/VTLSSHUploadController.h"
@@ -41,12 +43,13 @@ void uploadKillWrite(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-QByteArray uploadKillIndex(const QString& title)
+QByteArray uploadKillIndex(const QString& title, const QString& folder = QStringLiteral("issues/2"))
 {
     return QStringLiteral(R"({"version": "1.0", "issues": [)"
-                          R"({"issue_identifier": "2", "issue_order": 2, "issue_title": "%1", "issue_download_url": "issues/2"},)"
+                          R"({"issue_identifier": "2", "issue_order": 2, "issue_title": "%1", "issue_download_url": "%2",)"
+                          R"( "issue_cover_small_url": "covers/2.jpg"},)"
                           R"({"issue_identifier": "3", "issue_order": 1, "issue_title": "Other", "issue_download_url": "issues/3"}]})")
-        .arg(title)
+        .arg(title, folder)
         .toUtf8();
 }
 
@@ -59,7 +62,8 @@ QByteArray uploadKillReadAll(const QString& path)
 } // namespace
 
 // Not a test of its own: the uploading child of the kill test, started with this filter. It
-// prints its progress, "placed" once the issue is in place and "indexed" at the end.
+// prints its progress and "step <name>" at each point between steps, where it waits for a line
+// on its input before it goes on; "indexed" at the end.
 TEST(VTLUploadKillChild, PublishIssueAndIndex)
 {
     const QList<QByteArray> spec = qgetenv(kUploadKillChildEnv).split('\n');
@@ -95,6 +99,13 @@ TEST(VTLUploadKillChild, PublishIssueAndIndex)
         std::printf("progress %.4f\n", progress);
         std::fflush(stdout);
     });
+    VTLUploadSetPublishingStepObserver([](const char* step) {
+        std::printf("step %s\n", step);
+        std::fflush(stdout);
+        char go[16];
+        if (!std::fgets(go, sizeof go, stdin))
+            std::_Exit(3);
+    });
     QList<VTLError> errors;
     const auto reasons = [&errors] {
         QString text;
@@ -102,12 +113,19 @@ TEST(VTLUploadKillChild, PublishIssueAndIndex)
             text += e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason() + QLatin1Char('\n');
         return text.toStdString();
     };
-    ASSERT_EQ(VTLUploadPublishFolder(engine, QString::fromLocal8Bit(spec[2]), site + QStringLiteral("/issues/2"), &errors),
+    const QString target = site + QStringLiteral("/issues/2");
+    QString placed;
+    ASSERT_EQ(VTLUploadPlaceIssueFolder(engine, QString::fromLocal8Bit(spec[2]), target, &placed, &errors),
               VTLUploadPublishResult::Done) << reasons();
-    std::printf("placed\n");
-    std::fflush(stdout);
-    ASSERT_EQ(VTLUploadPublishIssuesIndex(engine, QString::fromLocal8Bit(spec[3]), site, QStringLiteral("issues.json"), &errors),
-              VTLUploadPublishResult::Done) << reasons();
+    // The staged index names the copy just placed, as the upload sheet's staging does.
+    const QString staging = QString::fromLocal8Bit(spec[3]);
+    QFile index(staging + QStringLiteral("/issues.json"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(uploadKillIndex(QStringLiteral("Spring"), QStringLiteral("issues/") + VTLUploadControllerLastPathComponent(placed)));
+    index.close();
+    ASSERT_EQ(VTLUploadPublishIssuesIndex(engine, staging, site, QStringLiteral("issues.json"), &errors), VTLUploadPublishResult::Done)
+        << reasons();
+    VTLUploadRemoveReplacedIssueFolders(engine, target, placed);
     std::printf("indexed\n");
     std::fflush(stdout);
 }
@@ -127,21 +145,20 @@ TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWit
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.filePath(QStringLiteral("root"));
     const QString issues = root + QStringLiteral("/site/issues");
-    // The server: issue 2 (being replaced), issue 3, the index naming both, a cover.
+    // The server: issue 2 (being replaced) and its cover, issue 3, the index naming both.
     uploadKillWrite(issues + QStringLiteral("/2/index.html"), "old issue");
     uploadKillWrite(issues + QStringLiteral("/2/pages/1.html"), "old page");
     uploadKillWrite(issues + QStringLiteral("/3/index.html"), "other issue");
-    uploadKillWrite(root + QStringLiteral("/site/covers/3.jpg"), "cover 3");
-    const QByteArray oldIndex = uploadKillIndex(QStringLiteral("Winter"));
-    const QByteArray newIndex = uploadKillIndex(QStringLiteral("Spring"));
-    uploadKillWrite(root + QStringLiteral("/site/issues.json"), oldIndex);
-    // The new issue: 2,000 files in 40 folders; its cover and index staged.
+    const QByteArray oldCover = "old cover 2";
+    const QByteArray newCover(3 * 1024 * 1024, 'c');  // large enough to be killed during its transfer
+    uploadKillWrite(root + QStringLiteral("/site/covers/2.jpg"), oldCover);
+    uploadKillWrite(root + QStringLiteral("/site/issues.json"), uploadKillIndex(QStringLiteral("Winter")));
+    // The new issue: 2,000 files in 40 folders; its cover staged (the child stages the index).
     const QString issue = dir.filePath(QStringLiteral("new"));
     for (int i = 0; i < 2000; ++i)
         uploadKillWrite(issue + QStringLiteral("/pages/%1/p%2.html").arg(i / 50).arg(i), "<p>page " + QByteArray::number(i) + "</p>");
     const QString staging = dir.filePath(QStringLiteral("staging"));
-    uploadKillWrite(staging + QStringLiteral("/covers/2.jpg"), "cover 2");
-    uploadKillWrite(staging + QStringLiteral("/issues.json"), newIndex);
+    uploadKillWrite(staging + QStringLiteral("/covers/2.jpg"), newCover);
     const auto oldTree = VTLUploadTestHashTree(issues + QStringLiteral("/2"));
     const auto newTree = VTLUploadTestHashTree(issue);
     const auto otherTree = VTLUploadTestHashTree(issues + QStringLiteral("/3"));
@@ -165,8 +182,9 @@ TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWit
         ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(server, dir.path(), root, QStringLiteral("ann"), kUploadKillPassword, &port, 64));
     }
 
-    // Runs the child until `killNow` says so for a line it printed: "killed", "done" when it ran
-    // to its end, else "failed".
+    // Runs the child until `killNow` says so for a line it printed (the child waits at each step
+    // line until told to go on, so a kill there falls exactly between two steps): "killed",
+    // "done" when it ran to its end, else "failed".
     auto runChild = [&](const std::function<bool(const QByteArray&)>& killNow) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -196,6 +214,8 @@ TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWit
                     child.waitForFinished(10000);
                     return QByteArray("killed");
                 }
+                if (line.startsWith("step "))
+                    child.write("go\n");
             }
         }
         child.waitForFinished(60000);
@@ -204,10 +224,29 @@ TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWit
             std::fprintf(stderr, "the child failed:\n%s%s\n", said.constData(), child.readAllStandardError().constData());
         return QByteArray(done ? "done" : "failed");
     };
-    auto leftovers = [&] {
-        return (QDir(issues).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
-                + QDir(root + QStringLiteral("/site")).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot))
-            .filter(QRegularExpression(QStringLiteral("\\.vtl-(new|old)-[0-9a-f]{12}$")));
+    // The live index, whole and readable, names folders holding a whole issue (the old one
+    // under the old index, the new one under the new) and a cover of its full size.
+    auto checkLiveIndex = [&] {
+        const QByteArray data = uploadKillReadAll(root + QStringLiteral("/site/issues.json"));
+        VTLError error;
+        const auto index = VTLUploadRemoteExportedIssuesCollection::fromJSONData(data, &error);
+        ASSERT_TRUE(index) << data.left(200).constData();
+        ASSERT_EQ(index->issues.size(), 2);
+        const auto& two = index->issues.at(0);
+        const bool isNew = two->issueTitle == QStringLiteral("Spring");
+        EXPECT_TRUE(isNew || two->issueTitle == QStringLiteral("Winter"));
+        EXPECT_EQ(VTLUploadTestHashTree(root + QStringLiteral("/site/") + two->issueURL), isNew ? newTree : oldTree) << two->issueURL.toStdString();
+        EXPECT_EQ(VTLUploadTestHashTree(root + QStringLiteral("/site/") + index->issues.at(1)->issueURL), otherTree);
+        const QByteArray cover = uploadKillReadAll(root + QStringLiteral("/site/covers/2.jpg"));
+        EXPECT_TRUE(cover == (isNew ? newCover : oldCover) || (!isNew && cover == newCover)) << cover.size() << " bytes";
+    };
+    auto leftovers = [&](const QString& named) {
+        QStringList out = (QDir(issues).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                           + QDir(root + QStringLiteral("/site")).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                           + QDir(root + QStringLiteral("/site/covers")).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot))
+                              .filter(QRegularExpression(QStringLiteral("(^2$)|\\.vtl-(new|old|issue)-[0-9a-f]{12}$")));
+        out.removeAll(named);
+        return out;
     };
 
     std::random_device device;
@@ -215,45 +254,38 @@ TEST_P(VTLUploadKill, AKilledUploadLeavesAWholeIndexAndIssueAndTheNextRunEndsWit
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> share(0.01, 0.99);
-    for (int kill = 0; kill < 20; ++kill) {
-        // 14 kills during the transfer, 3 as it ends (the swap follows), 3 once the issue is in
-        // place (the cover and the index follow).
+    // 14 kills at random points of the transfer, then one at each point between the steps, and
+    // one during the cover's transfer (its first progress after the issue is placed).
+    QList<QByteArray> triggers;
+    for (int i = 0; i < 14; ++i)
+        triggers << QByteArray();
+    triggers << "step transferred" << "step placed" << "during cover" << "step cover" << "step indexed" << "step removed";
+    for (const QByteArray& trigger : triggers) {
         const double at = share(random);
-        const QByteArray trigger = kill < 14 ? QByteArray() : kill < 17 ? QByteArray("progress 1.0000") : QByteArray("placed");
-        SCOPED_TRACE(testing::Message() << "kill " << kill << " at "
-                                        << (trigger.isEmpty() ? QByteArray::number(at).constData() : trigger.constData()));
+        SCOPED_TRACE(testing::Message() << "kill at " << (trigger.isEmpty() ? QByteArray::number(at).constData() : trigger.constData()));
+        bool placed = false;
         const QByteArray outcome = runChild([&](const QByteArray& line) {
-            if (!trigger.isEmpty())
-                return line == trigger;
-            return line.startsWith("progress ") && line.mid(9).toDouble() >= at;
+            if (trigger.isEmpty())
+                return line.startsWith("progress ") && line.mid(9).toDouble() >= at;
+            if (trigger == "during cover") {
+                placed = placed || line == "step placed";
+                const double progress = line.startsWith("progress ") ? line.mid(9).toDouble() : 0;
+                return placed && progress > 0 && progress < 1;
+            }
+            return line == trigger;
         });
         EXPECT_EQ(outcome, QByteArray("killed")) << "the run ended before its kill";
-        // The index is one whole version, and readable.
-        const QByteArray index = uploadKillReadAll(root + QStringLiteral("/site/issues.json"));
-        EXPECT_TRUE(index == oldIndex || index == newIndex) << index.left(200).constData();
-        VTLError error;
-        EXPECT_TRUE(VTLUploadRemoteExportedIssuesCollection::fromJSONData(index, &error));
-        // The entry's folder is the old issue or the new one, or (killed between the renames)
-        // gone with one whole issue renamed aside for the next run to put back.
-        const QString two = issues + QStringLiteral("/2");
-        if (QFileInfo::exists(two)) {
-            const auto tree = VTLUploadTestHashTree(two);
-            EXPECT_TRUE(tree == oldTree || tree == newTree) << tree.size() << " files";
-        } else {
-            const QStringList aside = QDir(issues).entryList({QStringLiteral("2.vtl-old-*")}, QDir::Dirs | QDir::Hidden);
-            ASSERT_EQ(aside.size(), 1);
-            const auto tree = VTLUploadTestHashTree(issues + QLatin1Char('/') + aside.first());
-            EXPECT_TRUE(tree == oldTree || tree == newTree);
-        }
-        EXPECT_EQ(VTLUploadTestHashTree(issues + QStringLiteral("/3")), otherTree);
+        checkLiveIndex();
     }
 
     // The next run to that entry ends with exactly the new issue, nothing left beside it.
     EXPECT_EQ(runChild([](const QByteArray&) { return false; }), QByteArray("done"));
-    EXPECT_EQ(VTLUploadTestHashTree(issues + QStringLiteral("/2")), newTree);
-    EXPECT_EQ(uploadKillReadAll(root + QStringLiteral("/site/issues.json")), newIndex);
-    EXPECT_EQ(uploadKillReadAll(root + QStringLiteral("/site/covers/2.jpg")), QByteArray("cover 2"));
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+    checkLiveIndex();
+    const auto index = VTLUploadRemoteExportedIssuesCollection::fromJSONData(uploadKillReadAll(root + QStringLiteral("/site/issues.json")), nullptr);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->issues.at(0)->issueTitle, QStringLiteral("Spring"));
+    const QString named = VTLUploadControllerLastPathComponent(index->issues.at(0)->issueURL);
+    EXPECT_TRUE(leftovers(named).isEmpty()) << leftovers(named).join(QLatin1Char(' ')).toStdString();
     server.terminate();
     server.waitForFinished(5000);
 }

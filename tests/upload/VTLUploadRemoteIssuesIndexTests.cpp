@@ -1,6 +1,7 @@
 // The issues index as a table: orders written and read, unreadable and hostile indexes, new
 // identifiers, staged covers and the cover's crop.
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
+#include "upload/VTLUploadIssuePublishing.h"
 
 #include "upload/VTLUploadIssuesManagementViewController.h"
 
@@ -81,6 +82,81 @@ TEST(VTLUploadRemoteIssuesIndex, ReadsSortsAndWritesOrders)
     auto plain = VTLUploadRemoteExportedIssuesCollection::fromJSONData(issuesIndexJSON(QString(), QString()), &error);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->exportableJSONDictionary().value(QStringLiteral("version")).toString(), QStringLiteral("1.0"));
+}
+
+// An issue placed beside its folder under a name of its own keeps that name in the staged
+// index (the old copy is gone once the index names the new one); any other address becomes
+// issues/ID again.
+TEST(VTLUploadRemoteIssuesIndex, StagingKeepsAnIssuePlacedUnderAnotherNameOfItsFolder)
+{
+    const struct
+    {
+        const char* address;
+        const char* staged;
+    } cases[] = {
+        {"issues/2.vtl-issue-0123456789ab", "issues/2.vtl-issue-0123456789ab"},
+        {"issues/2", "issues/2"},
+        {"issues/3.vtl-issue-0123456789ab", "issues/2"},
+        {"issues/2.vtl-issue-0123456789", "issues/2"},
+        {"issues/2.vtl-issue-0123456789ab/../../x", "issues/2"},
+        {"elsewhere/2.vtl-issue-0123456789ab", "issues/2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        VTLError error;
+        auto index = VTLUploadRemoteExportedIssuesCollection::fromJSONData(issuesIndexJSON(issuesIndexEntry(QStringLiteral("2"), 1)), &error);
+        ASSERT_TRUE(index);
+        index->issues.first()->issueURL = QString::fromLatin1(c.address);
+        QTemporaryDir staging;
+        ASSERT_TRUE(index->prepareStagingDirectory(staging.path(), QStringLiteral("issues.json"), &error));
+        QFile file(staging.filePath(QStringLiteral("issues.json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject entry = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("issues")).toArray().at(0).toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("issue_download_url")).toString(), QString::fromLatin1(c.staged));
+    }
+}
+
+// A changed cover that a run could not send goes again with the next run, which reads the index
+// afresh from the server (the entries' dirty flags live in memory only); once sent it is forgotten.
+TEST(VTLUploadRemoteIssuesIndex, ACoverNotSentIsStagedAgainByTheNextRun)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("kept"));
+    const QByteArray json = issuesIndexJSON(issuesIndexEntry(QStringLiteral("2"), 2) + QLatin1Char(',')
+                                            + issuesIndexEntry(QStringLiteral("3"), 1, QStringLiteral(", \"issue_cover_small_url\": \"covers/3.jpg\"")));
+    auto stage = [&](VTLUploadRemoteExportedIssuesCollection& index, const QString& name) {
+        VTLError error;
+        const QString staging = dir.filePath(name);
+        EXPECT_TRUE(index.prepareStagingDirectory(staging, QStringLiteral("issues.json"), &error));
+        QFile file(staging + QStringLiteral("/issues.json"));
+        file.open(QIODevice::ReadOnly);
+        QStringList covers;
+        for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("issues")).toArray())
+            covers << v.toObject().value(QStringLiteral("issue_cover_small_url")).toString();
+        return covers.join(QLatin1Char(' ')) + QLatin1Char('|') + QDir(staging + QStringLiteral("/covers")).entryList(QDir::Files).join(QLatin1Char(' '));
+    };
+    auto first = VTLUploadRemoteExportedIssuesCollection::fromJSONData(json, nullptr);
+    ASSERT_TRUE(first);
+    QImage picture(1000, 800, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    first->issues.first()->setIssueCoverImageAndCutToExpectedSize(picture);
+    first->issues.first()->issueCoverImageIsDirty = true;
+    EXPECT_EQ(stage(*first, QStringLiteral("s1")), QStringLiteral("covers/2.jpg covers/3.jpg|2.jpg"));
+    VTLUploadKeepUnsentCovers(dir.filePath(QStringLiteral("s1")), kept);
+
+    // The transfer failed; the next run reads the index as the server still has it.
+    auto second = VTLUploadRemoteExportedIssuesCollection::fromJSONData(json, nullptr);
+    VTLUploadRestoreUnsentCovers(*second, kept);
+    EXPECT_EQ(stage(*second, QStringLiteral("s2")), QStringLiteral("covers/2.jpg covers/3.jpg|2.jpg"));
+    QImage sent(dir.filePath(QStringLiteral("s2/covers/2.jpg")));
+    EXPECT_EQ(sent.size(), QSize(500, 383));
+    EXPECT_GT(qRed(sent.pixel(250, 190)), 200);
+
+    // Sent: the next run stages no cover.
+    VTLUploadForgetUnsentCovers(kept);
+    auto third = VTLUploadRemoteExportedIssuesCollection::fromJSONData(json, nullptr);
+    VTLUploadRestoreUnsentCovers(*third, kept);
+    EXPECT_EQ(stage(*third, QStringLiteral("s3")), QStringLiteral(" covers/3.jpg|"));
 }
 
 // Unreadable and hostile indexes are refused with an error naming the entry; nothing is read.

@@ -6,6 +6,8 @@
 #include "app/VTLAppConstants.h"
 #include "common/VTLTestSecretService.h"
 #include "upload/VTLKeychain.h"
+#include "upload/VTLUploadIssueTargetWindowController.h"
+#include "upload/VTLUploadRemoteFileSystemBrowserViewController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
 #include <QCheckBox>
@@ -112,4 +114,18 @@ TEST(VTLPasswordPrompt, AnswersAndTheSaveBox)
             EXPECT_EQ(prompt.saveInKeychainChecked(), c.saves);
         QCoreApplication::processEvents();  // the unanswered timer of the no-window case
     }
+}
+
+// On an empty server nothing can be chosen: the chooser offers New Folder as a button (not only
+// in a context menu), and the folder appears in the starting folder, named in place.
+TEST(VTLUploadTargetChooser, OnAnEmptyServerANewFolderIsOffered)
+{
+    VTLUploadIssueTargetWindowController chooser(nullptr);
+    chooser.setRootDirectoryListing({}, QStringLiteral("/home/ann"));
+    EXPECT_FALSE(chooser.findChild<QPushButton*>(QStringLiteral("chooseUploadTarget"))->isEnabled());
+    auto* newFolder = chooser.findChild<QPushButton*>(QStringLiteral("newFolderButton"));
+    ASSERT_NE(newFolder, nullptr);
+    EXPECT_TRUE(newFolder->isEnabled());
+    newFolder->click();
+    EXPECT_EQ(chooser.fileBrowser()->childNames(QStringLiteral("/home/ann")), QStringList{QStringLiteral("untitled folder")});
 }

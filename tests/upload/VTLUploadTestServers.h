@@ -12,8 +12,17 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace VTLUploadTestServers {
 
@@ -42,25 +51,105 @@ inline QByteArray passwordHash(const QString& password)
                                                                                                          : QByteArray();
 }
 
+// Whether the kernel's table of TCP sockets holds one whose local (field 1) or remote (field 2)
+// address is 127.0.0.1:port, in the given state ("0A" listening, "01" established).
+inline bool tcpTableHas(int field, int port, const QByteArray& state)
+{
+    const QByteArray address = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (table.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QByteArrayList fields = line.simplified().split(' ');
+            if (fields.value(field) == address && fields.value(3) == state)
+                return true;
+        }
+    return false;
+}
+
 // Waits until something listens on 127.0.0.1:port, without connecting (a probing connection
 // would hold one of the server's sessions for a while).
 inline bool waitUntilListening(QProcess& server, int port)
 {
-    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (int i = 0; i < 5000; ++i) {
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (table.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : table.readAll().split('\n')) {
-                const QByteArrayList fields = line.simplified().split(' ');
-                if (fields.value(1) == local && fields.value(3) == "0A")
-                    return true;
-            }
+        if (tcpTableHas(1, port, "0A"))
+            return true;
         if (server.state() == QProcess::NotRunning)
             return false;
         server.waitForFinished(2);
     }
     return false;
 }
+
+// Waits (bounded) until a connection to 127.0.0.1:port is established: a client is then talking
+// to (or waiting on) the server there.
+inline bool waitUntilConnectedTo(int port, int timeoutMs = 30000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (tcpTableHas(2, port, "01"))
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// A stand-in server on 127.0.0.1: sends `greeting` to each connection, then `answer` to each line
+// it receives, until destroyed.
+class ScriptedServer
+{
+public:
+    ScriptedServer(QByteArray greeting, QByteArray answer) : m_greeting(std::move(greeting)), m_answer(std::move(answer))
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_socket, 8) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            std::vector<int> clients;
+            while (!m_stop) {
+                pollfd p{m_socket, POLLIN, 0};
+                if (::poll(&p, 1, 20) == 1) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0) {
+                        clients.push_back(client);
+                        if (!m_greeting.isEmpty())
+                            (void)::write(client, m_greeting.constData(), size_t(m_greeting.size()));
+                    }
+                }
+                for (int client : clients) {
+                    pollfd c{client, POLLIN, 0};
+                    char buffer[4096];
+                    if (::poll(&c, 1, 0) == 1) {
+                        const ssize_t n = ::read(client, buffer, sizeof buffer);
+                        if (n > 0 && !m_answer.isEmpty() && memchr(buffer, '\n', size_t(n)))
+                            (void)::write(client, m_answer.constData(), size_t(m_answer.size()));
+                    }
+                }
+            }
+            for (int client : clients)
+                ::close(client);
+        });
+    }
+    ~ScriptedServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_socket);
+    }
+    int port() const { return m_port; }
+
+private:
+    QByteArray m_greeting, m_answer;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // Passive ports must lie outside the kernel's ephemeral range. Inside it, a port is often held by
 // some client socket (any program's, or our own data connections in TIME_WAIT), the server's
@@ -166,12 +255,12 @@ inline bool startSSHD(QProcess& server, const QString& dir, const QString& hostK
     return server.waitForStarted(10000) && waitUntilListening(server, port);
 }
 
-// An ed25519 key without pass phrase (for host keys), or with one.
-inline bool makeKey(const QString& path, const QString& passPhrase = QString())
+// A key without pass phrase (for host keys), or with one; ed25519 unless another type is given.
+inline bool makeKey(const QString& path, const QString& passPhrase = QString(), const QString& type = QStringLiteral("ed25519"))
 {
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".pub"));
-    return run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+    return run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), type,
                                               QStringLiteral("-N"), passPhrase, QStringLiteral("-f"), path});
 }
 
