@@ -43,6 +43,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
@@ -53,8 +54,9 @@ namespace {
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
 
-// Reports, into the page's title, each text box's lines (the letters and digits of each line)
-// and whether the page's web fonts loaded.
+// Reports, into the page's title, each text box's lines (the letters and digits of each line,
+// with the left and right ends of the line's drawn characters), the box's own left and right,
+// its text as the reader would copy it (innerText), and whether the page's web fonts loaded.
 const char* const kLinesReportScript = R"JS(
 <script>
 (function () {
@@ -62,12 +64,12 @@ const char* const kLinesReportScript = R"JS(
     var boxes = {};
     var all = document.querySelectorAll('.VTLText');
     for (var b = 0; b < all.length; b++) {
-      var box = all[b], lines = [], top = null, line = '';
+      var box = all[b], lines = [], lefts = [], rights = [], top = null, line = '', left = 0, right = 0;
       var walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT, null, false);
       for (var node = walker.nextNode(); node; node = walker.nextNode()) {
         for (var i = 0; i < node.data.length; i++) {
           var ch = node.data[i];
-          if (!/[A-Za-z0-9]/.test(ch)) continue;
+          if (/\s/.test(ch)) continue;
           var range = document.createRange();
           range.setStart(node, i);
           range.setEnd(node, i + 1);
@@ -76,15 +78,20 @@ const char* const kLinesReportScript = R"JS(
             if (rects[k].width > 0) r = rects[k];
           if (!r) continue;
           if (top === null || r.top > top + r.height / 2) {
-            if (top !== null) lines.push(line);
+            if (top !== null) { lines.push(line); lefts.push(left); rights.push(right); }
             line = '';
             top = r.top;
+            left = r.left;
+            right = r.right;
           }
-          line += ch;
+          left = Math.min(left, r.left);
+          right = Math.max(right, r.right);
+          if (/[A-Za-z0-9]/.test(ch)) line += ch;
         }
       }
-      if (top !== null) lines.push(line);
-      boxes[box.id] = lines;
+      if (top !== null) { lines.push(line); lefts.push(left); rights.push(right); }
+      var own = box.getBoundingClientRect();
+      boxes[box.id] = {lines: lines, lefts: lefts, rights: rights, left: own.left, right: own.right, text: box.innerText};
     }
     var faces = [];
     document.fonts.forEach(function (face) { faces.push(face.family + ':' + face.status); });
@@ -185,7 +192,8 @@ protected:
 
     // The lines of each text box of page `p` in the editor's page: the letters and digits of each
     // line box, in order.
-    QHash<QString, QStringList> editorLines(int p)
+    // With `widths`, the width of each line's drawn characters too.
+    QHash<QString, QStringList> editorLines(int p, QHash<QString, QList<double>>* widths = nullptr)
     {
         QHash<QString, QStringList> lines;
         const QVariantMap a = VTLContentTest::attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
@@ -200,9 +208,10 @@ protected:
             const VTLDOMElement text = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
             const QString content = text.textContent();
             QStringList boxLines;
+            QList<double> lefts, rights;
             double top = -1e9, height = 0;
             for (int i = 0; i < content.size(); ++i) {
-                if (!content.at(i).isLetterOrNumber() || content.at(i).unicode() > 127)
+                if (content.at(i).isSpace())
                     continue;
                 // The character's own box: where a line wraps inside a word, the range of the
                 // next line's first character also has an empty box at the end of the line before.
@@ -217,12 +226,22 @@ protected:
                     continue;
                 if (boxLines.isEmpty() || box.top() > top + height / 2) {
                     boxLines.append(QString());
+                    lefts.append(box.left());
+                    rights.append(box.right());
                     top = box.top();
                     height = box.height();
                 }
-                boxLines.last() += content.at(i);
+                lefts.last() = std::min(lefts.last(), box.left());
+                rights.last() = std::max(rights.last(), box.right());
+                if (content.at(i).isLetterOrNumber() && content.at(i).unicode() < 128)
+                    boxLines.last() += content.at(i);
             }
             lines.insert(box->identifier(), boxLines);
+            if (widths) {
+                QList<double>& boxWidths = (*widths)[box->identifier()];
+                for (int l = 0; l < lefts.size(); ++l)
+                    boxWidths.append(rights[l] - lefts[l]);
+            }
         }
         return lines;
     }
@@ -232,15 +251,25 @@ protected:
         return VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
     }
     // The project exported with the bundled template, once the run has ended; null when it did not.
-    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination)
+    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination, const QString& templateFolder = bundledTemplate())
     {
-        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(bundledTemplate()), {});
+        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
         exporter->setFontTracker(fonts);
         bool finished = false;
         if (!exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }) ||
             !VTLTest::waitUntil([&] { return finished; }, 60000))
             return nullptr;
         return exporter;
+    }
+    // Exports with the bundled template; each error of the run is a failure.
+    bool exportWithoutErrors(const QString& destination)
+    {
+        const auto exporter = exportProject(destination);
+        if (!exporter)
+            return false;
+        for (const VTLError& error : exporter->errors())
+            ADD_FAILURE() << error.localizedDescription().toStdString();
+        return true;
     }
     // The box's lines as the flow layout recorded them (the line ends release text carries).
     static QStringList flowLines(const Box& box)
@@ -261,6 +290,96 @@ protected:
         return lines;
     }
 
+    // A box as chromium showed it: its lines (letters and digits) with the left and right ends of
+    // their drawn characters, the box's own left and right, its text as the reader copies it.
+    struct ShownBox
+    {
+        QStringList lines;
+        QList<double> lefts, rights;
+        double left = 0, right = 0;
+        QString text;
+    };
+    // The export at `destination` served on 127.0.0.1 and each of its `pageCount` pages opened in
+    // chromium, by the boxes' identifiers in the pages; every web font must have loaded.
+    QHash<QString, ShownBox> showInChromium(const QString& destination, int pageCount,
+                                            const QString& windowSize = QStringLiteral("1024,768"))
+    {
+        QHash<QString, ShownBox> shown;
+        const QString chromium = exportTestChromiumPath();
+        EXPECT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
+        // The served copy: every file, pages with the report script.
+        VTLLoopbackFileServer server;
+        QStringList pageFiles;
+        QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(destination).relativeFilePath(path);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << path.toStdString();
+                return shown;
+            }
+            QByteArray data = file.readAll();
+            QByteArray type = "application/octet-stream";
+            if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
+                type = "text/html; charset=utf-8";
+                if (relative.startsWith(QLatin1String("pages/"))) {
+                    data.replace("</body>", QByteArray(kLinesReportScript) + "</body>");
+                    pageFiles << relative;
+                }
+            } else if (relative.endsWith(QLatin1String(".css"))) {
+                type = "text/css";
+            } else if (relative.endsWith(QLatin1String(".woff"))) {
+                type = "font/woff";
+            }
+            server.serve(QLatin1Char('/') + relative, data, type);
+        }
+        pageFiles.sort();
+        EXPECT_EQ(pageFiles.size(), pageCount);
+
+        QTemporaryDir profile;
+        for (const QString& page : pageFiles) {
+            QProcess browser;
+            browser.setProgram(chromium);
+            browser.setArguments(exportTestChromiumArguments(profile.path(),
+                                                             {QStringLiteral("--window-size=") + windowSize, QStringLiteral("--virtual-time-budget=10000"),
+                                                              QStringLiteral("--dump-dom")},
+                                                             server.url(QLatin1Char('/') + page)));
+            browser.start();
+            if (!VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) {
+                ADD_FAILURE() << page.toStdString();
+                return shown;
+            }
+            const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+            const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
+            if (start < 0 || end <= start) {
+                ADD_FAILURE() << page.toStdString() << dom.left(2000).toStdString();
+                return shown;
+            }
+            const QString title = dom.mid(start + 7, end - start - 7);
+            const QJsonObject report = QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
+            const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
+            for (auto box = reported.begin(); box != reported.end(); ++box) {
+                const QJsonObject values = box.value().toObject();
+                ShownBox& one = shown[box.key()];
+                for (const QJsonValue& line : values.value(QStringLiteral("lines")).toArray())
+                    one.lines << line.toString();
+                for (const QJsonValue& left : values.value(QStringLiteral("lefts")).toArray())
+                    one.lefts << left.toDouble();
+                for (const QJsonValue& right : values.value(QStringLiteral("rights")).toArray())
+                    one.rights << right.toDouble();
+                one.left = values.value(QStringLiteral("left")).toDouble();
+                one.right = values.value(QStringLiteral("right")).toDouble();
+                one.text = values.value(QStringLiteral("text")).toString();
+            }
+            const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
+            EXPECT_FALSE(fonts.isEmpty()) << page.toStdString();
+            for (const QJsonValue& font : fonts)
+                EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
+        }
+        return shown;
+    }
+
     VTLTextTest::TextLibrary library;
     VTLContentServices savedServices;
     VTLFontTrackerPtr fonts = std::make_shared<VTLFontTracker>();
@@ -274,8 +393,6 @@ protected:
 
 TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
 {
-    const QString chromium = exportTestChromiumPath();
-    ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
 
     // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
     // bold 24 and one in DejaVu Serif italic 11.
@@ -308,76 +425,103 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     // Export with the bundled template.
     QTemporaryDir out;
     const QString destination = out.filePath(QStringLiteral("issue"));
-    const auto exporter = exportProject(destination);
-    ASSERT_TRUE(exporter);
-    for (const VTLError& error : exporter->errors())
-        ADD_FAILURE() << error.localizedDescription().toStdString();
+    ASSERT_TRUE(exportWithoutErrors(destination));
 
-    // The served copy: every file, pages with the report script.
-    VTLLoopbackFileServer server;
-    QStringList pageFiles;
-    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(destination).relativeFilePath(path);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray data = file.readAll();
-        QByteArray type = "application/octet-stream";
-        if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
-            type = "text/html; charset=utf-8";
-            if (relative.startsWith(QLatin1String("pages/"))) {
-                data.replace("</body>", QByteArray(kLinesReportScript) + "</body>");
-                pageFiles << relative;
-            }
-        } else if (relative.endsWith(QLatin1String(".css"))) {
-            type = "text/css";
-        } else if (relative.endsWith(QLatin1String(".woff"))) {
-            type = "font/woff";
-        }
-        server.serve(QLatin1Char('/') + relative, data, type);
-    }
-    pageFiles.sort();
-    ASSERT_EQ(pageFiles.size(), 4);
-
-    QTemporaryDir profile;
-    QHash<QString, QStringList> shown;
+    const QHash<QString, ShownBox> shown = showInChromium(destination, 4);
     VTLWebUUIDMap names;
-    for (const QString& page : pageFiles) {
-        QProcess browser;
-        browser.setProgram(chromium);
-        browser.setArguments(exportTestChromiumArguments(profile.path(),
-                                                         {QStringLiteral("--window-size=1024,768"), QStringLiteral("--virtual-time-budget=10000"),
-                                                          QStringLiteral("--dump-dom")},
-                                                         server.url(QLatin1Char('/') + page)));
-        browser.start();
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) << page.toStdString();
-        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-        const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
-        ASSERT_TRUE(start >= 0 && end > start) << page.toStdString() << dom.left(2000).toStdString();
-        const QString title = dom.mid(start + 7, end - start - 7);
-        const QJsonObject report = QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
-        const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
-        for (auto box = reported.begin(); box != reported.end(); ++box) {
-            QStringList lines;
-            for (const QJsonValue& line : box.value().toArray())
-                lines << line.toString();
-            shown.insert(box.key(), lines);
-        }
-        const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
-        EXPECT_FALSE(fonts.isEmpty()) << page.toStdString();
-        for (const QJsonValue& font : fonts)
-            EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
-    }
     const auto joined = [](const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); };
     for (const Box& box : boxes) {
         SCOPED_TRACE(box->identifier().toStdString());
-        const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier()));
+        const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier())).lines;
         EXPECT_GE(browserBox.size(), 3);
         // The reader breaks exactly where the flow layout recorded the lines, and there the
         // editor's page breaks too (the word longer than its box included).
         EXPECT_EQ(joined(browserBox), joined(flowLines(box)));
         EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
+    }
+}
+
+TEST_F(VTLExportLinesInBrowserTest, NearFullLinesStayOneLineEachWithTheirSpacesAndAlignment)
+{
+    // Boxes narrowed until their widest line fills them within a pixel, in the bold faces where a
+    // reader that fits a line a little better joined it with the next one: each editor line stays
+    // one line, no line overflows its box, the words at a line's end stay apart in the text the
+    // reader copies, and justified lines are justified (the last line of a paragraph is not).
+    struct Case
+    {
+        const char* face;
+        double size;
+        quint64 alignment;
+    };
+    const QList<Case> cases{{"DejaVuSans-Bold", 9, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSans-Bold", 13, kVTLContentElementTextAlignmentLeft},
+                            {"DejaVuSans-Bold", 16, kVTLContentElementTextAlignmentRight},
+                            {"DejaVuSans-Bold", 20, kVTLContentElementTextAlignmentCenter},
+                            {"DejaVuSans-Bold", 24, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSans-Bold", 31, kVTLContentElementTextAlignmentLeft},
+                            {"LiberationSans-Bold", 17, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSerif-Bold", 15, kVTLContentElementTextAlignmentRight}};
+    for (int i = 0; i < cases.size(); ++i) {
+        const Box box = place(i % 4, QRectF(30 + (i / 4) * 500, 30, 440, 700), QString::fromLatin1(cases[i].face), cases[i].size,
+                              kVTLContentElementTextAlignmentLeft);
+        const int words = int(1200 / cases[i].size);
+        chain({box}, {wordsText(words * 3 / 5, i), wordsText(words * 2 / 5, i + 5)});
+    }
+    // Narrowed to the widest line, measured left-aligned: every line still fits, and no word
+    // that went to the next line fits now.
+    QHash<QString, QList<double>> natural;
+    for (int p = 0; p < 4; ++p)
+        editorLines(p, &natural);
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QList<double> widths = natural.value(boxes[i]->identifier());
+        ASSERT_FALSE(widths.isEmpty());
+        QRectF frame = boxes[i]->frame();
+        frame.setWidth(std::ceil(*std::max_element(widths.begin(), widths.end())));
+        boxes[i]->setValue(kVTLInspectorMetricsFrameKey, frame);
+        boxes[i]->setValue(kVTLInspectorTextAlignmentKey, cases[i].alignment);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes[i], boxes[i]->textAssetObject());
+    }
+    QHash<QString, QStringList> expected;
+    QHash<QString, QList<double>> editorWidths;
+    for (int p = 0; p < 4; ++p)
+        expected.insert(editorLines(p, &editorWidths));
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+
+    VTLWebUUIDMap names;
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString& window : {QStringLiteral("1024,768"), QStringLiteral("768,1024")}) {
+        const QHash<QString, ShownBox> shown = showInChromium(destination, 4, window);
+        for (int i = 0; i < boxes.size(); ++i) {
+            const Box& box = boxes[i];
+            SCOPED_TRACE(window.toStdString() + " " + cases[i].face + " " + std::to_string(int(cases[i].size)));
+            const ShownBox browser = shown.value(names.mappedUUIDForUUID(box->identifier()));
+            const QStringList editor = expected.value(box->identifier());
+            ASSERT_GE(editor.size(), 4);
+            EXPECT_EQ(browser.lines.join(QStringLiteral(" | ")).toStdString(), editor.join(QStringLiteral(" | ")).toStdString());
+            // The words as the reader copies them: none glued to the next line's first.
+            const VTLRange range = box->textRange();
+            EXPECT_EQ(browser.text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' ')).toStdString(),
+                      box->contentTextAsset()->textContent().mid(range.location, range.length).simplified().toStdString());
+            ASSERT_EQ(browser.rights.size(), browser.lines.size());
+            const double boxWidth = browser.right - browser.left;
+            EXPECT_NEAR(boxWidth, box->frame().width(), 0.01);
+            const QList<double> widths = editorWidths.value(box->identifier());
+            for (int l = 0; l < browser.lines.size() && l < widths.size(); ++l) {
+                SCOPED_TRACE("line " + std::to_string(l) + " " + browser.lines[l].toStdString());
+                EXPECT_GE(browser.lefts[l], browser.left - 1);
+                EXPECT_LE(browser.rights[l], browser.right + 1);
+                if (cases[i].alignment != kVTLContentElementTextAlignmentJustify)
+                    continue;
+                // The editor's full lines are full, its paragraphs' last lines are not.
+                if (widths[l] >= boxWidth - 1)
+                    EXPECT_GE(browser.rights[l] - browser.lefts[l], boxWidth - 1);
+                else if (widths[l] < boxWidth - 4)
+                    EXPECT_LT(browser.rights[l] - browser.lefts[l], boxWidth - 1);
+            }
+        }
     }
 }
 

@@ -817,7 +817,9 @@ TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
     }
     const QVariantMap release = VTLContentTest::attributes(3);
     const QString html = list->HTMLForText(text, range(a), a->boxFont(), release);
-    EXPECT_EQ(html.count(QStringLiteral("-<wbr>")), 1) << html.toStdString();
+    // A hard break after "the ", its space kept; the box's end takes none.
+    EXPECT_TRUE(html.contains(QStringLiteral("the <br>Donau"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("<br>")), 1) << html.toStdString();
 
     // Rendered at the box's width with the box's release rules, it has the editor's lines.
     QString css;
