@@ -7,7 +7,9 @@
 #include "content/VTLContentDOMTestSupport.h"
 #include "content/VTLIssueTreeTestSupport.h"
 
+#include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
+#include "content/VTLContentSubarticleBox.h"
 
 #include "VTLExportTestTemplates.h"
 #include "common/VTLLoopbackFileServer.h"
@@ -523,6 +525,34 @@ TEST_F(VTLExportLinesInBrowserTest, NearFullLinesStayOneLineEachWithTheirSpacesA
             }
         }
     }
+}
+
+TEST_F(VTLExportLinesInBrowserTest, EveryFileAPageRefersToIsWritten)
+{
+    // A page with text and a subarticle box showing a subarticle of two pages.
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+    const auto subarticle = VTLModelObject::create<VTLArticle>();
+    pages[1]->setCanHaveSubarticles(true);
+    pages[1]->appendChild(subarticle);
+    subarticle->setIsSubarticle(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto page = VTLModelObject::create<VTLPage>();
+        page->setPageType(pages[1]->pageType());
+        subarticle->appendChild(page);
+    }
+    const auto box = VTLModelObject::create<VTLContentSubarticleBox>();
+    box->setFrame(QRectF(100, 100, 256, 192));
+    pages[1]->addContentElement(box);
+    box->setAssociatedSubarticle(subarticle);
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+    // The subarticle box names a picture per subarticle page, and each is written.
+    const QStringList pictures = exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
+    EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 namespace {
