@@ -555,6 +555,26 @@ TEST_F(VTLExportLinesInBrowserTest, EveryFileAPageRefersToIsWritten)
     EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
 }
 
+TEST_F(VTLExportLinesInBrowserTest, AFlowPageThatCannotBeWrittenIsAnErrorNamingIt)
+{
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+    QTemporaryDir out;
+    ASSERT_TRUE(exportProject(out.filePath(QStringLiteral("first"))));
+    const QStringList flows = QDir(out.filePath(QStringLiteral("first/flow"))).entryList({QStringLiteral("*.htm")}, QDir::Files);
+    ASSERT_EQ(flows.size(), 1);
+
+    // A template that brings a folder where the article's flow page goes.
+    const QString templateFolder = out.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(exportTestCopyTemplate(bundledTemplate(), templateFolder));
+    ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/flow/") + flows.first() + QStringLiteral("/in-the-way.txt"), "x"));
+    const auto exporter = exportProject(out.filePath(QStringLiteral("second")), templateFolder);
+    ASSERT_TRUE(exporter);
+    ASSERT_EQ(exporter->errors().size(), 1);
+    EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(flows.first()))
+        << exporter->errors().first().localizedDescription().toStdString();
+}
+
 namespace {
 
 // Every element and attribute of an HTML file as libxml2's HTML parser reads it.
