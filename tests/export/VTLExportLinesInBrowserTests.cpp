@@ -10,6 +10,8 @@
 #include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
+#include "content/VTLVideoURLs.h"
 
 #include "VTLExportTestTemplates.h"
 #include "common/VTLLoopbackFileServer.h"
@@ -104,6 +106,26 @@ const char* const kLinesReportScript = R"JS(
     document.fonts.ready.then(report, report);
   });
 })();
+</script>
+)JS";
+
+// Reports each video box's play buttons and frames, then taps each button and reports the frames'
+// addresses, and the page's policy.
+const char* const kVideoReportScript = R"JS(
+<script>
+window.addEventListener('load', function () {
+  var boxes = {};
+  var all = document.querySelectorAll('.videoFromYoutube, .videoFromVimeo');
+  for (var b = 0; b < all.length; b++) {
+    var box = all[b], buttons = box.querySelectorAll('button'), before = box.querySelectorAll('iframe').length;
+    for (var i = 0; i < buttons.length; i++) buttons[i].click();
+    var frames = [];
+    box.querySelectorAll('iframe').forEach(function (frame) { frames.push(frame.getAttribute('src')); });
+    boxes[box.id] = {buttons: buttons.length, framesBefore: before, frames: frames};
+  }
+  var policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+  document.title = JSON.stringify({boxes: boxes, policy: policy ? policy.getAttribute('content') : ''});
+});
 </script>
 )JS";
 
@@ -301,15 +323,14 @@ protected:
         double left = 0, right = 0;
         QString text;
     };
-    // The export at `destination` served on 127.0.0.1 and each of its `pageCount` pages opened in
-    // chromium, by the boxes' identifiers in the pages; every web font must have loaded.
-    QHash<QString, ShownBox> showInChromium(const QString& destination, int pageCount,
-                                            const QString& windowSize = QStringLiteral("1024,768"))
+    // The export at `destination` served on 127.0.0.1, `script` put into each of its pages, and
+    // each of its `pageCount` pages opened in chromium: the JSON each page left in its title.
+    QList<QJsonObject> reportsInChromium(const QString& destination, const char* script, int pageCount,
+                                         const QString& windowSize = QStringLiteral("1024,768"))
     {
-        QHash<QString, ShownBox> shown;
+        QList<QJsonObject> reports;
         const QString chromium = exportTestChromiumPath();
         EXPECT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
-        // The served copy: every file, pages with the report script.
         VTLLoopbackFileServer server;
         QStringList pageFiles;
         QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
@@ -319,20 +340,22 @@ protected:
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 ADD_FAILURE() << path.toStdString();
-                return shown;
+                return reports;
             }
             QByteArray data = file.readAll();
             QByteArray type = "application/octet-stream";
             if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
                 type = "text/html; charset=utf-8";
                 if (relative.startsWith(QLatin1String("pages/"))) {
-                    data.replace("</body>", QByteArray(kLinesReportScript) + "</body>");
+                    data.replace("</body>", QByteArray(script) + "</body>");
                     pageFiles << relative;
                 }
             } else if (relative.endsWith(QLatin1String(".css"))) {
                 type = "text/css";
             } else if (relative.endsWith(QLatin1String(".woff"))) {
                 type = "font/woff";
+            } else if (relative.endsWith(QLatin1String(".js"))) {
+                type = "text/javascript";
             }
             server.serve(QLatin1Char('/') + relative, data, type);
         }
@@ -350,16 +373,26 @@ protected:
             browser.start();
             if (!VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) {
                 ADD_FAILURE() << page.toStdString();
-                return shown;
+                return reports;
             }
             const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
             const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
             if (start < 0 || end <= start) {
                 ADD_FAILURE() << page.toStdString() << dom.left(2000).toStdString();
-                return shown;
+                return reports;
             }
             const QString title = dom.mid(start + 7, end - start - 7);
-            const QJsonObject report = QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
+            reports << QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
+        }
+        return reports;
+    }
+    // The export at `destination` as chromium shows it, by the boxes' identifiers in the pages;
+    // every web font must have loaded.
+    QHash<QString, ShownBox> showInChromium(const QString& destination, int pageCount,
+                                            const QString& windowSize = QStringLiteral("1024,768"))
+    {
+        QHash<QString, ShownBox> shown;
+        for (const QJsonObject& report : reportsInChromium(destination, kLinesReportScript, pageCount, windowSize)) {
             const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
             for (auto box = reported.begin(); box != reported.end(); ++box) {
                 const QJsonObject values = box.value().toObject();
@@ -375,7 +408,7 @@ protected:
                 one.text = values.value(QStringLiteral("text")).toString();
             }
             const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
-            EXPECT_FALSE(fonts.isEmpty()) << page.toStdString();
+            EXPECT_FALSE(fonts.isEmpty());
             for (const QJsonValue& font : fonts)
                 EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
         }
@@ -573,6 +606,58 @@ TEST_F(VTLExportLinesInBrowserTest, AFlowPageThatCannotBeWrittenIsAnErrorNamingI
     ASSERT_EQ(exporter->errors().size(), 1);
     EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(flows.first()))
         << exporter->errors().first().localizedDescription().toStdString();
+}
+
+TEST_F(VTLExportLinesInBrowserTest, VideoBoxesGetAPlayerLoadedOnlyWhenTheReaderTapsThePoster)
+{
+    struct Case
+    {
+        int type;
+        QString key;
+        QString id;
+        QString player;  // empty: no player
+    };
+    const QList<Case> cases{{kVTLWidgetTypeYoutube, kVTLInspectorWidgetYoutubeVideoKey, QStringLiteral("abcDEF_12-x"),
+                             QStringLiteral("https://www.youtube-nocookie.com/embed/abcDEF_12-x?autoplay=1&rel=0")},
+                            {kVTLWidgetTypeVimeo, kVTLInspectorWidgetVimeoVideoKey, QStringLiteral("123456789"),
+                             QStringLiteral("https://player.vimeo.com/video/123456789?autoplay=1&dnt=1")},
+                            {kVTLWidgetTypeYoutube, kVTLInspectorWidgetYoutubeVideoKey, QStringLiteral("x\"><script>"), QString()}};
+    QList<std::shared_ptr<VTLContentWidgetBox>> videos;
+    for (int i = 0; i < cases.size(); ++i) {
+        const auto box = VTLModelObject::create<VTLContentWidgetBox>();
+        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40 + 300 * i, 40, 280, 160));
+        box->setValue(kVTLInspectorWidgetTypeKey, cases[i].type);
+        box->setValue(cases[i].key, cases[i].id);
+        pages[0]->addContentElement(box);
+        videos << box;
+    }
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+
+    const QList<QJsonObject> reports = reportsInChromium(destination, kVideoReportScript, 4);
+    ASSERT_FALSE(reports.isEmpty());
+    // The page allows frames of its own files and of the two players only.
+    EXPECT_EQ(reports.first().value(QStringLiteral("policy")).toString().toStdString(),
+              "connect-src 'none'; frame-src 'self' https://www.youtube-nocookie.com https://player.vimeo.com");
+    const QJsonObject shown = reports.first().value(QStringLiteral("boxes")).toObject();
+    VTLWebUUIDMap names;
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].id.toStdString());
+        const QJsonObject box = shown.value(names.mappedUUIDForUUID(videos[i]->identifier())).toObject();
+        ASSERT_FALSE(box.isEmpty());
+        // Nothing of the host is loaded before the tap.
+        EXPECT_EQ(box.value(QStringLiteral("framesBefore")).toInt(), 0);
+        const QJsonArray frames = box.value(QStringLiteral("frames")).toArray();
+        if (cases[i].player.isEmpty()) {
+            EXPECT_EQ(box.value(QStringLiteral("buttons")).toInt(), 0);
+            EXPECT_TRUE(frames.isEmpty());
+        } else {
+            EXPECT_EQ(box.value(QStringLiteral("buttons")).toInt(), 1);
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first().toString(), cases[i].player);
+        }
+    }
 }
 
 namespace {
