@@ -40,16 +40,18 @@ void releaseParagraphRule(const VTLContentTextFormat& format, const QVariant&, V
 
 // A hard break the reader cannot move or drop, whatever its measure; the text keeps its spaces,
 // so that copied text and text read aloud keep the words of two lines apart. Nothing follows the
-// box's end in this box: no break there.
+// box's end in this box: no break there. A word split inside the box shows no hyphen, as in the
+// editor; one split at the box's end shows the hyphen the editor adds there.
 void releaseLineEndRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
                  quint64, const VTLRange& box, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags)
 {
     if (!isStart)
         return;
+    const bool atBoxEnd = box.end() >= 0 && format.startIdx() >= quint64(box.end());
     QString tag;
-    if (format.formatAttributes().value(kVTLContentTextFormatExportFixedHyphen).toString() == kVTLContentTextFormatYES)
+    if (atBoxEnd && format.formatAttributes().value(kVTLContentTextFormatExportFixedHyphen).toString() == kVTLContentTextFormatYES)
         tag += kVTLWebkitContentFakeHyphenString;
-    if (value.toString() == kVTLContentTextFormatYES && (box.end() < 0 || format.startIdx() < quint64(box.end())))
+    if (value.toString() == kVTLContentTextFormatYES && !atBoxEnd)
         tag += QStringLiteral("<br>");
     tags.append(tag);
 }

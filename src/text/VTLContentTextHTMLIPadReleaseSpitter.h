@@ -1,8 +1,8 @@
 // VTLContentTextHTMLIPadReleaseSpitter: the HTML of text in exported issues, read by the issue's
 // reader runtime (a format that binds): paragraphs as "<p>" ("vtlwrap" when the paragraph goes on
 // in the next box), fonts by PostScript name, sizes in px or, with relative sizes, in percent and
-// em of the enclosing size, and the measured line ends as hard breaks ("<br>", after a "-" where
-// the break splits a word) with the text's spaces kept; a paragraph that ends in the box closes
+// em of the enclosing size, and the measured line ends as hard breaks ("<br>") with the text's
+// spaces kept (a word split at the box's end gets the editor's "-"); a paragraph that ends in the box closes
 // with an empty "vtl-last-line" element (see release-lines.css). Span CSS goes through the
 // release CSS rewrite.
 #pragma once

@@ -1,6 +1,6 @@
 // Exported text breaks its lines where the editor does: a project with text chains across boxes
-// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and a
-// word longer than its box, is exported with the bundled template, served on 127.0.0.1 and opened
+// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and
+// words longer than their boxes, is exported with the bundled template, served on 127.0.0.1 and opened
 // in Debian's chromium (headless, every other host refused). A script put into the served copy
 // reports each text box's lines and whether every web font loaded; each line holds the same
 // characters as the same box's line in the editor's page.
@@ -58,7 +58,7 @@ namespace {
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
 
-// Reports, into the page's title, each text box's lines (the letters and digits of each line,
+// Reports, into the page's title, each text box's lines (the letters, digits and hyphens of each line,
 // with the left and right ends of the line's drawn characters), the box's own left and right,
 // its text as the reader would copy it (innerText), and whether the page's web fonts loaded.
 const char* const kLinesReportScript = R"JS(
@@ -90,7 +90,7 @@ const char* const kLinesReportScript = R"JS(
           }
           left = Math.min(left, r.left);
           right = Math.max(right, r.right);
-          if (/[A-Za-z0-9]/.test(ch)) line += ch;
+          if (/[A-Za-z0-9-]/.test(ch)) line += ch;
         }
       }
       if (top !== null) { lines.push(line); lefts.push(left); rights.push(right); }
@@ -257,7 +257,7 @@ protected:
                 }
                 lefts.last() = std::min(lefts.last(), box.left());
                 rights.last() = std::max(rights.last(), box.right());
-                if (content.at(i).isLetterOrNumber() && content.at(i).unicode() < 128)
+                if ((content.at(i).isLetterOrNumber() && content.at(i).unicode() < 128) || content.at(i) == QLatin1Char('-'))
                     boxLines.last() += content.at(i);
             }
             lines.insert(box->identifier(), boxLines);
@@ -451,6 +451,9 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     chain({c1}, {wordsText(70, 2)});
     const Box d1 = place(3, QRectF(40, 40, 300, 500), QStringLiteral("LiberationSans-Italic"), 36, kVTLContentElementTextAlignmentCenter);
     chain({d1}, {QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis ") + wordsText(8, 4)});
+    // A narrow box of over-long words.
+    const Box e1 = place(3, QRectF(400, 40, 120, 400), QStringLiteral("DejaVuSans-Bold"), 20, kVTLContentElementTextAlignmentLeft);
+    chain({e1}, {QStringLiteral("jumpingintothenextbox Donaudampfschifffahrtsgesellschaft")});
 
     QHash<QString, QStringList> expected;
     for (int p = 0; p < 4; ++p)
@@ -471,7 +474,10 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
         EXPECT_GE(browserBox.size(), 3);
         // The reader breaks exactly where the flow layout recorded the lines, and there the
         // editor's page breaks too (the word longer than its box included).
-        EXPECT_EQ(joined(browserBox), joined(flowLines(box)));
+        QStringList letters = browserBox;
+        letters.replaceInStrings(QStringLiteral("-"), QString());
+        EXPECT_EQ(joined(letters), joined(flowLines(box)));
+        // The same characters as the editor's page, hyphens included.
         EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
     }
 }

@@ -1,5 +1,5 @@
 // Release text breaks its lines where the flow layout measured them: fixed breaks at the given
-// positions, "no" where a paragraph ends, "-" + <br> where a break splits a word; and the
+// positions, "no" where a paragraph ends, no hyphen where a break inside the box splits a word; and the
 // release box element carries "VTLText", "initial" and the info-box classes.
 #include "VTLTextBoxEditorPageTestSupport.h"
 
@@ -68,9 +68,9 @@ TEST_F(ReleaseLinesFixture, FixedBreaksFollowTheGivenPositions)
     const QString html = box->currentHTMLContentWithAttributes(attributes(3));
     // Hard breaks within the paragraphs, the spaces kept.
     EXPECT_TRUE(html.contains(QStringLiteral("Alpha <br>beta"))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("Gamma-<br>delta"))) << html.toStdString();
+    // A word split inside the box shows no hyphen, as in the editor.
+    EXPECT_TRUE(html.contains(QStringLiteral("Gamma<br>delta"))) << html.toStdString();
     EXPECT_EQ(html.count(QStringLiteral("<br>")), 3) << html.toStdString();  // with the empty paragraph's own
-    EXPECT_EQ(html.count(QStringLiteral("-<br>")), 1) << html.toStdString();
     // The editor gets no fixed breaks; the asset's own list is left as it was.
     EXPECT_FALSE(box->currentHTMLContentWithAttributes(attributes(1)).contains(QStringLiteral("Alpha <br>")));
     EXPECT_EQ(asset->textFormatList()->formats().size(), 3);

@@ -185,7 +185,7 @@ TEST(VTLContentTextHTMLSpitter, ReleaseRules)
          "<p style=\"text-align:justify;text-align-last:justify;--vtl-last-line:inline-block;\">",
          "<span class=\"vtl-last-line\"></span></p>"},
         {"line-through", {{"fDecoration", "line-through"}}, "<s>", "</s>"},
-        {"hyphenated line end", {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}}, "-<br>", ""},
+        {"hyphenated line end: no hyphen inside the box", {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}}, "<br>", ""},
         {"pixel sizes", {{"fFontSize", 24}, {"fMarginBottom", 8}, {"fLineHeight", 30}},
          "<span style=\"line-height:30px;margin-bottom:8px;\"><span style=\"font-size:24px;\">", "</span>"},
     };
@@ -193,7 +193,7 @@ TEST(VTLContentTextHTMLSpitter, ReleaseRules)
         SCOPED_TRACE(c.name);
         VTLContentTextHTMLIPadReleaseSpitter plain;
         const std::string name = c.name;
-        const auto format = run(0, name == "hyphenated line end" ? 0 : name == "justified paragraph ending in the box" ? 8 : 40, c.attributes);
+        const auto format = run(0, name == "hyphenated line end: no hyphen inside the box" ? 0 : name == "justified paragraph ending in the box" ? 8 : 40, c.attributes);
         const Markup markup = playRun(plain, *format, 0, VTLMakeRange(0, 10));
         if (c.name != std::string("pixel sizes")) {
             EXPECT_EQ(markup.start.toStdString(), c.startMarkup.toStdString());
