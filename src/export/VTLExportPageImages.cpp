@@ -164,7 +164,12 @@ bool writeImage(const PageImagesJob& job, const QString& kind, const std::functi
     }
     const QImage image = generate();
     if (image.isNull()) {
-        *error = VTLExportMakeError(4, QStringLiteral("Source image \"%@\" not found."), {original.toLocalFile()}, kURLErrorDomain);
+        // A file that is there but gives no picture (cut short, damaged) is not "not found".
+        const QString path = original.toLocalFile();
+        *error = QFileInfo::exists(path)
+                     ? VTLExportMakeError(kVTLErrorFileSystemGenericReadErrorCode, QStringLiteral("The image \"%@\" is damaged."), {path},
+                                          kVTLErrorDomain)
+                     : VTLExportMakeError(4, QStringLiteral("Source image \"%@\" not found."), {path}, kURLErrorDomain);
         return false;
     }
     QUrl url = QUrl::fromLocalFile(target);

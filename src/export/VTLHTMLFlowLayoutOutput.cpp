@@ -60,7 +60,7 @@ bool loadArticleIntoWebView(const std::shared_ptr<VTLArticle>& article, const QV
 namespace VTLHTMLFlowLayoutOutput {
 
 bool exportArticleFlow(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLArticle>& article, const QString& filePath,
-                       const QString& contentRootID, const QVariantMap& attributes, std::function<void(bool written)> finish)
+                       const QString& contentRootID, const QVariantMap& attributes, VTLHTMLPageOutput::FinishBlock finish)
 {
     const VTLArticleData::Ptr data = article ? article->referenceArticleData() : nullptr;
     const auto configuration = data ? VTLFlowLayoutArticleConfiguration::configurationForArticleData(*article, data, false) : nullptr;
@@ -69,19 +69,19 @@ bool exportArticleFlow(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VT
         article, attributes, configuration,
         [self, article, filePath, contentRootID, attributes, finish](VTLWebView* webView, const VTLDOMDocument& document) {
             VTLHTMLPageOutput::writeRenderedDocument(*self, webView, document, filePath, contentRootID, attributes,
-                                                     [article, finish](bool written, const VTLError&) {
+                                                     [article, finish](bool written, const VTLError& error) {
                                                          article->unreferenceArticleData();
-                                                         finish(written);
+                                                         finish(written, error);
                                                      });
         },
-        [article, finish](const VTLError&) {
+        [article, finish](const VTLError& error) {
             article->unreferenceArticleData();
-            finish(false);
+            finish(false, error);
         });
     if (!started) {
         if (data)
             article->unreferenceArticleData();
-        finish(false);
+        finish(false, VTLError());
     }
     return started;
 }
@@ -119,7 +119,9 @@ void handleFlowLayoutOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelO
                 if (!images.isNull())
                     flowAttributes.insert(QString::fromLatin1(kVTLHTMLExporterImagesOutputTargetPathFragmentKey), images);
             }
-            exportArticleFlow(*self, article, file, contentRootID, flowAttributes, [self](bool) {
+            exportArticleFlow(*self, article, file, contentRootID, flowAttributes, [self](bool written, const VTLError& error) {
+                if (!written && error)
+                    self->addError(error);
                 self->finishBlockOnMainThread();
                 self->finishTask();
             });

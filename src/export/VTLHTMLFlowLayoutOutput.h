@@ -3,11 +3,13 @@
 // grouping by article). The page comes from the flow layout's rendering manager (src/flow) after
 // the article's flow configuration followed the article, is read back the way the page loader
 // reads pages (a document without a window: nothing of the skeleton runs) and written as a page
-// is written. Failures of single articles end their task without an error, as thumbnails do.
+// is written. An article whose page could not be rendered or written adds an error naming it;
+// one without a flow configuration is left out.
 // Main thread only.
 #pragma once
 
 #include "export/VTLHTMLPageLoader.h"
+#include "export/VTLHTMLPageOutput.h"
 
 #include <QVariantMap>
 #include <functional>
@@ -36,8 +38,9 @@ namespace VTLHTMLFlowLayoutOutput {
 void handleFlowLayoutOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObject& root, const QVariantMap& recipe);
 
 // Renders the article's flow and writes it to `filePath`; `finish` is called once (at once with
-// NO when it could not start).
+// NO and no error when it could not start), with the error of a page that was not rendered or
+// written.
 bool exportArticleFlow(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLArticle>& article, const QString& filePath,
-                       const QString& contentRootID, const QVariantMap& attributes, std::function<void(bool written)> finish);
+                       const QString& contentRootID, const QVariantMap& attributes, VTLHTMLPageOutput::FinishBlock finish);
 
 } // namespace VTLHTMLFlowLayoutOutput

@@ -176,10 +176,12 @@ QImage VTLImageExtractionSource::extract(double scale, const QRectF& viewport, c
         return {};
     const int reduction = m_planned ? std::min(m_planned, allowed) : allowed;
     if (!m_reduction || reduction < m_reduction) {
-        QImage decoded = reduction > 1 ? VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(m_url, reduction) : QImage();
+        bool truncated = false;
+        QImage decoded = m_isJPEG ? VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(m_url, reduction, &truncated) : QImage();
         int made = reduction;
-        if (decoded.isNull()) {
-            // Damaged data the reducing decoder refuses: the decoder chain, at full size.
+        // A JPEG that ends before its image does is damaged: the lenient decoders would fill the
+        // rest with grey. Other data the strict decoder refuses goes to the decoder chain.
+        if (decoded.isNull() && !truncated) {
             decoded = VTLImageLoadCGImageFromURL(m_url);
             made = 1;
         }

@@ -53,7 +53,7 @@ public:
     int reduction() const { return m_planned; }
 
     // As VTLImageExtractContentsOfStandardizedViewportFromImage over the file's decoded pixels;
-    // null when the file cannot be decoded, and while planning.
+    // null when the file cannot be decoded (a truncated JPEG included), and while planning.
     QImage extract(double scale, const QRectF& viewport, const QRectF& frame, const QRectF& visibleRect);
     // How many times the file was decoded (for tests).
     int decodingCount() const { return m_decodings; }

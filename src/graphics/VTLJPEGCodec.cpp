@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 // mozjpeg's extension functions: present only when the library provides them.
 extern "C" {
@@ -49,6 +50,7 @@ struct ErrorManager
 {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    bool endOfData = false;  // the data ended before the image did
 };
 
 void errorExit(j_common_ptr cinfo)
@@ -59,12 +61,23 @@ void errorExit(j_common_ptr cinfo)
 // Messages are not printed: the warning count is what matters.
 void outputMessage(j_common_ptr) {}
 
+// Warnings are counted, and a premature end of the data noted (a truncated file).
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorManager*>(cinfo->err)->endOfData = true;
+    ++cinfo->err->num_warnings;
+}
+
 // The library's error handling for a decoder: errors jump back to `err.jump`, nothing is printed.
 jpeg_error_mgr* quietErrors(ErrorManager& err)
 {
     jpeg_error_mgr* manager = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorExit;
     err.pub.output_message = outputMessage;
+    err.pub.emit_message = emitMessage;
     return manager;
 }
 
@@ -91,6 +104,7 @@ struct DecodedPixels
     int stride = 0;
     bool cmyk = false;
     QByteArray profile;
+    bool truncated = false;  // refused because the file ends before the image does
 };
 
 // The embedded profile of the saved APP2 markers; no library call, so nothing here is jumped over.
@@ -123,10 +137,13 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     // The declared size is checked before the library allocates anything for the pixels.
     // A file too short for the whole image is damaged: refused before the raster is allocated and
     // decoded from nothing (arithmetic coding has no such floor).
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK
-        || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)
-        || (!cinfo.arith_code && !VTLImageJPEGBytesCanHoldPixelSize(setup.fileBytes, cinfo.image_width, cinfo.image_height))) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (!cinfo.arith_code && !VTLImageJPEGBytesCanHoldPixelSize(setup.fileBytes, cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        out.truncated = true;
         return false;
     }
     if (setup.onlyYCC && cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_YCCK) {
@@ -169,6 +186,7 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     if (err.pub.num_warnings > 0 || !complete) {
         VTLImageFreePixels(pixels);
         out.profile.clear();
+        out.truncated = err.endOfData || !complete;
         return false;
     }
     out.pixels = pixels;
@@ -179,7 +197,7 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     return true;
 }
 
-QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
+QImage loadJPEG(const QUrl& url, const DecodeSetup& setup, bool* truncated = nullptr)
 {
     FILE* file = openFile(url, "rb");
     if (!file)
@@ -190,6 +208,8 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
     sized.fileBytes = fstat(fileno(file), &status) == 0 ? qint64(status.st_size) : 0;
     const bool ok = decodePixels(file, sized, d);
     fclose(file);
+    if (truncated)
+        *truncated = d.truncated;
     if (!ok)
         return {};
 
@@ -357,12 +377,12 @@ QImage VTLImageLibJpegTurboLoadCGImageFromURL(const QUrl& url)
     return loadJPEG(url, DecodeSetup());
 }
 
-QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink)
+QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink, bool* truncated)
 {
     DecodeSetup setup;
     setup.dct = JDCT_ISLOW;
     setup.shrink = (shrink == 2 || shrink == 4 || shrink == 8) ? shrink : 1;
-    return loadJPEG(url, setup);
+    return loadJPEG(url, setup, truncated);
 }
 
 QImage VTLImageJPEGLoadPlainImageFromData(const QByteArray& data, int maximumSide)

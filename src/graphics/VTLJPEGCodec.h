@@ -22,8 +22,9 @@
 QImage VTLImageIPPUICJPEGLoadCGImageFromURL(const QUrl& url);
 QImage VTLImageLibJpegTurboLoadCGImageFromURL(const QUrl& url);
 // The general decoder with the library's DCT scaling by 1/shrink (shrink 1, 2, 4 or 8): a cheap
-// first reduction for copies far smaller than the file.
-QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink);
+// first reduction for copies far smaller than the file. `truncated`, when given, tells whether a
+// null answer is a file that ends before its image does.
+QImage VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(const QUrl& url, int shrink, bool* truncated = nullptr);
 // A JPEG the program wrote itself (a cached thumbnail: YCbCr or grey, no profile, sRGB) decoded
 // from memory straight into an opaque RGB888 image (three bytes a pixel), without the file
 // decoders' profile and Exif look-ups; null when it is damaged (any library warning), of another

@@ -246,7 +246,7 @@ public:
     // re-flow hook; what a format change made while the box is edited needs.
     void reflowWithinTypingBudgets();
     // The box's range of `list` with a zero-length run per line break the flow layout gives
-    // ("fixed-line-break", "no" where an empty paragraph ends; "fixed-hyphen" where it splits a word).
+    // ("fixed-line-break", "no" where a paragraph ends; "fixed-hyphen" where it splits a word).
     std::shared_ptr<VTLContentTextFormatList> formatListWithFixedLineBreaks(const std::shared_ptr<VTLContentTextFormatList>& list,
                                                                             const VTLRange& range) const;
     // After undo or redo while the box is edited: the editing refreshes its selection and the

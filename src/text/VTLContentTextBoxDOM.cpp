@@ -15,6 +15,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextHTMLEditorSpitter.h"
+#include "text/VTLContentTextHTMLIPadReleaseSpitter.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleProperties.h"
@@ -257,7 +258,10 @@ QList<VTLCSSRuleRef> VTLContentTextBox::textSpecificCssRulesWithAttributes(const
         VTLCSSRuleAppendStyle(box, QString::asprintf("line-height: %.10f;", double(spacing) / fontSize));
     else
         VTLCSSRuleAppendStyle(box, QString::asprintf("line-height: %llupx;", static_cast<unsigned long long>(spacing)));
-    VTLCSSRuleAppendStyle(box, QStringLiteral("text-align: %1;").arg(alignmentCSS(value(kVTLInspectorTextAlignmentKey))));
+    if (release)
+        VTLCSSRuleAppendStyle(box, VTLContentTextHTMLReleaseAlignmentCSS(alignmentCSS(value(kVTLInspectorTextAlignmentKey))));
+    else
+        VTLCSSRuleAppendStyle(box, QStringLiteral("text-align: %1;").arg(alignmentCSS(value(kVTLInspectorTextAlignmentKey))));
     if (relative && release)
         VTLCSSRuleAppendStyle(box, font.cssStyleStringWithPostscriptNameWithRelativeSizeBasedOnSize(16.0));
     else if (relative)

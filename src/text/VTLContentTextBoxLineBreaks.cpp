@@ -151,22 +151,24 @@ const QString& VTLContentTextBoxSynthesizedHyphenAttribute()
 
 VTLContentTextFormatListPtr VTLContentTextBox::formatListWithFixedLineBreaks(const VTLContentTextFormatListPtr& list, const VTLRange& range) const
 {
-    // Ends of empty paragraphs, looked up by index: the list is ordered by start, not by end.
-    QList<quint64> emptyParagraphEnds;
+    // Ends of paragraphs, looked up by index (the list is ordered by start, not by end): a line
+    // that ends with its paragraph needs no break of its own, and one before the paragraph's end
+    // would set that last line as a line before a break (justified where the text is).
+    QList<quint64> paragraphEnds;
     for (const VTLContentTextFormatPtr& format : list->formats())
-        if (format->formatAttributes().value(kVTLContentTextFormatParagraphEmpty).toString() == kVTLContentTextFormatYES)
-            emptyParagraphEnds.append(format->endIdx());
-    std::sort(emptyParagraphEnds.begin(), emptyParagraphEnds.end());
+        if (format->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped))
+            paragraphEnds.append(format->endIdx());
+    std::sort(paragraphEnds.begin(), paragraphEnds.end());
 
     const VTLContentTextFormatListPtr breaks = VTLContentTextFormatList::create();
     for (const quint64 position : VTLContentTextBoxLineBreakPositions(*this, true)) {
         if (position > quint64(range.length))
             continue;  // a provider's answer never reaches outside the box's range
         const quint64 index = quint64(range.location) + position;
-        const bool endsEmptyParagraph = std::binary_search(emptyParagraphEnds.cbegin(), emptyParagraphEnds.cend(), index);
+        const bool endsParagraph = std::binary_search(paragraphEnds.cbegin(), paragraphEnds.cend(), index);
         breaks->addFormatSorted(VTLContentTextFormat::createFast(
             index, index,
-            {{kVTLContentTextFormatExportFixedLineBreak, endsEmptyParagraph ? kVTLContentTextFormatNO : kVTLContentTextFormatYES},
+            {{kVTLContentTextFormatExportFixedLineBreak, endsParagraph ? kVTLContentTextFormatNO : kVTLContentTextFormatYES},
              {kVTLContentTextFormatExportFixedHyphen,
               VTLContentTextBoxLinebreakRequiresHyphen(*this, index) ? kVTLContentTextFormatYES : kVTLContentTextFormatNO}}));
     }

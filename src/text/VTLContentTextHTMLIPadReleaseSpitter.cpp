@@ -1,9 +1,9 @@
 #include "text/VTLContentTextHTMLIPadReleaseSpitter.h"
 
+#include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextHTMLRules.h"
 #include "web/VTLCSSReleaseRewriting.h"
-#include "web/VTLDOMHTMLString.h"
 
 #include <cmath>
 #include <limits>
@@ -14,32 +14,54 @@ namespace {
 
 constexpr double kReleaseEpsilon = std::numeric_limits<double>::epsilon();
 
+bool paragraphGoesOnInNextBox(const VTLContentTextFormat& paragraph, const VTLRange& box)
+{
+    return box.end() >= 0 && quint64(box.end()) < paragraph.endIdx();
+}
+
 void releaseParagraphRule(const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
                    bool isStart, quint64, const VTLRange& box, VTLContentTextHTMLPlayoutItems&,
                    VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags& tags)
 {
     if (!isStart) {
+        // The last line of a paragraph that ends here: in a justified paragraph the element keeps
+        // it from being justified (release-lines.css).
+        if (!paragraphGoesOnInNextBox(format, box) && !format.formatIsEmptyBlockElement())
+            tags.append(QStringLiteral("<span class=\"vtl-last-line\"></span>"));
         tags.append(QStringLiteral("</p>"));
         return;
     }
     tags.append(QStringLiteral("<p>"));
-    if (box.end() >= 0 && quint64(box.end()) < format.endIdx())
+    if (paragraphGoesOnInNextBox(format, box))
         attributes.set(kVTLContentTextHTMLReleaseWrapAttr, kVTLContentTextHTMLPlayoutFirstTag);
     if (format.formatIsEmptyBlockElement())
         context.synthesizedInnerContent.append(QStringLiteral("<br>"));
 }
 
+// A hard break the reader cannot move or drop, whatever its measure; the text keeps its spaces,
+// so that copied text and text read aloud keep the words of two lines apart. Nothing follows the
+// box's end in this box: no break there. A word split inside the box shows no hyphen, as in the
+// editor; one split at the box's end shows the hyphen the editor adds there.
 void releaseLineEndRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
-                 quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags)
+                 quint64, const VTLRange& box, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags)
 {
     if (!isStart)
         return;
+    const bool atBoxEnd = box.end() >= 0 && format.startIdx() >= quint64(box.end());
     QString tag;
-    if (format.formatAttributes().value(kVTLContentTextFormatExportFixedHyphen).toString() == kVTLContentTextFormatYES)
+    if (atBoxEnd && format.formatAttributes().value(kVTLContentTextFormatExportFixedHyphen).toString() == kVTLContentTextFormatYES)
         tag += kVTLWebkitContentFakeHyphenString;
-    if (value.toString() == kVTLContentTextFormatYES)
-        tag += QStringLiteral("<wbr>");
+    if (value.toString() == kVTLContentTextFormatYES && !atBoxEnd)
+        tag += QStringLiteral("<br>");
     tags.append(tag);
+}
+
+void releaseAlignmentRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
+                          const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&)
+{
+    const QString alignment = value.toString();
+    if (!VTLContentTextFormatAlignmentIsInherit(alignment))
+        css.set(VTLContentTextHTMLReleaseAlignmentCSS(VTLContentTextFormatAlignmentCSSString(alignment)), kVTLContentTextHTMLPlayoutFirstTag);
 }
 
 // Line height and margins: relative to the enclosing size S, or whole pixels. Without an
@@ -99,7 +121,7 @@ VTLContentTextHTMLRulesDictionary releaseMakeRules()
          {kVTLContentTextFormatFontFace, font},
          {kVTLContentTextFormatFontWeight, font},
          {kVTLContentTextFormatFontStyle, font},
-         {kVTLContentTextFormatAlignment, VTLContentTextHTMLAlignmentRule()},
+         {kVTLContentTextFormatAlignment, releaseAlignmentRule},
          {kVTLContentTextFormatLineHeight, sizedDeclarationRule(QStringLiteral("line-height"), false)},
          {kVTLContentTextFormatMarginBottom, sizedDeclarationRule(QStringLiteral("margin-bottom"), false)},
          {kVTLContentTextFormatMarginTop, sizedDeclarationRule(QStringLiteral("margin-top"), true)},
@@ -113,10 +135,13 @@ VTLContentTextHTMLRulesDictionary releaseMakeRules()
 
 } // namespace
 
-void VTLContentTextHTMLIPadReleaseSpitter::HTML5PostProcessOutputString(QString* output) const
+QString VTLContentTextHTMLReleaseAlignmentCSS(const QString& alignment)
 {
-    if (output)
-        VTLDOMTrimWhitespaceAroundOccurrencesOfTagNameInHTMLString(output, QStringLiteral("wbr"));
+    // Every line of a justified paragraph but its last ends in a hard break, so the lines before
+    // a break are justified too; the paragraph's last line is kept from it by its closing element.
+    const bool justified = alignment == QLatin1String("justify");
+    return QStringLiteral("text-align:%1;text-align-last:%2;--vtl-last-line:%3;")
+        .arg(alignment, justified ? alignment : QStringLiteral("auto"), justified ? QStringLiteral("inline-block") : QStringLiteral("none"));
 }
 
 QString VTLContentTextHTMLIPadReleaseSpitter::cssStringByPostprocessingCssString(const QString& css) const

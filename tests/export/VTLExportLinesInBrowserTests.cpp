@@ -1,13 +1,17 @@
 // Exported text breaks its lines where the editor does: a project with text chains across boxes
-// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and a
-// word longer than its box, is exported with the bundled template, served on 127.0.0.1 and opened
+// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and
+// words longer than their boxes, is exported with the bundled template, served on 127.0.0.1 and opened
 // in Debian's chromium (headless, every other host refused). A script put into the served copy
 // reports each text box's lines and whether every web font loaded; each line holds the same
 // characters as the same box's line in the editor's page.
 #include "content/VTLContentDOMTestSupport.h"
 #include "content/VTLIssueTreeTestSupport.h"
 
+#include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
+#include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
+#include "content/VTLVideoURLs.h"
 
 #include "VTLExportTestTemplates.h"
 #include "common/VTLLoopbackFileServer.h"
@@ -43,6 +47,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
@@ -53,8 +58,9 @@ namespace {
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
 
-// Reports, into the page's title, each text box's lines (the letters and digits of each line)
-// and whether the page's web fonts loaded.
+// Reports, into the page's title, each text box's lines (the letters, digits and hyphens of each line,
+// with the left and right ends of the line's drawn characters), the box's own left and right,
+// its text as the reader would copy it (innerText), and whether the page's web fonts loaded.
 const char* const kLinesReportScript = R"JS(
 <script>
 (function () {
@@ -62,12 +68,12 @@ const char* const kLinesReportScript = R"JS(
     var boxes = {};
     var all = document.querySelectorAll('.VTLText');
     for (var b = 0; b < all.length; b++) {
-      var box = all[b], lines = [], top = null, line = '';
+      var box = all[b], lines = [], lefts = [], rights = [], top = null, line = '', left = 0, right = 0;
       var walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT, null, false);
       for (var node = walker.nextNode(); node; node = walker.nextNode()) {
         for (var i = 0; i < node.data.length; i++) {
           var ch = node.data[i];
-          if (!/[A-Za-z0-9]/.test(ch)) continue;
+          if (/\s/.test(ch)) continue;
           var range = document.createRange();
           range.setStart(node, i);
           range.setEnd(node, i + 1);
@@ -76,15 +82,20 @@ const char* const kLinesReportScript = R"JS(
             if (rects[k].width > 0) r = rects[k];
           if (!r) continue;
           if (top === null || r.top > top + r.height / 2) {
-            if (top !== null) lines.push(line);
+            if (top !== null) { lines.push(line); lefts.push(left); rights.push(right); }
             line = '';
             top = r.top;
+            left = r.left;
+            right = r.right;
           }
-          line += ch;
+          left = Math.min(left, r.left);
+          right = Math.max(right, r.right);
+          if (/[A-Za-z0-9-]/.test(ch)) line += ch;
         }
       }
-      if (top !== null) lines.push(line);
-      boxes[box.id] = lines;
+      if (top !== null) { lines.push(line); lefts.push(left); rights.push(right); }
+      var own = box.getBoundingClientRect();
+      boxes[box.id] = {lines: lines, lefts: lefts, rights: rights, left: own.left, right: own.right, text: box.innerText};
     }
     var faces = [];
     document.fonts.forEach(function (face) { faces.push(face.family + ':' + face.status); });
@@ -95,6 +106,26 @@ const char* const kLinesReportScript = R"JS(
     document.fonts.ready.then(report, report);
   });
 })();
+</script>
+)JS";
+
+// Reports each video box's play buttons and frames, then taps each button and reports the frames'
+// addresses, and the page's policy.
+const char* const kVideoReportScript = R"JS(
+<script>
+window.addEventListener('load', function () {
+  var boxes = {};
+  var all = document.querySelectorAll('.videoFromYoutube, .videoFromVimeo');
+  for (var b = 0; b < all.length; b++) {
+    var box = all[b], buttons = box.querySelectorAll('button'), before = box.querySelectorAll('iframe').length;
+    for (var i = 0; i < buttons.length; i++) buttons[i].click();
+    var frames = [];
+    box.querySelectorAll('iframe').forEach(function (frame) { frames.push(frame.getAttribute('src')); });
+    boxes[box.id] = {buttons: buttons.length, framesBefore: before, frames: frames};
+  }
+  var policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+  document.title = JSON.stringify({boxes: boxes, policy: policy ? policy.getAttribute('content') : ''});
+});
 </script>
 )JS";
 
@@ -185,7 +216,8 @@ protected:
 
     // The lines of each text box of page `p` in the editor's page: the letters and digits of each
     // line box, in order.
-    QHash<QString, QStringList> editorLines(int p)
+    // With `widths`, the width of each line's drawn characters too.
+    QHash<QString, QStringList> editorLines(int p, QHash<QString, QList<double>>* widths = nullptr)
     {
         QHash<QString, QStringList> lines;
         const QVariantMap a = VTLContentTest::attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
@@ -200,9 +232,10 @@ protected:
             const VTLDOMElement text = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
             const QString content = text.textContent();
             QStringList boxLines;
+            QList<double> lefts, rights;
             double top = -1e9, height = 0;
             for (int i = 0; i < content.size(); ++i) {
-                if (!content.at(i).isLetterOrNumber() || content.at(i).unicode() > 127)
+                if (content.at(i).isSpace())
                     continue;
                 // The character's own box: where a line wraps inside a word, the range of the
                 // next line's first character also has an empty box at the end of the line before.
@@ -217,12 +250,22 @@ protected:
                     continue;
                 if (boxLines.isEmpty() || box.top() > top + height / 2) {
                     boxLines.append(QString());
+                    lefts.append(box.left());
+                    rights.append(box.right());
                     top = box.top();
                     height = box.height();
                 }
-                boxLines.last() += content.at(i);
+                lefts.last() = std::min(lefts.last(), box.left());
+                rights.last() = std::max(rights.last(), box.right());
+                if ((content.at(i).isLetterOrNumber() && content.at(i).unicode() < 128) || content.at(i) == QLatin1Char('-'))
+                    boxLines.last() += content.at(i);
             }
             lines.insert(box->identifier(), boxLines);
+            if (widths) {
+                QList<double>& boxWidths = (*widths)[box->identifier()];
+                for (int l = 0; l < lefts.size(); ++l)
+                    boxWidths.append(rights[l] - lefts[l]);
+            }
         }
         return lines;
     }
@@ -232,15 +275,25 @@ protected:
         return VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
     }
     // The project exported with the bundled template, once the run has ended; null when it did not.
-    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination)
+    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination, const QString& templateFolder = bundledTemplate())
     {
-        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(bundledTemplate()), {});
+        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
         exporter->setFontTracker(fonts);
         bool finished = false;
         if (!exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }) ||
             !VTLTest::waitUntil([&] { return finished; }, 60000))
             return nullptr;
         return exporter;
+    }
+    // Exports with the bundled template; each error of the run is a failure.
+    bool exportWithoutErrors(const QString& destination)
+    {
+        const auto exporter = exportProject(destination);
+        if (!exporter)
+            return false;
+        for (const VTLError& error : exporter->errors())
+            ADD_FAILURE() << error.localizedDescription().toStdString();
+        return true;
     }
     // The box's lines as the flow layout recorded them (the line ends release text carries).
     static QStringList flowLines(const Box& box)
@@ -261,6 +314,107 @@ protected:
         return lines;
     }
 
+    // A box as chromium showed it: its lines (letters and digits) with the left and right ends of
+    // their drawn characters, the box's own left and right, its text as the reader copies it.
+    struct ShownBox
+    {
+        QStringList lines;
+        QList<double> lefts, rights;
+        double left = 0, right = 0;
+        QString text;
+    };
+    // The export at `destination` served on 127.0.0.1, `script` put into each of its pages, and
+    // each of its `pageCount` pages opened in chromium: the JSON each page left in its title.
+    QList<QJsonObject> reportsInChromium(const QString& destination, const char* script, int pageCount,
+                                         const QString& windowSize = QStringLiteral("1024,768"))
+    {
+        QList<QJsonObject> reports;
+        const QString chromium = exportTestChromiumPath();
+        EXPECT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
+        VTLLoopbackFileServer server;
+        QStringList pageFiles;
+        QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(destination).relativeFilePath(path);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << path.toStdString();
+                return reports;
+            }
+            QByteArray data = file.readAll();
+            QByteArray type = "application/octet-stream";
+            if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
+                type = "text/html; charset=utf-8";
+                if (relative.startsWith(QLatin1String("pages/"))) {
+                    data.replace("</body>", QByteArray(script) + "</body>");
+                    pageFiles << relative;
+                }
+            } else if (relative.endsWith(QLatin1String(".css"))) {
+                type = "text/css";
+            } else if (relative.endsWith(QLatin1String(".woff"))) {
+                type = "font/woff";
+            } else if (relative.endsWith(QLatin1String(".js"))) {
+                type = "text/javascript";
+            }
+            server.serve(QLatin1Char('/') + relative, data, type);
+        }
+        pageFiles.sort();
+        EXPECT_EQ(pageFiles.size(), pageCount);
+
+        QTemporaryDir profile;
+        for (const QString& page : pageFiles) {
+            QProcess browser;
+            browser.setProgram(chromium);
+            browser.setArguments(exportTestChromiumArguments(profile.path(),
+                                                             {QStringLiteral("--window-size=") + windowSize, QStringLiteral("--virtual-time-budget=10000"),
+                                                              QStringLiteral("--dump-dom")},
+                                                             server.url(QLatin1Char('/') + page)));
+            browser.start();
+            if (!VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) {
+                ADD_FAILURE() << page.toStdString();
+                return reports;
+            }
+            const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+            const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
+            if (start < 0 || end <= start) {
+                ADD_FAILURE() << page.toStdString() << dom.left(2000).toStdString();
+                return reports;
+            }
+            const QString title = dom.mid(start + 7, end - start - 7);
+            reports << QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
+        }
+        return reports;
+    }
+    // The export at `destination` as chromium shows it, by the boxes' identifiers in the pages;
+    // every web font must have loaded.
+    QHash<QString, ShownBox> showInChromium(const QString& destination, int pageCount,
+                                            const QString& windowSize = QStringLiteral("1024,768"))
+    {
+        QHash<QString, ShownBox> shown;
+        for (const QJsonObject& report : reportsInChromium(destination, kLinesReportScript, pageCount, windowSize)) {
+            const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
+            for (auto box = reported.begin(); box != reported.end(); ++box) {
+                const QJsonObject values = box.value().toObject();
+                ShownBox& one = shown[box.key()];
+                for (const QJsonValue& line : values.value(QStringLiteral("lines")).toArray())
+                    one.lines << line.toString();
+                for (const QJsonValue& left : values.value(QStringLiteral("lefts")).toArray())
+                    one.lefts << left.toDouble();
+                for (const QJsonValue& right : values.value(QStringLiteral("rights")).toArray())
+                    one.rights << right.toDouble();
+                one.left = values.value(QStringLiteral("left")).toDouble();
+                one.right = values.value(QStringLiteral("right")).toDouble();
+                one.text = values.value(QStringLiteral("text")).toString();
+            }
+            const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
+            EXPECT_FALSE(fonts.isEmpty());
+            for (const QJsonValue& font : fonts)
+                EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
+        }
+        return shown;
+    }
+
     VTLTextTest::TextLibrary library;
     VTLContentServices savedServices;
     VTLFontTrackerPtr fonts = std::make_shared<VTLFontTracker>();
@@ -274,8 +428,6 @@ protected:
 
 TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
 {
-    const QString chromium = exportTestChromiumPath();
-    ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
 
     // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
     // bold 24 and one in DejaVu Serif italic 11.
@@ -299,6 +451,9 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     chain({c1}, {wordsText(70, 2)});
     const Box d1 = place(3, QRectF(40, 40, 300, 500), QStringLiteral("LiberationSans-Italic"), 36, kVTLContentElementTextAlignmentCenter);
     chain({d1}, {QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis ") + wordsText(8, 4)});
+    // A narrow box of over-long words.
+    const Box e1 = place(3, QRectF(400, 40, 120, 400), QStringLiteral("DejaVuSans-Bold"), 20, kVTLContentElementTextAlignmentLeft);
+    chain({e1}, {QStringLiteral("jumpingintothenextbox Donaudampfschifffahrtsgesellschaft")});
 
     QHash<QString, QStringList> expected;
     for (int p = 0; p < 4; ++p)
@@ -308,76 +463,206 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     // Export with the bundled template.
     QTemporaryDir out;
     const QString destination = out.filePath(QStringLiteral("issue"));
-    const auto exporter = exportProject(destination);
-    ASSERT_TRUE(exporter);
-    for (const VTLError& error : exporter->errors())
-        ADD_FAILURE() << error.localizedDescription().toStdString();
+    ASSERT_TRUE(exportWithoutErrors(destination));
 
-    // The served copy: every file, pages with the report script.
-    VTLLoopbackFileServer server;
-    QStringList pageFiles;
-    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(destination).relativeFilePath(path);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray data = file.readAll();
-        QByteArray type = "application/octet-stream";
-        if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
-            type = "text/html; charset=utf-8";
-            if (relative.startsWith(QLatin1String("pages/"))) {
-                data.replace("</body>", QByteArray(kLinesReportScript) + "</body>");
-                pageFiles << relative;
-            }
-        } else if (relative.endsWith(QLatin1String(".css"))) {
-            type = "text/css";
-        } else if (relative.endsWith(QLatin1String(".woff"))) {
-            type = "font/woff";
-        }
-        server.serve(QLatin1Char('/') + relative, data, type);
-    }
-    pageFiles.sort();
-    ASSERT_EQ(pageFiles.size(), 4);
-
-    QTemporaryDir profile;
-    QHash<QString, QStringList> shown;
+    const QHash<QString, ShownBox> shown = showInChromium(destination, 4);
     VTLWebUUIDMap names;
-    for (const QString& page : pageFiles) {
-        QProcess browser;
-        browser.setProgram(chromium);
-        browser.setArguments(exportTestChromiumArguments(profile.path(),
-                                                         {QStringLiteral("--window-size=1024,768"), QStringLiteral("--virtual-time-budget=10000"),
-                                                          QStringLiteral("--dump-dom")},
-                                                         server.url(QLatin1Char('/') + page)));
-        browser.start();
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) << page.toStdString();
-        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-        const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
-        ASSERT_TRUE(start >= 0 && end > start) << page.toStdString() << dom.left(2000).toStdString();
-        const QString title = dom.mid(start + 7, end - start - 7);
-        const QJsonObject report = QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
-        const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
-        for (auto box = reported.begin(); box != reported.end(); ++box) {
-            QStringList lines;
-            for (const QJsonValue& line : box.value().toArray())
-                lines << line.toString();
-            shown.insert(box.key(), lines);
-        }
-        const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
-        EXPECT_FALSE(fonts.isEmpty()) << page.toStdString();
-        for (const QJsonValue& font : fonts)
-            EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
-    }
     const auto joined = [](const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); };
     for (const Box& box : boxes) {
         SCOPED_TRACE(box->identifier().toStdString());
-        const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier()));
+        const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier())).lines;
         EXPECT_GE(browserBox.size(), 3);
         // The reader breaks exactly where the flow layout recorded the lines, and there the
         // editor's page breaks too (the word longer than its box included).
-        EXPECT_EQ(joined(browserBox), joined(flowLines(box)));
+        QStringList letters = browserBox;
+        letters.replaceInStrings(QStringLiteral("-"), QString());
+        EXPECT_EQ(joined(letters), joined(flowLines(box)));
+        // The same characters as the editor's page, hyphens included.
         EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
+    }
+}
+
+TEST_F(VTLExportLinesInBrowserTest, NearFullLinesStayOneLineEachWithTheirSpacesAndAlignment)
+{
+    // Boxes narrowed until their widest line fills them within a pixel, in the bold faces where a
+    // reader that fits a line a little better joined it with the next one: each editor line stays
+    // one line, no line overflows its box, the words at a line's end stay apart in the text the
+    // reader copies, and justified lines are justified (the last line of a paragraph is not).
+    struct Case
+    {
+        const char* face;
+        double size;
+        quint64 alignment;
+    };
+    const QList<Case> cases{{"DejaVuSans-Bold", 9, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSans-Bold", 13, kVTLContentElementTextAlignmentLeft},
+                            {"DejaVuSans-Bold", 16, kVTLContentElementTextAlignmentRight},
+                            {"DejaVuSans-Bold", 20, kVTLContentElementTextAlignmentCenter},
+                            {"DejaVuSans-Bold", 24, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSans-Bold", 31, kVTLContentElementTextAlignmentLeft},
+                            {"LiberationSans-Bold", 17, kVTLContentElementTextAlignmentJustify},
+                            {"DejaVuSerif-Bold", 15, kVTLContentElementTextAlignmentRight}};
+    for (int i = 0; i < cases.size(); ++i) {
+        const Box box = place(i % 4, QRectF(30 + (i / 4) * 500, 30, 440, 700), QString::fromLatin1(cases[i].face), cases[i].size,
+                              kVTLContentElementTextAlignmentLeft);
+        const int words = int(1200 / cases[i].size);
+        chain({box}, {wordsText(words * 3 / 5, i), wordsText(words * 2 / 5, i + 5)});
+    }
+    // Narrowed to the widest line, measured left-aligned: every line still fits, and no word
+    // that went to the next line fits now.
+    QHash<QString, QList<double>> natural;
+    for (int p = 0; p < 4; ++p)
+        editorLines(p, &natural);
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QList<double> widths = natural.value(boxes[i]->identifier());
+        ASSERT_FALSE(widths.isEmpty());
+        QRectF frame = boxes[i]->frame();
+        frame.setWidth(std::ceil(*std::max_element(widths.begin(), widths.end())));
+        boxes[i]->setValue(kVTLInspectorMetricsFrameKey, frame);
+        boxes[i]->setValue(kVTLInspectorTextAlignmentKey, cases[i].alignment);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes[i], boxes[i]->textAssetObject());
+    }
+    QHash<QString, QStringList> expected;
+    QHash<QString, QList<double>> editorWidths;
+    for (int p = 0; p < 4; ++p)
+        expected.insert(editorLines(p, &editorWidths));
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+
+    VTLWebUUIDMap names;
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString& window : {QStringLiteral("1024,768"), QStringLiteral("768,1024")}) {
+        const QHash<QString, ShownBox> shown = showInChromium(destination, 4, window);
+        for (int i = 0; i < boxes.size(); ++i) {
+            const Box& box = boxes[i];
+            SCOPED_TRACE(window.toStdString() + " " + cases[i].face + " " + std::to_string(int(cases[i].size)));
+            const ShownBox browser = shown.value(names.mappedUUIDForUUID(box->identifier()));
+            const QStringList editor = expected.value(box->identifier());
+            ASSERT_GE(editor.size(), 4);
+            EXPECT_EQ(browser.lines.join(QStringLiteral(" | ")).toStdString(), editor.join(QStringLiteral(" | ")).toStdString());
+            // The words as the reader copies them: none glued to the next line's first.
+            const VTLRange range = box->textRange();
+            EXPECT_EQ(browser.text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' ')).toStdString(),
+                      box->contentTextAsset()->textContent().mid(range.location, range.length).simplified().toStdString());
+            ASSERT_EQ(browser.rights.size(), browser.lines.size());
+            const double boxWidth = browser.right - browser.left;
+            EXPECT_NEAR(boxWidth, box->frame().width(), 0.01);
+            const QList<double> widths = editorWidths.value(box->identifier());
+            for (int l = 0; l < browser.lines.size() && l < widths.size(); ++l) {
+                SCOPED_TRACE("line " + std::to_string(l) + " " + browser.lines[l].toStdString());
+                EXPECT_GE(browser.lefts[l], browser.left - 1);
+                EXPECT_LE(browser.rights[l], browser.right + 1);
+                if (cases[i].alignment != kVTLContentElementTextAlignmentJustify)
+                    continue;
+                // The editor's full lines are full, its paragraphs' last lines are not.
+                if (widths[l] >= boxWidth - 1)
+                    EXPECT_GE(browser.rights[l] - browser.lefts[l], boxWidth - 1);
+                else if (widths[l] < boxWidth - 4)
+                    EXPECT_LT(browser.rights[l] - browser.lefts[l], boxWidth - 1);
+            }
+        }
+    }
+}
+
+TEST_F(VTLExportLinesInBrowserTest, EveryFileAPageRefersToIsWritten)
+{
+    // A page with text and a subarticle box showing a subarticle of two pages.
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+    const auto subarticle = VTLModelObject::create<VTLArticle>();
+    pages[1]->setCanHaveSubarticles(true);
+    pages[1]->appendChild(subarticle);
+    subarticle->setIsSubarticle(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto page = VTLModelObject::create<VTLPage>();
+        page->setPageType(pages[1]->pageType());
+        subarticle->appendChild(page);
+    }
+    const auto box = VTLModelObject::create<VTLContentSubarticleBox>();
+    box->setFrame(QRectF(100, 100, 256, 192));
+    pages[1]->addContentElement(box);
+    box->setAssociatedSubarticle(subarticle);
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+    // The subarticle box names a picture per subarticle page, and each is written.
+    const QStringList pictures = exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
+    EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+TEST_F(VTLExportLinesInBrowserTest, AFlowPageThatCannotBeWrittenIsAnErrorNamingIt)
+{
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+    QTemporaryDir out;
+    ASSERT_TRUE(exportProject(out.filePath(QStringLiteral("first"))));
+    const QStringList flows = QDir(out.filePath(QStringLiteral("first/flow"))).entryList({QStringLiteral("*.htm")}, QDir::Files);
+    ASSERT_EQ(flows.size(), 1);
+
+    // A template that brings a folder where the article's flow page goes.
+    const QString templateFolder = out.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(exportTestCopyTemplate(bundledTemplate(), templateFolder));
+    ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/flow/") + flows.first() + QStringLiteral("/in-the-way.txt"), "x"));
+    const auto exporter = exportProject(out.filePath(QStringLiteral("second")), templateFolder);
+    ASSERT_TRUE(exporter);
+    ASSERT_EQ(exporter->errors().size(), 1);
+    EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(flows.first()))
+        << exporter->errors().first().localizedDescription().toStdString();
+}
+
+TEST_F(VTLExportLinesInBrowserTest, VideoBoxesGetAPlayerLoadedOnlyWhenTheReaderTapsThePoster)
+{
+    struct Case
+    {
+        int type;
+        QString key;
+        QString id;
+        QString player;  // empty: no player
+    };
+    const QList<Case> cases{{kVTLWidgetTypeYoutube, kVTLInspectorWidgetYoutubeVideoKey, QStringLiteral("abcDEF_12-x"),
+                             QStringLiteral("https://www.youtube-nocookie.com/embed/abcDEF_12-x?autoplay=1&rel=0")},
+                            {kVTLWidgetTypeVimeo, kVTLInspectorWidgetVimeoVideoKey, QStringLiteral("123456789"),
+                             QStringLiteral("https://player.vimeo.com/video/123456789?autoplay=1&dnt=1")},
+                            {kVTLWidgetTypeYoutube, kVTLInspectorWidgetYoutubeVideoKey, QStringLiteral("x\"><script>"), QString()}};
+    QList<std::shared_ptr<VTLContentWidgetBox>> videos;
+    for (int i = 0; i < cases.size(); ++i) {
+        const auto box = VTLModelObject::create<VTLContentWidgetBox>();
+        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40 + 300 * i, 40, 280, 160));
+        box->setValue(kVTLInspectorWidgetTypeKey, cases[i].type);
+        box->setValue(cases[i].key, cases[i].id);
+        pages[0]->addContentElement(box);
+        videos << box;
+    }
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportWithoutErrors(destination));
+
+    const QList<QJsonObject> reports = reportsInChromium(destination, kVideoReportScript, 4);
+    ASSERT_FALSE(reports.isEmpty());
+    // The page allows frames of its own files and of the two players only.
+    EXPECT_EQ(reports.first().value(QStringLiteral("policy")).toString().toStdString(),
+              "connect-src 'none'; frame-src 'self' https://www.youtube-nocookie.com https://player.vimeo.com");
+    const QJsonObject shown = reports.first().value(QStringLiteral("boxes")).toObject();
+    VTLWebUUIDMap names;
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].id.toStdString());
+        const QJsonObject box = shown.value(names.mappedUUIDForUUID(videos[i]->identifier())).toObject();
+        ASSERT_FALSE(box.isEmpty());
+        // Nothing of the host is loaded before the tap.
+        EXPECT_EQ(box.value(QStringLiteral("framesBefore")).toInt(), 0);
+        const QJsonArray frames = box.value(QStringLiteral("frames")).toArray();
+        if (cases[i].player.isEmpty()) {
+            EXPECT_EQ(box.value(QStringLiteral("buttons")).toInt(), 0);
+            EXPECT_TRUE(frames.isEmpty());
+        } else {
+            EXPECT_EQ(box.value(QStringLiteral("buttons")).toInt(), 1);
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first().toString(), cases[i].player);
+        }
     }
 }
 

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace VTLAssetTest;
@@ -323,6 +324,47 @@ TEST_F(VTLExportPageImagesTest, ImagesAndWidgetsOfEveryBoxAreWrittenAsThePageNam
     }
     (void)placeholder;
     (void)empty;
+}
+
+TEST_F(VTLExportPageImagesTest, DamagedOriginalsAreReportedAsDamagedByNameAndNotWritten)
+{
+    // Originals damaged after import: a JPEG cut in half (a lenient decoder fills the rest with
+    // grey), one cut after its header, and a PNG whose bytes are no picture.
+    struct Case
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+    };
+    const QList<Case> cases{{"half.jpg", [](const QByteArray& data) { return data.left(data.size() / 2); }},
+                            {"header.jpg", [](const QByteArray& data) { return data.left(400); }},
+                            {"noise.png", [](const QByteArray& data) { return QByteArray(data.size(), 'x'); }}};
+    QList<std::shared_ptr<VTLContentImageBox>> boxes;
+    QStringList originals;
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString name = QString::fromLatin1(cases[i].name);
+        const auto asset = importPicture(name, quadrants(800, 600, name.endsWith(QLatin1String(".png"))));
+        ASSERT_TRUE(asset);
+        boxes << place<VTLContentImageBox>(QRectF(20 + 250 * i, 20, 200, 150));
+        boxes.last()->assignAsset(asset);
+        const QString original = boxes.last()->originalImageURL().toLocalFile();
+        QFile file(original);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = cases[i].damage(file.readAll());
+        file.close();
+        ASSERT_TRUE(VTLTest::writeFile(original, damaged));
+        originals << original;
+    }
+    const QString templateFolder = out.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(copyTemplate(templateFolder, {{kScales12, scalesText({1})}}));
+    const QString destination = out.filePath(QStringLiteral("export"));
+    QStringList errors = exportWith(templateFolder, destination);
+    errors.sort();
+    QStringList expected;
+    for (const QString& original : originals)
+        expected << QStringLiteral("The image \"%1\" is damaged.").arg(original);
+    expected.sort();
+    EXPECT_EQ(errors.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(QDir(destination + QStringLiteral("/images/") + domID(page->identifier())).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(VTLExportPageImagesTest, AReExportCopiesItsImagesFromTheCacheAndEncodesChangedOnesAnew)

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -85,6 +87,44 @@ bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<
             return false;
     }
     return true;
+}
+
+QStringList exportTestMissingReferences(const QString& folder)
+{
+    static const QRegularExpression attribute(
+        QStringLiteral("\\b(src|href|poster|data-urls|data-fullscreenUrls)\\s*=\\s*\"([^\"]*)\""), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?([^'\")]*)['\"]?\\s*\\)"));
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList missing;
+    for (const QString& file : exportTestFilesBelow(folder)) {
+        if (!file.endsWith(QLatin1String(".htm")) && !file.endsWith(QLatin1String(".html")) && !file.endsWith(QLatin1String(".css")))
+            continue;
+        QFile in(QDir(folder).filePath(file));
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(in.readAll());
+        QStringList references;
+        for (auto it = attribute.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            // The subarticle lists join their entries with ':'.
+            if (match.captured(1).startsWith(QLatin1String("data-"), Qt::CaseInsensitive))
+                references += match.captured(2).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            else
+                references << match.captured(2);
+        }
+        for (auto it = url.globalMatch(text); it.hasNext();)
+            references << it.next().captured(1);
+        const QDir base = QFileInfo(QDir(folder).filePath(file)).dir();
+        for (const QString& reference : references) {
+            const QString path = QUrl::fromPercentEncoding(reference.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0).toUtf8());
+            // Entries of the subarticle lists that are not paths (numbers of viewports and the like).
+            if (path.isEmpty() || scheme.match(reference).hasMatch() || reference.startsWith(QLatin1String("//")) || !path.contains(QLatin1Char('.')))
+                continue;
+            if (!QFileInfo::exists(base.filePath(path)))
+                missing << file + QStringLiteral(": ") + reference;
+        }
+    }
+    return missing;
 }
 
 QString exportTestChromiumPath()

@@ -29,6 +29,10 @@ QStringList exportTestChromiumArguments(const QString& profile, const QStringLis
 
 // The files (and links) below `folder`, relative to it, sorted; folders are left out.
 QStringList exportTestFilesBelow(const QString& folder);
+// Every reference of the export's pages and style sheets to a file of the export that is not
+// there, as "<file>: <reference>": src, href and poster values, url(...) values, and the
+// subarticle boxes' lists of pictures and pages; other hosts' addresses and anchors are left out.
+QStringList exportTestMissingReferences(const QString& folder);
 
 class ExportTestProgress : public VTLTaskProgressDelegate
 {

@@ -201,7 +201,11 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         for (const QString& folder : c.grouped ? QStringList{a, b, cc} : QStringList{QString()})
             expected << folder + QStringLiteral("qm-manifest.json") << folder + QStringLiteral("html5.manifest");
         expected.sort();
-        EXPECT_EQ(exportTestFilesBelow(destination), expected);
+        EXPECT_EQ(exportTestFilesBelow(destination).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+        // The template's skeletons link its sheets from the pages folder itself: grouped pages lie
+        // a folder deeper.
+        if (!c.grouped)
+            EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
 
         // Page numbers count the export's pages of the type, grouped or not; subarticle pages
         // count within their subarticle.
@@ -246,7 +250,7 @@ TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOt
     const QString templateFolder = dir.filePath(QStringLiteral("template"));
     // Without thumbnails, whose renderer waits for the stuck page by a deadline of its own.
     ASSERT_TRUE(copyBundledTemplate(templateFolder, {{QStringLiteral("RecipeGenerateThumbnails<"), QStringLiteral("RecipeNotRunHere<")},
-                                                     {QStringLiteral("RecipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
+                                                     {QStringLiteral("ReceipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
     TestIssue issue;
     // Its content never becomes ready.
     issue.bPages[0]->beginTaskAffectingWebkitContentPreparation();
@@ -272,7 +276,7 @@ TEST_F(VTLHTMLPageOutputTest, PagesWrittenInKeptViewsEqualPagesWrittenInFreshVie
 {
     const QString templateFolder = dir.filePath(QStringLiteral("template"));
     ASSERT_TRUE(copyBundledTemplate(templateFolder, {{QStringLiteral("RecipeGenerateThumbnails<"), QStringLiteral("RecipeNotRunHere<")},
-                                                     {QStringLiteral("RecipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
+                                                     {QStringLiteral("ReceipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
     TestIssue issue;
     for (int i = 0; i < issue.aPages.size(); ++i)
         issue.aPages[i]->setPageBackgroundColor(QColor::fromHsv(i * 90, 120, 230));

@@ -1,5 +1,5 @@
 // Release text breaks its lines where the flow layout measured them: fixed breaks at the given
-// positions, "no" where an empty paragraph ends, "-" + <wbr> where a break splits a word; and the
+// positions, "no" where a paragraph ends, no hyphen where a break inside the box splits a word; and the
 // release box element carries "VTLText", "initial" and the info-box classes.
 #include "VTLTextBoxEditorPageTestSupport.h"
 
@@ -57,20 +57,22 @@ struct ReleaseLinesFixture : TextBoxPageFixture
 TEST_F(ReleaseLinesFixture, FixedBreaksFollowTheGivenPositions)
 {
     EXPECT_TRUE(fixedBreaks().isEmpty());  // no flow layout: the text flows freely
-    EXPECT_FALSE(box->currentHTMLContentWithAttributes(attributes(3)).contains(QStringLiteral("<wbr>")));
+    EXPECT_FALSE(box->currentHTMLContentWithAttributes(attributes(3)).contains(QStringLiteral("Alpha <br>")));
 
-    // "Alpha |beta", the end of the empty paragraph, "Gamma|delta" split, the end of the box, and
-    // a damaged answer beyond the box.
-    givePositions({7, 12, 18, 23, 400});
+    // "Alpha |beta", the ends of the first and the empty paragraph, "Gamma|delta" split, the end
+    // of the box and its paragraph, and a damaged answer beyond the box.
+    givePositions({7, 11, 12, 18, 23, 400});
     const QMap<quint64, QPair<QString, QString>> expected{
-        {7, {"yes", "no"}}, {12, {"no", "no"}}, {18, {"yes", "yes"}}, {23, {"yes", "no"}}};
+        {7, {"yes", "no"}}, {11, {"no", "no"}}, {12, {"no", "no"}}, {18, {"yes", "yes"}}, {23, {"no", "no"}}};
     EXPECT_EQ(fixedBreaks(), expected);
     const QString html = box->currentHTMLContentWithAttributes(attributes(3));
-    EXPECT_TRUE(html.contains(QStringLiteral("Gamma-<wbr>delta"))) << html.toStdString();
-    EXPECT_EQ(html.count(QStringLiteral("<wbr>")), 3) << html.toStdString();
-    EXPECT_EQ(html.count(QStringLiteral("-")), 1) << html.toStdString();
+    // Hard breaks within the paragraphs, the spaces kept.
+    EXPECT_TRUE(html.contains(QStringLiteral("Alpha <br>beta"))) << html.toStdString();
+    // A word split inside the box shows no hyphen, as in the editor.
+    EXPECT_TRUE(html.contains(QStringLiteral("Gamma<br>delta"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("<br>")), 3) << html.toStdString();  // with the empty paragraph's own
     // The editor gets no fixed breaks; the asset's own list is left as it was.
-    EXPECT_FALSE(box->currentHTMLContentWithAttributes(attributes(1)).contains(QStringLiteral("<wbr>")));
+    EXPECT_FALSE(box->currentHTMLContentWithAttributes(attributes(1)).contains(QStringLiteral("Alpha <br>")));
     EXPECT_EQ(asset->textFormatList()->formats().size(), 3);
 
     // A box showing the second half only: positions count from its start.
@@ -94,5 +96,5 @@ TEST_F(ReleaseLinesFixture, TheReleaseBoxElementCarriesItsClasses)
         EXPECT_TRUE(classes.contains(name)) << name.toStdString() << " in " << classes.join(' ').toStdString();
     EXPECT_TRUE(element(box->containerIdentifier()).isNull());  // the paragraphs sit in the box element
     EXPECT_EQ(boxElement.querySelectorAll(QStringLiteral("p")).size(), 3);
-    EXPECT_EQ(boxElement.querySelectorAll(QStringLiteral("wbr")).size(), 1);
+    EXPECT_EQ(boxElement.querySelectorAll(QStringLiteral("br")).size(), 2);  // the line end and the empty paragraph's
 }

@@ -752,7 +752,7 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(a, [&] { done = true; });
     for (int i = 0; i < 50; ++i) {
         list->insertFormat(VTLTextTest::run(1, 6, {{kVTLContentTextFormatFontStyle, i % 2 ? kVTLContentTextFormatFontStyleItalic : QStringLiteral("normal")}}));
-        a->setTextRange({0, quint64(1 + i % 10)});
+        a->setTextRange({0, qint64(1 + i % 10)});
         a->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
     }
     changed = true;
@@ -765,7 +765,7 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(b, [&] { done = true; });
     for (int i = 0; !done.load() && i < 2000; ++i) {
         list->insertFormat(VTLTextTest::run(12, 14, {{kVTLContentTextFormatFontWeight, i % 2 ? kVTLContentTextFormatFontWeightBold : QStringLiteral("normal")}}));
-        b->setTextRange({11, quint64(1 + i % 7)});
+        b->setTextRange({11, qint64(1 + i % 7)});
         b->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
     }
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
@@ -817,7 +817,9 @@ TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
     }
     const QVariantMap release = VTLContentTest::attributes(3);
     const QString html = list->HTMLForText(text, range(a), a->boxFont(), release);
-    EXPECT_EQ(html.count(QStringLiteral("-<wbr>")), 1) << html.toStdString();
+    // A hard break after "the ", its space kept; the box's end takes none.
+    EXPECT_TRUE(html.contains(QStringLiteral("the <br>Donau"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("<br>")), 1) << html.toStdString();
 
     // Rendered at the box's width with the box's release rules, it has the editor's lines.
     QString css;

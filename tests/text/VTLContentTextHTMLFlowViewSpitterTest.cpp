@@ -69,7 +69,7 @@ TEST(VTLContentTextHTMLFlowViewSpitter, Rules)
         {"release paragraph", true, 1,
          flowParagraph("P", {{"fFontSize", 16}, {"fMarginBottom", 8}, {"fAlignment", "justify"}, {"fFontWeight", "bold"}}),
          R"(<p style="text-align:justify;" flow-original-align="justify"><b flow-fs-size="f_16_0" flow-fs-original-size="16">)",
-         "</b></p>"},
+         R"(</b><span class="vtl-last-line"></span></p>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

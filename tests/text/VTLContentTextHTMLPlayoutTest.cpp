@@ -117,13 +117,17 @@ TEST(VTLContentTextHTMLPlayout, NestingAndReopening)
          "<div data-flow-wrapped data-flow-will-wrap data-paragraph id=\"p\">cde</div>"},
         {"run starting at the range end is not opened", text, {run(0, 11, paragraph("p")), run(5, 8, bold())}, {0, 5}, {},
          "<div data-flow-will-wrap data-paragraph id=\"p\">\nabcd</div>"},
-        {"line end at the range end sits inside the closing runs", text,
+        {"line end at the range end writes no break, the paragraph's last line is marked", text,
          {run(0, 5, paragraph("p")), run(2, 5, bold()), run(5, 5, lineBreak)}, {0, 5}, playoutRelease(),
-         "<p>\na<b>bcd<wbr></b></p>"},
-        {"hyphenated line end", "\nabcd", {run(0, 5, paragraph("p")),
-          run(3, 3, {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}})}, {0, 5}, playoutRelease(), "<p>\nab-<wbr>cd</p>"},
-        {"line end trims the blanks around it", "\nab  cd", {run(0, 7, paragraph("p")), run(4, 4, lineBreak)}, {0, 7}, playoutRelease(),
-         "<p>\nab<wbr>cd</p>"},
+         "<p>\na<b>bcd</b><span class=\"vtl-last-line\"></span></p>"},
+        {"word split inside the box: a break, no hyphen", "\nabcd", {run(0, 5, paragraph("p")),
+          run(3, 3, {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}})}, {0, 5}, playoutRelease(),
+         "<p>\nab<br>cd<span class=\"vtl-last-line\"></span></p>"},
+        {"word split at the box's end: the hyphen, no break", "\nabcd", {run(0, 5, paragraph("p")),
+          run(3, 3, {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}})}, {0, 3}, playoutRelease(),
+         "<p vtlwrap>\nab-</p>"},
+        {"line end keeps the blanks around it", "\nab  cd", {run(0, 7, paragraph("p")), run(4, 4, lineBreak)}, {0, 7}, playoutRelease(),
+         "<p>\nab <br> cd<span class=\"vtl-last-line\"></span></p>"},
         {"inline runs wait for a paragraph", "x\nab", {run(0, 3, bold()), run(1, 4, paragraph("p"))}, {0, 4}, inlineOnly,
          "x<div data-paragraph id=\"p\"><b>\na</b>b</div>"},
         {"base style reaches paragraphs starting in the range", twoParagraphs,
@@ -150,7 +154,7 @@ TEST(VTLContentTextHTMLPlayout, NestingAndReopening)
     // A spitter handed in is used as it is, whatever the deployment keys say.
     const auto given = VTLContentTextHTMLSpitter::spitterForOutputDestination(1, {});
     EXPECT_EQ(play({run(0, 3, paragraph("p"))}, "\nab", {0, 3}, {{kVTLContentTextFormatListPlayoutHTMLSpitterKey, QVariant::fromValue(given)}}),
-              QStringLiteral("<p>\nab</p>"));
+              QStringLiteral("<p>\nab<span class=\"vtl-last-line\"></span></p>"));
 }
 
 // Runs that each cross the next (a damaged or hostile list) are closed and reopened at every

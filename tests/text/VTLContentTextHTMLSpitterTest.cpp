@@ -178,16 +178,22 @@ TEST(VTLContentTextHTMLSpitter, ReleaseRules)
         QVariantMap attributes;
         QString startMarkup, endMarkup;
     } cases[] = {
-        {"paragraph going on", {{"paragraph-wrapped", "p"}, {"fAlignment", "right"}}, "<p style=\"text-align:right;\" vtlwrap>", "</p>"},
+        {"paragraph going on", {{"paragraph-wrapped", "p"}, {"fAlignment", "right"}},
+         "<p style=\"text-align:right;text-align-last:auto;--vtl-last-line:none;\" vtlwrap>", "</p>"},
+        {"justified paragraph ending in the box",
+         {{"paragraph-wrapped", "p"}, {"fAlignment", "justify"}},
+         "<p style=\"text-align:justify;text-align-last:justify;--vtl-last-line:inline-block;\">",
+         "<span class=\"vtl-last-line\"></span></p>"},
         {"line-through", {{"fDecoration", "line-through"}}, "<s>", "</s>"},
-        {"hyphenated line end", {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}}, "-<wbr>", ""},
+        {"hyphenated line end: no hyphen inside the box", {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}}, "<br>", ""},
         {"pixel sizes", {{"fFontSize", 24}, {"fMarginBottom", 8}, {"fLineHeight", 30}},
          "<span style=\"line-height:30px;margin-bottom:8px;\"><span style=\"font-size:24px;\">", "</span>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VTLContentTextHTMLIPadReleaseSpitter plain;
-        const auto format = run(0, c.name == std::string("hyphenated line end") ? 0 : 40, c.attributes);
+        const std::string name = c.name;
+        const auto format = run(0, name == "hyphenated line end: no hyphen inside the box" ? 0 : name == "justified paragraph ending in the box" ? 8 : 40, c.attributes);
         const Markup markup = playRun(plain, *format, 0, VTLMakeRange(0, 10));
         if (c.name != std::string("pixel sizes")) {
             EXPECT_EQ(markup.start.toStdString(), c.startMarkup.toStdString());
