@@ -1,0 +1,106 @@
+// The page editor as a user touches it: what a right click, the Edit menu and the keyboard act on.
+#include "VTLE2EHarness.h"
+
+namespace {
+
+class VTLE2EPageEditorTest : public VTLEndToEndTest
+{
+protected:
+    // Right-clicks at `at` and waits for the context menu (a window that was not there before).
+    static bool rightClickOpeningMenu(const QPoint& at)
+    {
+        const QStringList before = visibleWindowIds(QStringLiteral(".*"));
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")});
+        return waitFor([&] {
+            const QStringList now = visibleWindowIds(QStringLiteral(".*"));
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+        }, kSettleTimeoutMs);
+    }
+
+    // The middle of the Hello! page's box at `x` on the screen.
+    static QPoint boxCentre(const QPoint& page, double x) { return page + QPoint(int(x) + 50, 20 + 100); }
+
+    // The left edges of the boxes the saved first page holds, once `done` holds for them.
+    QList<double> storedBoxLefts(const QString& path, const std::function<bool(const QList<double>&)>& done)
+    {
+        QList<double> lefts;
+        saveAndWait(path, [&](const VTLE2EStoredPage& page) {
+            lefts.clear();
+            for (const VTLE2EStoredBox& box : page.boxes)
+                lefts << box.frame.x();
+            std::sort(lefts.begin(), lefts.end());
+            return !page.title.isEmpty() && done(lefts);  // the page itself was read
+        });
+        return lefts;
+    }
+};
+
+} // namespace
+
+// A right click on a box that is not selected selects it first: the menu and the keys after it
+// act on that box, not on the one selected before. On a box of the selection it keeps the whole
+// selection.
+TEST_F(VTLE2EPageEditorTest, ARightClickSelectsTheBoxUnderItUnlessItIsSelectedAlready)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("RightClicked"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    click(boxCentre(page, 20));
+    settle(600);
+    ASSERT_TRUE(rightClickOpeningMenu(boxCentre(page, 140))) << "no context menu";
+    shoot(QStringLiteral("menu-on-second-box"));
+    key(QStringLiteral("Escape"));
+    settle(400);
+    key(QStringLiteral("Delete"));
+    const QList<double> afterFirst =
+        storedBoxLefts(path, [](const QList<double>& lefts) { return lefts.size() == 2; });
+    EXPECT_EQ(afterFirst, (QList<double>{20, 260})) << "the right-clicked second box was not the one deleted";
+
+    // Both remaining boxes selected; a right click on one of them keeps both.
+    click(boxCentre(page, 20));
+    settle(600);
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    click(boxCentre(page, 260));
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    settle(600);
+    ASSERT_TRUE(rightClickOpeningMenu(boxCentre(page, 260))) << "no context menu";
+    key(QStringLiteral("Escape"));
+    settle(400);
+    key(QStringLiteral("Delete"));
+    const QList<double> afterSecond = storedBoxLefts(path, [](const QList<double>& lefts) { return lefts.isEmpty(); });
+    EXPECT_TRUE(afterSecond.isEmpty()) << "boxes left: " << afterSecond.size();
+}
+
+// Tab on the page keeps the keyboard there (the Delete key after it still deletes the selected
+// box), and Edit > Delete deletes the selected box as the Delete key does.
+TEST_F(VTLE2EPageEditorTest, TabKeepsTheKeyboardOnThePageAndEditDeleteDeletesTheSelectedBox)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("TabAndDelete"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    click(boxCentre(page, 20));
+    settle(600);
+    key(QStringLiteral("Tab"));
+    settle(300);
+    key(QStringLiteral("Delete"));
+    EXPECT_EQ(storedBoxLefts(path, [](const QList<double>& lefts) { return lefts.size() == 2; }), (QList<double>{140, 260}))
+        << "after Tab the Delete key no longer reached the page";
+
+    // Edit's last two items are Delete and Select All: up twice from the menu's end.
+    click(boxCentre(page, 140));
+    settle(600);
+    key(QStringLiteral("alt+e"));
+    settle(400);
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Up"));
+    shoot(QStringLiteral("edit-menu"));
+    key(QStringLiteral("Return"));
+    EXPECT_EQ(storedBoxLefts(path, [](const QList<double>& lefts) { return lefts.size() == 1; }), (QList<double>{260}))
+        << "Edit > Delete did not delete the selected box";
+}
