@@ -104,3 +104,34 @@ TEST_F(VTLE2EPageEditorTest, TabKeepsTheKeyboardOnThePageAndEditDeleteDeletesThe
     EXPECT_EQ(storedBoxLefts(path, [](const QList<double>& lefts) { return lefts.size() == 1; }), (QList<double>{260}))
         << "Edit > Delete did not delete the selected box";
 }
+
+// Text boxes inserted one after the other do not hide each other or the page's boxes: each
+// lands down and right of an equal box already there.
+TEST_F(VTLE2EPageEditorTest, InsertedBoxesCascadeOffEachOther)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("InsertedTwice"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    for (int i = 0; i < 3; ++i)
+        insert(0);
+    shoot(QStringLiteral("inserted"));
+    QList<QPointF> corners;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& page) {
+        corners.clear();
+        for (const VTLE2EStoredBox& box : page.boxes)
+            corners << box.frame.topLeft();
+        return corners.size() == 6;
+    })) << "boxes stored: " << corners.size();
+    ASSERT_EQ(corners.size(), 6);
+    QList<QPointF> added;
+    for (const QPointF& corner : std::as_const(corners)) {
+        EXPECT_EQ(corners.count(corner), 1) << "two boxes at " << corner.x() << ", " << corner.y();
+        if (corner != QPointF(20, 20) && corner != QPointF(140, 20) && corner != QPointF(260, 20))
+            added << corner;
+    }
+    ASSERT_EQ(added.size(), 3);
+    std::sort(added.begin(), added.end(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    for (int i = 1; i < added.size(); ++i)
+        EXPECT_TRUE(added[i].x() > added[i - 1].x() && added[i].y() > added[i - 1].y()) << "box " << i << " is not down and right of the one before";
+}
