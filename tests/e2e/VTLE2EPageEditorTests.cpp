@@ -135,3 +135,38 @@ TEST_F(VTLE2EPageEditorTest, InsertedBoxesCascadeOffEachOther)
     for (int i = 1; i < added.size(); ++i)
         EXPECT_TRUE(added[i].x() > added[i - 1].x() && added[i].y() > added[i - 1].y()) << "box " << i << " is not down and right of the one before";
 }
+
+// A click right of a wrapped line's end puts the caret where the line ends: a letter typed there
+// follows the line's last word instead of joining the next line's first word.
+TEST_F(VTLE2EPageEditorTest, AClickRightOfAWrappedLinesEndTypesAtThatLinesEnd)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("LineEnd"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    // The first box's first line, just inside its right edge: a first click selects the box, a
+    // second short one starts editing there.
+    const QPoint lineEnd = page + QPoint(20 + 97, 20 + 8);
+    click(lineEnd);
+    settle(800);
+    click(lineEnd);
+    settle(500);
+    type(QStringLiteral("Q"));
+    settle(300);
+    shoot(QStringLiteral("typed"));
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+    QString text;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        text = p.text;
+        return text.contains(QLatin1Char('Q'));
+    })) << "the typed letter never reached the disk";
+    const int at = text.indexOf(QLatin1Char('Q'));
+    const QString around = text.mid(qMax(0, at - 12), 24).replace(QLatin1Char('\n'), QLatin1Char('|'));
+    ASSERT_GT(at, 0);
+    EXPECT_TRUE(text.at(at - 1).isLetter()) << "the letter joined the next line's word: " << qPrintable(around);
+    EXPECT_TRUE(text.at(at + 1).isSpace()) << qPrintable(around);
+}
