@@ -170,3 +170,45 @@ TEST_F(VTLE2EPageEditorTest, AClickRightOfAWrappedLinesEndTypesAtThatLinesEnd)
     EXPECT_TRUE(text.at(at - 1).isLetter()) << "the letter joined the next line's word: " << qPrintable(around);
     EXPECT_TRUE(text.at(at + 1).isSpace()) << qPrintable(around);
 }
+
+// Spaces typed at the end of what the chain's last box shows, with more text hidden after it, are
+// refused as letters are there: the saved text stays as it was.
+TEST_F(VTLE2EPageEditorTest, KeysTypedWhereTheLastBoxHidesTheRestChangeNothing)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("PastTheEnd"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // The sentence typed into the second box pushes the chain's end past the third box.
+    startEditingSecondBox(page);
+    type(kSentence);
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+    QString before;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        before = p.text;
+        return p.whole && before.contains(kSentence.trimmed());
+    })) << "the sentence never reached the disk";
+
+    // The third box's last line, just inside its right edge.
+    const QPoint lastLineEnd = page + QPoint(260 + 97, 20 + 190);
+    click(lastLineEnd);
+    settle(800);
+    click(lastLineEnd);
+    settle(500);
+    type(QStringLiteral("   "));
+    settle(300);
+    shoot(QStringLiteral("typed"));
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+    QString after;
+    saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        after = p.text;
+        return p.whole && after != before;
+    });
+    EXPECT_EQ(after.toStdU16String(), before.toStdU16String()) << "spaces the last box refused changed the saved text";
+    EXPECT_FALSE(after.contains(QChar(0x00A0))) << "no-break spaces were saved";
+}
