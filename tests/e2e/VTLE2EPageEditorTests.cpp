@@ -17,6 +17,17 @@ protected:
         }, kSettleTimeoutMs);
     }
 
+    // The editor started on a new project saved as `name`: the Hello! page's corner on the screen
+    // (null when it did not come), the package in `path`.
+    QPoint startOnSavedProject(const QString& name, QString* path)
+    {
+        if (startEditor() < 0)
+            return {};
+        const QPoint page = waitForHelloPage();
+        *path = projectPath(name);
+        return !page.isNull() && saveThroughDialog(QStringLiteral("ctrl+s"), *path) ? page : QPoint();
+    }
+
     // The middle of the Hello! page's box at `x` on the screen.
     static QPoint boxCentre(const QPoint& page, double x) { return page + QPoint(int(x) + 50, 20 + 100); }
 
@@ -42,11 +53,9 @@ protected:
 // selection.
 TEST_F(VTLE2EPageEditorTest, ARightClickSelectsTheBoxUnderItUnlessItIsSelectedAlready)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("RightClicked"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    QString path;
+    const QPoint page = startOnSavedProject(QStringLiteral("RightClicked"), &path);
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
 
     click(boxCentre(page, 20));
     settle(600);
@@ -78,11 +87,9 @@ TEST_F(VTLE2EPageEditorTest, ARightClickSelectsTheBoxUnderItUnlessItIsSelectedAl
 // box), and Edit > Delete deletes the selected box as the Delete key does.
 TEST_F(VTLE2EPageEditorTest, TabKeepsTheKeyboardOnThePageAndEditDeleteDeletesTheSelectedBox)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("TabAndDelete"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    QString path;
+    const QPoint page = startOnSavedProject(QStringLiteral("TabAndDelete"), &path);
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
 
     click(boxCentre(page, 20));
     settle(600);
@@ -109,10 +116,8 @@ TEST_F(VTLE2EPageEditorTest, TabKeepsTheKeyboardOnThePageAndEditDeleteDeletesThe
 // lands down and right of an equal box already there.
 TEST_F(VTLE2EPageEditorTest, InsertedBoxesCascadeOffEachOther)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
-    const QString path = projectPath(QStringLiteral("InsertedTwice"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    QString path;
+    ASSERT_FALSE(startOnSavedProject(QStringLiteral("InsertedTwice"), &path).isNull()) << qPrintable(diagnostics());
     for (int i = 0; i < 3; ++i)
         insert(0);
     shoot(QStringLiteral("inserted"));
@@ -140,11 +145,9 @@ TEST_F(VTLE2EPageEditorTest, InsertedBoxesCascadeOffEachOther)
 // follows the line's last word instead of joining the next line's first word.
 TEST_F(VTLE2EPageEditorTest, AClickRightOfAWrappedLinesEndTypesAtThatLinesEnd)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("LineEnd"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    QString path;
+    const QPoint page = startOnSavedProject(QStringLiteral("LineEnd"), &path);
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
 
     // The first box's first line, just inside its right edge: a first click selects the box, a
     // second short one starts editing there.
@@ -175,11 +178,9 @@ TEST_F(VTLE2EPageEditorTest, AClickRightOfAWrappedLinesEndTypesAtThatLinesEnd)
 // refused as letters are there: the saved text stays as it was.
 TEST_F(VTLE2EPageEditorTest, KeysTypedWhereTheLastBoxHidesTheRestChangeNothing)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("PastTheEnd"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    QString path;
+    const QPoint page = startOnSavedProject(QStringLiteral("PastTheEnd"), &path);
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
     // The sentence typed into the second box pushes the chain's end past the third box.
     startEditingSecondBox(page);
     type(kSentence);
