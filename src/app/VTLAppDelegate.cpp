@@ -4,6 +4,7 @@
 #include "content/VTLContentPageThumbnailRenderer.h"
 
 #include "app/VTLAppConstants.h"
+#include "app/VTLAppPanelWindows.h"
 #include "app/VTLAppPageEditorDropImports.h"
 #include "flow/VTLFlowClasses.h"
 #include "app/VTLAppRecoveredProjects.h"
@@ -371,8 +372,7 @@ void VTLAppDelegate::openProject(const QUrl& url, std::function<void(const std::
     // Open already: its window comes to the front.
     for (VTLMainWindow* window : projectWindows()) {
         if (projectPathOf(window->document()) == path) {
-            window->raise();
-            window->activateWindow();
+            VTLAppBringWindowForward(window);
             if (completion)
                 completion(window->document());
             return;

@@ -2,6 +2,7 @@
 
 #include "content/VTLPage.h"
 #include "editor/VTLRulerAnimatingScrollView.h"
+#include "graphics/VTLFontManager.h"
 #include "editor/VTLRulerView.h"
 #include "model/VTLDocument.h"
 #include "model/VTLMagazineDocument.h"
@@ -79,6 +80,10 @@ VTLContentViewController::VTLContentViewController(QObject* parent)
     m_scrollView->setAnimatesRulers(false);
     m_scrollView->setRulersVisible(true);
     m_scrollView->setAnimatesRulers(true);
+    // A project's imported faces are registered a moment after it opens, once its page is laid out
+    // in fallback faces (lines broken mid-word): the page is laid out again when they arrive.
+    m_fontSetToken = VTLNotificationCenter::defaultCenter().addObserver(kVTLFontSetChangedNotification, nullptr,
+                                                                        [this](const VTLNotification&) { fontSetDidChange(); });
 }
 
 VTLContentViewController::~VTLContentViewController()
@@ -227,6 +232,17 @@ bool VTLContentViewController::showPage(const std::shared_ptr<VTLPage>& page)
         return false;
     }
     return true;
+}
+
+void VTLContentViewController::fontSetDidChange()
+{
+    // A page still being read is laid out when it comes; one being edited keeps its editing.
+    if (!m_claimedPage || m_readingAhead)
+        return;
+    if (const auto store = VTLContentOperationStore::operationStoreForDocument(m_document.lock()))
+        if (!store->activeOperations().empty())
+            return;
+    showPage(m_claimedPage);
 }
 
 void VTLContentViewController::vtlWebkitWYSIWYGEditingViewDidFinishLoadingHTMLContentFromProvider(

@@ -23,6 +23,7 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "editor/VTLWebkitWYSIWYGEditingView.h"
 #include "platform/VTLKeyValue.h"
+#include "platform/VTLNotificationCenter.h"
 #include "ui/VTLClipViews.h"
 
 #include <QObject>
@@ -83,6 +84,8 @@ private:
     void updateForDocument(const std::shared_ptr<VTLDocument>& document);
     void applyRulersVisibilityFromMetadata(const std::shared_ptr<VTLMagazineDocumentMetadata>& metadata);
     void documentShowRulersDidChange(bool visible);
+    // Faces registered after the page was laid out: the page is loaded again in them.
+    void fontSetDidChange();
 
     std::weak_ptr<VTLDocument> m_document;
     QPointer<VTLRulerAnimatingScrollView> m_scrollView;
@@ -99,4 +102,5 @@ private:
     // Requests counted, so that a page file read ahead for a superseded one is dropped.
     quint64 m_pageRequest = 0;
     bool m_readingAhead = false;
+    VTLObserverToken m_fontSetToken;
 };

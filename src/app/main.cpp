@@ -10,6 +10,7 @@
 #include "app/VTLAppTags.h"
 #include "app/VTLApplication.h"
 #include "app/VTLMainWindow.h"
+#include "app/VTLAppPanelWindows.h"
 #include "app/VTLSingleInstance.h"
 
 #include "foundation/VTLResources.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
     VTLTemplatesRegisterAppServices();
     VTLAppInstallTags();
     VTLAppInstallAssetWindow();
+    VTLAppInstallPanelWindows();
     VTLAppInstallLocalPreview();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
@@ -116,8 +118,7 @@ int main(int argc, char** argv)
                 delegate.newProject();
             return;
         }
-        windows.first()->raise();
-        windows.first()->activateWindow();
+        VTLAppBringWindowForward(windows.first());
     });
     QObject::connect(&delegate, &VTLAppDelegate::quitAgreed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

@@ -167,6 +167,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The page has no key view loop: Tab keeps the keyboard on the page instead of handing it to
+    // a widget that shows no focus.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void setupPageOverlayLayers();

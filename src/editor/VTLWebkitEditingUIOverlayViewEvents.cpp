@@ -367,6 +367,12 @@ void VTLWebkitEditingUIOverlayView::keyPressEvent(QKeyEvent* event)
         m_pressedCharacters.insert(characters.toLower());
 }
 
+bool VTLWebkitEditingUIOverlayView::focusNextPrevChild(bool next)
+{
+    Q_UNUSED(next)
+    return true;
+}
+
 void VTLWebkitEditingUIOverlayView::keyReleaseEvent(QKeyEvent* event)
 {
     if (isModifierKey(event->key())) {

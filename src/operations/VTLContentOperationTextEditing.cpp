@@ -461,10 +461,33 @@ bool VTLContentOperationTextEditing::placeInsertionCaretAtPagePoint(const QPoint
     VTLEditingWebView* view = operationWebView();
     if (!view)
         return false;
-    const VTLDOMRange caret = VTLDOMCaretRangeFromPoint(view, pagePoint.x(), pagePoint.y());
+    VTLDOMRange caret = VTLDOMCaretRangeFromPoint(view, pagePoint.x(), pagePoint.y());
     if (caret.isNull() || !textContainerNodeForNode(caret.startContainer()))
         return false;
     caret.collapse(true);
+    // Right of a wrapped line the point answers the place after the line's trailing spaces, which
+    // is the next line's start: typing there would join the next line's first word. The caret goes
+    // where the line ends, before those spaces, as the engine's own editing puts it.
+    const VTLDOMNode node = caret.startContainer();
+    if (node.isTextNode()) {
+        const QString text = node.textContent();
+        const int offset = caret.startOffset();
+        int lineEnd = offset;
+        while (lineEnd > 0 && lineEnd <= text.size() && text.at(lineEnd - 1) == QLatin1Char(' '))
+            --lineEnd;
+        if (lineEnd > 0 && lineEnd < offset && offset < text.size()) {
+            const VTLDOMDocument document = view->domDocument();
+            const QList<QRectF> last = VTLDOMLineBoxRectsForContentsOfDOMRange(
+                VTLDOMCreateRangeInDocument(document, node, lineEnd - 1, node, lineEnd));
+            const QList<QRectF> next = VTLDOMLineBoxRectsForContentsOfDOMRange(
+                VTLDOMCreateRangeInDocument(document, node, offset, node, offset + 1));
+            // (A click at the next line's start answers the same place and keeps it.) A range at a
+            // line's start may also answer an empty rectangle at the end of the line before.
+            if (!last.isEmpty() && !next.isEmpty() && next.last().top() >= last.first().bottom() - 1
+                && pagePoint.y() < next.last().top())
+                caret = VTLDOMCreateRangeInDocument(document, node, lineEnd, node, lineEnd);
+        }
+    }
     view->setSelectedDOMRange(caret);
     return true;
 }

@@ -16,6 +16,8 @@
 #include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLEditingWebView.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kDOMToAssetTextContentKey = QStringLiteral("textContent");
@@ -398,6 +400,25 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         const std::optional<QRectF> caretLine = domToAssetCaretLineRect(container, r, k);
         const QRectF frame = container.parentElement().boundingClientRect();
         refused = !caretLine || !isCaretWithRectInsideTextBoxElement(*caretLine, container, frame);
+    }
+    // Spaces typed where the last box's shown text ends, the text after them hidden: the page shows
+    // no change, yet the saved text would take them (as no-break spaces, and the space already
+    // there with them). Refused as a key whose line left the box is.
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00A0); };
+    if (!refused && typing && !box.successorPath() && k == 0 && D > 0 && r >= D && r <= X.size()
+        && std::all_of(X.begin() + (r - D), X.begin() + r, isSpace)) {
+        qint64 next = r;
+        while (next < X.size() && isSpace(X.at(int(next))))
+            ++next;
+        if (next == X.size()) {
+            // Nothing but spaces up to the box's end: hidden text follows in the boxes' text.
+            refused = VTLTextEditingTextHiddenAfterBox(VTLRange{L0, N0}, asset->textContent());
+        } else if (overflow) {
+            // The box's element runs on past its frame: the next word is hidden there.
+            const std::optional<QRectF> nextLine = domToAssetCaretLineRect(container, next + 1, 0);
+            refused = nextLine && !isCaretWithRectInsideTextBoxElement(*nextLine, container,
+                                                                        container.parentElement().boundingClientRect());
+        }
     }
 
     const QString oldText = asset->textContent();

@@ -34,6 +34,7 @@ const QStringList& VTLPageEditorController::menuCommandActions()
         QStringList list{QStringLiteral("copy:"),
                          QStringLiteral("cut:"),
                          QStringLiteral("paste:"),
+                         QStringLiteral("delete:"),
                          QStringLiteral("insertTextBox:"),
                          QStringLiteral("markTextboxForConnection:"),
                          QStringLiteral("connectTextboxToPreviouslyMarkedBox:"),
@@ -51,7 +52,7 @@ bool VTLPageEditorController::isMenuCommandEnabled(const QString& action) const
             return nullptr;
         return dynamic_cast<VTLContentTextBox*>(modelObjectWithIdentifier(m_selections.front().identifier).get());
     };
-    if (action == QLatin1String("copy:") || action == QLatin1String("cut:"))
+    if (action == QLatin1String("copy:") || action == QLatin1String("cut:") || action == QLatin1String("delete:"))
         return !m_selections.empty();
     if (action == QLatin1String("paste:"))
         return VTLModelObjectsPBoardManager().canPasteFromPasteboard(VTLPasteboard::generalPasteboard().get(),
@@ -89,6 +90,8 @@ void VTLPageEditorController::performMenuCommand(const QString& action, bool fro
         if (fromContextMenu && m_contextMenuGlobalPosition && m_webView)
             centre = pagePointFromWebViewPoint(m_webView->mapFromGlobal(*m_contextMenuGlobalPosition));
         paste(centre);
+    } else if (action == QLatin1String("delete:")) {
+        deleteSelection();  // Edit > Delete does what the Delete key does
     } else if (action == QLatin1String("insertTextBox:")) {
         insertTextBox();
     } else if (action == QLatin1String("markTextboxForConnection:")) {
@@ -128,5 +131,12 @@ VTLContextMenuAnswer VTLPageEditorController::contextMenuForEvent(QContextMenuEv
     for (const OperationPtr& operation : store->activeOperations())
         if (QMenu* menu = operation->contextMenuForEvent(&mouse))
             return {VTLContextMenuAnswer::ControllerMenu, menu};
+    // The selection menu acts on the box that was right-clicked: an unselected one is selected
+    // first (as a press would), a selected one keeps the whole selection.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const VTLModelObjectPtr element = topmostContentElementAtViewPoint(event->pos());
+        if (element && !isObjectWithIdentifierSelected(element->identifier()))
+            mouseDownEventWithLayer(nullptr, event->pos(), event->pos());
+    }
     return {};
 }

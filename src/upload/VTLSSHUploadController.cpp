@@ -1,4 +1,5 @@
 #include "upload/VTLSSHUploadController.h"
+#include "upload/VTLServerFavsManager.h"
 
 #include "foundation/VTLThreadSafeObjectPool.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -221,7 +221,7 @@ VTLSSHUploadController::~VTLSSHUploadController() = default;
 
 QString VTLSSHUploadController::defaultKnownHostsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/server-favs/known_hosts");
+    return VTLServerFavsManager::serverFavsFolder() + QStringLiteral("/known_hosts");
 }
 
 QString VTLSSHUploadController::host() const

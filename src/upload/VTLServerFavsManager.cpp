@@ -6,6 +6,7 @@
 #include "platform/VTLDispatchQueue.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -27,9 +28,27 @@ std::shared_ptr<VTLServerFavsManager> VTLServerFavsManager::sharedManager()
     return shared;
 }
 
+QString VTLServerFavsManager::serverFavsFolder()
+{
+    const QString base = VTLFileSysUserApplicationSupportDirectory();
+    const QString folder = QDir(base).filePath(QStringLiteral("quillmere/server-favs"));
+    const QString older = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/server-favs");
+    if (base.isEmpty() || QFileInfo(older).absoluteFilePath() == QFileInfo(folder).absoluteFilePath() || !QFileInfo(older).isDir()
+        || QFileInfo::exists(folder))
+        return folder;
+    QDir().mkpath(QFileInfo(folder).path());
+    if (!QDir().rename(older, folder)) {
+        // Another file system: the files are copied, the older folder stays as it was.
+        QDir().mkpath(folder);
+        for (const QFileInfo& file : QDir(older).entryInfoList(QDir::Files | QDir::Hidden))
+            QFile::copy(file.absoluteFilePath(), QDir(folder).filePath(file.fileName()));
+    }
+    return folder;
+}
+
 QString VTLServerFavsManager::defaultStoragePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/server-favs/favs.json");
+    return serverFavsFolder() + QStringLiteral("/favs.json");
 }
 
 QUrl VTLServerFavsManager::storageURLForModel() const

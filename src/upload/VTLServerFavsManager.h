@@ -16,12 +16,16 @@ class VTLUploadDestinationCollection;
 class VTLServerFavsManager : public VTLPersistedModelObjectManager
 {
 public:
-    // The file: the given one (tests), else "server-favs/favs.json" in the application data.
+    // The file: the given one (tests), else "favs.json" in serverFavsFolder().
     explicit VTLServerFavsManager(const QUrl& storageURL = QUrl());
     ~VTLServerFavsManager() override;
     // Made (and loaded) on first use, from any thread.
     static std::shared_ptr<VTLServerFavsManager> sharedManager();
     static QString defaultStoragePath();
+    // "server-favs" in the program's support folder, beside its other data (the hosts SFTP trusts
+    // live there too). Earlier versions kept it in Qt's per-application data folder
+    // (<data>/Vantolo/Vantolo): while the new folder is missing, the older one is moved there.
+    static QString serverFavsFolder();
 
     std::shared_ptr<VTLUploadDestinationCollection> favoritesCollection() const;
     std::shared_ptr<VTLUploadDestinationCollection> destinationsCollection() const { return favoritesCollection(); }

@@ -21,6 +21,7 @@
 #include "model/VTLMagazineDocumentMetadata.h"
 #include "operations/VTLContentOperationStore.h"
 #include "platform/VTLUndoManager.h"
+#include "graphics/VTLFontManager.h"
 
 #include <QAnimationDriver>
 #include <QApplication>
@@ -956,4 +957,22 @@ TEST_F(MainWindowControllerTest, PreviewServesTheExportUntilItsDialogEndsAndSave
     VTLUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("lastExportDirectory"));
     VTLMagazineDocumentSetExporter(formerExporter);
     VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
+}
+
+// Faces registered once the page is laid out (a project's imported fonts arrive a moment after it
+// opens): the shown page is loaded again, so that it is drawn and broken in them.
+TEST_F(MainWindowControllerTest, ThePageIsLaidOutAgainWhenFacesArrive)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    const auto webView = [&] { return w->pane()->contentEditorViewController()->webView(); };
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return webView() != nullptr; }, 15000));
+    const QPointer<VTLEditingWebView> first = webView();
+
+    VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return webView() && webView() != first.data(); }, 15000))
+        << "the page was not laid out again in the new faces";
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), w->pages().value(0));
 }

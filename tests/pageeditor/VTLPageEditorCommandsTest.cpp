@@ -239,7 +239,7 @@ TEST_F(PageEditorFixture, TheMenuEnablingTableHoldsInEachSelectionState)
     editor.overlay()->setFocus();
     VTLPasteboard::generalPasteboard()->clearContents();
 
-    const QStringList actions{"copy:", "cut:", "paste:", "insertTextBox:", "markTextboxForConnection:",
+    const QStringList actions{"copy:", "cut:", "paste:", "delete:", "insertTextBox:", "markTextboxForConnection:",
                               "connectTextboxToPreviouslyMarkedBox:", "disconnectTextboxFromConnectedBoxes:",
                               "alignElementsLeft:", "alignElementsBottom:"};
     const auto enabled = [&] {
@@ -253,24 +253,24 @@ TEST_F(PageEditorFixture, TheMenuEnablingTableHoldsInEachSelectionState)
         for (const auto& model : models)
             controller.highlightDomElementWithIdentifier(model->identifier(), controller.currentSelectionState());
     };
-    //                              c  x  p  i  m  n  d  al ab
-    EXPECT_EQ(enabled(), QString("0" "0" "0" "1" "0" "0" "0" "0" "0")) << "nothing selected";
+    //                              c  x  p  de i  m  n  d  al ab
+    EXPECT_EQ(enabled(), QString("0" "0" "0" "0" "1" "0" "0" "0" "0" "0")) << "nothing selected";
     select({boxes[0]});
-    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "0" "0" "0" "0" "0")) << "one box";
+    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "1" "0" "0" "0" "0" "0")) << "one box";
     select({boxes[0], boxes[1]});
-    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "0" "0" "0" "1" "1")) << "two boxes";
+    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "1" "0" "0" "0" "1" "1")) << "two boxes";
     select({text, linked});
-    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "0" "0" "0" "1" "1")) << "two text boxes";
+    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "1" "0" "0" "0" "1" "1")) << "two text boxes";
     select({text});
-    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "1" "0" "0" "0" "0")) << "one unlinked text box";
+    EXPECT_EQ(enabled(), QString("1" "1" "0" "1" "1" "1" "0" "0" "0" "0")) << "one unlinked text box";
 
     // Copying enables Paste; marking enables Connect; connecting enables Disconnect.
     ASSERT_TRUE(VTLCommandRouter::shared()->sendAction("copy:", nullptr, nullptr, editor.overlay()));
     ASSERT_TRUE(VTLCommandRouter::shared()->sendAction("markTextboxForConnection:", nullptr, nullptr, editor.overlay()));
     select({linked});
-    EXPECT_EQ(enabled(), QString("1" "1" "1" "1" "1" "1" "0" "0" "0")) << "marked, another text box";
+    EXPECT_EQ(enabled(), QString("1" "1" "1" "1" "1" "1" "1" "0" "0" "0")) << "marked, another text box";
     ASSERT_TRUE(VTLCommandRouter::shared()->sendAction("connectTextboxToPreviouslyMarkedBox:", nullptr, nullptr, editor.overlay()));
-    EXPECT_EQ(enabled(), QString("1" "1" "1" "1" "1" "0" "1" "0" "0")) << "connected";
+    EXPECT_EQ(enabled(), QString("1" "1" "1" "1" "1" "1" "0" "1" "0" "0")) << "connected";
     // The overlay's context menu asks the same table; an action outside it is disabled.
     EXPECT_TRUE(controller.validateMenuAction(QStringLiteral("disconnectTextboxFromConnectedBoxes:"), nullptr));
     EXPECT_FALSE(controller.validateMenuAction(QStringLiteral("insertImageBox:"), nullptr));
@@ -310,4 +310,29 @@ TEST_F(PageEditorFixture, ARunningOperationsContextMenuReplacesTheSelectionMenu)
     EXPECT_EQ(answer.menu, &operation->menu);
     editor.release(point);
     EXPECT_EQ(editor.controller->contextMenuForEvent(&event).kind, VTLContextMenuAnswer::OverlayMenu);
+}
+
+// The selection menu acts on the right-clicked box: one outside the selection is selected first,
+// one inside it keeps the whole selection, and a click beside every box changes nothing.
+TEST_F(PageEditorFixture, ARightClickSelectsTheBoxUnderItUnlessItIsSelected)
+{
+    Editor& editor = newEditor();
+    const auto boxes = editor.place({{{100, 100, 100, 100}}, {{300, 100, 100, 100}}});
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+    const auto rightClick = [&](const QPoint& point) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, editor.overlay()->mapToGlobal(point));
+        EXPECT_EQ(controller.contextMenuForEvent(&event).kind, VTLContextMenuAnswer::OverlayMenu);
+        QStringList selected = controller.allSelectionKeys();
+        selected.sort();
+        return selected;
+    };
+    QStringList both{boxes[0]->identifier(), boxes[1]->identifier()};
+    both.sort();
+
+    editor.click(QPoint(150, 150));
+    EXPECT_EQ(rightClick(QPoint(350, 150)), QStringList{boxes[1]->identifier()});
+    controller.selectAllElements();
+    EXPECT_EQ(rightClick(QPoint(150, 150)), both);
+    EXPECT_EQ(rightClick(QPoint(250, 400)), both);
 }

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -262,4 +263,41 @@ TEST_F(VTLServerFavsManagerTest, PaneDuplicatesAndMovesAsUndoSteps)
     pane.list()->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(names(), QStringLiteral("D,B,C,A"));
+}
+
+// The favourites and the trusted hosts live in the program's support folder beside its other data;
+// the folder an earlier version kept in Qt's per-application data folder is moved there once.
+TEST(VTLServerFavsFolderTest, TheOlderFolderIsMovedIntoTheSupportFolderOnce)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString older = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/server-favs");
+    ASSERT_TRUE(older.startsWith(data.path()));
+    ASSERT_TRUE(QDir().mkpath(older));
+    for (const char* name : {"favs.json", "known_hosts"}) {
+        QFile file(QDir(older).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("older ") + name);
+    }
+
+    const QString folder = data.filePath(QStringLiteral("quillmere/server-favs"));
+    EXPECT_EQ(VTLServerFavsManager::defaultStoragePath(), folder + QStringLiteral("/favs.json"));
+    EXPECT_EQ(favsFileBytes(folder + QStringLiteral("/favs.json")), "older favs.json");
+    EXPECT_EQ(favsFileBytes(folder + QStringLiteral("/known_hosts")), "older known_hosts");
+    EXPECT_FALSE(QFileInfo::exists(older));
+
+    // Once moved, a folder the older version makes again is left alone.
+    ASSERT_TRUE(QDir().mkpath(older));
+    QFile again(QDir(older).filePath(QStringLiteral("favs.json")));
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write("written later");
+    again.close();
+    EXPECT_EQ(VTLServerFavsManager::serverFavsFolder(), folder);
+    EXPECT_EQ(favsFileBytes(folder + QStringLiteral("/favs.json")), "older favs.json");
+    if (saved.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
 }
