@@ -619,7 +619,9 @@ void VTLContentElement::removeAssetFromAssignments(const VTLModelObjectPtr& asse
 {
     if (!asset)
         return;
-    if (VTLContentAsset* target = contentAsset(asset)) {
+    // A caption shows a shared text (the placeholder) once for each image: the element's record of
+    // it stays while another entry still shows it.
+    if (VTLContentAsset* target = contentAsset(asset); target && m_assignedAssetIdentifiers.count(asset->identifier()) <= 1) {
         if (const VTLModelObjectPathPtr path = modelObjectPath(); path && path->isValidPath())
             target->removeAssignedIdentifierPath(*path);
     }

@@ -337,7 +337,9 @@ void VTLContentSlideShowBox::setSlideShowCurrentImageIdentifier(const QString& i
     showCaptionTextOfImage(identifier);
     if (!m_currentImageIdentifier.isNull() && identifier == m_currentImageIdentifier)
         return;
-    if (!m_currentImageIdentifier.isEmpty() && m_currentImageIdentifier != defaultAssetIdentifier())
+    // The outgoing image's record, while it is still shown (an undo may have taken it out already).
+    if (!m_currentImageIdentifier.isEmpty() && m_currentImageIdentifier != defaultAssetIdentifier()
+        && assignedAssetIdentifiers().contains(m_currentImageIdentifier))
         storeViewport(m_currentImageIdentifier);
     const auto found = m_viewports.constFind(identifier);
     const std::optional<VTLContentImageViewport> record =
@@ -493,16 +495,27 @@ void VTLContentSlideShowBox::mergeMappingEntries(const QVariantMap& entries)
 void VTLContentSlideShowBox::recordMappingChange(const QVariantMap& before)
 {
     const QVariantMap after = mappingEntries(before.keys());
-    if (before == after)
-        return;
+    if (before != after)
+        recordSecondaryChange(kVTLContentSlideShowBoxImageTextMappingEntriesKey, before, after);
+}
+
+void VTLContentSlideShowBox::recordCurrentImageChange(const QString& before)
+{
+    // The current image is a member, not a recorded value: an undo of the assignment that moved
+    // it brings it back here.
+    if (before != m_currentImageIdentifier)
+        recordSecondaryChange(kVTLContentSlideShowBoxCurrentImageIdentifierKey, before, m_currentImageIdentifier);
+}
+
+void VTLContentSlideShowBox::recordSecondaryChange(const QString& key, const QVariant& before, const QVariant& after)
+{
     const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
     const VTLModelObjectPathPtr path = modelObjectPath();
     if (!stream || !stream->shouldRegisterUndo() || !path || !path->isValidPath())
         return;
     if (!stream->currentDefaultAction())
         stream->beginDefaultActionWithLabel(QString());
-    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document(), kVTLContentSlideShowBoxImageTextMappingEntriesKey,
-                                                                           before, after);
+    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document(), key, before, after);
     operation->addTraits(kVTLChangeActionOperationTraitSecondary);
     stream->appendOperationToDefaultAction(operation);
 }
@@ -554,12 +567,18 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
         QVariantMap o = options;
         // The entries this assignment may change: the placeholder's and the image's.
         const QVariantMap before = mappingEntries({defaultAssetIdentifier(), asset->identifier()});
+        const QVariant constrained = value(kVTLInspectorMetricsConstrainProportionsActiveKey);
         // A replayed step restores the caption's texts and the mapping by their own operations.
         const bool replaying = isReplayingRecordedStep();
         if (asset->className() == QLatin1String("VTLImageAsset")) {
             const auto* facts = dynamic_cast<const VTLContentImageAsset*>(asset.get());
             setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, facts && facts->areResourcesAvailable());
-            setSlideShowCurrentImageIdentifier(asset->identifier());
+            // A replayed step sets the current image by its own operation.
+            if (!replaying) {
+                const QString current = m_currentImageIdentifier;
+                setSlideShowCurrentImageIdentifier(asset->identifier());
+                recordCurrentImageChange(current);
+            }
         }
         const std::shared_ptr<VTLContentBox> caption = captionBox();
         if (!o.value(kVTLContentElementAssignAssetOptionKeepBoxState).toBool()) {
@@ -586,7 +605,16 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
             noteStoredFormChange();
         }
         VTLContentImageBox::assignAsset(asset, index, o);
+        // The caption shows the new current image's text, which the mapping has only now.
+        if (!replaying)
+            showCaptionTextOfImage(m_currentImageIdentifier);
         recordMappingChange(before);
+        // "Constrain proportions" is undone with the assignment; a replayed assignment leaves it
+        // to the step's own operation.
+        if (replaying)
+            setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, constrained);
+        else if (const QVariant now = value(kVTLInspectorMetricsConstrainProportionsActiveKey); now != constrained)
+            recordSecondaryChange(kVTLInspectorMetricsConstrainProportionsActiveKey, constrained, now);
     }
     refreshIndicatorBox();
 }
@@ -606,7 +634,7 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
             caption->unassignAsset(textAsset);
     if (!replaying)
         m_mapping.remove(identifier);
-    if (identifier == m_currentImageIdentifier) {
+    if (identifier == m_currentImageIdentifier && !replaying) {
         // The neighbour in the list becomes current: the next, else the previous.
         const QStringList assigned = assignedAssetIdentifiers();
         const qsizetype at = assigned.indexOf(identifier);
@@ -618,12 +646,16 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
             if (assigned.at(i) != identifier)
                 neighbour = assigned.at(i);
         setSlideShowCurrentImageIdentifier(neighbour);
+        recordCurrentImageChange(identifier);
     }
     VTLContentImageBox::unassignAsset(asset, notify);
     refreshIndicatorBox();
     if (m_removeViewportOnUnassign)
         m_viewports.remove(identifier);
     noteStoredFormChange();
+    // The caption may have shown the removed image's text: it shows the current image's again.
+    if (!replaying)
+        showCaptionTextOfImage(m_currentImageIdentifier);
     recordMappingChange(before);
 }
 

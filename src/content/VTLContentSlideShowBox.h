@@ -168,6 +168,8 @@ private:
     // a value step beside the asset operations, so undo and redo restore every image's text.
     // `before`: the entries that may have changed, as they were (invalid: absent).
     void recordMappingChange(const QVariantMap& before);
+    void recordCurrentImageChange(const QString& before);
+    void recordSecondaryChange(const QString& key, const QVariant& before, const QVariant& after);
     // The entries of these images as the mapping holds them now (invalid: absent).
     QVariantMap mappingEntries(const QStringList& imageIdentifiers) const;
     // Merges entries into the mapping (a null or invalid text removes the entry).

@@ -205,15 +205,24 @@ void VTLFontTracker::removeTrackedFontsForAffectedBoxIdentifier(const QString& b
         return;
     std::lock_guard guard(m_lock);
     removeBoxUnlocked(boxIdentifier);
+    m_removedAt.insert(boxIdentifier, ++m_removals);
 }
 
 void VTLFontTracker::removeTrackedFontsForAffectedBoxIdentifiers(const QStringList& boxIdentifiers)
 {
     std::lock_guard guard(m_lock);
     for (const QString& box : boxIdentifiers) {
-        if (!box.isNull())
+        if (!box.isNull()) {
             removeBoxUnlocked(box);
+            m_removedAt.insert(box, ++m_removals);
+        }
     }
+}
+
+quint64 VTLFontTracker::removalMark() const
+{
+    std::lock_guard guard(m_lock);
+    return m_removals;
 }
 
 void VTLFontTracker::removeBoxUnlocked(const QString& boxIdentifier)
@@ -230,15 +239,30 @@ void VTLFontTracker::removeBoxUnlocked(const QString& boxIdentifier)
     }
 }
 
-void VTLFontTracker::updateTrackedFonts(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxIdentifiers)
+void VTLFontTracker::updateTrackedFonts(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxIdentifiers, quint64 takenAt)
 {
     std::lock_guard guard(m_lock);
+    QStringList gone;
     for (const QString& box : boxIdentifiers) {
-        if (!box.isNull())
-            removeBoxUnlocked(box);
+        if (box.isNull())
+            continue;
+        if (const auto removed = m_removedAt.constFind(box); removed != m_removedAt.cend() && *removed > takenAt) {
+            gone.append(box);
+            continue;
+        }
+        m_removedAt.remove(box);
+        removeBoxUnlocked(box);
     }
-    for (const VTLTrackedFontPtr& font : fonts)
-        addUnlocked(font);
+    for (const VTLTrackedFontPtr& font : fonts) {
+        if (gone.isEmpty() || !font) {
+            addUnlocked(font);
+            continue;
+        }
+        const VTLTrackedFontPtr kept = font->copy();
+        for (const QString& box : std::as_const(gone))
+            kept->removeAffectedBoxIdentifier(box);
+        addUnlocked(kept);
+    }
 }
 
 void VTLFontTracker::checkFontsAvailabilityWithFontAssets(const QStringList& fontAssetGlobalIdentifiers,

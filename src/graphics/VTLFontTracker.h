@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -67,8 +68,13 @@ public:
     void addTrackedFonts(const QList<VTLTrackedFontPtr>& fonts);
     void removeTrackedFontsForAffectedBoxIdentifier(const QString& boxIdentifier);
     void removeTrackedFontsForAffectedBoxIdentifiers(const QStringList& boxIdentifiers);
-    // Forgets the boxes, then merges the fonts, as one change.
-    void updateTrackedFonts(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxIdentifiers);
+    // Forgets the boxes, then merges the fonts, as one change. `takenAt` is the removal mark when
+    // the fonts were computed: a box whose fonts were removed after it (a deleted box, whose chain
+    // was read before its deletion) is left out, so fonts.json names no box that is gone.
+    void updateTrackedFonts(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxIdentifiers,
+                            quint64 takenAt = std::numeric_limits<quint64>::max());
+    // Counts the removals of boxes (removeTrackedFontsForAffectedBoxIdentifier...).
+    quint64 removalMark() const;
 
     // Adds a missing-font loading error for every tracked font that the font manager does not
     // offer and whose font name is not the global identifier of one of the project's font assets.
@@ -88,5 +94,7 @@ private:
     mutable std::mutex m_lock;
     QList<VTLTrackedFontPtr> m_fonts;
     QHash<QString, QList<VTLTrackedFontPtr>> m_fontsByBox;  // each list ordered by identity
+    quint64 m_removals = 0;
+    QHash<QString, quint64> m_removedAt;  // box -> the removal mark of its last removal
     std::weak_ptr<VTLFontTrackerDocument> m_document;
 };

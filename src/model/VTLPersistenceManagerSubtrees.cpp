@@ -342,14 +342,14 @@ void VTLPersistenceManager::deleteSubtreeFromRelativePath(const QString& relativ
     const auto moveToTrash = [&] {
         const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
         if (!trashed.isEmpty() && VTLFileSysDirectoryExistsAtPath(QFileInfo(trashed.toLocalFile()).path(), true)) {
-            if (VTLFileSysFileExistsAtPath(file)) {
+            // A loaded sub-tree holds what changed since the file was written (the file is only as
+            // new as the last save): an undo brings back what was deleted, not that save's copy.
+            bool ok = false;
+            const QByteArray data = removed ? VTLPersistenceInternal::compactJSON(removed->subtree, &ok) : QByteArray();
+            if (ok)
+                performWrite(data, trashed.toLocalFile(), {});  // the trash lies in the working copy
+            else if (VTLFileSysFileExistsAtPath(file))
                 VTLFileSysMoveFile(file, trashed.toLocalFile(), true);
-            } else if (removed) {
-                bool ok = false;
-                const QByteArray data = VTLPersistenceInternal::compactJSON(removed->subtree, &ok);
-                if (ok)
-                    performWrite(data, trashed.toLocalFile(), {});  // the trash lies in the working copy
-            }
         }
         VTLFileSysSafeDeleteFileAtPath(folder);
         return true;

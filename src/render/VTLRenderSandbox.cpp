@@ -30,7 +30,11 @@ bool VTLRenderLimitMemoryGrowth(quint64 bytes, QString* error)
 {
     const quint64 total = VTLRenderAddressSpaceInUse() + bytes;
     struct rlimit limit{rlim_t(total), rlim_t(total)};
-    if (setrlimit(RLIMIT_AS, &limit) == 0)
+    // Files in memory (a memory file made before the filter, the home tmpfs) count against neither
+    // the address space nor the helper's resident size: their growth is bounded here, and a write
+    // past it fails (or the process ends on SIGXFSZ) instead of holding the machine's memory.
+    struct rlimit files{rlim_t(kVTLRenderFileSizeLimitBytes), rlim_t(kVTLRenderFileSizeLimitBytes)};
+    if (setrlimit(RLIMIT_AS, &limit) == 0 && setrlimit(RLIMIT_FSIZE, &files) == 0)
         return true;
     if (error)
         *error = QStringLiteral("setrlimit: %1").arg(QString::fromLocal8Bit(strerror(errno)));
@@ -58,7 +62,7 @@ const int kRenderAllowedCalls[] = {
     SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fadvise64), SCMP_SYS(dup), SCMP_SYS(dup2),
     SCMP_SYS(dup3), SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(eventfd2), SCMP_SYS(fcntl), SCMP_SYS(flock),
     SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(mincore),
-    SCMP_SYS(mlock), SCMP_SYS(munlock), SCMP_SYS(membarrier), SCMP_SYS(memfd_create),
+    SCMP_SYS(mlock), SCMP_SYS(munlock), SCMP_SYS(membarrier),
     SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(select), SCMP_SYS(pselect6), SCMP_SYS(epoll_create), SCMP_SYS(epoll_create1),
     SCMP_SYS(epoll_ctl), SCMP_SYS(epoll_wait), SCMP_SYS(epoll_pwait), SCMP_SYS(epoll_pwait2), SCMP_SYS(futex), SCMP_SYS(futex_waitv),
     SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address), SCMP_SYS(sched_yield),
@@ -70,7 +74,7 @@ const int kRenderAllowedCalls[] = {
     SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
     SCMP_SYS(getresuid), SCMP_SYS(getresgid), SCMP_SYS(getgroups), SCMP_SYS(getpgrp), SCMP_SYS(getpgid), SCMP_SYS(getsid),
     SCMP_SYS(getrusage), SCMP_SYS(getrlimit), SCMP_SYS(sysinfo), SCMP_SYS(uname), SCMP_SYS(getrandom), SCMP_SYS(umask),
-    SCMP_SYS(recvmsg), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(shutdown), SCMP_SYS(getsockname),
+    SCMP_SYS(recvmsg), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg), SCMP_SYS(shutdown), SCMP_SYS(getsockname),
     SCMP_SYS(getsockopt), SCMP_SYS(setsockopt), SCMP_SYS(inotify_init1), SCMP_SYS(inotify_add_watch), SCMP_SYS(inotify_rm_watch),
 };
 
@@ -115,8 +119,13 @@ bool VTLRenderInstallSyscallFilter(QString* error)
     add(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)});
     add(SCMP_ACT_ALLOW, SCMP_SYS(rt_sigqueueinfo), {SCMP_A0(SCMP_CMP_EQ, self)});
     add(SCMP_ACT_ALLOW, SCMP_SYS(rt_tgsigqueueinfo), {SCMP_A0(SCMP_CMP_EQ, self)});
-    // Local socket pairs among its own threads; no socket of any family to anywhere.
-    add(SCMP_ACT_ALLOW, SCMP_SYS(socketpair), {SCMP_A0(SCMP_CMP_EQ, AF_UNIX)});
+    // Local stream pairs among its own threads; no socket of any family to anywhere. A datagram
+    // pair could send to any local socket by its path, a stream ignores or refuses an address
+    // given to sendmsg (whose address the filter cannot read); sendto takes none.
+    add(SCMP_ACT_ALLOW, SCMP_SYS(socketpair),
+        {SCMP_A0(SCMP_CMP_EQ, AF_UNIX), SCMP_A1(SCMP_CMP_MASKED_EQ, ~scmp_datum_t(SOCK_CLOEXEC | SOCK_NONBLOCK), SOCK_STREAM)});
+    add(SCMP_ACT_ALLOW, SCMP_SYS(sendto), {SCMP_A4(SCMP_CMP_EQ, 0)});
+    // Memory files (memfd_create) are refused: their pages count against no limit of the process.
     // Limits read, never raised; thread names; no other process control.
     add(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
     for (const int option : {PR_SET_NAME, PR_GET_NAME, PR_GET_DUMPABLE, PR_GET_SECCOMP, PR_GET_NO_NEW_PRIVS})

@@ -17,11 +17,13 @@
 //   not dumpable.
 // - VTLRenderLimitMemoryGrowth: the address space limit (RLIMIT_AS), set to what the process has
 //   mapped so far plus `bytes`, after the engine's start-up (the script engine reserves a large
-//   range for its compiled code at start and does not start under a plain 1 GiB limit).
+//   range for its compiled code at start and does not start under a plain 1 GiB limit), and the
+//   file size limit (RLIMIT_FSIZE, kVTLRenderFileSizeLimitBytes), which bounds memory files.
 // - VTLRenderInstallSyscallFilter: an allow-list seccomp filter on every thread for the rest of
 //   the process's life: the calls the engine needs after its start-up, files opened for reading
-//   only, threads but no processes, signals to itself only; everything else fails with EPERM
-//   (io_uring, pidfd_*, ptrace, process_vm_*, sockets, connect, unshare/setns, mount, exec, ...).
+//   only, threads but no processes, signals to itself only, local stream socket pairs and sends
+//   without an address; everything else fails with EPERM (io_uring, pidfd_*, ptrace,
+//   process_vm_*, sockets, datagram pairs, connect, memfd_create, unshare/setns, mount, exec, ...).
 #pragma once
 
 #include <QString>
@@ -44,6 +46,9 @@ enum class VTLRenderConfinementKind { None, Namespaces, Landlock };
 // Returns in the confined process only (with namespaces, the caller becomes the waiter and never
 // returns). None and `error` when the helper cannot be confined.
 VTLRenderConfinementKind VTLRenderConfine(const VTLRenderConfinement& confinement, QString* error);
+
+// What a file the helper holds may grow to (RLIMIT_FSIZE, set with the address space limit).
+inline constexpr quint64 kVTLRenderFileSizeLimitBytes = 64ull * 1024 * 1024;
 
 bool VTLRenderLimitMemoryGrowth(quint64 bytes, QString* error);
 // The process's mapped address space in bytes (0 when unknown).

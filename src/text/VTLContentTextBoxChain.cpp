@@ -14,6 +14,7 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardContext.h"
+#include "platform/VTLDispatchQueue.h"
 #include "text/VTLContentTextAsset.h"
 
 namespace {
@@ -533,7 +534,15 @@ void VTLContentTextBox::modelObjectHasBeenRestored()
     VTLContentTextBoxFreeConnectedBox(previousPage);
     VTLContentTextBoxFreeConnectedBox(nextPage);
     // The deletion took the box out of font tracking; a lone box gets no re-flow from the links
-    // above, so its fonts are tracked again here.
-    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(std::static_pointer_cast<VTLContentTextBox>(shared_from_this()),
-                                                                       nullptr);
+    // above, so its fonts are tracked again here, or once the step has ended when its text comes
+    // back only with a later operation of the same step.
+    const auto self = std::static_pointer_cast<VTLContentTextBox>(shared_from_this());
+    if (contentTextAsset()) {
+        VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(self, nullptr);
+    } else {
+        VTLDispatchQueue::main().async([restored = std::weak_ptr<VTLContentTextBox>(self)] {
+            if (const auto box = restored.lock(); box && box->document())
+                VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(box, nullptr);
+        });
+    }
 }

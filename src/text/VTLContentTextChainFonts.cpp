@@ -132,11 +132,13 @@ void VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(const VT
         return;
     }
     auto snapshot = std::make_shared<VTLContentTextChainFontsSnapshot>(VTLContentTextChainFontsSnapshotForBox(*box));
-    VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([snapshot, tracker, completion = std::move(completion)](VTLManagedDispatchQueue&) {
+    // A box of the chain deleted before the fonts are handed over stays out of the tracker.
+    const quint64 takenAt = tracker->removalMark();
+    VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([snapshot, tracker, takenAt, completion = std::move(completion)](VTLManagedDispatchQueue&) {
         QStringList boxIdentifiers;
         const auto fonts = VTLContentTextTrackedFontsForSnapshot(*snapshot, &boxIdentifiers);
         if (fonts)
-            tracker->updateTrackedFonts(*fonts, boxIdentifiers);
+            tracker->updateTrackedFonts(*fonts, boxIdentifiers, takenAt);
         if (completion)
             completion();
     });

@@ -93,6 +93,14 @@ void VTLWebForeignContentChannel::State::run()
     std::optional<ForeignClock::time_point> deadline;
     ForeignClock::time_point pageStart;
     qint64 pageProcessorStart = -1;
+    // An answer that has begun must end within its own bound (VTLWebForeignContentProtocol.h).
+    std::optional<ForeignClock::time_point> answerDeadline;
+    ForeignClock::time_point answerStart;
+    // Between pages the helper should rest: its processor time is watched while it waits.
+    bool answered = false;
+    std::optional<ForeignClock::time_point> idleSince;
+    ForeignClock::time_point nextIdleCheck;
+    qint64 idleProcessorStart = -1;
     for (;;) {
         std::optional<std::pair<VTLForeignContentRequest, int>> next;
         {
@@ -112,11 +120,22 @@ void VTLWebForeignContentChannel::State::run()
             written = 0;
             next.reset();
         }
+        // Idle: it has answered (it is ready, or its page is done) and has nothing to do.
+        const bool idle = answered && writing.isEmpty() && !deadline && !answerDeadline && pid > 0;
+        if (!idle) {
+            idleSince.reset();
+        } else if (!idleSince) {
+            idleSince = ForeignClock::now();
+            nextIdleCheck = *idleSince + std::chrono::milliseconds(kVTLForeignContentIdleWatchMilliseconds);
+            idleProcessorStart = foreignHelperProcessorMilliseconds(pid);
+        }
         pollfd fds[3] = {{fromHelper, POLLIN, 0}, {wake, POLLIN, 0}, {toHelper, short(writing.isEmpty() ? 0 : POLLOUT), 0}};
         int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - ForeignClock::now()).count();
-            timeout = int(std::max<qint64>(0, left));
+        for (const auto& until : {deadline, answerDeadline, idleSince ? std::optional(nextIdleCheck) : std::nullopt}) {
+            if (!until)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - ForeignClock::now()).count();
+            timeout = timeout < 0 ? int(std::max<qint64>(0, left)) : std::min(timeout, int(std::max<qint64>(0, left)));
         }
         const int ready = poll(fds, writing.isEmpty() ? 2 : 3, timeout);
         if (ready < 0 && errno == EINTR)
@@ -128,6 +147,21 @@ void VTLWebForeignContentChannel::State::run()
         if (fds[1].revents) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof count);
+        }
+        if (answerDeadline && ForeignClock::now() >= *answerDeadline) {
+            post({Event::Kind::Stalled, {}});
+            break;
+        }
+        if (idleSince && ForeignClock::now() >= nextIdleCheck) {
+            // A page's code left working after its snapshot (a timer, a worker) spends the processor
+            // for nothing: past a little and a quarter of the time idle, the helper goes.
+            const qint64 used = idleProcessorStart >= 0 ? foreignHelperProcessorMilliseconds(pid) - idleProcessorStart : -1;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ForeignClock::now() - *idleSince).count();
+            if (used > kVTLForeignContentIdleProcessorMilliseconds + elapsed / 4) {
+                post({Event::Kind::Busy, {}});
+                break;
+            }
+            nextIdleCheck = ForeignClock::now() + std::chrono::milliseconds(kVTLForeignContentIdleWatchMilliseconds);
         }
         if (deadline && ForeignClock::now() >= *deadline && !(fds[0].revents & POLLIN)) {
             // The page's time is the helper's own: on a busy machine it may have waited for a
@@ -162,12 +196,19 @@ void VTLWebForeignContentChannel::State::run()
         ssize_t count = 0;
         if (!frame.inPayload) {
             count = read(fromHelper, frame.header + frame.headerRead, size_t(4 - frame.headerRead));
+            if (count > 0 && frame.headerRead == 0) {
+                answerStart = ForeignClock::now();
+                answerDeadline = answerStart + std::chrono::milliseconds(kVTLForeignContentAnswerMilliseconds);
+            }
             if (count > 0 && (frame.headerRead += int(count)) == 4) {
                 const quint32 length = qFromBigEndian<quint32>(frame.header);
                 if (qint64(length) > kVTLForeignContentMaximumAnswerBytes) {
                     post({Event::Kind::Broken, {}});
                     break;
                 }
+                // The payload at no less than the least rate: a 64 MB snapshot gets 8 s more.
+                answerDeadline = answerStart + std::chrono::milliseconds(kVTLForeignContentAnswerMilliseconds
+                                                                         + qint64(length) * 1000 / kVTLForeignContentAnswerBytesPerSecond);
                 frame.payload = QByteArray(int(length), Qt::Uninitialized);
                 frame.payloadRead = 0;
                 frame.inPayload = true;
@@ -190,6 +231,8 @@ void VTLWebForeignContentChannel::State::run()
         if (frame.inPayload && frame.payloadRead == frame.payload.size()) {
             const auto answer = VTLForeignContentDecodeAnswer(frame.payload);
             frame = ForeignIncomingFrame();
+            answerDeadline.reset();
+            answered = true;
             if (!answer) {
                 post({Event::Kind::Broken, {}});
                 break;

@@ -7,7 +7,10 @@
 // first byte of its answer: the helper's own time for that page, not the editor's. When the clock
 // passes it, the processor time the helper used meanwhile decides (a helper that waited for a
 // processor on a busy machine gets the rest), up to four times the deadline of the clock. Then
-// `Late` is reported and nothing more is read; the owner kills the helper.
+// `Late` is reported and nothing more is read; the owner kills the helper. From its first byte an
+// answer has a bound of its own, a time for the header and a least rate for the payload: a helper
+// that sends part of an answer or trickles it is reported `Stalled`. Between pages the helper's
+// processor time is watched: one that keeps working while idle is reported `Busy`.
 //
 // Events go to `deliver`, called on the channel's thread in order; the owner posts them where it
 // wants them. After stop() none is delivered; the thread ends by itself, closes both pipes, waits
@@ -24,7 +27,7 @@ class VTLWebForeignContentChannel
 public:
     struct Event
     {
-        enum class Kind { Answer, Broken, Ended, Late };
+        enum class Kind { Answer, Broken, Ended, Late, Stalled, Busy };
         Kind kind = Kind::Ended;
         VTLForeignContentAnswer answer;  // Answer only
     };

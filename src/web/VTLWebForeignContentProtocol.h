@@ -30,6 +30,16 @@ inline constexpr int kVTLForeignContentDeadlineMilliseconds = 3000;
 // A helper that waited for a processor gets the rest of its deadline in processor time, but never
 // more than this many deadlines of the clock (VTLWebForeignContentChannel.h).
 inline constexpr int kVTLForeignContentClockDeadlines = 4;
+// Once its answer has begun, a helper has this long for the frame's header and then the payload
+// at no less than the rate below: a helper that sends part of an answer, or trickles it, is killed
+// like a late one instead of holding the page and every later one.
+inline constexpr int kVTLForeignContentAnswerMilliseconds = 3000;
+inline constexpr qint64 kVTLForeignContentAnswerBytesPerSecond = 8 * 1024 * 1024;
+// A helper with nothing to do may use this much processor time, and a quarter of the time it has
+// been idle, before it is killed (checked every watch interval); one left idle this long is stopped.
+inline constexpr int kVTLForeignContentIdleProcessorMilliseconds = 1000;
+inline constexpr int kVTLForeignContentIdleWatchMilliseconds = 500;
+inline constexpr int kVTLForeignContentHelperIdleMilliseconds = 30000;
 // A helper that does not say it is ready within this time is killed.
 inline constexpr int kVTLForeignContentHelperStartLimitMilliseconds = 15000;
 // What the helper may map beyond the engine's start-up (setrlimit RLIMIT_AS).

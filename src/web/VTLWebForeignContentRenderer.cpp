@@ -1,6 +1,8 @@
 #include "web/VTLWebForeignContentRenderer.h"
 
 #include "foundation/VTLLog.h"
+#include "foundation/VTLNotifications.h"
+#include "platform/VTLNotificationCenter.h"
 #include "foundation/VTLResources.h"
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLWebForeignContentChannel.h"
@@ -189,8 +191,23 @@ void VTLWebForeignContentRenderer::setHelperProgramPath(const QString& path)
     foreignHelperPathOverride() = path;
 }
 
-VTLWebForeignContentRenderer::VTLWebForeignContentRenderer(QObject* parent) : QObject(parent), m_deadline(new QTimer(this))
+VTLWebForeignContentRenderer::VTLWebForeignContentRenderer(QObject* parent)
+    : QObject(parent), m_deadline(new QTimer(this)), m_idle(new QTimer(this)), m_idleLimit(kVTLForeignContentHelperIdleMilliseconds)
 {
+    // A helper left idle holds its memory and the folders it reads for nothing; the next page starts one.
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        if (helperIsIdle())
+            stopHelper();
+    });
+    // A closed project's folders are read no more: an idle helper goes now (a busy one when idle).
+    m_closing = std::make_shared<VTLObserverToken>(VTLNotificationCenter::defaultCenter().addObserver(
+        VTLDocumentWillCloseNotification, nullptr, [self = QPointer<VTLWebForeignContentRenderer>(this)](const VTLNotification&) {
+            VTLDispatchQueue::main().async([self] {
+                if (self && self->helperIsIdle())
+                    self->stopHelper();
+            });
+        }));
     m_cache.setMaxCost(kForeignCacheCostLimit);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
@@ -209,6 +226,25 @@ VTLWebForeignContentRenderer::~VTLWebForeignContentRenderer()
     m_current.reset();
     stopHelper();
     // Killed helpers are reaped by their channels' threads.
+}
+
+void VTLWebForeignContentRenderer::setIdleLimit(int milliseconds)
+{
+    m_idleLimit = milliseconds;
+    noteIdle();
+}
+
+bool VTLWebForeignContentRenderer::helperIsIdle() const
+{
+    return m_helper && m_helper->ready && !m_current && m_queue.isEmpty();
+}
+
+void VTLWebForeignContentRenderer::noteIdle()
+{
+    if (helperIsIdle())
+        m_idle->start(m_idleLimit);
+    else
+        m_idle->stop();
 }
 
 qint64 VTLWebForeignContentRenderer::helperProcessId() const
@@ -396,6 +432,12 @@ void VTLWebForeignContentRenderer::helperSpawned(qint64 pid, const QString& prog
 
 void VTLWebForeignContentRenderer::sendNext()
 {
+    sendNextPage();
+    noteIdle();
+}
+
+void VTLWebForeignContentRenderer::sendNextPage()
+{
     if (!m_helper || !m_helper->ready || m_current || m_queue.isEmpty())
         return;
     if (!foreignRootsCovered(m_helper->roots, m_queue.first()->page.readableRoots)) {
@@ -424,6 +466,21 @@ void VTLWebForeignContentRenderer::channelEvent(const VTLWebForeignContentChanne
     if (event.kind == Kind::Late) {
         VTLLog(QStringLiteral("A page's code did not finish within %@ ms; its rendering helper is stopped"),
                QString::number(kVTLForeignContentDeadlineMilliseconds));
+        stopHelper();
+        return;
+    }
+    if (event.kind == Kind::Stalled) {
+        VTLLog(QStringLiteral("The rendering helper's answer did not arrive within its bound; the helper is stopped"));
+        stopHelper();
+        return;
+    }
+    if (event.kind == Kind::Busy) {
+        VTLLog(QStringLiteral("An idle rendering helper kept working; it is stopped"));
+        // A page sent while the channel judged it idle is not the page's fault: it goes to the next helper.
+        if (m_current) {
+            m_queue.prepend(std::move(m_current));
+            m_current.reset();
+        }
         stopHelper();
         return;
     }
@@ -465,6 +522,7 @@ void VTLWebForeignContentRenderer::helperEnded()
 void VTLWebForeignContentRenderer::stopHelper()
 {
     m_deadline->stop();
+    m_idle->stop();
     if (m_helper) {
         std::unique_ptr<Helper> helper = std::move(m_helper);
         // Killed before its channel stops: the channel's thread reaps it, then its folder goes. One

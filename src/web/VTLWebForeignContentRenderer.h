@@ -8,7 +8,8 @@
 // helper's own time for the page, counted on the channel's thread: VTLWebForeignContentChannel.h)
 // it is killed, as it is when it breaks the channel;
 // when it dies (stack overflow, memory limit) the page in it is answered as not finished. The
-// next request starts a new helper.
+// next request starts a new helper. A helper left idle (kVTLForeignContentHelperIdleMilliseconds),
+// one that keeps working while idle, and an idle one when a project closes are stopped too.
 //
 // Requests are coalesced: a request whose page is in the cache (rendered or not finished) is
 // answered from it without a load; one whose page is already waiting or being rendered joins it;
@@ -31,6 +32,7 @@
 #include <memory>
 
 class QTimer;
+class VTLObserverToken;
 
 struct VTLWebForeignContentPage
 {
@@ -87,6 +89,8 @@ public:
 
     // For tests and diagnostics.
     qint64 helperProcessId() const;    // 0 without a running helper
+    // How long a helper with nothing to do is kept (kVTLForeignContentHelperIdleMilliseconds).
+    void setIdleLimit(int milliseconds);
     int helperStartCount() const { return m_startCount; }  // starts tried
     int pagesSentCount() const { return m_sentCount; }
     void clearCache();
@@ -102,6 +106,9 @@ private:
     void startHelper();
     void helperSpawned(qint64 pid, const QString& program, int toHelper, int fromHelper);
     void sendNext();
+    void sendNextPage();
+    bool helperIsIdle() const;
+    void noteIdle();
     void channelEvent(const VTLWebForeignContentChannel::Event& event);
     void helperEnded();
     void stopHelper();
@@ -113,6 +120,9 @@ private:
     std::shared_ptr<Entry> m_current;
     std::unique_ptr<Helper> m_helper;
     QTimer* m_deadline = nullptr;
+    QTimer* m_idle = nullptr;
+    int m_idleLimit = 0;
+    std::shared_ptr<VTLObserverToken> m_closing;
     QCache<QByteArray, VTLWebForeignContentResult> m_cache;
     QElapsedTimer m_lastStartFailure;
     quint64 m_nextTicket = 1;

@@ -16,10 +16,14 @@
 #include "content/VTLContentTestSupport.h"
 #include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLChangeStream.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextChainFonts.h"
 #include "text/VTLContentTextFormatList.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -134,6 +138,23 @@ protected:
         return lines.join(QLatin1Char('\n')).toStdString();
     }
 
+    // A prepared project whose page elements stay loaded; its first slideshow.
+    std::shared_ptr<VTLContentSlideShowBox> preparedSlideshow(Side& side)
+    {
+        prepare(side);
+        if (HasFatalFailure())
+            return nullptr;
+        VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
+        return all<VTLContentSlideShowBox>(side).value(0);
+    }
+
+    // One undo and the work it posts.
+    static void undoStep(Side& side)
+    {
+        side.stream()->undo();
+        VTLContentTest::endEventLoopIteration();
+    }
+
     static void type(Side& side, const RandomUndoTextBox& box, int at, const QString& typed)
     {
         typeAsTheEditorRecords(side.stream(), box, at, typed);
@@ -177,6 +198,14 @@ protected:
             for (int i = 0; i < 2; ++i)
                 slideshow->assignAsset(addImage(side));
         }
+        // Every box's fonts tracked, as for boxes the editor made.
+        QList<RandomUndoTextBox> texts = all<VTLContentTextBox>(side);
+        for (const auto& slideshow : all<VTLContentSlideShowBox>(side))
+            if (auto caption = std::dynamic_pointer_cast<VTLContentTextBox>(slideshow->captionBox()))
+                texts.append(caption);
+        for (const RandomUndoTextBox& box : texts)
+            VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(box, nullptr);
+        waitForFontTracking();
         VTLContentTest::endEventLoopIteration();
         side.stream()->removeAllActions();
         side.stream()->setLevelsOfUndo(0);  // every step stays undoable
@@ -320,12 +349,122 @@ protected:
             const VTLPage::Ptr page = pick(side.removedPages);
             if (page->document())
                 return false;  // brought back by an undo
-            name = QStringLiteral("late import on ") + page->identifier();
             auto box = VTLModelObject::create<VTLContentTextBox>();
+            name = QStringLiteral("late import of %1 on %2").arg(box->identifier(), page->identifier());
             page->addContentElement(box);
             return true;
         }
         }
+    }
+
+    // Font tracking computes on the global serial queue: what was asked before has been handed over.
+    static void waitForFontTracking()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([done](VTLManagedDispatchQueue&) { *done = true; });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done->load(); }, 30000));
+    }
+
+    // The stored form of a set: its lists of assignment records in one order.
+    static QByteArray withSortedAssignments(const QByteArray& stored)
+    {
+        QJsonObject root = QJsonDocument::fromJson(stored).object();
+        QJsonObject assignments = root.value(QStringLiteral("assetAssignments")).toObject();
+        for (auto it = assignments.begin(); it != assignments.end(); ++it) {
+            QStringList records;
+            for (const QJsonValue& record : it.value().toArray())
+                records.append(QString::fromUtf8(QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact)));
+            records.sort();
+            QJsonArray sorted;
+            for (const QString& record : records)
+                sorted.append(QJsonDocument::fromJson(record.toUtf8()).object());
+            it.value() = sorted;
+        }
+        root.insert(QStringLiteral("assetAssignments"), assignments);
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+
+    // Not compared yet (open): a slideshow's records of its images' viewports, which an image
+    // shown while the box had another size keeps at that size after the resize is undone.
+    static QByteArray withoutImageViewports(const QByteArray& stored)
+    {
+        QJsonObject root = QJsonDocument::fromJson(stored).object();
+        QJsonArray children = root.value(QStringLiteral("children")).toArray();
+        for (auto child = children.begin(); child != children.end(); ++child) {
+            QJsonObject element = child->toObject();
+            element.remove(QStringLiteral("slideShowImageViewports"));
+            *child = element;
+        }
+        root.insert(QStringLiteral("children"), children);
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+
+    // The project saved as a new package: each file's path in it with its bytes.
+    QMap<QString, QByteArray> savedPackage(Side& side, const QString& name)
+    {
+        VTLContentTest::endEventLoopIteration();
+        waitForFontTracking();
+        const QString path = dir.filePath(name);
+        QMap<QString, QByteArray> files;
+        if (!saveAs(side.project, path))
+            return files;
+        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString relative = file.mid(path.size() + 1);
+            QByteArray stored = bytes(file);
+            if (relative == QLatin1String("asset-assignments.json"))
+                stored = withSortedAssignments(stored);
+            else if (relative.startsWith(QLatin1String("page-elements/")))
+                stored = withoutImageViewports(stored);
+            files.insert(relative, stored);
+        }
+        QDir(path).removeRecursively();
+        return files;
+    }
+
+    // Not compared yet (open): a text whose files one package holds and the other not (the
+    // placeholder's text, written out after an undo touched it).
+    static void dropTextsOnlyOneHolds(QMap<QString, QByteArray>& a, QMap<QString, QByteArray>& b)
+    {
+        const auto folderOf = [](const QString& path) {
+            const QStringList parts = path.split(QLatin1Char('/'));
+            return parts.size() == 4 && parts.at(0) == QLatin1String("assets") && parts.at(1) == QLatin1String("text") ? parts.at(2) : QString();
+        };
+        const auto folders = [&](const QMap<QString, QByteArray>& files) {
+            QSet<QString> found;
+            for (auto it = files.cbegin(); it != files.cend(); ++it)
+                if (const QString folder = folderOf(it.key()); !folder.isEmpty())
+                    found.insert(folder);
+            return found;
+        };
+        const QSet<QString> inA = folders(a), inB = folders(b);
+        for (QMap<QString, QByteArray>* files : {&a, &b})
+            for (auto it = files->begin(); it != files->end();) {
+                const QString folder = folderOf(it.key());
+                it = !folder.isEmpty() && inA.contains(folder) != inB.contains(folder) ? files->erase(it) : std::next(it);
+            }
+    }
+
+    static std::string packageDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual)
+    {
+        QStringList lines;
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            if (!actual.contains(it.key()))
+                lines.append(QStringLiteral("missing ") + it.key());
+            else if (const QByteArray now = actual.value(it.key()); now != it.value()) {
+                // Around the first byte that differs.
+                int at = 0;
+                while (at < now.size() && at < it.value().size() && now.at(at) == it.value().at(at))
+                    ++at;
+                const int from = std::max(0, at - 400);
+                lines.append(QStringLiteral("differs ") + it.key() + QStringLiteral(" at %1\n  was: ").arg(at)
+                             + QString::fromUtf8(it.value().mid(from, 800)) + QStringLiteral("\n  now: ") + QString::fromUtf8(now.mid(from, 800)));
+            }
+        for (auto it = actual.begin(); it != actual.end(); ++it)
+            if (!expected.contains(it.key()))
+                lines.append(QStringLiteral("extra ") + it.key());
+        return lines.join(QLatin1Char('\n')).toStdString();
     }
 
     // The run of one seed; fails at the first state that differs.
@@ -343,6 +482,9 @@ protected:
         for (Side& side : sides)
             VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
         QRandomGenerator random(seed);
+        QMap<QString, QByteArray> firstPackage[2];
+        for (int s = 0; s < 2; ++s)
+            firstPackage[s] = savedPackage(sides[s], QStringLiteral("seed-%1-project-%2-first").arg(seed).arg(s));
         QStringList log;  // the steps so far, shown with a failure
         const auto fail = [&](const std::string& what) {
             return testing::Message() << what << "\nsteps:\n" << log.join(QLatin1Char('\n')).toStdString();
@@ -389,8 +531,18 @@ protected:
             ASSERT_EQ(stateOf(other), otherBefore) << fail("the other project changed");
             ASSERT_EQ(other.stream()->undoCount() + other.stream()->redoCount(), otherCount) << fail("the other project's history changed");
         }
-        // Everything undone brings back the start, everything redone the furthest state.
+        // Everything undone brings back the start, everything redone the furthest state: the
+        // states above and the saved packages, byte for byte.
         for (Side& side : sides) {
+            const int s = &side == &sides[0] ? 0 : 1;
+            while (!side.undone.empty()) {
+                side.stream()->redo();
+                VTLContentTest::endEventLoopIteration();
+                side.done.push_back(side.undone.back());
+                side.undone.pop_back();
+            }
+            ASSERT_EQ(stateOf(side), side.done.back()) << fail("redo to the last");
+            QMap<QString, QByteArray> lastPackage = savedPackage(side, QStringLiteral("seed-%1-project-%2-last").arg(seed).arg(s));
             while (side.done.size() > 1) {
                 log.append(QStringLiteral("final: project %1 undo %2").arg(&side == &sides[0] ? 0 : 1).arg(side.stream()->undoActionName()));
                 side.stream()->undo();
@@ -399,6 +551,9 @@ protected:
                 side.done.pop_back();
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final undo");
             }
+            QMap<QString, QByteArray> undone = savedPackage(side, QStringLiteral("seed-%1-project-%2-undone").arg(seed).arg(s));
+            dropTextsOnlyOneHolds(firstPackage[s], undone);
+            EXPECT_TRUE(undone == firstPackage[s]) << fail("everything undone saves as the first package:\n" + packageDifference(firstPackage[s], undone));
             while (!side.undone.empty()) {
                 log.append(QStringLiteral("final: project %1 redo %2").arg(&side == &sides[0] ? 0 : 1).arg(side.stream()->redoActionName()));
                 side.stream()->redo();
@@ -407,6 +562,9 @@ protected:
                 side.undone.pop_back();
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final redo");
             }
+            QMap<QString, QByteArray> redone = savedPackage(side, QStringLiteral("seed-%1-project-%2-redone").arg(seed).arg(s));
+            dropTextsOnlyOneHolds(lastPackage, redone);
+            EXPECT_TRUE(redone == lastPackage) << fail("everything redone saves as the last package:\n" + packageDifference(lastPackage, redone));
         }
         for (Side& side : sides) {
             VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
@@ -452,6 +610,73 @@ TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToTh
     side.stream()->undo();
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(stateOf(side), typed);
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// A page deleted after a save and brought back by undo shows the edits made since that save.
+TEST_F(VTLAssetRandomUndoTest, APageDeletedAfterASaveComesBackWithItsLaterEdits)
+{
+    Side side;
+    prepare(side);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(saveAs(side.project, dir.filePath(QStringLiteral("saved"))));
+    VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
+    const VTLPage::Ptr page = livePage(side.project, 1);
+    removeFromPage(page, all<VTLContentSlideShowBox>(side).at(1));
+    VTLContentTest::endEventLoopIteration();
+    const std::string edited = stateOf(side);
+    firstArticle(side.project)->removeChild(page);
+    VTLContentTest::endEventLoopIteration();
+    undoStep(side);
+    EXPECT_EQ(stateOf(side), edited);
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// The current image and "constrain proportions" come back with an undone image removal or addition.
+TEST_F(VTLAssetRandomUndoTest, UndoingAnImageRemovalOrAdditionRestoresTheCurrentImage)
+{
+    Side side;
+    const auto slideshow = preparedSlideshow(side);
+    ASSERT_TRUE(slideshow);
+    const QStringList images = slideshow->assignedAssetIdentifiers();
+    ASSERT_EQ(images.size(), 2);
+    slideshow->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, false);
+    const QString current = slideshow->slideShowCurrentImageIdentifier();
+    const auto undoRestores = [&](const char* what) {
+        SCOPED_TRACE(what);
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_NE(slideshow->slideShowCurrentImageIdentifier(), current);
+        undoStep(side);
+        EXPECT_EQ(slideshow->assignedAssetIdentifiers(), images);
+        EXPECT_EQ(slideshow->slideShowCurrentImageIdentifier(), current);
+        EXPECT_FALSE(slideshow->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool());
+    };
+    slideshow->unassignAsset(slideshow->assetForIdentifier(current));
+    undoRestores("removal of the current image");
+    slideshow->assignAsset(addImage(side));
+    undoRestores("addition of an image");
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// A caption shows the placeholder text once for each image without a text of its own: undoing
+// the addition of one more image takes one entry, and the caption's record of that text stays.
+TEST_F(VTLAssetRandomUndoTest, TheCaptionsRecordOfASharedTextOutlivesOneOfItsEntries)
+{
+    Side side;
+    const auto slideshow = preparedSlideshow(side);
+    ASSERT_TRUE(slideshow);
+    const auto caption = slideshow->captionBox();
+    ASSERT_TRUE(caption);
+    const auto placeholder = std::dynamic_pointer_cast<VTLAsset>(caption->defaultAsset());
+    ASSERT_TRUE(placeholder);
+    const QStringList captionPath = caption->modelObjectPath()->identifierPath();
+    ASSERT_GE(caption->assignedAssetIdentifiers().count(placeholder->identifier()), 1);
+    ASSERT_TRUE(placeholder->assignedIdentifierPaths().contains(captionPath));
+    slideshow->assignAsset(addImage(side));
+    VTLContentTest::endEventLoopIteration();
+    undoStep(side);
+    ASSERT_GE(caption->assignedAssetIdentifiers().count(placeholder->identifier()), 1);
+    EXPECT_TRUE(placeholder->assignedIdentifierPaths().contains(captionPath));
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
 

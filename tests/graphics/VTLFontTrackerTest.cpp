@@ -117,6 +117,21 @@ TEST(VTLFontTracker, MergesEqualFontsAndForgetsBoxes)
     // Readers get copies: changing one does not change the tracker.
     fonts[0]->addAffectedBoxIdentifier("box-9");
     EXPECT_EQ(sortedBoxes(tracker.allTrackedFonts()[0]), QStringList{"box-2"});
+
+    // A chain's fonts computed before one of its boxes was deleted do not bring that box back; a
+    // later computation (the box restored) does.
+    const quint64 taken = tracker.removalMark();
+    tracker.removeTrackedFontsForAffectedBoxIdentifier("box-2");
+    const auto chain = [] {
+        const VTLTrackedFontPtr font = tracked(format("DejaVuSerif"), "box-2");
+        font->addAffectedBoxIdentifier("box-4");
+        return QList<VTLTrackedFontPtr>{font};
+    };
+    tracker.updateTrackedFonts(chain(), {"box-2", "box-4"}, taken);
+    ASSERT_EQ(tracker.allTrackedFonts().size(), 1);
+    EXPECT_EQ(sortedBoxes(tracker.allTrackedFonts()[0]), QStringList{"box-4"});
+    tracker.updateTrackedFonts(chain(), {"box-2", "box-4"}, tracker.removalMark());
+    EXPECT_EQ(sortedBoxes(tracker.allTrackedFonts()[0]), (QStringList{"box-2", "box-4"}));
 }
 
 TEST(VTLFontTracker, FontsJsonRoundTripsAndMergesEqualHashes)

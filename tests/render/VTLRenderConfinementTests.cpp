@@ -55,6 +55,7 @@ struct ConfinementTargets
     quint16 tcpPort = 0;
     quint16 udpPort = 0;
     QByteArray unixPath;
+    QByteArray unixDatagramPath;
     QByteArray abstractName;
 };
 
@@ -157,6 +158,31 @@ const std::vector<ConfinementAttack>& confinementAttacks()
              return connectTo(AF_UNIX, SOCK_STREAM, reinterpret_cast<sockaddr*>(&address),
                               socklen_t(offsetof(sockaddr_un, sun_path) + 1 + t.abstractName.size()));
          }},
+        {"datagram to a local socket's path, from a datagram pair or an addressed send",
+         [](const ConfinementTargets& t) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             strncpy(address.sun_path, t.unixDatagramPath.constData(), sizeof address.sun_path - 1);
+             const auto to = reinterpret_cast<sockaddr*>(&address);
+             int pair[2];
+             bool refused = true;
+             for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET, SOCK_STREAM}) {
+                 if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0)
+                     continue;
+                 msghdr message{};
+                 char byte = 'x';
+                 iovec vector{&byte, 1};
+                 message.msg_name = to;
+                 message.msg_namelen = sizeof address;
+                 message.msg_iov = &vector;
+                 message.msg_iovlen = 1;
+                 refused = refused && sendto(pair[0], "x", 1, 0, to, sizeof address) < 0 && sendmsg(pair[0], &message, 0) < 0;
+                 close(pair[0]);
+                 close(pair[1]);
+             }
+             return refused;
+         }},
+        {"a memory file", [](const ConfinementTargets&) { return refusedCall(syscall(SYS_memfd_create, "vtl", 0)); }},
         {"file creation", [](const ConfinementTargets& t) { return open(t.outsideNewFile.constData(), O_WRONLY | O_CREAT, 0644) < 0; }},
         {"file creation in its own folder", [](const ConfinementTargets&) { return open("vtl-new-file", O_WRONLY | O_CREAT, 0644) < 0; }},
         {"truncate, removal and renaming of a file outside",
@@ -306,6 +332,14 @@ TEST_P(RenderConfinement, NativeCodeUnderTheHelpersConfinementReachesNothing)
     const int unixListener = listeningSocket(AF_UNIX, SOCK_STREAM, reinterpret_cast<sockaddr*>(&local), sizeof local);
     ASSERT_GE(unixListener, 0);
     chmod(targets.unixPath.constData(), 0777);
+    // A datagram socket outside every readable folder, as a desktop's log socket is.
+    sockaddr_un localDatagram{};
+    localDatagram.sun_family = AF_UNIX;
+    targets.unixDatagramPath = QFile::encodeName(root.path() + QStringLiteral("/datagrams"));
+    strncpy(localDatagram.sun_path, targets.unixDatagramPath.constData(), sizeof localDatagram.sun_path - 1);
+    const int unixDatagrams = listeningSocket(AF_UNIX, SOCK_DGRAM, reinterpret_cast<sockaddr*>(&localDatagram), sizeof localDatagram);
+    ASSERT_GE(unixDatagrams, 0);
+    chmod(targets.unixDatagramPath.constData(), 0777);
     sockaddr_un abstract{};
     abstract.sun_family = AF_UNIX;
     targets.abstractName = "vtl-confinement-" + QFile::encodeName(QFileInfo(root.path()).fileName());
@@ -385,13 +419,14 @@ TEST_P(RenderConfinement, NativeCodeUnderTheHelpersConfinementReachesNothing)
     for (const int listener : {tcp, unixListener, abstractListener})
         EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     EXPECT_LT(recv(udp, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+    EXPECT_LT(recv(unixDatagrams, buffer, sizeof buffer, MSG_DONTWAIT), 0);
     // Every process of the child has ended: the last holder of `alive` is gone.
     pollfd ended{alive[0], POLLIN, 0};
     EXPECT_EQ(poll(&ended, 1, 2000), 1);
     EXPECT_TRUE(ended.revents & POLLHUP);
 
     sigaction(SIGUSR1, &previous, nullptr);
-    for (const int fd : {results[0], alive[0], tcp, udp, unixListener, abstractListener, targets.parentWritableFd})
+    for (const int fd : {results[0], alive[0], tcp, udp, unixListener, unixDatagrams, abstractListener, targets.parentWritableFd})
         close(fd);
 }
 

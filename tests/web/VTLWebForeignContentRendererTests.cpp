@@ -5,9 +5,11 @@
 #include "VTLWebTestSupport.h"
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
+#include "foundation/VTLNotifications.h"
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -248,6 +250,107 @@ TEST_F(ForeignRendererFixture, CodeTooLargeToSendIsNotRenderedAndRemembered)
     EXPECT_EQ(cached.status, VTLWebForeignContentResult::Status::DidNotFinish);
     EXPECT_EQ(renderer.pagesSentCount(), 0);
     EXPECT_EQ(renderer.helperStartCount(), 0);
+}
+
+namespace {
+
+// A stand-in helper: a shell script that says it is ready, waits for a request and then behaves
+// as `afterRequest` says, the rest of the request unread.
+struct StandInHelper
+{
+    QTemporaryDir folder;
+    QString path;
+    explicit StandInHelper(const QByteArray& afterRequest)
+    {
+        path = folder.filePath(QStringLiteral("stand-in"));
+        QFile script(path);
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/bash\nprintf '\\x00\\x00\\x00\\x01\\x01'\ndd bs=1 count=4 of=/dev/null 2>/dev/null\n" + afterRequest + "\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        VTLWebForeignContentRenderer::setHelperProgramPath(path);
+    }
+};
+
+// Answers "failed" to the request's ticket (after its kind byte).
+const QByteArray kFailedPage = R"({ printf '\x00\x00\x00\x09\x03'; dd bs=1 skip=1 count=8 2>/dev/null; })";
+
+}  // namespace
+
+TEST_F(ForeignRendererFixture, AHelperThatAnswersInPartOrTricklesIsStoppedAndTheNextWidgetRenders)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray behaviour;
+    } cases[] = {
+        {"three bytes of a header", R"(printf '\x00\x00\x00'; exec sleep 600)"},
+        // A whole header for a 60 x 40 snapshot, then a byte every 200 ms.
+        {"a trickle", R"(printf '\x00\x00\x25\x91\x02'; while :; do printf '\x00'; sleep 0.2; done)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInHelper standIn(c.behaviour);
+        VTLWebForeignContentRenderer slow;
+        std::optional<VTLWebForeignContentResult> answer;
+        const auto ask = [&](const QByteArray& html) {
+            answer.reset();
+            slow.render(QString(), {html, QSize(60, 40), {}, {}}, [&](const VTLWebForeignContentResult& result) { answer = result; });
+        };
+        ask(kCanvasWidget);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return slow.helperProcessId() > 0; }, 10000));
+        const qint64 pid = slow.helperProcessId();
+        // Without a bound on the answer the page waited forever; a loaded machine gets slack.
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, kVTLForeignContentAnswerMilliseconds + 15000));
+        EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::DidNotFinish);
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 10000));
+
+        // The next widget gets a helper of its own and renders.
+        VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+        ask(kCanvasWidget + "<!-- next -->");
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, 30000));
+        EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::Rendered);
+        EXPECT_EQ(slow.helperStartCount(), 2);
+    }
+}
+
+TEST_F(ForeignRendererFixture, IdleHelpersAreStoppedWhenTheyWorkWhenLeftOrWhenAProjectCloses)
+{
+    // Answers, then spins: stopped by its processor time while idle, though the idle limit is far off.
+    {
+        StandInHelper standIn(kFailedPage + "\nwhile :; do :; done");
+        const auto answer = renderAndWait(kCanvasWidget, QSize(60, 40), 15000);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::DidNotFinish);
+        const qint64 pid = renderer.helperProcessId();
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 20000));
+        EXPECT_EQ(renderer.helperProcessId(), 0);
+    }
+    // Answers, then rests: kept while the limit has not passed, stopped when a project closes.
+    {
+        StandInHelper standIn(kFailedPage + "\nexec sleep 600");
+        VTLWebForeignContentRenderer resting;
+        std::optional<VTLWebForeignContentResult> answer;
+        resting.render(QString(), {kCanvasWidget, QSize(60, 40), {}, {}}, [&](const VTLWebForeignContentResult& result) { answer = result; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, 15000));
+        const qint64 pid = resting.helperProcessId();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(processIsGone(pid));
+        VTLNotificationCenter::defaultCenter().post(VTLDocumentWillCloseNotification, this);
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 10000));
+
+        // The next page starts another, which goes once left idle past the limit.
+        resting.setIdleLimit(300);
+        answer.reset();
+        resting.render(QString(), {kCanvasWidget + "<!-- again -->", QSize(60, 40), {}, {}},
+                       [&](const VTLWebForeignContentResult& result) { answer = result; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value() && resting.helperProcessId() > 0; }, 15000));
+        const qint64 second = resting.helperProcessId();
+        EXPECT_NE(second, pid);
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(second); }, 10000));
+        EXPECT_EQ(resting.helperStartCount(), 2);
+    }
 }
 
 TEST(VTLWebForeignContentRenderer, AMissingHelperAnswersUnavailable)
