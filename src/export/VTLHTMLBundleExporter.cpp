@@ -200,8 +200,14 @@ bool VTLHTMLBundleExporter::runExportFromRoot(const std::shared_ptr<VTLModelObje
         return false;
     }
     const QString destination = m_destination.isLocalFile() ? QDir::cleanPath(m_destination.toLocalFile()) : QString();
+    // The first missing folder on the way is checked before any folder is made: one that is
+    // refused (inside the project or the template) is never made. Deeper ones lie inside it.
+    QString firstMissing = destination;
+    while (!firstMissing.isEmpty() && !QFileInfo::exists(QFileInfo(firstMissing).absolutePath()))
+        firstMissing = QFileInfo(firstMissing).absolutePath();
     VTLError refusal;
-    if (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath()) ||
+    if (destination.isEmpty() || !isAcceptableDestination(firstMissing, m_projectURL, m_template.folderURL(), &refusal) ||
+        !QDir().mkpath(QFileInfo(destination).absolutePath()) ||
         !isAcceptableDestination(destination, m_projectURL, m_template.folderURL(), &refusal)) {
         addError(refusal ? refusal
                          : VTLExportMakeError(kVTLErrorFileSystemDirectoryCreationErrorCode,

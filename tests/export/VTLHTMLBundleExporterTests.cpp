@@ -194,6 +194,20 @@ TEST_F(VTLHTMLBundleExporterTest, DestinationsThatWouldTakeUserFoldersAreRefused
               (QStringList{QStringLiteral("issue/Magazine.vantolo/document.json"), QStringLiteral("issue/user-notes.txt")}));
 }
 
+// A refused destination whose folders are missing makes none of them (they were made before the
+// check, inside the export template here).
+TEST_F(VTLHTMLBundleExporterTest, ARefusedDestinationMakesNoFolderOnTheWay)
+{
+    ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("t")}}));
+    const QString inside = templateFolder + QStringLiteral("/new/deeper/out");
+    exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(inside), QUrl::fromLocalFile(templateFolder), {});
+    EXPECT_FALSE(exporter->runExportFromRoot(root, [](VTLHTMLBundleExporter&) { ADD_FAILURE(); }));
+    ASSERT_EQ(exporter->errors().size(), 1);
+    EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(QStringLiteral("export template")))
+        << exporter->errors().first().localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(templateFolder + QStringLiteral("/new")));
+}
+
 TEST_F(VTLHTMLBundleExporterTest, TemplateLinksAreNotCopiedAndEachGetsAnError)
 {
     ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("decoy/secret.txt")), "secret"));
