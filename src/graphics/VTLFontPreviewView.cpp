@@ -68,8 +68,12 @@ VTLFontPreviewView::VTLFontPreviewView(const QRect& frame, QWidget* parent)
     mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     QPointer<VTLFontPreviewView> weak(this);
     setLoadFinishedBlock([weak](VTLWebView* webView, QWebFrame* frame) {
-        if (weak && frame == webView->mainFrame())
+        if (weak && frame == webView->mainFrame()) {
             weak->lookUpElements();
+            // The inspector gives the first selection's font as soon as it makes the view.
+            if (weak->m_requested && weak->isTemplateLoaded())
+                weak->setFont(weak->m_requested->first, weak->m_requested->second);
+        }
         return false;
     });
     // The default writer remembers the faces it looked up, those it did not find too: a font
@@ -161,6 +165,7 @@ QString VTLFontPreviewView::styleHTMLStringForFontSize(double size, bool isMulti
 
 void VTLFontPreviewView::setFont(const VTLFont& font, bool isMultiple)
 {
+    m_requested.emplace(font, isMultiple);
     const VTLFont shown = isMultiple ? VTLFont::fontWithNameOrSubstitute(QStringLiteral("Palatino-Roman"), 16, QStringLiteral("Palatino"))
                                      : font;
     m_textElement.setInnerHTML(styleHTMLStringForFont(shown, isMultiple));

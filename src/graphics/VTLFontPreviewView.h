@@ -12,6 +12,8 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 // Writes the start and end tags of a text format for the editor (the rich text's emitter implements
 // it; without one a span carries the format's font, size, weight, style and colour).
@@ -31,10 +33,14 @@ QString VTLFontPreviewSizeLabelNumber(double size);  // "MiscTemplates"
 class VTLFontPreviewView : public VTLWebView
 {
 public:
+    // The height the template lays out: the sample's 56 px and the size label's 18 px below it.
+    static constexpr int kTemplateHeight = 74;
+
     explicit VTLFontPreviewView(const QRect& frame = {}, QWidget* parent = nullptr);
 
     using QWidget::setFont;
-    // Shows the font (a neutral sample when `isMultiple`); nothing visible before the template loaded.
+    // Shows the font (a neutral sample when `isMultiple`); a font given before the template has
+    // loaded is shown once it has.
     void setFont(const VTLFont& font, bool isMultiple);
     // The sample overflows its element.
     bool tooBig() const;
@@ -76,4 +82,6 @@ private:
     VTLDOMElement m_textElement;
     VTLDOMElement m_sizeElement;
     QVariantMap m_lastAttributes;
+    // The font last given, shown again when the template finishes loading.
+    std::optional<std::pair<VTLFont, bool>> m_requested;
 };

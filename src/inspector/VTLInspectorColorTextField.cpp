@@ -3,6 +3,7 @@
 #include "inspector/VTLInspectorCells.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLColorFormatter.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <cmath>
 #include <utility>
 
@@ -35,29 +35,6 @@ bool colorFieldIsDark(const QColor& color)
 }
 
 }  // namespace
-
-QString VTLInspectorColorHexText(const QColor& color)
-{
-    if (!color.isValid())
-        return {};
-    return QStringLiteral("#%1%2%3")
-        .arg(color.red(), 2, 16, QLatin1Char('0'))
-        .arg(color.green(), 2, 16, QLatin1Char('0'))
-        .arg(color.blue(), 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
-std::optional<QColor> VTLInspectorColorFromHexText(const QString& text)
-{
-    static const QRegularExpression hex(QStringLiteral("^#?([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$"));
-    const QRegularExpressionMatch match = hex.match(text.trimmed());
-    if (!match.hasMatch())
-        return std::nullopt;
-    QString digits = match.captured(1);
-    if (digits.size() == 3)
-        digits = QString(digits[0]) + digits[0] + digits[1] + digits[1] + digits[2] + digits[2];
-    return QColor(QLatin1Char('#') + digits);
-}
 
 QList<QColor> VTLInspectorColorPopoverPalette()
 {
@@ -98,7 +75,7 @@ void VTLInspectorColorTextField::setColor(const QColor& color)
     m_color = color.isValid() ? QColor(color.rgb()) : QColor();
     if (m_color.isValid())
         m_previousColor = m_color;
-    setText(VTLInspectorColorHexText(m_color));
+    setText(VTLColorFormatter::hexStringFromColor(m_color));
     update();
 }
 
@@ -136,15 +113,15 @@ void VTLInspectorColorTextField::choose(const QColor& color)
 
 void VTLInspectorColorTextField::commitText()
 {
-    const std::optional<QColor> typed = VTLInspectorColorFromHexText(text());
+    const std::optional<QColor> typed = VTLColorFormatter::colorFromHexString(text());
     if (!typed) {
-        setText(VTLInspectorColorHexText(m_color));  // what cannot be read brings the colour back
+        setText(VTLColorFormatter::hexStringFromColor(m_color));  // what cannot be read brings the colour back
         return;
     }
     if (QColor(typed->rgb()) != m_color)
         choose(*typed);
     else
-        setText(VTLInspectorColorHexText(m_color));
+        setText(VTLColorFormatter::hexStringFromColor(m_color));
 }
 
 void VTLInspectorColorTextField::setColorAndClose(const QColor& color)

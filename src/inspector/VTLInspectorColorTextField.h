@@ -1,26 +1,22 @@
 // The inspector's colour text field: a swatch at its left, the colour as "#RRGGBB" text in the
-// middle and a colour-panel icon at its right. A click on the swatch opens (a second click
-// closes) a popover with a fixed palette and the colour dialog's custom colours; a click on the
-// icon brings the shared colour panel showing the field's colour, without sending it anywhere,
-// and the field holds the panel: its choices come here (colorChosen) instead of colouring the
-// selection, until the field lets go (focus lost, another field takes the panel, the field goes).
-// While a field holds the panel it counts as an active colour well for the page editor.
+// middle (read and written by VTLColorFormatter) and a colour-panel icon at its right. A click on
+// the swatch opens (a second click closes) a popover with a fixed palette and the colour dialog's
+// custom colours; a click on the icon brings the shared colour panel showing the field's colour,
+// without sending it anywhere, and the field holds the panel: its choices come here (colorChosen)
+// instead of colouring the selection, until the field lets go (focus lost, another field takes
+// the panel, the field goes). While a field holds the panel it counts as an active colour well
+// for the page editor.
 #pragma once
 
 #include <QColor>
 #include <QLineEdit>
 #include <QPointer>
-#include <optional>
 
 class QFrame;
 
 // Posted on the default centre each time a field lets go of the colour panel.
 extern const QString kVTLInspectorActiveColorWellsDidChangeNotification;  // "NSColorWellVTLAdditionNumberOfActiveWellsDidChange"
 
-// "#RRGGBB" (upper case) of an opaque colour; empty for an invalid one.
-QString VTLInspectorColorHexText(const QColor& color);
-// The colour of "#RRGGBB", "RRGGBB", "#RGB" or "RGB" (any case, spaces around allowed); none else.
-std::optional<QColor> VTLInspectorColorFromHexText(const QString& text);
 // The popover's palette, 30 colours in rows of 6.
 QList<QColor> VTLInspectorColorPopoverPalette();
 

@@ -370,8 +370,8 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
     factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
     factories.insert(kVTLInspectorViewElementFontPreview, [](const QVariantMap&, const auto&) -> QWidget* {
-        auto* preview = new VTLFontPreviewView(QRect(0, 0, 250, 64));
-        preview->setFixedHeight(64);
+        auto* preview = new VTLFontPreviewView(QRect(0, 0, 250, VTLFontPreviewView::kTemplateHeight));
+        preview->setFixedHeight(VTLFontPreviewView::kTemplateHeight);
         return preview;
     });
     factories.insert(kVTLInspectorViewElementTypography,

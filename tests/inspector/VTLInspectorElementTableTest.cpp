@@ -9,6 +9,7 @@
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLColorFormatter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,7 +164,7 @@ void edit(QWidget* control, const QVariant& value)
         // Typed as hex text, as a user does.
         colorField->setFocus();
         colorField->selectAll();
-        QTest::keyClicks(colorField, VTLInspectorColorHexText(value.value<QColor>()));
+        QTest::keyClicks(colorField, VTLColorFormatter::hexStringFromColor(value.value<QColor>()));
         QTest::keyClick(colorField, Qt::Key_Return);
     } else if (auto* slider = qobject_cast<QSlider*>(control)) {
         slider->setValue(int(value.toDouble()));

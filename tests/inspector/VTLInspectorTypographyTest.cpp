@@ -272,6 +272,29 @@ TEST_F(TypographyElementTest, ThePaneHandsRequestsToItsTypographyElementOneRefre
     EXPECT_EQ(preview->lastFontAttributes().value(VTLFontFormatKeys::fontSize).toDouble(), 12.0);
 }
 
+// The sample element as the inspector makes it, given the first selection's font at once (before
+// its template has loaded, as on the first selection after start): once loaded it shows that font,
+// and at the element's own height its size label is whole.
+TEST_F(TypographyElementTest, TheFontSampleShowsTheFirstSelectionWithAWholeSizeLabel)
+{
+    std::unique_ptr<VTLFontPreviewView> preview(
+        dynamic_cast<VTLFontPreviewView*>(VTLInspectorMakeViewElement(kVTLInspectorViewElementFontPreview, {}, manager)));
+    ASSERT_TRUE(preview);
+    ASSERT_FALSE(preview->isTemplateLoaded());
+    preview->setFont(VTLFont::fontWithName(QStringLiteral("DejaVuSerif-Bold"), 14), false);
+    preview->show();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return preview->isTemplateLoaded(); }, 10000));
+
+    const VTLDOMElement sample = preview->textElement().querySelector(QStringLiteral("span"));
+    EXPECT_EQ(VTLCSSPostscriptNameForDOMElement(sample), QStringLiteral("DejaVuSerif-Bold"))
+        << preview->textElement().innerHTML().toStdString();
+    EXPECT_EQ(preview->sizeElement().textContent(), QStringLiteral("14 px"));
+    const QRectF label = preview->sizeElement().querySelector(QStringLiteral("span")).boundingClientRect();
+    EXPECT_GT(label.height(), 0);
+    EXPECT_LE(label.bottom(), preview->height());
+    EXPECT_LE(preview->sizeElement().boundingClientRect().bottom(), preview->height());
+}
+
 // Elements share one preloaded family menu; a burst of font-set changes (an import, fonts added)
 // preloads it once more and gives every element a fresh copy.
 TEST(InspectorTypographyTest, ElementsShareOneFamilyMenuReloadedOncePerChangeOfTheFonts)
