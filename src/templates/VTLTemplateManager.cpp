@@ -701,16 +701,6 @@ void VTLTemplateManager::openTemplatePackFile(const QUrl& url, std::function<voi
     });
 }
 
-std::shared_ptr<VTLTemplatePage> VTLTemplateManager::registeredTemplateWithIdentifier(const QString& identifier) const
-{
-    if (identifier.isEmpty())
-        return nullptr;
-    for (const PackPtr& pack : templatePacks())
-        if (const auto page = pack->templateWithIdentifier(identifier))
-            return page;
-    return nullptr;
-}
-
 VTLTemplateManager::ItemPtr VTLTemplateManager::hierarchyItemWithIdentifier(const QString& identifier) const
 {
     if (identifier.isEmpty())

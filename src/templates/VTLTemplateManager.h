@@ -89,8 +89,6 @@ public:
     PackPtr templatePackByIdentifier(const QString& identifier) const;
     QList<PackPtr> templatePacks() const;
     QList<std::shared_ptr<VTLTemplatePage>> allTemplates() const;
-    // The template of that identifier in a registered pack, or null.
-    std::shared_ptr<VTLTemplatePage> registeredTemplateWithIdentifier(const QString& identifier) const;
     // The tree's item of that identifier at any depth, or null.
     ItemPtr hierarchyItemWithIdentifier(const QString& identifier) const;
     PackPtr defaultTemplatePack() const { return m_defaultPack.lock(); }
