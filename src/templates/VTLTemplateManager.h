@@ -102,12 +102,14 @@ public:
 
     // ---- Bringing packs in ----
     // Imports the package at `url` under a new identifier. `finish` (main thread) gets the
-    // registered pack, or null and the error.
+    // registered pack, or null and the error; a registered pack comes with an error when it held
+    // templates a newer version wrote, which it is imported without.
     using ImportFinish = std::function<void(const PackPtr& pack, const VTLError& error)>;
     void importTemplatePackFromURL(const QUrl& url, QWidget* sheetHostWindow, ImportFinish finish);
     // A pack file opened with the program: installed under its own identifier when that is of
     // UUID form and not installed yet (another one is replaced by a new identifier); one whose
-    // identifier is installed changes nothing. Failures are shown. The package is copied on a
+    // identifier is installed changes nothing. Failures are shown, and templates a newer version
+    // wrote, which the pack is installed without. The package is copied on a
     // worker; `done` (main thread) is called once the pack is registered or the failure shown.
     void openTemplatePackFile(const QUrl& url, std::function<void()> done = {});
 

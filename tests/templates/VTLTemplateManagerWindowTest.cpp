@@ -369,20 +369,9 @@ TEST_F(VTLTemplateManagerWindowTest, TheActionsButtonFollowsTheTreeColumnAndExpo
 TEST_F(VTLTemplateManagerWindowTest, AnImportedCopyOfAnInstalledPackDropsAndDeletesItsOwnTemplatesNotItsSourcesTwins)
 {
     const auto source = manager().defaultTemplatePack();
-    const auto original = VTLTemplatePage::templateFromPage(pageAt(newProject(), 0), source);
-    original->setTitle(QStringLiteral("Original"));
-    waitForStores();
     const QString exported = dir.filePath(QStringLiteral("Copy.duzezuzevoverevizav"));
-    bool done = false;
-    source->exportToURL(QUrl::fromLocalFile(exported), nullptr, [&](const VTLError&) { done = true; });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
-    VTLTemplateManager::PackPtr copy;
-    done = false;
-    manager().importTemplatePackFromURL(QUrl::fromLocalFile(exported), nullptr, [&](const auto& made, const VTLError&) {
-        done = true;
-        copy = made;
-    });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    const auto original = exportDefaultPackWithTemplate(QStringLiteral("Original"), exported);
+    const auto copy = importPack(exported);
     ASSERT_TRUE(copy);
     ASSERT_EQ(copy->allTemplates().size(), 1);
     const auto twin = copy->allTemplates().first();
