@@ -131,6 +131,12 @@ bool VTLAsset::copyImportedFile(const QUrl& source, const QUrl& destination, VTL
 {
     if (!checkURLForImport(source, error))
         return false;
+    // An empty file is no asset of any kind; said so, not blamed on the copy.
+    if (QFileInfo(source.toLocalFile()).size() == 0) {
+        VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingEmptyFileReason"),
+                                                                           kAssetFilesErrorsTable)));
+        return false;
+    }
     const QString target = destination.toLocalFile();
     if (destination.isEmpty() || !VTLFileSysDirectoryExistsAtPath(QFileInfo(target).absolutePath(), true)) {
         VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNoDestinationReason"),

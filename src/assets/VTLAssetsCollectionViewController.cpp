@@ -6,6 +6,7 @@
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLAssetsCollectionView.h"
 #include "assets/VTLAssetsSourceList.h"
+#include "foundation/VTLErrorFactory.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
@@ -47,6 +48,26 @@ QString gridFormat(const QString& key, const QVariantList& arguments)
 }
 
 } // namespace
+
+QStringList VTLAssetsCollectionViewController::importErrorLines(const QList<VTLError>& errors)
+{
+    // One line per refused file, with why: the steps of one file (its copy, its working image)
+    // may each report it, and only the first says what went wrong first.
+    QStringList seen;
+    QStringList lines;
+    for (const VTLError& error : errors) {
+        const QString description = error.localizedDescription();
+        if (seen.contains(description))
+            continue;
+        seen << description;
+        QString reason = error.localizedFailureReason();
+        const QVariant underlying = error.userInfo().value(kVTLUnderlyingErrorKey);
+        if (reason.isEmpty() && underlying.canConvert<VTLError>())
+            reason = underlying.value<VTLError>().localizedDescription();
+        lines << (reason.isEmpty() || reason == description ? description : description + QLatin1Char(' ') + reason);
+    }
+    return lines;
+}
 
 VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCollectionView* view,
                                                                      VTLAssetsSourceListViewController* list,
@@ -470,14 +491,14 @@ void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAsset
             self->m_overlay = nullptr;
         }
         if (!errors.isEmpty()) {
-            QStringList lines;
-            for (const VTLError& error : errors)
-                if (!lines.contains(error.localizedDescription()))
-                    lines << error.localizedDescription();
+            const QStringList lines = importErrorLines(errors);
+            const QString headline =
+                lines.size() == 1 ? VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextOneError"), kVTLErrorsStringTable)
+                                  : VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextMultipleErrorsFmt"),
+                                                      kVTLErrorsStringTable, {qint64(lines.size())});
             auto* sheet = new QMessageBox(QMessageBox::Warning,
-                                          gridFormat(QStringLiteral("AssetImportErrorsHeadlineFmt"), {qint64(lines.size())}),
-                                          gridFormat(QStringLiteral("AssetImportErrorsHeadlineFmt"), {qint64(lines.size())}),
-                                          QMessageBox::Ok, self->m_view ? self->m_view->window() : nullptr);
+                                          VTLErrorTableText(QStringLiteral("ErrorAssetImportingTitleText"), kVTLErrorsStringTable),
+                                          headline, QMessageBox::Ok, self->m_view ? self->m_view->window() : nullptr);
             sheet->setObjectName(QStringLiteral("assetImportErrors"));
             sheet->setTextFormat(Qt::PlainText);
             sheet->setInformativeText(lines.join(QLatin1Char('\n')));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/VTLCollectionViewDragging.h"
+#include "foundation/VTLError.h"
 
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,8 @@ public:
                                   VTLCollectionViewDropOperation dropOperation) override;
     bool isImporting() const { return m_runs > 0; }
     QMessageBox* errorSheet() const;
+    // The sheet's lines: each refused file once, with its reason.
+    static QStringList importErrorLines(const QList<VTLError>& errors);
     // What the drop highlight over the grid names while a drag hovers (empty when none shows).
     QString dropHighlightText() const;
     // The highlight's texts: assets of other projects, and files with IDML documents.

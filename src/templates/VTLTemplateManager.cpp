@@ -566,6 +566,22 @@ void VTLTemplateManager::report(const QString& message, const QString& info)
 
 // ---- Bringing packs in ----
 
+namespace {
+
+// Opening a pack leaves out templates a newer version wrote; the import says which.
+VTLError newerTemplatesLeftOutError(const QString& fileName, const QStringList& titles)
+{
+    QStringList quoted;
+    for (const QString& title : titles)
+        quoted << QStringLiteral("“%1”").arg(title);
+    return VTLError::genericErrorWithDescription(
+        VTLLocalizedFormat(QStringLiteral("ImportTemplatePackNewerTemplatesMessageFmt"), kTemplatesStrings, {fileName}),
+        VTLLocalizedFormat(QStringLiteral("ImportTemplatePackNewerTemplatesReasonFmt"), kTemplatesStrings,
+                           {quoted.join(QStringLiteral(", "))}));
+}
+
+} // namespace
+
 bool VTLTemplateManager::installPackageCopy(const QString& sourcePath, const QString& identifier, QString* reason) const
 {
     const auto fail = [reason](const QString& key) {
@@ -634,7 +650,9 @@ void VTLTemplateManager::importTemplatePackFromURL(const QUrl& url, QWidget* she
         const QString identifier = VTLTemplatePackMetadata::randomTemplatePackIdentifier();
         QString reason;
         const bool installed = self && self->installPackageCopy(sourcePath, identifier, &reason);
-        VTLDispatchQueue::main().async([self, sourcePath, identifier, installed, reason, progress, finish] {
+        const QStringList newer = installed ? VTLTemplatePackDocument::titlesOfNewerTemplatesAtURL(QUrl::fromLocalFile(sourcePath))
+                                            : QStringList();
+        VTLDispatchQueue::main().async([self, sourcePath, identifier, installed, reason, newer, progress, finish] {
             if (progress)
                 progress->deleteLater();
             PackPtr pack;
@@ -653,6 +671,8 @@ void VTLTemplateManager::importTemplatePackFromURL(const QUrl& url, QWidget* she
                 error = VTLError::genericErrorWithReason(
                     VTLLocalizedFormat(QStringLiteral("ImportTemplatePackFailedMessageFmt"), kTemplatesStrings,
                                        {QFileInfo(sourcePath).fileName()}) + QLatin1Char(' ') + why);
+            else if (!newer.isEmpty())
+                error = newerTemplatesLeftOutError(QFileInfo(sourcePath).fileName(), newer);
             if (finish)
                 finish(pack, error);
         });
@@ -686,29 +706,25 @@ void VTLTemplateManager::openTemplatePackFile(const QUrl& url, std::function<voi
     VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, sourcePath, identifier, failed, done](VTLManagedDispatchQueue&) {
         QString reason;
         const bool installed = self && self->installPackageCopy(sourcePath, identifier, &reason);
-        VTLDispatchQueue::main().async([self, identifier, installed, reason, failed, done] {
+        const QStringList newer = installed ? VTLTemplatePackDocument::titlesOfNewerTemplatesAtURL(QUrl::fromLocalFile(sourcePath))
+                                            : QStringList();
+        VTLDispatchQueue::main().async([self, sourcePath, identifier, installed, reason, newer, failed, done] {
             if (self) {
                 self->m_packsBeingInstalled.remove(identifier);
                 const PackPtr pack = installed ? self->openInstalledPack(identifier) : nullptr;
-                if (pack)
+                if (pack) {
                     self->registerTemplatePack(pack);
-                else
+                    if (!newer.isEmpty()) {
+                        const VTLError leftOut = newerTemplatesLeftOutError(QFileInfo(sourcePath).fileName(), newer);
+                        self->report(leftOut.localizedDescription(), leftOut.localizedFailureReason());
+                    }
+                } else
                     self->report(failed, installed ? templatesText(QStringLiteral("ImportTemplatePackOpenFailedReason")) : reason);
             }
             if (done)
                 done();
         });
     });
-}
-
-std::shared_ptr<VTLTemplatePage> VTLTemplateManager::registeredTemplateWithIdentifier(const QString& identifier) const
-{
-    if (identifier.isEmpty())
-        return nullptr;
-    for (const PackPtr& pack : templatePacks())
-        if (const auto page = pack->templateWithIdentifier(identifier))
-            return page;
-    return nullptr;
 }
 
 VTLTemplateManager::ItemPtr VTLTemplateManager::hierarchyItemWithIdentifier(const QString& identifier) const

@@ -89,8 +89,6 @@ public:
     PackPtr templatePackByIdentifier(const QString& identifier) const;
     QList<PackPtr> templatePacks() const;
     QList<std::shared_ptr<VTLTemplatePage>> allTemplates() const;
-    // The template of that identifier in a registered pack, or null.
-    std::shared_ptr<VTLTemplatePage> registeredTemplateWithIdentifier(const QString& identifier) const;
     // The tree's item of that identifier at any depth, or null.
     ItemPtr hierarchyItemWithIdentifier(const QString& identifier) const;
     PackPtr defaultTemplatePack() const { return m_defaultPack.lock(); }
@@ -104,12 +102,14 @@ public:
 
     // ---- Bringing packs in ----
     // Imports the package at `url` under a new identifier. `finish` (main thread) gets the
-    // registered pack, or null and the error.
+    // registered pack, or null and the error; a registered pack comes with an error when it held
+    // templates a newer version wrote, which it is imported without.
     using ImportFinish = std::function<void(const PackPtr& pack, const VTLError& error)>;
     void importTemplatePackFromURL(const QUrl& url, QWidget* sheetHostWindow, ImportFinish finish);
     // A pack file opened with the program: installed under its own identifier when that is of
     // UUID form and not installed yet (another one is replaced by a new identifier); one whose
-    // identifier is installed changes nothing. Failures are shown. The package is copied on a
+    // identifier is installed changes nothing. Failures are shown, and templates a newer version
+    // wrote, which the pack is installed without. The package is copied on a
     // worker; `done` (main thread) is called once the pack is registered or the failure shown.
     void openTemplatePackFile(const QUrl& url, std::function<void()> done = {});
 

@@ -635,10 +635,11 @@ void VTLTemplateManagerWindowController::importTemplatePack(const QUrl& chosen)
             url, self, [self](const VTLTemplateManager::PackPtr& pack, const VTLError& error) {
                 if (!self)
                     return;
-                if (!error.isNull() || !pack) {
-                    // The import's error names the file and the reason.
+                // The import's error names the file and the reason; a pack may come with one
+                // (templates it holds that this version cannot read).
+                if (!error.isNull())
                     self->showError(error.localizedDescription(), error.localizedFailureReason());
-                } else {
+                if (pack) {
                     self->followTree();
                     QTimer::singleShot(0, self, [self, pack] {
                         if (self && pack->templatePackHierarchyRoot())

@@ -3,6 +3,7 @@
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelStorage.h"
 #include "templates/VTLTemplatePackMetadata.h"
@@ -11,8 +12,11 @@
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
 #include "templates/VTLTemplatesStructureRoot.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLVersioning.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <functional>
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
@@ -188,6 +192,43 @@ bool VTLTemplatePackDocument::preprocessImportedTemplatePackAtURL(const QUrl& ur
     if (!rewritten.isEmpty())
         VTLFileSysWriteFileAtomically(path, rewritten);
     return true;
+}
+
+QStringList VTLTemplatePackDocument::titlesOfNewerTemplatesAtURL(const QUrl& url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return {};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(readSmallFile(url.toLocalFile(), kVTLTemplatePackStructureFileName, kVTLPersistenceMaximumFileSize));
+    const QString templateClass = VTLTemplatePage::staticClass().name();
+    const QString current = std::make_shared<VTLTemplatePage>()->currentExpectedModelVersion();
+    QStringList titles;
+    // Templates sit in the root's children; the walk goes no deeper than a stored tree may nest.
+    constexpr int kMaximumDepth = 64;
+    std::function<void(const QJsonValue&, int)> visit = [&](const QJsonValue& value, int depth) {
+        if (depth > kMaximumDepth)
+            return;
+        if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray())
+                visit(element, depth + 1);
+            return;
+        }
+        if (!value.isObject())
+            return;
+        const QJsonObject object = value.toObject();
+        const QString version = object.value(kVTLModelObjectModelVersionKey).toString();
+        if (object.value(kVTLStorageClassNameKey).toString() == templateClass) {
+            if (!version.isEmpty() && VTLVersioningCompareStandardizedVersions(version, current) > 0) {
+                const QString title = object.value(kVTLDocumentStructureModelTitleKey).toString();
+                titles << (title.isEmpty() ? object.value(kVTLModelObjectIdentifierKey).toString() : title);
+            }
+            return;
+        }
+        for (auto entry = object.begin(); entry != object.end(); ++entry)
+            visit(entry.value(), depth + 1);
+    };
+    visit(document.object(), 0);
+    return titles;
 }
 
 bool VTLTemplatePackDocument::objectIsValidAsTemplate(const VTLModelObjectPtr& object)

@@ -55,6 +55,9 @@ public:
     // Whatever structure root class a pack was stored with, it is read as a templates structure
     // root: the class name of the top-level dictionary of "structure.json" is rewritten. Always YES.
     static bool preprocessImportedTemplatePackAtURL(const QUrl& url);
+    // The titles (or identifiers) of the templates in "structure.json" that a newer model version
+    // wrote: opening the pack leaves them out, so an import says so.
+    static QStringList titlesOfNewerTemplatesAtURL(const QUrl& url);
     static bool objectIsValidAsTemplate(const VTLModelObjectPtr& object);
 
     // ---- Identity ----

@@ -15,6 +15,7 @@
 #include "templates/VTLTemplatePackDocument.h"
 #include "templates/VTLTemplatePage.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
+#include "templates/VTLTemplatesSourceList.h"
 
 namespace {
 
@@ -82,10 +83,14 @@ QList<VTLModelObjectPtr> VTLTemplatesSourceListDropServices::pagesFromTemplatesO
     QList<VTLModelObjectPtr> pages;
     if (!VTLTemplateManager::sharedManagerExists())
         return pages;
-    for (const QString& identifier : identifiersOnPasteboard(pasteboard, kVTLPasteboardTemplatesPBoardType))
-        if (const auto page = VTLTemplateManager::sharedManager().registeredTemplateWithIdentifier(identifier))
-            if (const auto made = page->instantiateAsPage())
-                pages << made;
+    // By the pack each entry names: an imported copy of a pack holds templates of the same
+    // identifiers as its source.
+    QList<std::shared_ptr<VTLTemplatePage>> templates;
+    if (!VTLTemplatesReadLiveTemplates(pasteboard, templates).isNull())
+        return pages;
+    for (const auto& page : std::as_const(templates))
+        if (const auto made = page->instantiateAsPage())
+            pages << made;
     return pages;
 }
 

@@ -29,15 +29,34 @@
 namespace {
 
 constexpr int kGridTemplateIdentifierRole = Qt::UserRole + 1;
+// A template is named by its pack and its identifier: an imported copy of a pack holds templates
+// of the same identifiers as its source.
+constexpr int kGridTemplatePackRole = Qt::UserRole + 2;
 
 QString gridText(const QString& key)
 {
     return VTLLocalizedString(key, QStringLiteral("TemplatesLocalizable"));
 }
 
-std::shared_ptr<VTLTemplatePage> gridTemplateWithIdentifier(const QString& identifier)
+std::shared_ptr<VTLTemplatePage> gridTemplateOfCell(const QListWidgetItem* cell)
 {
-    return VTLTemplateManager::sharedManagerExists() ? VTLTemplateManager::sharedManager().registeredTemplateWithIdentifier(identifier) : nullptr;
+    if (!cell || !VTLTemplateManager::sharedManagerExists())
+        return nullptr;
+    const auto pack = VTLTemplateManager::sharedManager().templatePackByIdentifier(cell->data(kGridTemplatePackRole).toString());
+    return pack ? pack->templateWithIdentifier(cell->data(kGridTemplateIdentifierRole).toString()) : nullptr;
+}
+
+// The folder's pack holds another template of the page's identifier (the page's twin).
+bool isOtherTemplateOfFolder(const std::shared_ptr<VTLTemplateSourceListHierarchyItem>& folder, const std::shared_ptr<VTLTemplatePage>& page)
+{
+    const auto pack = folder->templatePack();
+    const auto there = pack ? pack->templateWithIdentifier(page->identifier()) : nullptr;
+    return there && there != page;
+}
+
+bool gridCellShows(const QListWidgetItem* cell, const QString& pack, const QString& identifier)
+{
+    return cell->data(kGridTemplateIdentifierRole).toString() == identifier && cell->data(kGridTemplatePackRole).toString() == pack;
 }
 
 QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> selectedFoldersOf(const VTLTemplatesSourceListViewController* list)
@@ -97,7 +116,7 @@ void VTLTemplatesCollectionView::reloadItems(const QList<VTLModelObjectPtr>& obj
     // The same templates: the cells stay (with their thumbnails), only titles may have changed.
     bool same = shown.size() == count();
     for (int row = 0; same && row < count(); ++row)
-        same = item(row)->data(kGridTemplateIdentifierRole).toString() == shown[row]->identifier();
+        same = gridCellShows(item(row), shown[row]->document() ? shown[row]->document()->identifier() : QString(), shown[row]->identifier());
     if (same) {
         for (int row = 0; row < count(); ++row)
             item(row)->setText(shown[row]->title());
@@ -109,20 +128,22 @@ void VTLTemplatesCollectionView::reloadItems(const QList<VTLModelObjectPtr>& obj
         const auto pack = std::dynamic_pointer_cast<VTLTemplatePackDocument>(page->document());
         auto* cell = new QListWidgetItem(page->title(), this);
         cell->setData(kGridTemplateIdentifierRole, page->identifier());
+        cell->setData(kGridTemplatePackRole, pack->identifier());
         QPixmap placeholder(side);
         placeholder.fill(QColor(235, 235, 235));
         cell->setIcon(QIcon(placeholder));
         // Drawn by the render helper; the picture arrives on the main thread.
         QPointer<VTLTemplatesCollectionView> grid(this);
         const QString identifier = page->identifier();
-        pack->templateRenderingManager()->renderDocumentStructureModelObject(page, [grid, identifier](const QImage& image, quint64) {
+        const QString packIdentifier = pack->identifier();
+        pack->templateRenderingManager()->renderDocumentStructureModelObject(page, [grid, identifier, packIdentifier](const QImage& image, quint64) {
             if (image.isNull())
                 return;
-            VTLDispatchQueue::main().async([grid, identifier, image] {
+            VTLDispatchQueue::main().async([grid, identifier, packIdentifier, image] {
                 if (!grid)
                     return;
                 for (int row = 0; row < grid->count(); ++row)
-                    if (QListWidgetItem* cell = grid->item(row); cell->data(kGridTemplateIdentifierRole).toString() == identifier)
+                    if (QListWidgetItem* cell = grid->item(row); gridCellShows(cell, packIdentifier, identifier))
                         cell->setIcon(VTLTemplatesCollectionView::squareThumbnail(image, grid->iconSize()));
             });
         });
@@ -135,7 +156,7 @@ QList<std::shared_ptr<VTLTemplatePage>> VTLTemplatesCollectionView::selectedTemp
     QList<std::shared_ptr<VTLTemplatePage>> templates;
     for (int row = 0; row < count(); ++row)
         if (item(row)->isSelected())
-            if (const auto page = gridTemplateWithIdentifier(item(row)->data(kGridTemplateIdentifierRole).toString()))
+            if (const auto page = gridTemplateOfCell(item(row)))
                 templates << page;
     return templates;
 }
@@ -238,7 +259,7 @@ void VTLTemplatesCollectionView::removeTemplatesFromSelectedFolders(const QList<
         for (const auto& folder : folders)
             if (folder->shouldStoreRepresentedIdentifiers())
                 for (const auto& page : templates)
-                    while (folder->containsRepresentedIdentifier(page->identifier()))
+                    while (!isOtherTemplateOfFolder(folder, page) && folder->containsRepresentedIdentifier(page->identifier()))
                         folder->removeRepresentedIdentifier(page->identifier());
     };
     if (m_list)
@@ -247,7 +268,9 @@ void VTLTemplatesCollectionView::removeTemplatesFromSelectedFolders(const QList<
         change();
     for (const auto& page : templates)
         for (int row = count() - 1; row >= 0; --row)
-            if (item(row)->data(kGridTemplateIdentifierRole).toString() == page->identifier())
+            // The cell of this template, or of one its pack deleted just now: never its twin in another pack.
+            if (const auto shown = gridTemplateOfCell(item(row));
+                shown ? shown == page : item(row)->data(kGridTemplateIdentifierRole).toString() == page->identifier())
                 delete takeItem(row);
     if (m_list)
         m_list->updateArrayControllerContentForSelectedItems();
@@ -323,7 +346,7 @@ bool VTLTemplatesCollectionView::pasteFromPasteboard(VTLPasteboard* pasteboard, 
     // Shown at once (the pack announces its new templates later, from its notifications).
     QList<VTLModelObjectPtr> shown;
     for (int row = 0; row < count(); ++row)
-        if (const auto page = gridTemplateWithIdentifier(item(row)->data(kGridTemplateIdentifierRole).toString()))
+        if (const auto page = gridTemplateOfCell(item(row)))
             shown << page;
     for (const QString& identifier : std::as_const(taken))
         if (const auto page = pack->templateWithIdentifier(identifier); page && !shown.contains(page))
@@ -471,7 +494,7 @@ QMimeData* VTLTemplatesCollectionView::mimeData(const QList<QListWidgetItem*> it
 {
     QList<VTLModelObjectPtr> templates;
     for (const QListWidgetItem* cell : items)
-        if (const auto page = gridTemplateWithIdentifier(cell->data(kGridTemplateIdentifierRole).toString()))
+        if (const auto page = gridTemplateOfCell(cell))
             templates << page;
     const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
     VTLModelObjectsPBoardManager().writeModelItems(templates, drag.get(), kVTLPasteboardTemplatesPBoardType);

@@ -850,8 +850,12 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     waitForImports();
     EXPECT_EQ(collection->allAssets().size(), before + 2);
     ASSERT_TRUE(window->grid()->errorSheet());
-    EXPECT_TRUE(window->grid()->errorSheet()->text().startsWith(QStringLiteral("1 ")));
-    EXPECT_TRUE(window->grid()->errorSheet()->informativeText().contains(QStringLiteral("damaged.png")));
+    EXPECT_EQ(window->grid()->errorSheet()->text(), QStringLiteral("One problem occurred while importing."));
+    // The file named, then why (the decoder's words or ours, whichever step failed first).
+    const QString damagedLine = QStringLiteral("The file “damaged.png” could not be imported. ");
+    EXPECT_TRUE(window->grid()->errorSheet()->informativeText().startsWith(damagedLine));
+    EXPECT_GT(window->grid()->errorSheet()->informativeText().size(), damagedLine.size() + 8);
+    EXPECT_FALSE(window->grid()->errorSheet()->informativeText().contains(QLatin1Char('\n')));
     // Its close button closes the project the way its window closes, which asks about the
     // unsaved import: the project stays open and edited until the user answers.
     struct ProjectWindow : QWidget
@@ -874,6 +878,33 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     project->setDocumentWindow(nullptr);
     if (QMessageBox* sheet = window->grid()->errorSheet())
         sheet->done(0);
+
+    // Refused files each once, with why: an empty picture, a link to an endless device, a damaged one.
+    {
+        const QString empty = dir.filePath(QStringLiteral("empty.png"));
+        const QString endless = dir.filePath(QStringLiteral("endless.png"));
+        ASSERT_TRUE(VTLTest::writeFile(empty, QByteArray()));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), endless));
+        before = collection->allAssets().size();
+        drop([&](QMimeData& data) {
+            data.setUrls({QUrl::fromLocalFile(empty), QUrl::fromLocalFile(endless), QUrl::fromLocalFile(damaged)});
+        });
+        waitForImports();
+        EXPECT_EQ(collection->allAssets().size(), before);
+        QMessageBox* sheet = window->grid()->errorSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->text(), QStringLiteral("3 problems occurred while importing."));
+        // In the order the importers finished.
+        QStringList lines = sheet->informativeText().split(QLatin1Char('\n'));
+        lines.sort();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines.takeFirst().startsWith(damagedLine));
+        EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(),
+                  "The file “empty.png” could not be imported. The file is empty.\n"
+                  "The file “endless.png” could not be imported. It is not a regular file (a folder, "
+                  "a named pipe, a socket or a device), whose reading could block or never end.");
+        sheet->done(0);
+    }
 
     // Image data: an asset, and the folder it was written to for the import is empty again.
     before = collection->allAssets().size();

@@ -425,3 +425,43 @@ TEST(VTLTemplatePackFiles, SmallFilesAreReadWithoutABufferOfTheLimit)
               QStringLiteral("VTLTemplatesStructureRoot"));
 }
 #endif
+
+TEST_F(VTLTemplateManagerTest, APackHoldingATemplateOfANewerVersionImportsWithoutItAndSaysWhichItLeftOut)
+{
+    const QString exported = dir.filePath(QStringLiteral("Newer.duzezuzevoverevizav"));
+    exportDefaultPackWithTemplate(QStringLiteral("Later"), exported);
+    // The template as a newer version writes it; the pack's own description stays.
+    QFile structure(exported + QStringLiteral("/structure.json"));
+    ASSERT_TRUE(structure.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(structure.readAll()).object();
+    structure.close();
+    QJsonArray children = root.value(QStringLiteral("children")).toArray();
+    ASSERT_EQ(children.size(), 1);
+    QJsonObject stored = children.first().toObject();
+    ASSERT_EQ(stored.value(QStringLiteral("title")).toString(), QStringLiteral("Later"));
+    stored.insert(QStringLiteral("modelVersion"), QStringLiteral("9.0"));
+    children.replace(0, stored);
+    root.insert(QStringLiteral("children"), children);
+    ASSERT_TRUE(structure.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    structure.write(QJsonDocument(root).toJson());
+    structure.close();
+
+    // Imported from the template manager: the pack, and an error naming the file and the template.
+    VTLError error;
+    const auto imported = importPack(exported, &error);
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(imported->allTemplates().isEmpty());
+    EXPECT_EQ(error.localizedDescription().toStdString(),
+              "The template pack “Newer.duzezuzevoverevizav” was imported without some of its templates.");
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("“Later”"))) << error.localizedFailureReason().toStdString();
+
+    // Opened with the program under an identifier not installed yet: installed, and the same said.
+    auto metadata = VTLTemplatePackDocument::metadataForTemplatePackAtURL(QUrl::fromLocalFile(exported));
+    metadata->setTemplatePackIdentifier(VTLTemplatePackMetadata::randomTemplatePackIdentifier());
+    ASSERT_TRUE(VTLTemplatePackDocument::updateTemplatePackMetadata(metadata, QUrl::fromLocalFile(exported)));
+    failures.clear();
+    openPackFile(exported);
+    ASSERT_TRUE(manager().templatePackByIdentifier(metadata->templatePackIdentifier()));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("“Later”"))) << failures.first().toStdString();
+}

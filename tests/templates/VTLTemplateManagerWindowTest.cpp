@@ -365,3 +365,35 @@ TEST_F(VTLTemplateManagerWindowTest, TheActionsButtonFollowsTheTreeColumnAndExpo
     ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(manager().defaultTemplatePack()->templatePackHierarchyRoot()->identifier()));
     EXPECT_TRUE(exportEnabled());
 }
+
+TEST_F(VTLTemplateManagerWindowTest, AnImportedCopyOfAnInstalledPackDropsAndDeletesItsOwnTemplatesNotItsSourcesTwins)
+{
+    const auto source = manager().defaultTemplatePack();
+    const QString exported = dir.filePath(QStringLiteral("Copy.duzezuzevoverevizav"));
+    const auto original = exportDefaultPackWithTemplate(QStringLiteral("Original"), exported);
+    const auto copy = importPack(exported);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->allTemplates().size(), 1);
+    const auto twin = copy->allTemplates().first();
+    twin->setTitle(QStringLiteral("Renamed"));
+
+    // Dropped on a project: the page of the template dragged, from the pack it was dragged from.
+    VTLTemplatesRegisterAppServices();
+    const auto pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    VTLModelObjectsPBoardManager().writeModelItems({twin}, pasteboard.get(), kVTLPasteboardTemplatesPBoardType);
+    const QList<VTLModelObjectPtr> pages = VTLMagazineSourceListDropServicesInstance()->pagesFromTemplatesOnPasteboard(pasteboard.get(), newProject());
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<VTLPage>(pages.first())->title(), QStringLiteral("Renamed"));
+
+    // The grid showing both: selecting, dragging and deleting the copy's template leave the source's alone.
+    VTLTemplatesCollectionView grid;
+    grid.reloadItems({original, twin});
+    ASSERT_EQ(grid.count(), 2);
+    grid.item(1)->setSelected(true);
+    EXPECT_EQ(grid.selectedTemplates(), QList<std::shared_ptr<VTLTemplatePage>>{twin});
+    grid.deleteTemplates({twin});
+    EXPECT_TRUE(copy->allTemplates().isEmpty());
+    EXPECT_EQ(source->allTemplates(), QList<std::shared_ptr<VTLTemplatePage>>{original});
+    ASSERT_EQ(grid.count(), 1);
+    EXPECT_EQ(grid.item(0)->text(), QStringLiteral("Original"));
+}

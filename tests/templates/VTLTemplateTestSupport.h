@@ -110,6 +110,35 @@ protected:
             titles << pack->title();
         return titles;
     }
+    // A pack written to a pack file, and a pack file imported as Import Template Pack… does.
+    static void exportPack(const VTLTemplateManager::PackPtr& pack, const QString& path)
+    {
+        bool done = false;
+        pack->exportToURL(QUrl::fromLocalFile(path), nullptr, [&](const VTLError&) { done = true; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    }
+    // The default pack with one template of that title, written to the pack file `path`.
+    std::shared_ptr<VTLTemplatePage> exportDefaultPackWithTemplate(const QString& title, const QString& path)
+    {
+        const auto made = VTLTemplatePage::templateFromPage(pageAt(newProject(), 0), manager().defaultTemplatePack());
+        made->setTitle(title);
+        waitForStores();
+        exportPack(manager().defaultTemplatePack(), path);
+        return made;
+    }
+    static VTLTemplateManager::PackPtr importPack(const QString& path, VTLError* error = nullptr)
+    {
+        bool done = false;
+        VTLTemplateManager::PackPtr imported;
+        manager().importTemplatePackFromURL(QUrl::fromLocalFile(path), nullptr, [&](const auto& made, const VTLError& e) {
+            done = true;
+            imported = made;
+            if (error)
+                *error = e;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        return imported;
+    }
 
     QString support;
     QStringList failures;
