@@ -155,7 +155,9 @@ TEST_F(VTLE2ERoadTest, ThePreviewsQRCodeAddressServesThePagesToChromiumUntilTheD
     local.setPath(link.path() + QStringLiteral("/"));
 
     const QString index = runChromiumDumpingDOM(local, QSize(1024, 768));
-    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000));
+    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000)) << "\n"
+                                                                             << qPrintable(servedPreviewFiles(link)) << "\n"
+                                                                             << qPrintable(diagnostics());
     local.setPath(link.path() + QStringLiteral("/pages/landscape/page0.htm"));
     const QString page = runChromiumDumpingDOM(local, QSize(1024, 768));
     EXPECT_EQ(page.count(QStringLiteral("class=\"VTLBox VTLText\"")), 3) << qPrintable(page.left(3000));
