@@ -1284,6 +1284,21 @@ protected:
         }, kSettleTimeoutMs);
         return link;
     }
+    // What the preview at `link` serves, for a failure's message: the files of its export in the
+    // program's private temporary folder (the same temporary folder as the test's), as paths
+    // below it, or why there are none.
+    static QString servedPreviewFiles(const QUrl& link)
+    {
+        const QString relative = link.path().mid(1);
+        QStringList files;
+        for (const QFileInfo& base : QDir(QDir::tempPath()).entryInfoList({QStringLiteral("VantoloExport-*")}, QDir::Dirs)) {
+            const QString root = base.filePath() + QLatin1Char('/') + relative;
+            for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext() && files.size() < 40;)
+                files << it.next().mid(base.filePath().size() + 1);
+        }
+        return files.isEmpty() ? QStringLiteral("no files of \"%1\" in %2").arg(relative, QDir::tempPath())
+                               : QStringLiteral("served files: ") + files.join(QLatin1Char(' '));
+    }
     // File > Export… into the folder `bundle` (its parent the panel's folder): the name typed, the
     // rights box (bottom left) ticked, Return. Answers whether the bundle's index.html came.
     bool exportThroughPanel(const QString& bundle, int timeoutMs = 60000)

@@ -9,8 +9,8 @@
 
 // Reads one page in a frame of `size` and writes what it found into the host's title as JSON:
 // per text box its lines (a new line where a character's top moves down), the lines that start
-// without a <wbr> before them (`unexpected`), the <wbr> after which the text runs on in the
-// same line (`missed`) and the characters right of the box (`wide`); pictures not shown; every URL the page refers to (elements, inline styles,
+// without a hard break (<br>, the editor's line end) before them (`unexpected`), the breaks after
+// which the text runs on in the same line (`missed`) and the characters right of the box (`wide`); pictures not shown; every URL the page refers to (elements, inline styles,
 // style sheets and the resources it loaded); the flow root's items and whether anything is wider
 // than the frame.
 constexpr const char* kVTLRoadMeasureScript = R"JS(
@@ -21,7 +21,7 @@ function vtlRoadMeasure(frame) {
     box.querySelectorAll('p').forEach(function (p) {
       var walker = d.createTreeWalker(p, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), node, lastTop = null, afterBreak = false;
       while ((node = walker.nextNode())) {
-        if (node.nodeType === 1) { if (node.localName === 'wbr') afterBreak = true; continue; }
+        if (node.nodeType === 1) { if (node.localName === 'br') afterBreak = true; continue; }
         for (var i = 0; i < node.data.length; i++) {
           if (/\s/.test(node.data[i])) continue;
           var range = d.createRange(); range.setStart(node, i); range.setEnd(node, i + 1);

@@ -2,6 +2,8 @@
 // and read in a browser as on a tablet, and previewed on the devices of the local network.
 #include "VTLE2ERoad.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 class VTLE2ERoadTest : public VTLEndToEndTest
@@ -153,11 +155,16 @@ TEST_F(VTLE2ERoadTest, ThePreviewsQRCodeAddressServesThePagesToChromiumUntilTheD
     local.setPath(link.path() + QStringLiteral("/"));
 
     const QString index = runChromiumDumpingDOM(local, QSize(1024, 768));
-    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000));
+    EXPECT_TRUE(index.contains(QStringLiteral("pages/landscape/page0.htm"))) << qPrintable(index.left(2000)) << "\n"
+                                                                             << qPrintable(servedPreviewFiles(link)) << "\n"
+                                                                             << qPrintable(diagnostics());
     local.setPath(link.path() + QStringLiteral("/pages/landscape/page0.htm"));
     const QString page = runChromiumDumpingDOM(local, QSize(1024, 768));
     EXPECT_EQ(page.count(QStringLiteral("class=\"VTLBox VTLText\"")), 3) << qPrintable(page.left(3000));
-    EXPECT_TRUE(page.contains(QStringLiteral("<wbr>"))) << "no line ends of the editor in the served page";
+    // The editor's line ends are hard breaks after the line's text (an empty paragraph's lone
+    // break follows its tag).
+    EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("[^>\\s]\\s*<br>")))) << "no line ends of the editor in the served page: "
+                                                                                    << qPrintable(page.left(3000));
 
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Preview on Your Devices")).id == 0; }, kSettleTimeoutMs));

@@ -1416,7 +1416,8 @@ TEST_F(VTLEndToEndTest, WindowPreviewServesTheProjectShownAsAQRCodeAndFileExport
     EXPECT_EQ(link.scheme(), QStringLiteral("http"));
     EXPECT_TRUE(link.path().endsWith(QLatin1String("/temp-export"))) << qPrintable(link.toString());
     const QByteArray first = VTLTest::httpGet(link.port(), link.path().toUtf8() + "/");
-    EXPECT_EQ(VTLTest::httpStatusOf(first), 200) << first.left(300).constData();
+    EXPECT_EQ(VTLTest::httpStatusOf(first), 200) << first.left(300).constData() << "\n" << qPrintable(servedPreviewFiles(link))
+                                                  << "\n" << qPrintable(diagnostics());
     EXPECT_TRUE(VTLTest::httpBodyOf(first).contains("<html")) << first.left(300).constData();
 
     // Cancel ends the preview: the port closes.
