@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -72,8 +73,9 @@ VTLUploadIssueTargetWindowController::VTLUploadIssueTargetWindowController(QWidg
     m_upload->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
     // On an empty server nothing can be chosen yet: a folder is made here, in the selected folder
-    // (or the starting one), and named in place, as the browser's menu does.
-    auto* newFolder = buttons->addButton(targetChooserText("FileBrowserNewFolderButtonTitle"), QDialogButtonBox::ActionRole);
+    // (or the starting one), and named in place, as the browser's menu does. The button stands on
+    // the left, apart from the buttons that end the choice.
+    auto* newFolder = new QPushButton(targetChooserText("FileBrowserNewFolderButtonTitle"));
     newFolder->setObjectName(QStringLiteral("newFolderButton"));
     newFolder->setAutoDefault(false);
     connect(newFolder, &QPushButton::clicked, this, [this] {
@@ -83,7 +85,11 @@ VTLUploadIssueTargetWindowController::VTLUploadIssueTargetWindowController(QWidg
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_header);
     layout->addWidget(m_browser, 1);
-    layout->addWidget(buttons);
+    auto* row = new QHBoxLayout;
+    row->addWidget(newFolder);
+    row->addStretch(1);
+    row->addWidget(buttons);
+    layout->addLayout(row);
     resize(720, 420);
     // The keyboard starts in the browser: arrows choose, Return takes the choice.
     QTimer::singleShot(0, this, [this] { m_browser->remoteBrowser()->focusFirstColumn(); });
