@@ -20,6 +20,27 @@ QStringList publishingLeftovers(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral(".vtl-"));
 }
 
+// The folder the index's only entry names, found as a reader of the index finds it; empty while
+// the index does not list exactly one issue.
+QString indexedIssueFolder(const VTLE2EUserServer& server)
+{
+    const QJsonArray issues = server.index().value(QStringLiteral("issues")).toArray();
+    const QString url = issues.size() == 1 ? issues[0].toObject().value(QStringLiteral("issue_download_url")).toString() : QString();
+    return url.isEmpty() ? QString() : server.site() + QLatin1Char('/') + url;
+}
+
+// What lies beside the live issue's folder: the server holds one issue, so anything else there
+// is a partial transfer or a copy the index no longer names.
+QStringList besideIssueFolder(const QString& issueFolder)
+{
+    if (issueFolder.isEmpty())
+        return {};
+    const QFileInfo live(issueFolder);
+    QStringList others = live.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    others.removeAll(live.fileName());
+    return others;
+}
+
 bool folderHoldsText(const QString& folder, const QByteArray& text)
 {
     QDirIterator files(folder, {QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
@@ -90,11 +111,9 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     ASSERT_TRUE(chose) << qPrintable(diagnostics());
     QString issueFolder;
     const bool indexed = waitFor([&] {
-        const QJsonArray issues = server.index().value(QStringLiteral("issues")).toArray();
-        if (issues.size() != 1)
-            return false;
-        issueFolder = server.site() + QLatin1Char('/') + issues[0].toObject().value(QStringLiteral("issue_download_url")).toString();
-        return QFileInfo(issueFolder + QStringLiteral("/index.html")).isFile() && publishingLeftovers(server.site()).isEmpty();
+        issueFolder = indexedIssueFolder(server);
+        return !issueFolder.isEmpty() && QFileInfo(issueFolder + QStringLiteral("/index.html")).isFile()
+               && publishingLeftovers(server.site()).isEmpty() && besideIssueFolder(issueFolder).isEmpty();
     }, 120000);
     closeResults(name + QStringLiteral("-first"));
     ASSERT_TRUE(indexed) << "the index does not list the uploaded issue\n" << qPrintable(diagnostics());
@@ -136,15 +155,23 @@ TEST_P(VTLE2EUploadRoadTest, TheIssueGoesIntoTheServersIndexWithItsCoverEqualsTh
     shootScreen(name + QStringLiteral("-replace-question"));
     ASSERT_TRUE(asked) << "no question before replacing the issue";
     key(QStringLiteral("Return"));
-    const bool replaced = waitFor([&] { return folderHoldsText(issueFolder, "Harbour") && publishingLeftovers(server.site()).isEmpty(); }, 120000);
+    // The replacement may go under another name of the issue's folder: the index says where.
+    QString replacedFolder;
+    const bool replaced = waitFor([&] {
+        replacedFolder = indexedIssueFolder(server);
+        return !replacedFolder.isEmpty() && folderHoldsText(replacedFolder, "Harbour") && publishingLeftovers(server.site()).isEmpty()
+               && besideIssueFolder(replacedFolder).isEmpty();
+    }, 120000);
     closeResults(name + QStringLiteral("-second"));
-    EXPECT_TRUE(replaced) << "the changed page did not arrive\n" << qPrintable(diagnostics());
+    EXPECT_TRUE(replaced) << "the changed page did not arrive: the index names \"" << qPrintable(replacedFolder) << "\", beside it "
+                          << qPrintable(besideIssueFolder(replacedFolder).join(QLatin1Char(' '))) << "\n"
+                          << qPrintable(diagnostics());
     EXPECT_EQ(server.index().value(QStringLiteral("issues")).toArray().size(), 1);
     // What each upload sent into the issue's folder (the index and covers left out). The engine
     // sends every file of the export again: the second is about as large as the first.
     const qint64 secondBytes = server.receivedBytes(issueMark) - firstBytes;
-    std::printf("[ %s ] the issue's files: first upload %lld bytes, second %lld bytes; export and first upload %lld ms, whole case %lld ms\n",
-                qPrintable(kind), qlonglong(firstBytes), qlonglong(secondBytes), qlonglong(firstMs), qlonglong(timer.elapsed()));
+    std::printf("[ %s ] the issue's files (%s, then %s): first upload %lld bytes, second %lld bytes; export and first upload %lld ms, whole case %lld ms\n",
+                qPrintable(kind), qPrintable(QFileInfo(issueFolder).fileName()), qPrintable(QFileInfo(replacedFolder).fileName()), qlonglong(firstBytes), qlonglong(secondBytes), qlonglong(firstMs), qlonglong(timer.elapsed()));
     if (!server.sftp)
         EXPECT_GT(firstBytes, 0);
     stopEditor();
