@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -306,21 +308,40 @@ void limitConnectionsPerPeer(const VTLBuiltinWebPreviewController::ServedFolder&
         int fd;
         int port;
     };
+    // One count at a time: another worker's duplicates would be counted as sockets of their own.
+    static std::mutex counting;
+    const std::lock_guard guard(counting);
     QHash<QString, QList<PeerSocket>> sockets;
     DIR* fds = ::opendir("/proc/self/fd");
     if (!fds)
         return;
+    // Other threads close and open descriptors meanwhile: a number read here may name another file
+    // a moment later. Each socket is therefore held by a duplicate of our own, read and shut down
+    // through it, so that only the very socket that was looked at is ever shut down.
+    // The numbers are read first: the duplicates made below must not turn up in the listing.
+    std::vector<int> numbers;
     while (const dirent* entry = ::readdir(fds)) {
         bool number = false;
         const int fd = QByteArray(entry->d_name).toInt(&number);
-        if (!number || fd == ::dirfd(fds))
-            continue;
+        if (number && fd != ::dirfd(fds))
+            numbers.push_back(fd);
+    }
+    ::closedir(fds);
+    std::vector<int> held;
+    for (const int fd : numbers) {
         sockaddr_storage remote = {}, local = {};
         socklen_t remoteLength = sizeof remote, localLength = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || portOf(local) != served.port ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || portOf(local) != served.port)
             continue;
-        sockets[plainAddress(QHostAddress(reinterpret_cast<const sockaddr*>(&remote))).toString()].append({fd, portOf(remote)});
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            continue;
+        held.push_back(own);
+        localLength = sizeof local;
+        if (::getsockname(own, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || portOf(local) != served.port ||
+            ::getpeername(own, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+            continue;
+        sockets[plainAddress(QHostAddress(reinterpret_cast<const sockaddr*>(&remote))).toString()].append({own, portOf(remote)});
     }
     for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
         int excess = int(it.value().size()) - kPreviewConnectionsPerPeer;
@@ -334,7 +355,8 @@ void limitConnectionsPerPeer(const VTLBuiltinWebPreviewController::ServedFolder&
             --excess;
         }
     }
-    ::closedir(fds);
+    for (const int own : held)
+        ::close(own);
 }
 
 int previewInitConnection(const mg_connection* connection, void**)
