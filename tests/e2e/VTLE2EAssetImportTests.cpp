@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QProcess>
 
-// Pixels of a strong red in the image (VTLEndToEndTests.cpp).
+// Pixels of a strong red in the image (VTLE2EAssetLibraryTests.cpp).
 int redPixels(const QImage& image);
 
 namespace {

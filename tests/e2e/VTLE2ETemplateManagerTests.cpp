@@ -1,7 +1,7 @@
 // The template manager window through the program.
 #include "VTLE2EHarness.h"
 
-// Pixels of a strong red in the image (VTLEndToEndTests.cpp).
+// Pixels of a strong red in the image (VTLE2EAssetLibraryTests.cpp).
 int redPixels(const QImage& image);
 
 namespace {
