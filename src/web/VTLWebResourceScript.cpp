@@ -6,8 +6,41 @@
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QWebFrame>
+
+// The source of resources/web/`name` with its parts in place: a line "//#include <file>" (a file
+// of resources/web beside it) stands for that file's text, so that a long script is kept in files
+// a reader can hold and still evaluated as one. Parts include nothing further. Null when the file
+// or one of its parts is missing.
+static QString resourceScriptSource(const QString& name, bool part = false)
+{
+    QFile file(VTLResourcePath(QStringLiteral("web/") + name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        VTLLog(QStringLiteral("web script missing: %@"), file.fileName());
+        return {};
+    }
+    const QString source = QString::fromUtf8(file.readAll());
+    if (part || !source.contains(QLatin1String("//#include ")))
+        return source;
+    static const QRegularExpression include(QStringLiteral("^[ \\t]*//#include (vtl-[a-z0-9-]+\\.js)[ \\t]*$"),
+                                            QRegularExpression::MultilineOption);
+    QString text;
+    int from = 0;
+    for (auto it = include.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString inserted = resourceScriptSource(match.captured(1), true);
+        if (inserted.isNull())
+            return {};
+        text += source.midRef(from, match.capturedStart() - from);
+        text += inserted;
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        from = match.capturedEnd();
+    }
+    return text + source.midRef(from);
+}
 
 QString VTLWebResourceScript(const QString& name)
 {
@@ -16,12 +49,8 @@ QString VTLWebResourceScript(const QString& name)
     const auto it = cache.constFind(name);
     if (it != cache.cend())
         return *it;
-    QFile file(VTLResourcePath(QStringLiteral("web/") + name));
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = VTLWebScriptTextForEvaluation(QString::fromUtf8(file.readAll()));
-    else
-        VTLLog(QStringLiteral("web script missing: %@"), file.fileName());
+    const QString source = resourceScriptSource(name);
+    const QString text = source.isNull() ? QString() : VTLWebScriptTextForEvaluation(source);
     cache.insert(name, text);
     return text;
 }

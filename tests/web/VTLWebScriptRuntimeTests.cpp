@@ -463,4 +463,8 @@ TEST(VTLWebScriptRuntime, ScriptTextsLoseCommentLinesOnlyWhereEveryLineIsCode)
     const QString runtime = VTLWebResourceScript(QStringLiteral("vtl-runtime.js"));
     EXPECT_FALSE(runtime.contains(QStringLiteral("\n//"))) << runtime.left(200).toStdString();
     EXPECT_FALSE(runtime.contains(QStringLiteral("\n    "))) << runtime.left(200).toStdString();
+    // Its parts are read in place of the lines that include them.
+    EXPECT_FALSE(runtime.contains(QStringLiteral("#include")));
+    for (const char* part : {"function watchOf(", "selectionFacts:", "sheetOf:", "flowMeasure:", "editReadback:"})
+        EXPECT_TRUE(runtime.contains(QLatin1String(part))) << part;
 }
