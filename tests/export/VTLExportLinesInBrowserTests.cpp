@@ -286,9 +286,9 @@ protected:
         return exporter;
     }
     // Exports with the bundled template; each error of the run is a failure.
-    bool exportWithoutErrors(const QString& destination)
+    bool exportWithoutErrors(const QString& destination, const QString& templateFolder = bundledTemplate())
     {
-        const auto exporter = exportProject(destination);
+        const auto exporter = exportProject(destination, templateFolder);
         if (!exporter)
             return false;
         for (const VTLError& error : exporter->errors())
@@ -586,12 +586,24 @@ TEST_F(VTLExportLinesInBrowserTest, EveryFileAPageRefersToIsWritten)
     box->setAssociatedSubarticle(subarticle);
 
     QTemporaryDir out;
-    const QString destination = out.filePath(QStringLiteral("issue"));
-    ASSERT_TRUE(exportWithoutErrors(destination));
-    // The subarticle box names a picture per subarticle page, and each is written.
-    const QStringList pictures = exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
-    EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+    // The bundled template as it is, and grouped by article: pages then lie one folder deeper.
+    const QString grouped = out.filePath(QStringLiteral("grouped-template"));
+    ASSERT_TRUE(exportTestCopyTemplate(bundledTemplate(), grouped,
+                                       {{QStringLiteral("<key>VTLTemplatePrivateFiles</key>"),
+                                         QStringLiteral("<key>VTLHTMLExporterTemplateShouldGroupByArticle</key><true/>"
+                                                        "<key>VTLTemplatePrivateFiles</key>")}}));
+    for (const QString& templateFolder : {bundledTemplate(), grouped}) {
+        SCOPED_TRACE(templateFolder.toStdString());
+        const QString destination = out.filePath(QFileInfo(templateFolder).fileName() + QStringLiteral("-issue"));
+        ASSERT_TRUE(exportWithoutErrors(destination, templateFolder));
+        // The subarticle box names a picture per subarticle page, and each is written.
+        const QStringList pictures =
+            exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
+        EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
+        // Pages and their skeleton's style sheets and scripts.
+        EXPECT_FALSE(exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^pages/.*\\.htm$"))).isEmpty());
+        EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+    }
 }
 
 TEST_F(VTLExportLinesInBrowserTest, AFlowPageThatCannotBeWrittenIsAnErrorNamingIt)
