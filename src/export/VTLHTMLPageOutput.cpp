@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -116,6 +117,38 @@ QString cleanedPageHTML(VTLHTMLBundleExporter& exporter, const QString& html, co
     std::stable_sort(context.mappedFolders.begin(), context.mappedFolders.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     return VTLExportCleanHTMLURLs(html, context, removed);
+}
+
+// A skeleton's own references (in its head and beside the content in its body) that, read from
+// the skeleton's place in the template, name a file of the template are that file: they are made
+// absolute here, and the clean-up writes them relative to the page wherever it lies, grouped by
+// article or not. Other references stay as written: relative to the page's own file.
+void resolveSkeletonReferences(const VTLDOMDocument& document, const QVariantMap& attributes, const QString& templateFolder)
+{
+    const QUrl skeleton(attributes.value(QString::fromLatin1(kVTLWebkitContentDeploymentHTMLTemplateURLKey)).toString());
+    if (!skeleton.isLocalFile() || templateFolder.isEmpty())
+        return;
+    const QString skeletonFolder = QFileInfo(skeleton.toLocalFile()).absolutePath();
+    const QString inside = templateFolder.endsWith(QLatin1Char('/')) ? templateFolder : templateFolder + QLatin1Char('/');
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+    for (const VTLDOMElement& parent : {document.head(), document.body()}) {
+        for (const VTLDOMNode& child : parent.isNull() ? QList<VTLDOMNode>() : parent.childNodes()) {
+            if (!child.isElement())
+                continue;
+            const VTLDOMElement element(child);
+            for (const QString& name : {QStringLiteral("href"), QStringLiteral("src")}) {
+                const QString value = element.attribute(name).trimmed();
+                if (value.isEmpty() || value.startsWith(QLatin1Char('#')) || value.startsWith(QLatin1Char('/')) ||
+                    value.startsWith(QLatin1Char('\\')) || scheme.match(value).hasMatch())
+                    continue;
+                const int end = value.indexOf(queryOrFragment);
+                const QString target = QDir::cleanPath(skeletonFolder + QLatin1Char('/') + (end < 0 ? value : value.left(end)));
+                if (target.startsWith(inside))
+                    element.setAttribute(name, QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded) + (end < 0 ? QString() : value.mid(end)));
+            }
+        }
+    }
 }
 
 bool writePageFile(const QString& filePath, const QByteArray& data, VTLError* error)
@@ -336,6 +369,7 @@ void writeRenderedDocument(VTLHTMLBundleExporter& exporter, VTLWebView* webView,
 {
     const auto self = exporter.shared_from_this();
     const QString shownName = QDir(exporter.outputFolder()).relativeFilePath(filePath);
+    resolveSkeletonReferences(document, attributes, QDir::cleanPath(exporter.templateURL().toLocalFile()));
     QVariantMap options{
         {QString::fromLatin1(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
          QVariant::fromValue(VTLCSSRuleTextProcessBlockForReleaseConfiguration())},

@@ -11,6 +11,8 @@
 #include "flow/VTLFlowWebkitContent.h"
 #include "flow/VTLFlowWebkitTextFormats.h"
 #include "graphics/VTLColor.h"
+#include "graphics/VTLFontLookup.h"
+#include "model/VTLInspectorKeys.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormat.h"
@@ -19,6 +21,7 @@
 #include "text/VTLContentTextFormatTextBox.h"
 #include "text/VTLContentTextHTMLFlowViewSpitter.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <cmath>
 
@@ -93,6 +96,13 @@ protected:
         // The column sets sizes, spacing and alignment; a plain background goes, a gradient stays.
         appendBackgroundColorToRule(rule, *box);
         VTLCSSRuleDeleteValueForStyle(rule, QStringLiteral("background-color"));
+        // The box's face and colour, as its page names them (the export's font sheet names each
+        // face by its PostScript name, a missing face by the substitute drawn for it); runs in the
+        // box's own face state none.
+        const bool release = VTLHTMLExportServices::shared().isReleaseConfiguration(attributes);
+        VTLCSSRuleAppendStyle(rule, VTLFontCSSFaceStringForFont(box->boxFont(), release));
+        VTLCSSRuleAppendStyle(rule, QStringLiteral("color: %1;").arg(
+                                        VTLColor::fromQColor(box->value(kVTLInspectorTextColorKey).value<QColor>()).CSSRepresentation()));
 
         QVariantMap playout = attributes;
         if (!playout.contains(kVTLContentTextFormatListPlayoutInlineStyleOnlyWithinBlockStyleAttribute))

@@ -24,6 +24,7 @@ QString number(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
+// baseSize < 0: no size.
 QString cssString(const VTLFont& font, const QString& family, double baseSize)
 {
     if (!font)
@@ -32,7 +33,7 @@ QString cssString(const VTLFont& font, const QString& family, double baseSize)
     QString css = QStringLiteral("font-family:'") + VTLCSSStringContentEscaped(family) + QStringLiteral("';");
     if (baseSize > std::numeric_limits<double>::epsilon())
         css += QStringLiteral("font-size:") + number(font.pointSize() / baseSize * 100.0, 10) + QStringLiteral("%;");
-    else
+    else if (baseSize >= 0)
         css += QStringLiteral("font-size:") + number(font.pointSize(), 2) + QStringLiteral("px;");
     const uint32_t traits = VTLFontManager::sharedCachedFontManager().traitsOfFont(font);
     css += (traits & kVTLBoldFontMask) ? QStringLiteral("font-weight:bold;") : QStringLiteral("font-weight:normal;");
@@ -249,6 +250,11 @@ QString VTLFontCSSStyleStringForFont(const VTLFont& font)
 QString VTLFontCSSStyleStringForFontWithPostscriptName(const VTLFont& font)
 {
     return cssString(font, font.fontName(), 0);
+}
+
+QString VTLFontCSSFaceStringForFont(const VTLFont& font, bool postscriptName)
+{
+    return cssString(font, postscriptName ? font.fontName() : VTLFontWebkitFamilyNameForFont(font), -1);
 }
 
 QString VTLFontCSSStyleStringForFontRelative(const VTLFont& font, double baseSize)

@@ -55,5 +55,8 @@ double VTLFontSuggestedLineHeightForFont(const VTLFont& font, const VTLFont& ref
 // above epsilon), then font-weight bold/normal and font-style italic/normal. Empty for a null font.
 QString VTLFontCSSStyleStringForFont(const VTLFont& font);
 QString VTLFontCSSStyleStringForFontWithPostscriptName(const VTLFont& font);
+// The face alone (family, weight, style; no size): by its PostScript name, as the export's font
+// sheet names it, or by the family the engine draws it with.
+QString VTLFontCSSFaceStringForFont(const VTLFont& font, bool postscriptName);
 QString VTLFontCSSStyleStringForFontRelative(const VTLFont& font, double baseSize);
 QString VTLFontCSSStyleStringForFontWithPostscriptNameRelative(const VTLFont& font, double baseSize);

@@ -49,6 +49,16 @@ QString colorCSS(const QVariant& value, VTLContentTextHTMLFontCache& cache)
     return {};
 }
 
+// The family a run names: the engine's family of the face, or (for the export, whose font sheet
+// names each face by its PostScript name) the PostScript name of the face that is drawn, the
+// substitute where this machine lacks the named face.
+QString familyForNamed(const VTLContentTextHTMLFontCache::Derived& named, const QString& name, bool web)
+{
+    if (web)
+        return named.webkitFamilyName;
+    return named.font && !named.postScriptName.isEmpty() ? named.postScriptName : name;
+}
+
 } // namespace
 
 quint64 VTLContentTextHTMLWholePixels(const QVariant& value)
@@ -127,14 +137,14 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
             }
             if (mustWrite) {
                 const auto& named = cache.named(resolved);
-                family = web ? named.webkitFamilyName : resolved;
+                family = familyForNamed(named, resolved, web);
                 // An unknown face keeps the font in effect, so the end pops what the start pushed.
                 if (named.font && !family.isEmpty())
                     context.effectiveFont = named.font;
                 context.needsFullFont = true;
             }
         } else if (context.needsFullFont) {
-            family = web ? cache.named(resolved).webkitFamilyName : resolved;
+            family = familyForNamed(cache.named(resolved), resolved, web);
         }
         if (!family.isEmpty()) {
             auto declaration = cache.familyDeclarations.constFind(family);

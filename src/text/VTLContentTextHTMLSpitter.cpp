@@ -106,7 +106,9 @@ const VTLContentTextHTMLFontCache::Derived& VTLContentTextHTMLFontCache::named(c
     auto it = namedFonts.find(name);
     if (it == namedFonts.end()) {
         Derived entry;
-        entry.font = VTLFont::fontWithName(name, 12);
+        // A face this machine lacks is named by the substitute drawn for it, as the box's own
+        // font is (the face the editor draws, measures and the export embeds).
+        entry.font = name.isEmpty() ? VTLFont() : VTLFont::fontWithNameOrSubstitute(name, 12);
         entry.postScriptName = entry.font.fontName();
         entry.webkitFamilyName = webkitFamilyName(entry.font);
         it = namedFonts.insert(name, entry);

@@ -20,7 +20,9 @@
 #include "export/VTLHTMLBundleExporter.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontPostScriptAliases.h"
+#include "graphics/VTLFontTestSupport.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
 #include "ui/VTLDocumentDefaultErrorPanel.h"
@@ -286,9 +288,9 @@ protected:
         return exporter;
     }
     // Exports with the bundled template; each error of the run is a failure.
-    bool exportWithoutErrors(const QString& destination)
+    bool exportWithoutErrors(const QString& destination, const QString& templateFolder = bundledTemplate())
     {
-        const auto exporter = exportProject(destination);
+        const auto exporter = exportProject(destination, templateFolder);
         if (!exporter)
             return false;
         for (const VTLError& error : exporter->errors())
@@ -586,12 +588,77 @@ TEST_F(VTLExportLinesInBrowserTest, EveryFileAPageRefersToIsWritten)
     box->setAssociatedSubarticle(subarticle);
 
     QTemporaryDir out;
+    // The bundled template as it is, and grouped by article: pages then lie one folder deeper.
+    const QString grouped = out.filePath(QStringLiteral("grouped-template"));
+    ASSERT_TRUE(exportTestCopyTemplate(bundledTemplate(), grouped,
+                                       {{QStringLiteral("<key>VTLTemplatePrivateFiles</key>"),
+                                         QStringLiteral("<key>VTLHTMLExporterTemplateShouldGroupByArticle</key><true/>"
+                                                        "<key>VTLTemplatePrivateFiles</key>")}}));
+    for (const QString& templateFolder : {bundledTemplate(), grouped}) {
+        SCOPED_TRACE(templateFolder.toStdString());
+        const QString destination = out.filePath(QFileInfo(templateFolder).fileName() + QStringLiteral("-issue"));
+        ASSERT_TRUE(exportWithoutErrors(destination, templateFolder));
+        // The subarticle box names a picture per subarticle page, and each is written.
+        const QStringList pictures =
+            exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
+        EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
+        // Pages and their skeleton's style sheets and scripts.
+        EXPECT_FALSE(exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^pages/.*\\.htm$"))).isEmpty());
+        EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
+
+TEST_F(VTLExportLinesInBrowserTest, TheFlowPageUsesTheFacesAndColoursOfTheLayoutAndOnlyFacesTheExportEmbeds)
+{
+    // An imported face (registered with the program, as a font asset is) and the text boxes'
+    // default face, which this machine lacks and draws with a substitute.
+    QTemporaryDir faces;
+    const QString family = QStringLiteral("VtlFlowImportedSans");
+    const QString imported = family + QStringLiteral("-Regular");
+    const QString fontPath = faces.filePath(QStringLiteral("Imported.ttf"));
+    ASSERT_TRUE(VTLTest::writeFile(fontPath, VTLFontTest::renamedFont(VTLFontTest::readFile(VTLFontTest::kDejaVuSans), family)));
+    if (!VTLFontApplicationCollectionExists())
+        VTLFontCreateApplicationCollection();
+    ASSERT_TRUE(VTLFontAddFontFileToCollection(QUrl::fromLocalFile(fontPath), true));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return bool(VTLFont::fontWithName(imported, 12)); }));
+
+    const Box plain = place(0, QRectF(40, 40, 300, 300), QStringLiteral("Helvetica-Light"), 16, kVTLContentElementTextAlignmentLeft);
+    chain({plain}, {wordsText(40, 0)});
+    const Box red = place(1, QRectF(40, 40, 300, 300), imported, 18, kVTLContentElementTextAlignmentLeft);
+    red->setValue(kVTLInspectorTextColorKey, QColor(255, 0, 0));
+    chain({red}, {wordsText(6, 3)});
+
+    QTemporaryDir out;
     const QString destination = out.filePath(QStringLiteral("issue"));
     ASSERT_TRUE(exportWithoutErrors(destination));
-    // The subarticle box names a picture per subarticle page, and each is written.
-    const QStringList pictures = exportTestFilesBelow(destination).filter(QRegularExpression(QStringLiteral("^images/.*/subarticles/.*\\.jpg$")));
-    EXPECT_EQ(pictures.size(), 2) << exportTestFilesBelow(destination).join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+    const QStringList flows = QDir(destination + QStringLiteral("/flow")).entryList({QStringLiteral("*.htm")}, QDir::Files);
+    ASSERT_EQ(flows.size(), 1);
+    QFile flow(destination + QStringLiteral("/flow/") + flows.first());
+    ASSERT_TRUE(flow.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(flow.readAll());
+    QFile sheet(destination + QStringLiteral("/fonts/custom-fonts.css"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QString css = QString::fromUtf8(sheet.readAll());
+    static const QRegularExpression familyName(QStringLiteral("font-family\\s*:\\s*'([^']*)'"));
+    QSet<QString> embedded, named;
+    for (auto it = familyName.globalMatch(css); it.hasNext();)
+        embedded << it.next().captured(1);
+    for (auto it = familyName.globalMatch(html); it.hasNext();)
+        named << it.next().captured(1);
+    // The flow page names only faces the export embeds: the substitute drawn for the missing
+    // default face, never the missing face itself.
+    const QString substitute = VTLFont::fontWithNameOrSubstitute(QStringLiteral("Helvetica-Light"), 12).fontName();
+    ASSERT_FALSE(substitute.isEmpty());
+    EXPECT_TRUE(named.contains(substitute)) << html.toStdString();
+    for (const QString& name : named)
+        EXPECT_TRUE(embedded.contains(name)) << name.toStdString() << " is not in " << css.toStdString();
+    // The red box keeps its colour and face: the rule of the element that holds its text.
+    const QRegularExpression redBox(QStringLiteral("<div[^>]* id=\"([^\"]+)\"[^>]*>\\s*<p>\\s*%1<").arg(wordsText(6, 3)));
+    const QString redID = redBox.match(html).captured(1);
+    ASSERT_FALSE(redID.isEmpty()) << html.toStdString();
+    const QString rule = QRegularExpression(QStringLiteral("div#%1\\s*\\{([^}]*)\\}").arg(redID)).match(html).captured(1);
+    EXPECT_TRUE(rule.contains(QStringLiteral("font-family:'%1'").arg(imported))) << html.toStdString();
+    EXPECT_TRUE(rule.contains(QStringLiteral("color: #ff0000"))) << html.toStdString();
 }
 
 TEST_F(VTLExportLinesInBrowserTest, AFlowPageThatCannotBeWrittenIsAnErrorNamingIt)

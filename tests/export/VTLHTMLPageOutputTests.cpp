@@ -202,10 +202,8 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
             expected << folder + QStringLiteral("qm-manifest.json") << folder + QStringLiteral("html5.manifest");
         expected.sort();
         EXPECT_EQ(exportTestFilesBelow(destination).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-        // The template's skeletons link its sheets from the pages folder itself: grouped pages lie
-        // a folder deeper.
-        if (!c.grouped)
-            EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
+        // Grouped pages lie a folder deeper, and still link the template's sheets and scripts.
+        EXPECT_EQ(exportTestMissingReferences(destination).join(QLatin1Char('\n')).toStdString(), "");
 
         // Page numbers count the export's pages of the type, grouped or not; subarticle pages
         // count within their subarticle.
@@ -238,7 +236,8 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
 
         // A written page links the template's sheets relatively and keeps no local path.
         const QString page = pageFileText(destination + QStringLiteral("/pages/portrait/%1page0.htm").arg(cc));
-        EXPECT_TRUE(page.contains(QStringLiteral("href=\"../../css/release-lines.css\""))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QStringLiteral("href=\"%1css/release-lines.css\"").arg(c.grouped ? QStringLiteral("../../../") : QStringLiteral("../../"))))
+            << page.toStdString();
         EXPECT_FALSE(page.contains(templateFolder)) << page.toStdString();
         EXPECT_FALSE(page.contains(QStringLiteral("file:"))) << page.toStdString();
         EXPECT_FALSE(page.contains(QStringLiteral("vantolo-content-root"))) << page.toStdString();

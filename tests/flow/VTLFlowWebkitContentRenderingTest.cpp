@@ -14,6 +14,8 @@
 #include "flow/VTLFlowWebkitContentMainText.h"
 #include "flow/VTLFlowWebkitContentRenderingManager.h"
 #include "flow/VTLFlowWebkitTextFormats.h"
+#include "graphics/VTLFontLookup.h"
+#include "model/VTLInspectorKeys.h"
 #include "text/VTLContentCaptionTextBox.h"
 #include "text/VTLContentTextHTMLFlowViewSpitter.h"
 #include "web/VTLCSS.h"
@@ -44,6 +46,9 @@ TEST_F(VTLFlowWebkitContentRenderingTest, EditorPageHoldsTheFlowInOrderWithItsRu
     parameters->setValue(kVTLFlowLayoutBoxParametersMarginRelativeMaskKey, QVariant::fromValue(VTLCSSBoxMake(2, 1, 2, 3)));
     parameters->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 320.0);
 
+    // A red text box: flow mode shows it in its page's face and colour.
+    second->setValue(kVTLInspectorTextColorKey, QColor(255, 0, 0));
+
     VTLFlowWebkitContentRenderingManager manager;
     const QByteArray html = render(manager, attributes());
     ASSERT_FALSE(html.isEmpty());
@@ -51,6 +56,15 @@ TEST_F(VTLFlowWebkitContentRenderingTest, EditorPageHoldsTheFlowInOrderWithItsRu
     QWebPage page;
     ASSERT_TRUE(loadPage(page, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes())));
     EXPECT_EQ(manager.flowRootIdentifier(), QStringLiteral("flowroot_") + article->identifier());
+    const auto computed = [&](const QString& id, const QString& property) {
+        return page.mainFrame()
+            ->evaluateJavaScript(QStringLiteral("getComputedStyle(document.getElementById('%1')).getPropertyValue('%2')").arg(id, property))
+            .toString();
+    };
+    EXPECT_EQ(computed(second->identifier(), QStringLiteral("color")), QStringLiteral("rgb(255, 0, 0)"));
+    const QString family = VTLFontWebkitFamilyNameForFont(second->boxFont());
+    ASSERT_FALSE(family.isEmpty());
+    EXPECT_EQ(computed(second->identifier(), QStringLiteral("font-family")).remove(QLatin1Char('\'')).remove(QLatin1Char('"')), family);
 
     // Five paragraphs shown (the fifth cut where the chain ends), boxes in place, the hidden box
     // marked, line and caption absent.

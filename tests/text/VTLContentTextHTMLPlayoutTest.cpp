@@ -222,7 +222,8 @@ TEST(VTLContentTextHTMLPlayout, HostileValuesBuildExactlyTheExpectedPage)
         run(1, 5, {{kVTLContentTextFormatLinkURL, hostile}}),
         run(5, 9, {{kVTLContentTextFormatTempMissingFontFace, hostile}}),
     };
-    // Release output names faces as they are written (the editor only names faces it finds).
+    // Release output names a face this machine lacks by the substitute drawn for it (the editor
+    // only names faces it finds).
     const QString html = play(runs, text, VTLMakeRange(0, text.size()))
         + play({run(0, 3, {{kVTLContentTextFormatFontFace, hostile}})}, QStringLiteral("abc"), VTLMakeRange(0, 3), playoutRelease());
     EXPECT_EQ(tidyRepairs(html), "");
@@ -249,7 +250,8 @@ TEST(VTLContentTextHTMLPlayout, HostileValuesBuildExactlyTheExpectedPage)
     const QWebElement face = body.findFirst(QStringLiteral("span[style]"));
     // The engine writes the family back with its own quoting: compare the characters.
     const QString family = face.styleProperty(QStringLiteral("font-family"), QWebElement::InlineStyle);
-    EXPECT_EQ(QString(family).remove(QRegularExpression(QStringLiteral("['\\\\]"))), QStringLiteral("a\"bc<d>e&f"));
+    EXPECT_EQ(QString(family).remove(QRegularExpression(QStringLiteral("['\\\\]"))),
+              VTLFont::fontWithNameOrSubstitute(hostile, 12).fontName());
     EXPECT_EQ(face.attributeNames().size(), 1);
     EXPECT_EQ(div.toPlainText(), text.trimmed());
     EXPECT_EQ(face.toPlainText(), QStringLiteral("abc"));

@@ -112,11 +112,15 @@ TEST(VTLContentTextHTMLSpitter, ValuesFromTextAreEscapedInEveryAttribute)
     const auto missing = run(0, 4, {{"fTempMissingErrorFont", hostile}});
     EXPECT_EQ(playRun(editor, *missing).start, QStringLiteral("<span data-missingfont=\"%1\">").arg(asAttribute));
 
-    // A face name ends neither the CSS string nor the style attribute.
+    // A face this machine lacks is named by the substitute drawn for it: the name as written
+    // reaches neither the CSS string nor the style attribute.
     VTLContentTextHTMLIPadReleaseSpitter release;
-    const auto face = run(0, 4, {{"fFontFace", QStringLiteral("Evil';}\"><b>\\")}});
+    const QString evil = QStringLiteral("Evil';}\"><b>\\");
+    const auto face = run(0, 4, {{"fFontFace", evil}});
+    const QString substitute = VTLFont::fontWithNameOrSubstitute(evil, 12).fontName();
+    ASSERT_FALSE(substitute.isEmpty());
     EXPECT_EQ(playRun(release, *face).start.toStdString(),
-              "<span style=\"font-family:'Evil\\';}\\&quot;&gt;&lt;b&gt;\\\\';\">");
+              QStringLiteral("<span style=\"font-family:'%1';\">").arg(substitute).toStdString());
 }
 
 TEST(VTLContentTextHTMLSpitter, RefusedLinkTargetsAreNoLinks)
