@@ -16,6 +16,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -251,14 +252,15 @@ void VTLFlowBoxSelectionLayer::observeParameters(Selection& selection)
     const auto parameters = parametersOf(selection);
     if (!parameters)
         return;
-    // Measured after the change is announced, when the page shows it.
+    // Measured after the change is announced (the editor then brings the page into step), at the
+    // end of the turn, when the page shows it.
     std::weak_ptr<VTLLayer> weakSelf = weak_from_this();
     std::weak_ptr<VTLFlowLayoutBoxParameters> weakParameters = parameters;
     const auto changed = [weakSelf, weakParameters](const VTLKeyValueChange&) {
         const auto parameters = weakParameters.lock();
         const auto again = [weakSelf] {
             if (const auto self = std::static_pointer_cast<VTLFlowBoxSelectionLayer>(weakSelf.lock()))
-                self->configureAllHighlightLayers();
+                self->configureAllHighlightLayersLater();
         };
         if (parameters && parameters->document())
             parameters->scheduleBlockAfterDocumentWideKeyUpdateNotification(again);
@@ -303,6 +305,7 @@ void VTLFlowBoxSelectionLayer::hideSelectionLayerForIdentifier(const QString& id
 
 void VTLFlowBoxSelectionLayer::configure(Selection& selection)
 {
+    ++m_highlightConfigurations;
     VTLLayerTransaction::ActionsDisabled noAnimation;
     const auto configuration = selection.configuration.lock();
     const VTLDOMElement wrapper = selection.element.parentElement();
@@ -327,8 +330,22 @@ void VTLFlowBoxSelectionLayer::configure(Selection& selection)
 
 void VTLFlowBoxSelectionLayer::configureAllHighlightLayers()
 {
+    m_configurePending = false;
     for (const auto& selection : std::as_const(m_selections))
         configure(*selection);
+}
+
+void VTLFlowBoxSelectionLayer::configureAllHighlightLayersLater()
+{
+    if (m_configurePending)
+        return;
+    m_configurePending = true;
+    std::weak_ptr<VTLLayer> weakSelf = weak_from_this();
+    QTimer::singleShot(0, [weakSelf] {
+        const auto self = std::static_pointer_cast<VTLFlowBoxSelectionLayer>(weakSelf.lock());
+        if (self && self->m_configurePending)
+            self->configureAllHighlightLayers();
+    });
 }
 
 void VTLFlowBoxSelectionLayer::updateForChangedDocumentRect(const QRectF& rect, const QRectF& oldRect)

@@ -82,6 +82,11 @@ public:
     std::shared_ptr<VTLFlowSelectionHighlightLayer> highlightLayerForIdentifier(const QString& identifier) const;
     // Measures every highlight again.
     void configureAllHighlightLayers();
+    // The same once the page shows the changes of this turn of the event loop: however many
+    // boxes changed, each highlight is measured once (a pass of all of them in between does it).
+    void configureAllHighlightLayersLater();
+    // How many times a highlight was measured since the layer was made.
+    quint64 highlightConfigurationCount() const { return m_highlightConfigurations; }
 
     QPointF documentRectInset() const override;
     bool shouldCaptureMouseDownAtLayerPoint(const QPointF& point) override;
@@ -105,4 +110,6 @@ private:
     QHash<QString, std::shared_ptr<Selection>> m_selections;
     std::shared_ptr<Selection> m_dragged;
     std::weak_ptr<VTLFlowLayoutBoxParameters> m_draggedParameters;
+    bool m_configurePending = false;
+    quint64 m_highlightConfigurations = 0;
 };
