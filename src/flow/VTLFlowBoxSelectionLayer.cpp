@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWebElement>
 #include <cmath>
 
 namespace {
@@ -303,7 +304,7 @@ void VTLFlowBoxSelectionLayer::hideSelectionLayerForIdentifier(const QString& id
     }
 }
 
-void VTLFlowBoxSelectionLayer::configure(Selection& selection)
+void VTLFlowBoxSelectionLayer::configure(Selection& selection, QHash<QString, QRectF>* containerFrames)
 {
     ++m_highlightConfigurations;
     VTLLayerTransaction::ActionsDisabled noAnimation;
@@ -319,9 +320,20 @@ void VTLFlowBoxSelectionLayer::configure(Selection& selection)
     const QPointF inset = documentRectInset();
     selection.highlight->setFrame(inLayer.adjusted(inset.x(), inset.y(), -inset.x(), -inset.y()));
     const VTLDOMElement container = wrapper.parentElement();
-    const QRectF reference = container.isNull() ? QRectF() : VTLCSSDOMElementFrame(container);
-    const double fontSize = flowPixelNumber(
-        VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("font-size"), VTLCSSGetComputedStyleForElement(wrapper)));
+    QRectF reference;
+    if (!container.isNull()) {
+        const QString key = container.identifier();
+        if (containerFrames && !key.isEmpty() && containerFrames->contains(key)) {
+            reference = containerFrames->value(key);
+        } else {
+            reference = VTLCSSDOMElementFrame(container);
+            if (containerFrames && !key.isEmpty())
+                containerFrames->insert(key, reference);
+        }
+    }
+    // Read from the engine's computed style directly: a script call for each of hundreds of
+    // highlights is what made measuring them slow.
+    const double fontSize = flowPixelNumber(wrapper.webElement().styleProperty(QStringLiteral("font-size"), QWebElement::ComputedStyle));
     selection.highlight->setReferenceDomRect(reference);
     selection.highlight->setReferenceFontSize(fontSize);
     const auto parameters = parametersOf(selection);
@@ -331,8 +343,9 @@ void VTLFlowBoxSelectionLayer::configure(Selection& selection)
 void VTLFlowBoxSelectionLayer::configureAllHighlightLayers()
 {
     m_configurePending = false;
+    QHash<QString, QRectF> containerFrames;
     for (const auto& selection : std::as_const(m_selections))
-        configure(*selection);
+        configure(*selection, &containerFrames);
 }
 
 void VTLFlowBoxSelectionLayer::configureAllHighlightLayersLater()

@@ -104,7 +104,9 @@ private:
         std::vector<VTLKeyValueObservation> observations;
     };
     std::shared_ptr<VTLFlowLayoutBoxParameters> parametersOf(const Selection& selection) const;
-    void configure(Selection& selection);
+    // `containerFrames`: the frames of the containers measured in this pass, by identifier (the
+    // highlights of one pass mostly share one).
+    void configure(Selection& selection, QHash<QString, QRectF>* containerFrames = nullptr);
     void observeParameters(Selection& selection);
 
     QHash<QString, std::shared_ptr<Selection>> m_selections;
