@@ -4,9 +4,17 @@
 // ready block, as the editor asks for them). Then a live change of the strip margin in a shown
 // flow page, from the change to the page laid out again.
 //
+// Then the flow editor as the user waits for it, with 500 boxes beside the text (the article's
+// pages given 470 more picture boxes): loading the article into the editor, from the request to
+// both web views (the editor's and the minimap's) loaded, against the page emitter producing the
+// same 20 pages with the same boxes; and one Max Width edit from the inspector on the 500 boxes
+// selected, from the edit to both pages updated, laid out and the highlights placed.
+//
 // Prints the medians of both renders, their ratio (goal <= 1.5) and the live update's median and
 // p95 (goal under 16.7 ms), by the clock and by the main thread's processor time: on a busy machine
-// the clock also counts the waits for a processor, which the second figure leaves out.
+// the clock also counts the waits for a processor, which the second figure leaves out. For the
+// editor: the medians of its load and of the emitter's pages, their ratio (goal <= 1.5), and the
+// edit's median and worst (goal under 100 ms).
 #include "common/VTLTextBenchChain.h"
 
 #include "content/VTLContentImageBox.h"
@@ -18,6 +26,12 @@
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowWebkitContentRenderingManager.h"
+#include "flow/VTLFlowWebkitContent.h"
+#include "flow/VTLFlowWebkitEditingViewController.h"
+#include "flow/VTLFlowLayoutBoxParameters.h"
+#include "inspector/VTLInspectorManager.h"
+#include "pageeditor/VTLPageEditorServices.h"
+#include "web/VTLDOMFunctions.h"
 
 #include <QElapsedTimer>
 #include <QWebFrame>
@@ -29,6 +43,8 @@ namespace {
 constexpr int kPages = 20;
 constexpr int kRounds = 7;
 constexpr int kUpdates = 60;
+constexpr int kEditorBoxes = 500;
+constexpr int kEdits = 7;
 
 double msSince(const QElapsedTimer& timer)
 {
@@ -63,6 +79,7 @@ int main(int argc, char** argv)
         chain.asset->setTextFormatList(VTLContentTextFormatList::create(runs));
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*chain.boxes.first(), chain.asset);
     }
+    QStringList boxes;
     for (int i = 0; i < 30; ++i) {
         const auto page = chain.pages[i % kPages];
         std::shared_ptr<VTLContentBox> box;
@@ -72,6 +89,7 @@ int main(int argc, char** argv)
             box = VTLModelObject::create<VTLContentImageBox>();
         box->setFrame(QRectF(40, 1060 + (i / kPages) * 120, 400, 100 + i));
         page->addContentElement(box);
+        boxes << box->identifier();
     }
     const auto article = std::dynamic_pointer_cast<VTLArticle>(chain.pages.first()->parentObject());
     auto configuration = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
@@ -148,5 +166,80 @@ int main(int argc, char** argv)
                 updates[size_t(updates.size() * 0.95)]);
     std::printf("  main thread's processor time: median %.2f ms, p95 %.2f ms\n", VTLBench::median(processor),
                 processor[size_t(processor.size() * 0.95)]);
+
+    // The flow editor with 500 boxes beside the text.
+    for (int i = int(boxes.size()); i < kEditorBoxes; ++i) {
+        const auto box = VTLModelObject::create<VTLContentImageBox>();
+        box->setFrame(QRectF(40 + (i % 5) * 140, 1300 + (i / 100) * 60, 120, 40 + i % 7));
+        chain.pages[i % kPages]->addContentElement(box);
+        boxes << box->identifier();
+    }
+    auto editorConfiguration = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
+    editorConfiguration->setDocument(chain.project);
+    editorConfiguration->initializeWithArticle(*article);
+    const auto inspector = VTLInspectorManager::create();
+    inspector->setCurrentDocument(chain.project);
+    VTLPageEditorSetInspectorManagerLookup([&](const std::shared_ptr<VTLDocument>& document) -> std::shared_ptr<VTLKeyValueObject> {
+        return document == chain.project ? inspector : nullptr;
+    });
+    QWidget window;
+    window.resize(768, 1024);
+    auto editor = std::make_unique<VTLFlowWebkitEditingViewController>();
+    editor->view()->setParent(&window);
+    editor->view()->setGeometry(0, 0, 768, 1024);
+    editor->setDocument(chain.project);
+    window.show();
+    bool minimapLoaded = false;
+    QObject::connect(editor->miniMapWebView(), &QWebView::loadFinished, [&](bool) { minimapLoaded = true; });
+    std::vector<double> loads, emitted;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        bool shownInEditor = false;
+        minimapLoaded = false;
+        editor->loadWebkitContentForArticle(article, editorConfiguration, [&] { shownInEditor = true; });
+        VTLBench::spinUntil([&] { return shownInEditor && minimapLoaded; }, 120000);
+        loads.push_back(msSince(timer));
+
+        timer.start();
+        int done = 0;
+        for (int k = 0; k < kPages; ++k) {
+            chain.pages[k]->vtlWebkitContentWithAttributes(pageAttributes, [&](const std::optional<VTLWebkitContent>&) { ++done; });
+            VTLBench::spinUntil([&] { return done == k + 1; });
+        }
+        emitted.push_back(msSince(timer));
+    }
+    const VTLDOMDocument shownPage = editor->webView() ? editor->webView()->domDocument() : VTLDOMDocument();
+    int shownBoxes = 0;
+    for (const QString& identifier : boxes)
+        shownBoxes += VTLDOMElementForIdentifier(shownPage, VTLFlowWebkitWrapperBoxIdentifierForIdentifier(identifier)).isNull() ? 0 : 1;
+    const double loadMedian = VTLBench::median(loads);
+    const double emittedMedian = VTLBench::median(emitted);
+    std::printf("flow editor, %d boxes (%d shown): load into both web views median %.1f ms\n", int(boxes.size()), shownBoxes, loadMedian);
+    std::printf("page emitter, the same %d pages: median %.1f ms\n", kPages, emittedMedian);
+    std::printf("ratio editor load / pages: %.2f (goal <= 1.5)\n", loadMedian / emittedMedian);
+
+    editor->selectBoxesWithIdentifiers(boxes);
+    VTLBench::spinUntil([&] { return editor->selectedBoxIdentifiers().size() == boxes.size(); });
+    std::vector<double> edits;
+    bool applied = true;
+    for (int round = 0; round < kEdits; ++round) {
+        const double width = 200 + round * 10;
+        const quint64 layouts = editor->pageUpdateCounts().layouts;
+        QElapsedTimer timer;
+        timer.start();
+        inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, width);
+        VTLBench::spinUntil([&] { return editor->pageUpdateCounts().layouts != layouts; });
+        edits.push_back(msSince(timer));
+        for (const QString& identifier : boxes) {
+            const auto parameters = editorConfiguration->parametersForBoxIdentifier(identifier);
+            applied = applied && parameters && parameters->flowBoxMaxWidth() == width;
+        }
+    }
+    std::printf("Max Width edit of %d selected boxes (%s): median %.1f ms, worst %.1f ms (goal < 100 ms)\n",
+                int(editor->selectedBoxIdentifiers().size()), applied ? "applied to all" : "NOT APPLIED TO ALL",
+                VTLBench::median(edits), *std::max_element(edits.begin(), edits.end()));
+    editor.reset();
+    VTLPageEditorSetInspectorManagerLookup(nullptr);
     return 0;
 }

@@ -16,6 +16,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QWebElement>
 #include <cmath>
 
 namespace {
@@ -251,14 +253,15 @@ void VTLFlowBoxSelectionLayer::observeParameters(Selection& selection)
     const auto parameters = parametersOf(selection);
     if (!parameters)
         return;
-    // Measured after the change is announced, when the page shows it.
+    // Measured after the change is announced (the editor then brings the page into step), at the
+    // end of the turn, when the page shows it.
     std::weak_ptr<VTLLayer> weakSelf = weak_from_this();
     std::weak_ptr<VTLFlowLayoutBoxParameters> weakParameters = parameters;
     const auto changed = [weakSelf, weakParameters](const VTLKeyValueChange&) {
         const auto parameters = weakParameters.lock();
         const auto again = [weakSelf] {
             if (const auto self = std::static_pointer_cast<VTLFlowBoxSelectionLayer>(weakSelf.lock()))
-                self->configureAllHighlightLayers();
+                self->configureAllHighlightLayersLater();
         };
         if (parameters && parameters->document())
             parameters->scheduleBlockAfterDocumentWideKeyUpdateNotification(again);
@@ -301,8 +304,9 @@ void VTLFlowBoxSelectionLayer::hideSelectionLayerForIdentifier(const QString& id
     }
 }
 
-void VTLFlowBoxSelectionLayer::configure(Selection& selection)
+void VTLFlowBoxSelectionLayer::configure(Selection& selection, QHash<QString, QRectF>* containerFrames)
 {
+    ++m_highlightConfigurations;
     VTLLayerTransaction::ActionsDisabled noAnimation;
     const auto configuration = selection.configuration.lock();
     const VTLDOMElement wrapper = selection.element.parentElement();
@@ -316,9 +320,20 @@ void VTLFlowBoxSelectionLayer::configure(Selection& selection)
     const QPointF inset = documentRectInset();
     selection.highlight->setFrame(inLayer.adjusted(inset.x(), inset.y(), -inset.x(), -inset.y()));
     const VTLDOMElement container = wrapper.parentElement();
-    const QRectF reference = container.isNull() ? QRectF() : VTLCSSDOMElementFrame(container);
-    const double fontSize = flowPixelNumber(
-        VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("font-size"), VTLCSSGetComputedStyleForElement(wrapper)));
+    QRectF reference;
+    if (!container.isNull()) {
+        const QString key = container.identifier();
+        if (containerFrames && !key.isEmpty() && containerFrames->contains(key)) {
+            reference = containerFrames->value(key);
+        } else {
+            reference = VTLCSSDOMElementFrame(container);
+            if (containerFrames && !key.isEmpty())
+                containerFrames->insert(key, reference);
+        }
+    }
+    // Read from the engine's computed style directly: a script call for each of hundreds of
+    // highlights is what made measuring them slow.
+    const double fontSize = flowPixelNumber(wrapper.webElement().styleProperty(QStringLiteral("font-size"), QWebElement::ComputedStyle));
     selection.highlight->setReferenceDomRect(reference);
     selection.highlight->setReferenceFontSize(fontSize);
     const auto parameters = parametersOf(selection);
@@ -327,8 +342,23 @@ void VTLFlowBoxSelectionLayer::configure(Selection& selection)
 
 void VTLFlowBoxSelectionLayer::configureAllHighlightLayers()
 {
+    m_configurePending = false;
+    QHash<QString, QRectF> containerFrames;
     for (const auto& selection : std::as_const(m_selections))
-        configure(*selection);
+        configure(*selection, &containerFrames);
+}
+
+void VTLFlowBoxSelectionLayer::configureAllHighlightLayersLater()
+{
+    if (m_configurePending)
+        return;
+    m_configurePending = true;
+    std::weak_ptr<VTLLayer> weakSelf = weak_from_this();
+    QTimer::singleShot(0, [weakSelf] {
+        const auto self = std::static_pointer_cast<VTLFlowBoxSelectionLayer>(weakSelf.lock());
+        if (self && self->m_configurePending)
+            self->configureAllHighlightLayers();
+    });
 }
 
 void VTLFlowBoxSelectionLayer::updateForChangedDocumentRect(const QRectF& rect, const QRectF& oldRect)

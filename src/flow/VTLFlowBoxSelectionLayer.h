@@ -82,6 +82,11 @@ public:
     std::shared_ptr<VTLFlowSelectionHighlightLayer> highlightLayerForIdentifier(const QString& identifier) const;
     // Measures every highlight again.
     void configureAllHighlightLayers();
+    // The same once the page shows the changes of this turn of the event loop: however many
+    // boxes changed, each highlight is measured once (a pass of all of them in between does it).
+    void configureAllHighlightLayersLater();
+    // How many times a highlight was measured since the layer was made.
+    quint64 highlightConfigurationCount() const { return m_highlightConfigurations; }
 
     QPointF documentRectInset() const override;
     bool shouldCaptureMouseDownAtLayerPoint(const QPointF& point) override;
@@ -99,10 +104,14 @@ private:
         std::vector<VTLKeyValueObservation> observations;
     };
     std::shared_ptr<VTLFlowLayoutBoxParameters> parametersOf(const Selection& selection) const;
-    void configure(Selection& selection);
+    // `containerFrames`: the frames of the containers measured in this pass, by identifier (the
+    // highlights of one pass mostly share one).
+    void configure(Selection& selection, QHash<QString, QRectF>* containerFrames = nullptr);
     void observeParameters(Selection& selection);
 
     QHash<QString, std::shared_ptr<Selection>> m_selections;
     std::shared_ptr<Selection> m_dragged;
     std::weak_ptr<VTLFlowLayoutBoxParameters> m_draggedParameters;
+    bool m_configurePending = false;
+    quint64 m_highlightConfigurations = 0;
 };

@@ -115,6 +115,10 @@ void VTLFlowWebkitEditingViewController::setFlowConfiguration(const std::shared_
     if (configuration == m_flowConfiguration)
         return;
     m_configurationObservations = {};
+    m_parametersByAddress.clear();
+    m_parametersByAddressStale = true;
+    m_pendingParameterChanges.clear();
+    m_pendingParameterKeys.clear();
     if (configuration) {
         std::weak_ptr<char> alive = m_alive;
         m_configurationObservations = configuration->registerObjectAsKeyValueObserver([this, alive](const VTLKeyValueChange& change) {
@@ -146,8 +150,41 @@ void VTLFlowWebkitEditingViewController::modifyWebViews(const std::function<void
         block(m_miniMapWebView);
 }
 
+void VTLFlowWebkitEditingViewController::layOutWebViewsLater()
+{
+    if (m_pageUpdatePending)
+        return;
+    m_pageUpdatePending = true;
+    QTimer::singleShot(0, this, [this] { applyPendingPageUpdates(); });
+}
+
+void VTLFlowWebkitEditingViewController::applyPendingPageUpdates()
+{
+    if (!m_pageUpdatePending)
+        return;
+    m_pageUpdatePending = false;
+    const auto parameterChanges = std::exchange(m_pendingParameterChanges, {});
+    m_pendingParameterKeys.clear();
+    const QSet<QString> configurationKeyPaths = std::exchange(m_pendingConfigurationKeyPaths, {});
+    const QSet<QString> hiddenIdentifiers = std::exchange(m_pendingHiddenIdentifiers, {});
+    const auto configuration = m_flowConfiguration;
+    if (configuration && (!parameterChanges.empty() || !configurationKeyPaths.isEmpty() || !hiddenIdentifiers.isEmpty()))
+        modifyWebViews([&](VTLFlowEditingWebView* webView) {
+            ++m_pageUpdateCounts.viewUpdates;
+            for (const QString& keyPath : configurationKeyPaths)
+                m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
+            for (const auto& [weakParameters, keyPath] : parameterChanges)
+                if (const auto parameters = weakParameters.lock())
+                    m_renderingManager->updateForChangeOfBoxParameters(*parameters, webView, keyPath);
+            for (const QString& identifier : hiddenIdentifiers)
+                showHiddenStatusForContentElement(webView, identifier, configuration->boxIsHiddenForIdentifier(identifier));
+        });
+    layOutWebViews();
+}
+
 void VTLFlowWebkitEditingViewController::layOutWebViews()
 {
+    ++m_pageUpdateCounts.layouts;
     // The engine lays out lazily; what is measured next (highlights, drop targets) must see the
     // page as it is now.
     modifyWebViews([](VTLFlowEditingWebView* webView) {
@@ -270,6 +307,8 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     updateOverlayViewExtents();
     setFlowConfiguration(configuration);
     updateHiddenStatusForAllContentElements();
+    // Shown laid out, with what changed meanwhile.
+    applyPendingPageUpdates();
     if (finished)
         finished();
     if (m_miniMapWebView && m_loadingWebContent) {
@@ -303,6 +342,35 @@ void VTLFlowWebkitEditingViewController::updateOverlayViewExtents()
     }
 }
 
+std::shared_ptr<VTLFlowLayoutBoxParameters> VTLFlowWebkitEditingViewController::boxParametersForSender(const void* sender)
+{
+    const auto configuration = m_flowConfiguration;
+    const auto& dictionary = configuration ? configuration->boxParametersByIdentifier() : VTLObservableDictionaryPtr();
+    if (!dictionary || !sender)
+        return nullptr;
+    const auto find = [&]() -> std::shared_ptr<VTLFlowLayoutBoxParameters> {
+        const auto parameters = m_parametersByAddress.value(sender).lock();
+        // Still this configuration's parameters of that box (a box's parameters may be replaced).
+        return parameters && configuration->parametersForBoxIdentifier(parameters->boxIdentifier()) == parameters ? parameters : nullptr;
+    };
+    if (m_parametersByAddressSource != dictionary.get() || m_parametersByAddressSourceCount != dictionary->dict().size())
+        m_parametersByAddressStale = true;
+    if (auto found = find())
+        return found;
+    if (!m_parametersByAddressStale)
+        return nullptr;
+    // Only the parameters of this configuration's boxes: a sender is never taken for more than
+    // its address says.
+    m_parametersByAddress.clear();
+    for (const QVariant& value : dictionary->dict())
+        if (const auto parameters = VTLObjectFromVariant<VTLFlowLayoutBoxParameters>(value))
+            m_parametersByAddress.insert(static_cast<const void*>(static_cast<const VTLModelObject*>(parameters.get())), parameters);
+    m_parametersByAddressStale = false;
+    m_parametersByAddressSource = dictionary.get();
+    m_parametersByAddressSourceCount = dictionary->dict().size();
+    return find();
+}
+
 void VTLFlowWebkitEditingViewController::handleModelChange(const VTLNotification& notification)
 {
     const QString keyPath = notification.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
@@ -310,25 +378,19 @@ void VTLFlowWebkitEditingViewController::handleModelChange(const VTLNotification
     if (!configuration || !notification.object)
         return;
     if (notification.object == static_cast<const void*>(static_cast<const VTLModelObject*>(configuration.get()))) {
-        modifyWebViews([&](VTLFlowEditingWebView* webView) {
-            m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
-        });
-        layOutWebViews();
+        if (keyPath.startsWith(kVTLFlowLayoutArticleConfigurationBoxParametersByIdentifierKey))
+            m_parametersByAddressStale = true;
+        m_pendingConfigurationKeyPaths.insert(keyPath);
+        layOutWebViewsLater();
         return;
     }
-    // Only the parameters of this configuration's boxes: a sender is never taken for more than
-    // its address says.
-    const auto parameters = configuration->boxParametersByIdentifier();
+    const auto parameters = boxParametersForSender(notification.object);
     if (!parameters)
         return;
-    for (const QVariant& value : parameters->dict()) {
-        const auto candidate = VTLObjectFromVariant<VTLFlowLayoutBoxParameters>(value);
-        if (!candidate || notification.object != static_cast<const void*>(static_cast<const VTLModelObject*>(candidate.get())))
-            continue;
-        modifyWebViews([&](VTLFlowEditingWebView* webView) {
-            m_renderingManager->updateForChangeOfBoxParameters(*candidate, webView, keyPath);
-        });
-        layOutWebViews();
-        return;
+    const QPair<const void*, QString> change(notification.object, keyPath);
+    if (!m_pendingParameterKeys.contains(change)) {
+        m_pendingParameterKeys.insert(change);
+        m_pendingParameterChanges.emplace_back(parameters, keyPath);
     }
+    layOutWebViewsLater();
 }

@@ -12,7 +12,8 @@
 // dragged between the paragraphs (from the page or the structure outline); all of it changes the
 // configuration as undo steps, whose observation brings both web views into step.
 // Model changes of the configuration and of its boxes' parameters update both web views in
-// place. The controller's observations of the configuration and the document end when either
+// place: the changes of one turn of the event loop together at its end (a change of many boxes,
+// its undo too, is one update of each view, one layout and one measuring of the highlights). The controller's observations of the configuration and the document end when either
 // is replaced and when the controller goes.
 //
 // Main thread only.
@@ -29,6 +30,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -40,6 +42,7 @@ class VTLArticle;
 class VTLDocument;
 class VTLFlowEditingScrollView;
 class VTLFlowEditingWebView;
+class VTLFlowLayoutBoxParameters;
 class VTLFlowWebkitContentRenderingManager;
 
 extern const QString kVTLFlowWebkitEditingViewControllerSelectedBoxIdentifiersKey;  // "selectedBoxIdentifiers"
@@ -91,6 +94,17 @@ public:
                                      std::function<void()> finished = {});
     // Places the overlay over the web view's document.
     void updateOverlayViewExtents();
+    // Brings both web views into step with the model changes gathered so far in this turn, lays
+    // the pages out and measures the highlights again (the end of the turn does it anyway).
+    void applyPendingPageUpdates();
+    // How many times a web view was updated for gathered changes and how many times the pages were
+    // laid out since the controller was made.
+    struct PageUpdateCounts
+    {
+        quint64 viewUpdates = 0;
+        quint64 layouts = 0;
+    };
+    PageUpdateCounts pageUpdateCounts() const { return m_pageUpdateCounts; }
 
     // ---- selection
     QStringList selectedBoxIdentifiers() const { return m_selectedBoxIdentifiers; }
@@ -169,6 +183,9 @@ private:
     VTLFlowEditingWebView* makeWebView();
     void enqueueWebView(VTLFlowEditingWebView* webView);
     void layOutWebViews();
+    // Lays the pages out at the end of the turn, once for all changes of the turn.
+    void layOutWebViewsLater();
+    std::shared_ptr<VTLFlowLayoutBoxParameters> boxParametersForSender(const void* sender);
     bool loadFinished(VTLFlowEditingWebView* webView, QWebFrame* frame, quint64 generation,
                       const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration, const std::function<void()>& finished);
     void modifyWebViews(const std::function<void(VTLFlowEditingWebView*)>& block);
@@ -179,6 +196,7 @@ private:
     void bindParameters(const QString& identifier, bool bind);
     void hideDomElements(const QList<VTLDOMElement>& elements);
     void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
+    void showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden);
     void updateHiddenStatusForAllContentElements();
     void relayoutMovableBoxes();
     void swapNodes(const QString& a, const QString& b);
@@ -232,5 +250,19 @@ private:
     quint64 m_minimapFlashGeneration = 0;
     double m_loadCurWidth = 300.0;
     quint64 m_loadGeneration = 0;
+    // Changes gathered for the end of the turn: box parameters with their key paths (each once,
+    // in the order heard), configuration key paths, boxes whose hidden flag changed.
+    bool m_pageUpdatePending = false;
+    std::vector<std::pair<std::weak_ptr<VTLFlowLayoutBoxParameters>, QString>> m_pendingParameterChanges;
+    QSet<QPair<const void*, QString>> m_pendingParameterKeys;
+    QSet<QString> m_pendingConfigurationKeyPaths;
+    QSet<QString> m_pendingHiddenIdentifiers;
+    PageUpdateCounts m_pageUpdateCounts;
+    // The configuration's box parameters by their address, to know a sender without walking every
+    // box for every change; made again when the configuration's parameters change.
+    QHash<const void*, std::weak_ptr<VTLFlowLayoutBoxParameters>> m_parametersByAddress;
+    bool m_parametersByAddressStale = true;
+    const void* m_parametersByAddressSource = nullptr;
+    int m_parametersByAddressSourceCount = -1;
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

@@ -192,8 +192,11 @@ void VTLFlowWebkitEditingViewController::selectBoxesWithIdentifiers(const QStrin
         if (!wrapper.isNull())
             selectDOMElement(wrapper);
     }
-    if (!scrollToIdentifier.isEmpty())
+    if (!scrollToIdentifier.isEmpty()) {
+        // Measured on the page as it is after this turn's changes.
+        applyPendingPageUpdates();
         scrollDOMElementToVisible(elementInWebView(m_webView, VTLFlowWebkitWrapperBoxIdentifierForIdentifier(scrollToIdentifier)));
+    }
 }
 
 void VTLFlowWebkitEditingViewController::scrollDOMElementToVisible(const VTLDOMElement& element)
@@ -375,6 +378,8 @@ void VTLFlowWebkitEditingViewController::handleConfigurationChange(const VTLKeyV
     const auto configuration = m_flowConfiguration;
     if (!configuration)
         return;
+    if (change.key.startsWith(kVTLFlowLayoutArticleConfigurationBoxParametersByIdentifierKey))
+        m_parametersByAddressStale = true;
     if (change.key.startsWith(kVTLFlowLayoutArticleConfigurationHiddenBoxesIdentifiersKey)) {
         const QString identifier = change.newValue.toString();
         updateHiddenStatusForContentElement(identifier, configuration->boxIsHiddenForIdentifier(identifier));
@@ -402,19 +407,23 @@ void VTLFlowWebkitEditingViewController::updateHiddenStatusForContentElement(con
 {
     if (identifier.isEmpty())
         return;
-    modifyWebViews([&](VTLFlowEditingWebView* webView) {
-        const VTLDOMElement element = elementInWebView(webView, identifier);
-        const VTLDOMElement wrapper = element.isNull() ? VTLDOMElement() : element.parentElement();
-        if (wrapper.isNull() || !VTLDOMElementHasClass(wrapper, kVTLFlowWebkitContentReorderableElementCSSClass))
-            return;
-        if (hidden)
-            VTLDOMElementAddClass(wrapper, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
-        else
-            VTLDOMElementRemoveClass(wrapper, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
-    });
+    // Shown at the end of the turn with the other boxes whose flag changed.
+    m_pendingHiddenIdentifiers.insert(identifier);
     if (hidden)
         deselectDOMElementByIdentifier(identifier);
-    layOutWebViews();
+    layOutWebViewsLater();
+}
+
+void VTLFlowWebkitEditingViewController::showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden)
+{
+    const VTLDOMElement element = elementInWebView(webView, identifier);
+    const VTLDOMElement wrapper = element.isNull() ? VTLDOMElement() : element.parentElement();
+    if (wrapper.isNull() || !VTLDOMElementHasClass(wrapper, kVTLFlowWebkitContentReorderableElementCSSClass))
+        return;
+    if (hidden)
+        VTLDOMElementAddClass(wrapper, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
+    else
+        VTLDOMElementRemoveClass(wrapper, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
 }
 
 void VTLFlowWebkitEditingViewController::updateHiddenStatusForAllContentElements()
@@ -435,7 +444,7 @@ void VTLFlowWebkitEditingViewController::updateHiddenStatusForAllContentElements
                 VTLDOMElementRemoveClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
         });
     });
-    layOutWebViews();
+    layOutWebViewsLater();
 }
 
 void VTLFlowWebkitEditingViewController::swapNodes(const QString& a, const QString& b)
@@ -446,7 +455,7 @@ void VTLFlowWebkitEditingViewController::swapNodes(const QString& a, const QStri
         if (!first.isNull() && !second.isNull())
             VTLDOMSwapNodes(first, second);
     });
-    layOutWebViews();
+    layOutWebViewsLater();
 }
 
 void VTLFlowWebkitEditingViewController::relayoutMovableBoxes()
@@ -471,7 +480,7 @@ void VTLFlowWebkitEditingViewController::relayoutMovableBoxes()
                 VTLDOMInsertNodeAtPosition(root, wrapper, int(std::min<quint64>(position, quint64(INT_MAX))));
         }
     });
-    layOutWebViews();
+    layOutWebViewsLater();
 }
 
 // ---------------------------------------------------------------------------------------------

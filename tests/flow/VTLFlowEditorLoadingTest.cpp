@@ -115,6 +115,7 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     ASSERT_TRUE(boundIdentifiers().contains(box));
     inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 250.0);
     EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 250.0);
+    endEventLoopIteration();
     for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
         EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))),
                   QStringLiteral("250px"));
@@ -127,6 +128,69 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     stranger->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 100.0);
     EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))),
               QStringLiteral("250px"));
+}
+
+TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
+{
+    for (int i = 0; i < 47; ++i)
+        images << place(1, QRectF(40, 360 + i * 10, 200, 8));
+    configuration = initialized();
+    ASSERT_TRUE(load());
+    QStringList boxes;
+    for (const auto& image : images)
+        boxes << image->identifier();
+    ASSERT_EQ(boxes.size(), 50);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !wrapper(boxes.last(), editor->miniMapWebView()).isNull(); }, 20000));
+    editor->selectBoxesWithIdentifiers(boxes);
+    ASSERT_EQ(boundIdentifiers().size(), 50);
+    const VTLChangeStreamPtr stream = freshUndoHistory();
+    // Both pages show each box's maximum width as its parameters give it.
+    const auto maximumWidthsShown = [&] {
+        for (const QString& box : boxes) {
+            const double maximum = configuration->parametersForBoxIdentifier(box)->usableFlowBoxMaxWidth();
+            const QString expected = maximum > 0 ? QString::asprintf("%.0fpx", maximum) : QStringLiteral("none");
+            for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
+                if (VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))) != expected)
+                    return false;
+        }
+        return true;
+    };
+    QHash<QString, double> original;
+    for (const QString& box : boxes)
+        original.insert(box, configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth());
+    ASSERT_TRUE(maximumWidthsShown());
+    // Each step: both web views updated once, the pages laid out once, each highlight measured once.
+    const auto expectOneUpdate = [&](const std::function<void()>& step) {
+        const auto before = editor->pageUpdateCounts();
+        const quint64 measured = selectionLayer()->highlightConfigurationCount();
+        step();
+        endEventLoopIteration();
+        EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+        EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
+        EXPECT_EQ(selectionLayer()->highlightConfigurationCount() - measured, 50u);
+    };
+
+    expectOneUpdate([&] { inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 120.0); });
+    for (const QString& box : boxes)
+        EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 120.0) << box.toStdString();
+    EXPECT_TRUE(maximumWidthsShown());
+    ASSERT_EQ(stream->changes().size(), 1);
+
+    expectOneUpdate([&] { stream->undo(); });
+    for (const QString& box : boxes)
+        EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), original.value(box)) << box.toStdString();
+    EXPECT_TRUE(maximumWidthsShown());
+
+    // Hiding them all (Delete) is one update too, and leaves nothing selected.
+    const auto before = editor->pageUpdateCounts();
+    editor->deleteForward();
+    endEventLoopIteration();
+    EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+    EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
+    EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
+    for (const QString& box : boxes)
+        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
+            EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box, view), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
 }
 
 TEST_F(Loading, AGoneControllerHearsNothingOfItsConfigurationOrDocument)

@@ -113,6 +113,8 @@ TEST_F(MarginHandles, ADragDimsTheOthersFollowsLiveAndIsOneUndoStep)
     for (int step = 1; step <= 3; ++step) {
         QMouseEvent move(QEvent::MouseMove, grip + QPointF(10 * step, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(editor->overlayView(), &move);
+        // Each move reaches the pages at the end of its turn.
+        endEventLoopIteration();
     }
     const double dragged = parameters->flowBoxMargin().left;
     EXPECT_NEAR(dragged, 0.06 + 30 / width, 1e-9);
@@ -128,6 +130,7 @@ TEST_F(MarginHandles, ADragDimsTheOthersFollowsLiveAndIsOneUndoStep)
     // Undo takes back the drag alone, page included; the inspector's edit is the step before.
     stream->undo();
     EXPECT_NEAR(parameters->flowBoxMargin().left, 0.06, 1e-9);
+    endEventLoopIteration();
     EXPECT_EQ(computed(wrapper(a), QStringLiteral("padding-left")), padding);
     stream->redo();
     EXPECT_NEAR(parameters->flowBoxMargin().left, dragged, 1e-9);

@@ -150,6 +150,8 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
         QDropEvent dropped(onTop, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(top, &dropped);
         EXPECT_TRUE(band->dropLineLayers().empty());
+        // The pages show the change at the end of the turn.
+        endEventLoopIteration();
         return move.isAccepted() && dropped.isAccepted();
     };
     // The hidden box from the outline, into the lower half of the second paragraph: after it, shown.

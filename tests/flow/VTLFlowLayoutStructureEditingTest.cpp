@@ -189,12 +189,15 @@ TEST_F(VTLFlowStructureEditingTest, TheButtonHidesThroughTheConfigurationAndUndo
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, button.center());
     EXPECT_TRUE(configuration->boxIsHiddenForIdentifier(b));
     EXPECT_TRUE(outline->elementNodes()[2]->hidden);
+    // The page shows it at the end of the turn.
+    endEventLoopIteration();
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(b), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass));
     // The button does not select its row.
     EXPECT_TRUE(selectedRows().isEmpty());
     stream->undo();
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(b));
     EXPECT_FALSE(outline->elementNodes()[2]->hidden);
+    endEventLoopIteration();
     EXPECT_FALSE(VTLDOMElementHasClass(wrapper(b), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass));
     // The row follows the configuration whoever changes it; a main-text row's button does nothing.
     VTLFlowLayoutSetBoxHidden(*configuration, true, b);
