@@ -35,6 +35,10 @@ std::shared_ptr<VTLAssetBulkImportTask> VTLAssetBulkImportTask::create(const std
                 task->m_idmlUrls.append(url);
         } else if (!task->m_urls.contains(url) && manager->canImportFromURL(url)) {
             task->m_urls.append(url);
+        } else if (const VTLError refusal = manager->refusalForURL(url, urls); !refusal.isNull() && !task->m_refusedUrls.contains(url)) {
+            // Reported with the rest: a file left out says why.
+            task->m_refusedUrls.insert(url);
+            task->m_errors.append(refusal);
         }
     }
     return task;

@@ -33,7 +33,7 @@ public:
         std::function<void(VTLAssetBulkImportTask& task, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors)>;
 
     // nullptr without a manager. Keeps the URLs the manager can import (each once, in order) and
-    // the IDML documents.
+    // the IDML documents; each other file is reported with the run's errors, with its reason.
     static std::shared_ptr<VTLAssetBulkImportTask> create(const std::shared_ptr<VTLAssetImportingManager>& manager,
                                                           const QList<QUrl>& urls);
 
@@ -89,6 +89,7 @@ private:
     // Where each imported asset's file stands among the URLs (the report's order).
     QHash<const VTLAsset*, int> m_assetFilePositions;
     QList<VTLError> m_errors;
+    QSet<QUrl> m_refusedUrls;
     FinishBlock m_finishBlock;
     std::atomic<bool> m_importing{false};
     std::atomic<int> m_pending{0};

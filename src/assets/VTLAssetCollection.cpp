@@ -11,6 +11,7 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontLookup.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentPackage.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <utility>
 
 const QString kVTLAssetCollectionSourceListHierarchyKey = QStringLiteral("assetHierarchy");
@@ -94,15 +96,26 @@ std::shared_ptr<VTLAssetCollection> VTLAssetCollectionOfDocument(const VTLModelD
 
 void VTLAssetCollectionConsistencyCheckContext::registerRequiredFontName(const QString& name, quint64 traits)
 {
-    if (!name.isEmpty())
-        m_requiredFonts[name] |= traits;
+    if (!name.isEmpty() && !m_requiredFonts.contains({name, traits}))
+        m_requiredFonts.append({name, traits});
 }
 
 void VTLAssetCollectionConsistencyCheckContext::checkRequiredFontsWithFontAssets(const QList<VTLAssetPtr>& fontAssets,
                                                                                  VTLErrorCollection& errors)
 {
-    (void)fontAssets;
-    (void)errors;
+    QSet<QString> provided;
+    for (const VTLAssetPtr& asset : fontAssets)
+        if (asset)
+            provided.insert(asset->globalIdentifier());
+    // A face neither installed nor among the project's fonts: once per name and traits (a text box
+    // showing it may report it as well; the loading errors keep equal errors once).
+    for (const auto& [name, traits] : std::as_const(m_requiredFonts)) {
+        if (VTLFontWithTraitsAndAmbiguousNameIsAvailable(name, uint32_t(traits)) || provided.contains(name))
+            continue;
+        const QString readable = VTLFontHumanReadableNameForNameAndTraits(name, uint32_t(traits));
+        if (!readable.isEmpty())
+            errors.addError(VTLError::documentLoadingFontNotFoundErrorForFontName(readable));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,13 +53,14 @@ class VTLAssetCollectionConsistencyCheckContext
 {
 public:
     void registerRequiredFontName(const QString& name, quint64 traits);
-    const QHash<QString, quint64>& requiredFonts() const { return m_requiredFonts; }
-    // Reports required fonts that neither the system nor a font asset provides. Font assets do not
-    // exist yet, and the text boxes report missing faces when they are read: nothing to add here.
+    // Each face and trait mask once, in the order registered.
+    const QList<QPair<QString, quint64>>& requiredFonts() const { return m_requiredFonts; }
+    // Reports each required face that neither the system nor a font asset (by its PostScript name)
+    // provides: one missing-font error per face and traits, named as a user reads it.
     void checkRequiredFontsWithFontAssets(const QList<VTLAssetPtr>& fontAssets, VTLErrorCollection& errors);
 
 private:
-    QHash<QString, quint64> m_requiredFonts;
+    QList<QPair<QString, quint64>> m_requiredFonts;
 };
 
 class VTLAssetCollection : public VTLTreeModelObject,

@@ -98,6 +98,11 @@ QString VTLAsset::importedExtensionForContentOfURL(const QUrl& source)
     const QMimeType type = database.mimeTypeForData(&file);
     if (!type.isValid() || type.isDefault() || type.name() == QLatin1String("text/plain"))
         return {};
+    // One type names both forms of a Type 1 font: binary segments (first byte 0x80) or text.
+    if (type.name() == QLatin1String("application/x-font-type1")) {
+        char first = 0;
+        return file.seek(0) && file.getChar(&first) && uchar(first) == 0x80 ? QStringLiteral("pfb") : QStringLiteral("pfa");
+    }
     const QString named = importedExtensionForURL(source);
     for (const QString& suffix : type.suffixes())
         if (!named.isEmpty() && suffix.compare(named, Qt::CaseInsensitive) == 0)

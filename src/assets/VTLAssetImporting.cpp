@@ -237,14 +237,45 @@ QString VTLAssetImportingManager::mimeTypeForURL(const QUrl& url)
     if (!url.isLocalFile())
         return {};
     static const QMimeDatabase database;
+    const auto importable = [](const QMimeType& type) {
+        for (const VTLAssetImporter::ClassInfo& info : VTLAssetImporter::registeredImporterClasses())
+            for (const QString& registered : info.mimeTypes)
+                if (importMimeTypeMatches(type, registered))
+                    return true;
+        return false;
+    };
     // The name decides when it names a kind we import (no file read on the main thread); the
-    // content only for the rest (".otf" also names office templates by name alone).
+    // content only for the rest (".otf" also names office templates by name alone): a picture
+    // named ".txt" or a font without extension is what its bytes are. Only a regular file is
+    // read: a pipe would block.
     const QMimeType byName = database.mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
-    for (const VTLAssetImporter::ClassInfo& info : VTLAssetImporter::registeredImporterClasses())
-        for (const QString& registered : info.mimeTypes)
-            if (importMimeTypeMatches(byName, registered))
-                return byName.name();
-    return database.mimeTypeForFile(url.toLocalFile()).name();
+    if (importable(byName))
+        return byName.name();
+    QFile file;
+    if (!VTLFileSysOpenRegularFileForReading(url.toLocalFile(), file))
+        return byName.name();
+    const QMimeType byContent = database.mimeTypeForData(&file);
+    return importable(byContent) || byName.isDefault() ? byContent.name() : byName.name();
+}
+
+VTLError VTLAssetImportingManager::refusalForURL(const QUrl& url, const QList<QUrl>& selection) const
+{
+    if (!url.isLocalFile() || canImportFromURL(url))
+        return {};
+    // The metrics of a Type 1 font travel with it: no refusal while the font is in the selection.
+    const QFileInfo info(url.toLocalFile());
+    if (info.suffix().compare(QLatin1String("afm"), Qt::CaseInsensitive) == 0
+        || info.suffix().compare(QLatin1String("pfm"), Qt::CaseInsensitive) == 0)
+        for (const QUrl& other : selection)
+            if (other != url && other.isLocalFile() && QFileInfo(other.toLocalFile()).path() == info.path()
+                && QFileInfo(other.toLocalFile()).completeBaseName() == info.completeBaseName() && canImportFromURL(other))
+                return {};
+    VTLError error;
+    if (!VTLAsset::checkURLForImport(url, &error))
+        return error;
+    return VTLAsset::importErrorForFile(url, VTLLocalizedString(info.size() == 0 ? QStringLiteral("ErrorAssetImportingEmptyFileReason")
+                                                                                 : QStringLiteral("ErrorAssetImportingUnsupportedReason"),
+                                                                QStringLiteral("ErrorsLocalizable")));
 }
 
 const VTLAssetImporter::ClassInfo* VTLAssetImportingManager::importerClassForMimeType(

@@ -105,6 +105,9 @@ public:
     static QString mimeTypeForURL(const QUrl& url);
 
     bool canImportFromURL(const QUrl& url) const;
+    // Why a local file of `selection` is not imported (no kind we import, empty, no regular
+    // file); a null error for one that is, and for a font's metrics file beside its font.
+    VTLError refusalForURL(const QUrl& url, const QList<QUrl>& selection) const;
     std::shared_ptr<VTLAssetImporter> assetImporterForURL(const QUrl& url) const;
     QStringList availableAssetClassesForMimeType(const QString& mimeType) const;
     QStringList availableAssetClassesForURL(const QUrl& url) const;

@@ -1,6 +1,7 @@
 #include "assets/VTLImageAsset.h"
 
 #include "assets/VTLAssetCollection.h"
+#include "foundation/VTLFileSys.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLThreading.h"
@@ -361,12 +362,145 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 // Runs the requested steps and calls `done` once they have ended: the original on this thread and
 // the working image at the same time on the global queue, or (synchronous form) one after the other
 // on this thread.
+// Whether a JPEG or TIFF holds all the image data it declares. Their decoders draw what is missing
+// grey and call the picture read, so a cut-off download would come in as a partly grey picture.
+// Other kinds, and files too short to tell, count as whole (their decoding decides).
+bool imageAssetJPEGIsWhole(QFile& file)
+{
+    // Segments up to each scan; a scan's data runs to the next marker other than a restart or a
+    // stuffed 0xFF; the picture ends with its end-of-image marker.
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray chunk;
+    qint64 chunkStart = 0;
+    const auto byteAt = [&](qint64 at) -> int {
+        if (at < chunkStart || at >= chunkStart + chunk.size()) {
+            if (!file.seek(at))
+                return -1;
+            chunkStart = at;
+            chunk = file.read(kChunk);
+            if (chunk.isEmpty())
+                return -1;
+        }
+        return uchar(chunk.at(int(at - chunkStart)));
+    };
+    qint64 at = 2;
+    for (;;) {
+        if (byteAt(at) != 0xFF)
+            return false;
+        int marker = byteAt(at + 1);
+        while (marker == 0xFF)  // fill bytes
+            marker = byteAt(++at + 1);
+        if (marker < 0)
+            return false;
+        if (marker == 0xD9)
+            return true;
+        at += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // no length
+        const int high = byteAt(at), low = byteAt(at + 1);
+        if (high < 0 || low < 0)
+            return false;
+        at += (high << 8) | low;
+        if (marker != 0xDA)
+            continue;
+        // The scan's entropy-coded data.
+        for (;;) {
+            const int byte = byteAt(at);
+            if (byte < 0)
+                return false;
+            if (byte != 0xFF) {
+                ++at;
+                continue;
+            }
+            const int next = byteAt(at + 1);
+            if (next < 0)
+                return false;
+            if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+                at += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            break;  // a marker: the next segment
+        }
+    }
+}
+
+bool imageAssetTIFFIsWhole(QFile& file, bool bigEndian)
+{
+    const qint64 size = file.size();
+    const auto number = [&](qint64 at, int bytes, quint64* value) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray raw = file.read(bytes);
+        if (raw.size() != bytes)
+            return false;
+        *value = 0;
+        for (int i = 0; i < bytes; ++i)
+            *value |= quint64(uchar(raw.at(bigEndian ? bytes - 1 - i : i))) << (8 * i);
+        return true;
+    };
+    quint64 ifd = 0, entries = 0;
+    if (!number(4, 4, &ifd) || !number(qint64(ifd), 2, &entries))
+        return false;
+    // The first picture's strips or tiles: offsets and byte counts, each a list of SHORT or LONG.
+    struct List
+    {
+        quint64 type = 0, count = 0, at = 0;
+    } offsets, counts;
+    for (quint64 i = 0; i < entries; ++i) {
+        const qint64 entry = qint64(ifd) + 2 + qint64(i) * 12;
+        quint64 tag = 0, type = 0, count = 0;
+        if (!number(entry, 2, &tag) || !number(entry + 2, 2, &type) || !number(entry + 4, 4, &count))
+            return false;
+        List* list = tag == 273 || tag == 324 ? &offsets : tag == 279 || tag == 325 ? &counts : nullptr;
+        if (!list)
+            continue;
+        const quint64 width = type == 3 ? 2 : 4;
+        quint64 inlineOrAt = 0;
+        if (!number(entry + 8, 4, &inlineOrAt))
+            return false;
+        *list = {type, count, width * count <= 4 ? quint64(entry + 8) : inlineOrAt};
+    }
+    constexpr quint64 kMostStrips = 1 << 20;
+    if (!offsets.count || offsets.count != counts.count || offsets.count > kMostStrips || (offsets.type != 3 && offsets.type != 4)
+        || (counts.type != 3 && counts.type != 4))
+        return true;  // nothing (or too much) to check: the decoder decides
+    for (quint64 i = 0; i < offsets.count; ++i) {
+        quint64 offset = 0, count = 0;
+        if (!number(qint64(offsets.at + i * (offsets.type == 3 ? 2 : 4)), offsets.type == 3 ? 2 : 4, &offset)
+            || !number(qint64(counts.at + i * (counts.type == 3 ? 2 : 4)), counts.type == 3 ? 2 : 4, &count)
+            || offset + count > quint64(size))
+            return false;
+    }
+    return true;
+}
+
+bool imageAssetPictureIsWhole(const QUrl& source)
+{
+    QFile file;
+    if (!VTLFileSysOpenRegularFileForReading(source.toLocalFile(), file))
+        return true;  // refused for that elsewhere
+    const QByteArray head = file.read(4);
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return imageAssetJPEGIsWhole(file);
+    if (head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4))
+        return imageAssetTIFFIsWhole(file, head.at(0) == 'M');
+    return true;
+}
+
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
     // Nothing is read of a file that is no readable regular file (a pipe would block the reading).
     VTLError refused;
     if (!VTLAsset::checkURLForImport(job->source, &refused)) {
         job->original = {true, false, {}, {}, 0, refused};
+        job->working = {true, false, {}, {}, 0, VTLError()};
+        done();
+        return;
+    }
+    if (!imageAssetPictureIsWhole(job->source)) {
+        job->original = {true, false, {}, {}, 0,
+                         VTLAsset::importErrorForFile(job->source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingIncompleteImageReason"),
+                                                                                      QStringLiteral("ErrorsLocalizable")))};
         job->working = {true, false, {}, {}, 0, VTLError()};
         done();
         return;

@@ -363,10 +363,14 @@ QHash<QString, quint64> VTLTextAsset::usedFontFaces() const
     const VTLContentTextFormatListPtr formats = m_formatList ? m_formatList : storedFormatList();
     if (!formats)
         return faces;
-    const QStringList keys{kVTLContentTextFormatFontFace, kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontStyle};
+    const QStringList keys{kVTLContentTextFormatFontFace, kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontStyle,
+                           kVTLContentTextFormatTempMissingFontFace};
     for (const auto& style : VTLContentTextStyleDeriveStylesFromFormatListWithFilter(formats, keys)) {
         const QVariantMap& attributes = style->formatAttributes();
-        const QString face = attributes.value(kVTLContentTextFormatFontFace).toString();
+        // A face missing when the text was read is shown with a stand-in; the text still uses it.
+        const QString face = attributes.value(attributes.contains(kVTLContentTextFormatTempMissingFontFace) ? kVTLContentTextFormatTempMissingFontFace
+                                                                                                          : kVTLContentTextFormatFontFace)
+                                 .toString();
         if (!face.isEmpty())
             faces[face] |= VTLFontTraitMaskFromContentTextAttributes(attributes);
     }

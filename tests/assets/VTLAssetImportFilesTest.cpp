@@ -1,7 +1,8 @@
 // Files as a user's desktop holds them, imported through the bulk import (what the import command,
-// drops and pastes use): links, files without an extension or with a lying one, Type 1 fonts and
-// files that cannot be read. Each either brings its bytes into the project or gives an error
-// naming the file; every save after it succeeds, and no saved package holds a link or a file no
+// drops and pastes use): links, files without an extension or with a lying one, Type 1 fonts,
+// files of no kind we import, cut-off pictures and files that cannot be read. Each either brings
+// its bytes into the project (kept as what its bytes are) or gives one error naming the file, with
+// its reason; every save after it succeeds, and no saved package holds a link or a file no
 // asset names. Also: the libraries started with the services write no environment later.
 #include "VTLAssetImportTestSupport.h"
 #include "VTLIDMLTestSupport.h"
@@ -196,6 +197,26 @@ TEST_F(VTLAssetImportFilesTest, EachFileBringsItsBytesOrAnErrorNamingItAndEveryS
     const QByteArray pfb = type1Font(sans + QStringLiteral(".t1"), true), pfa = type1Font(roman + QStringLiteral(".t1"), false);
     ASSERT_FALSE(pfb.isEmpty());
     ASSERT_FALSE(pfa.isEmpty());
+    const QString unsupported = QStringLiteral("Files of this kind cannot be imported.");
+    const QString incomplete = QStringLiteral("the file is incomplete");
+    // A grey 4 x 4 TIFF by hand: its directory first, its one strip of 16 bytes last.
+    QByteArray grey("II*\0\x08\0\0\0", 8);
+    const QList<QPair<quint16, quint32>> entries{{256, 4}, {257, 4}, {258, 8}, {259, 1}, {262, 1}, {273, 8 + 2 + 9 * 12 + 4},
+                                                 {277, 1}, {278, 4}, {279, 16}};
+    const auto little = [&grey](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            grey += char((value >> (8 * i)) & 0xff);
+    };
+    little(quint32(entries.size()), 2);
+    for (const auto& [tag, value] : entries) {
+        little(tag, 2);
+        little(4, 2);  // LONG
+        little(1, 4);
+        little(value, 4);
+    }
+    little(0, 4);
+    grey += QByteArray(16, char(0x80));
+    ASSERT_FALSE(QImage::fromData(grey, "TIFF").isNull());
     QFile metrics(sans + QStringLiteral(".afm"));
     ASSERT_TRUE(metrics.open(QIODevice::ReadOnly));
     const QByteArray afm = metrics.readAll();
@@ -208,11 +229,16 @@ TEST_F(VTLAssetImportFilesTest, EachFileBringsItsBytesOrAnErrorNamingItAndEveryS
         Outcome outcome;
         QByteArray bytes;       // a font's copy or an image original kept as it came: these bytes
         const char* extension;  // of the kept file
+        QString reason;         // given for a file refused (once, naming it)
     } cases[] = {
         {"a link to a PNG", [&] { return QStringList{link("linked.png", write("real/picture.png", png))}; }, Image, png, "png"},
         {"a link to a font", [&] { return QStringList{link("linked.ttf", write("real/font.ttf", ttf))}; }, Font, ttf, "ttf"},
-        {"a link to a folder", [&] { return QStringList{link("folder.png", QFileInfo(write("real/inner/x.txt", "x")).path())}; }, Refused, {}, ""},
-        {"a dangling link", [&] { return QStringList{link("dangling.png", dir.filePath(QStringLiteral("desktop/gone.png")))}; }, Refused, {}, ""},
+        {"a link to a folder", [&] { return QStringList{link("folder.png", QFileInfo(write("real/inner/x.txt", "x")).path())}; }, Refused, {}, "",
+         QStringLiteral("not a regular file")},
+        {"a link to a folder without extension", [&] { return QStringList{link("Photos", QFileInfo(write("real/photos/a.txt", "x")).path())}; },
+         Refused, {}, "", QStringLiteral("not a regular file")},
+        {"a dangling link", [&] { return QStringList{link("dangling.png", dir.filePath(QStringLiteral("desktop/gone.png")))}; }, Refused, {}, "",
+         QStringLiteral("does not exist")},
         {"a JPEG without extension", [&] { return QStringList{write("camera", jpeg)}; }, Image, {}, "jpg"},
         {"a PNG without extension", [&] { return QStringList{write("drawing", png)}; }, Image, png, "png"},
         {"a TIFF without extension", [&] { return QStringList{write("scan", tiff)}; }, Image, {}, "jpg"},
@@ -220,11 +246,26 @@ TEST_F(VTLAssetImportFilesTest, EachFileBringsItsBytesOrAnErrorNamingItAndEveryS
         {"a Type 1 font with metrics", [&] { return QStringList{write("t1/Sans.pfb", pfb), write("t1/Sans.afm", afm)}; }, Font, pfb, "pfb"},
         {"a Type 1 font without metrics", [&] { return QStringList{write("t1/Roman.pfa", pfa)}; }, Font, pfa, "pfa"},
         {"a PNG named .jpg", [&] { return QStringList{write("lying.jpg", png)}; }, Image, png, "png"},
+        {"a PNG named .txt", [&] { return QStringList{write("picture.txt", png)}; }, Image, png, "png"},
+        {"a PFB without extension", [&] { return QStringList{write("SansType1", pfb)}; }, Font, pfb, "pfb"},
+        {"a 150 MB text", [&] {
+             const QString path = write("large.txt", "text\n");
+             EXPECT_TRUE(QFile::resize(path, qint64(150) * 1024 * 1024));  // sparse
+             return QStringList{path};
+         }, Refused, {}, "", unsupported},
+        {"a text", [&] { return QStringList{write("notes.txt", "Some notes.\n")}; }, Refused, {}, "", unsupported},
+        {"a text without extension", [&] { return QStringList{write("README", "Some notes.\n")}; }, Refused, {}, "", unsupported},
+        {"an empty file without extension", [&] { return QStringList{write("empty", QByteArray())}; }, Refused, {}, "",
+         QStringLiteral("The file is empty.")},
+        {"a JPEG cut off in its picture data", [&] { return QStringList{write("cut.jpg", jpeg.left(jpeg.size() * 2 / 3))}; }, Refused, {}, "",
+         incomplete},
+        {"a TIFF whose strip lies past its end", [&] { return QStringList{write("cut.tif", grey.left(grey.size() - 8))}; }, Refused, {}, "",
+         incomplete},
         {"an unreadable file", [&] {
              const QString path = write("locked.png", png);
              QFile::setPermissions(path, QFileDevice::Permissions());
              return QStringList{path};
-         }, geteuid() == 0 ? Image : Refused, png, "png"},  // the superuser reads it anyway
+         }, geteuid() == 0 ? Image : Refused, png, "png", QStringLiteral("cannot be read")},  // the superuser reads it anyway
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -238,8 +279,9 @@ TEST_F(VTLAssetImportFilesTest, EachFileBringsItsBytesOrAnErrorNamingItAndEveryS
         const QString subject = QFileInfo(files.first()).fileName();
         if (c.outcome == Refused) {
             EXPECT_TRUE(assets.isEmpty());
-            for (const VTLError& error : errors)
-                EXPECT_TRUE(error.localizedDescription().contains(subject)) << error.localizedDescription().toStdString();
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors.first().localizedDescription().contains(subject)) << errors.first().localizedDescription().toStdString();
+            EXPECT_TRUE(errors.first().localizedFailureReason().contains(c.reason)) << errors.first().localizedFailureReason().toStdString();
         } else {
             EXPECT_TRUE(errors.isEmpty()) << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
             ASSERT_EQ(assets.size(), 1);

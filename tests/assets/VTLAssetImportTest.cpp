@@ -205,7 +205,7 @@ TEST_F(VTLAssetImportTest, PromisedFilesAreReceivedOnlyAtTheDropImportedAndClean
     EXPECT_TRUE(QFile::exists(source + QStringLiteral("/first.png")));
 }
 
-TEST_F(VTLAssetImportTest, ADropOfAPictureAFontAndAnUnknownFileReportsOnceWithTwoAssets)
+TEST_F(VTLAssetImportTest, ADropOfAPictureAFontAndAnUnknownFileReportsOnceWithTwoAssetsAndTheUnknownFileRefused)
 {
     BulkReport report;
     const auto task = begin({png("drop.png"), font("drop.ttf", "VtlAssetDropOnceSans"), file("drop.xyz", "?")}, report);
@@ -214,7 +214,10 @@ TEST_F(VTLAssetImportTest, ADropOfAPictureAFontAndAnUnknownFileReportsOnceWithTw
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(report.count, 1);
     EXPECT_TRUE(report.onMainThread);
-    EXPECT_TRUE(report.errors.isEmpty());
+    // The file of no kind we import is named, with the reason, in the same report.
+    ASSERT_EQ(report.errors.size(), 1);
+    EXPECT_TRUE(report.errors.first().localizedDescription().contains(QLatin1String("drop.xyz")));
+    EXPECT_EQ(report.errors.first().localizedFailureReason(), QStringLiteral("Files of this kind cannot be imported."));
     ASSERT_EQ(report.assets.size(), 2);
     int images = 0, fonts = 0;
     for (const VTLAssetPtr& asset : report.assets) {

@@ -4,6 +4,7 @@
 #include "assets/VTLAssetAssignmentsList.h"
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
+#include "foundation/VTLErrorCollection.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLChangeStream.h"
 #include "platform/VTLNotificationCenter.h"
@@ -552,4 +553,60 @@ TEST_F(VTLAssetProjectTest, AddingAndDeletingAssetsAreNamedUndoSteps)
         VTLContentTest::endEventLoopIteration();
         EXPECT_EQ(project->changeStream()->undoActionName(), c.deleted);
     }
+}
+
+// Faces the texts of a project use (and no text box shows) that neither the system nor the
+// project's fonts provide are reported when it opens: once per face and traits, named with them.
+TEST_F(VTLAssetProjectTest, FacesOnlyTextsUseThatNothingProvidesAreReportedMissingAtOpenOncePerFaceAndTraits)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto addText = [&](const QString& face, const QVariantMap& traits) {
+        auto text = VTLModelObject::create<VTLTextAsset>();
+        QString content = QStringLiteral("Some words");
+        VTLContentTextFormatListPtr list = VTLContentTextFormatList::defaultListForString(&content);
+        QVariantMap attributes = traits;
+        attributes.insert(kVTLContentTextFormatFontFace, face);
+        list->insertFormat(VTLContentTextFormat::createFast(1, 4, attributes));
+        text->setTextFormatList(list);
+        text->setTextContent(content);
+        ASSERT_TRUE(collectionOf(project)->addAsset(text));
+    };
+    const QVariantMap bold{{kVTLContentTextFormatFontWeight, QStringLiteral("bold")}};
+    const QVariantMap italic{{kVTLContentTextFormatFontStyle, QStringLiteral("italic")}};
+    addText(QStringLiteral("VtlNoSuchFace"), bold);
+    addText(QStringLiteral("VtlNoSuchFace"), bold);    // the same face and traits again: one error
+    addText(QStringLiteral("VtlNoSuchFace"), italic);  // other traits: an error of their own
+    addText(QStringLiteral("DejaVu Sans"), bold);      // installed
+    addText(QStringLiteral("VtlProjectFace"), {});     // a font asset of the project provides it
+    auto font = VTLModelObject::create<VTLFontAsset>();
+    font->setGlobalIdentifier(QStringLiteral("VtlProjectFace"));
+
+    // The check as the open runs it, with the project's font asset among the assets.
+    VTLErrorCollection errors;
+    VTLAssetCollectionConsistencyCheckContext context;
+    for (const VTLAssetPtr& asset : collectionOf(project)->allAssets())
+        asset->checkConsistencyWithErrorCollection(errors, context);
+    context.checkRequiredFontsWithFontAssets({font}, errors);
+    QStringList named;
+    for (const VTLError& error : errors.errors())
+        named << error.localizedDescription();
+    named.sort();
+    ASSERT_EQ(named.size(), 2) << named.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(named[0].contains(QLatin1String("VtlNoSuchFace (Bold)"))) << named[0].toStdString();
+    EXPECT_TRUE(named[1].contains(QLatin1String("VtlNoSuchFace (Italic)"))) << named[1].toStdString();
+
+    // And at the open of the saved project (which holds no font asset).
+    const QString package = dir.filePath(QStringLiteral("Faces.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    controller.closeDocument(project);
+    const VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    QStringList missing;
+    for (const VTLError& error : reopened->loadingErrorCollection()->errors())
+        if (error.localizedDescription().contains(QLatin1String("VtlProjectFace"))
+            || error.localizedDescription().contains(QLatin1String("VtlNoSuchFace")))
+            missing << error.localizedDescription();
+    EXPECT_EQ(missing.size(), 3) << missing.join(QLatin1Char('\n')).toStdString();
+    controller.closeDocument(reopened);
 }
