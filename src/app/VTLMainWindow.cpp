@@ -86,6 +86,9 @@ VTLMainWindow::VTLMainWindow(const std::shared_ptr<VTLDocument>& document, QWidg
     resize(1024, 720);
     m_controller = new VTLMainWindowController(this, document);
     buildMenus();
+    // Placed again now that the menu bar takes its height.
+    if (!m_controller->windowFrameLoadedFromUserData())
+        m_controller->placeWindowWithDefaultFrame();
     updateTitle();
     VTLCommandRouter::shared()->setWindowController(this, this);
 }

@@ -11,6 +11,7 @@
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
+#include "editor/VTLRulerAnimatingScrollView.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
@@ -36,6 +37,7 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QSplitter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -51,7 +53,7 @@ namespace {
 
 // Frames read from a project are bounded before anything is placed with them.
 constexpr int kMainWindowLargestFrameExtent = 100000;
-// The default window when no page gives a size yet: within the screen's visible area.
+// The window's size when there is no screen to size it by.
 constexpr int kMainWindowDefaultWidth = 1400;
 constexpr int kMainWindowDefaultHeight = 900;
 
@@ -723,12 +725,40 @@ void VTLMainWindowController::placeWindowWithDefaultFrame()
         m_window->resize(kMainWindowDefaultWidth, kMainWindowDefaultHeight);
         return;
     }
-    const QSize size = QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight).boundedTo(area.size());
+    const QSize size = defaultWindowSize().boundedTo(area.size());
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(area.center());
     if (const QWidget* from = cascadeSourceWindow())
         frame = VTLMainWindowCascadeFrame(frame, from->geometry(), area);
     m_window->setGeometry(frame);
+}
+
+QSize VTLMainWindowController::defaultWindowSize() const
+{
+    // The page's pane holds the whole page beside both columns, below the bars and rulers. The
+    // first page is shown only after the window is placed: the page type's size stands for it.
+    const auto document = m_document.lock();
+    const QSize page = VTLPageSizeForPageType(document && document->selectedPageType() ? document->selectedPageType() : 1)
+                           .toSize();
+    // The menu bar and the toolbars above the columns.
+    int bars = 0;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data())) {
+        if (const QWidget* menu = mainWindow->menuWidget())
+            bars += menu->sizeHint().height();
+        for (QToolBar* bar : mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (mainWindow->toolBarArea(bar) == Qt::TopToolBarArea && !bar->isHidden())
+                bars += bar->sizeHint().height();
+    }
+    QSize rulers;
+    int scrollBar = 0;
+    if (const auto* pane = qobject_cast<const VTLRulerAnimatingScrollView*>(m_contentViewController->paneView())) {
+        rulers = pane->size() - pane->contentFrameForRulersVisible(true).size();
+        // Room for a vertical scroll bar, so that a page taller than the screen scrolls one way only.
+        scrollBar = pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
+    }
+    return {kSourceListInitialWidth + kInspectorPlaceWidth + 2 * m_splitView->handleWidth() + rulers.width() + scrollBar +
+                page.width(),
+            bars + rulers.height() + page.height()};
 }
 
 QWidget* VTLMainWindowController::cascadeSourceWindow() const

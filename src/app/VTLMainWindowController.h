@@ -185,6 +185,7 @@ public:
     bool windowFrameLoadedFromUserData() const { return m_windowFrameLoadedFromUserData; }
     // Places a window that got no frame from the user data, within the main screen's area.
     void placeWindowWithDefaultFrame();
+    QSize defaultWindowSize() const;
 
     // ---- Selection fan-out
     // Called with the model brought into view, or nullptr; every operation calls it exactly once.
