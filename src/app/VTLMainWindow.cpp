@@ -109,6 +109,7 @@ void VTLMainWindow::updateTitle()
     setWindowTitle(name + QStringLiteral("[*]"));
     setWindowModified(m_document && m_document->isDocumentEdited());
     m_controller->sourceListViewController()->label()->setText(name);
+    m_controller->updateRecoveryNotice();
 }
 
 void VTLMainWindow::buildMenus()

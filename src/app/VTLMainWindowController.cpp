@@ -2,6 +2,7 @@
 
 #include "app/VTLAppFlowMode.h"
 
+#include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
 #include "app/VTLDocumentStructureSourceList.h"
@@ -25,6 +26,8 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QIcon>
 #include <QMetaProperty>
@@ -43,6 +46,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 const QString kVTLMainWindowUserDataIdentifier = QStringLiteral("mainWindow.json");
@@ -310,6 +314,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
         m_splitView->setParent(window);
 
     buildToolbar();
+    updateRecoveryNotice();
     loadUserData();
     if (!m_windowFrameLoadedFromUserData)
         placeWindowWithDefaultFrame();
@@ -711,7 +716,27 @@ void VTLMainWindowController::loadUserData()
     QList<QRect> areas;
     for (QScreen* screen : QGuiApplication::screens())
         areas << screen->availableGeometry();
-    m_window->setGeometry(VTLMainWindowConstrainFrameToScreens(frame, areas));
+    QRect placed = VTLMainWindowConstrainFrameToScreens(frame, areas);
+    // A copy of a project (a recovered one) comes with the original's frame: it opens beside the
+    // window standing there, never hidden exactly over it.
+    const QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    for (int moves = 0; moves < mainWindowControllers().size(); ++moves) {
+        const auto over = std::find_if(mainWindowControllers().begin(), mainWindowControllers().end(),
+                                       [&](const QPointer<VTLMainWindowController>& other) {
+                                           return other && other != this && other->m_window && other->m_window->isVisible() &&
+                                                  other->m_window->geometry().topLeft() == placed.topLeft();
+                                       });
+        if (over == mainWindowControllers().end())
+            break;
+        const QRect cascaded = VTLMainWindowCascadeFrame(placed, (*over)->m_window->geometry(), area);
+        if (cascaded.topLeft() == placed.topLeft())
+            break;
+        placed = cascaded;
+    }
+    m_window->setGeometry(placed);
     m_windowFrameLoadedFromUserData = true;
 }
 
@@ -731,6 +756,38 @@ void VTLMainWindowController::placeWindowWithDefaultFrame()
     if (const QWidget* from = cascadeSourceWindow())
         frame = VTLMainWindowCascadeFrame(frame, from->geometry(), area);
     m_window->setGeometry(frame);
+}
+
+void VTLMainWindowController::updateRecoveryNotice()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data());
+    const auto document = m_document.lock();
+    const QString folder = VTLAppConstantsRecoveredProjectsPath();
+    const QString path = document ? QDir::cleanPath(document->userDocumentURL().toLocalFile()) : QString();
+    const bool recovered = mainWindow && !folder.isEmpty() && !path.isEmpty() &&
+                           QFileInfo(path).absolutePath() == QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!recovered) {
+        delete m_recoveryBar.data();
+        return;
+    }
+    if (!m_recoveryBar) {
+        mainWindow->addToolBarBreak(Qt::TopToolBarArea);
+        m_recoveryBar = new QToolBar(tr("Recovered Work"), mainWindow);
+        m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
+        m_recoveryBar->setMovable(false);
+        m_recoveryBar->setFloatable(false);
+        m_recoveryNotice = new QLabel(m_recoveryBar);
+        m_recoveryNotice->setObjectName(QStringLiteral("recoveryNotice"));
+        m_recoveryNotice->setWordWrap(true);
+        m_recoveryNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_recoveryNotice->setContentsMargins(8, 4, 8, 4);
+        m_recoveryBar->addWidget(m_recoveryNotice);
+        mainWindow->addToolBar(Qt::TopToolBarArea, m_recoveryBar);
+    }
+    m_recoveryNotice->setText(tr("Recovered work: this is the working copy of a project that was open when the program last ended "
+                                 "without closing it, kept in “%1”. Your project itself does not have these changes. To keep "
+                                 "them, choose File > Save As… and save this copy over your project, or under a new name.")
+                                  .arg(QDir::toNativeSeparators(path)));
 }
 
 QSize VTLMainWindowController::defaultWindowSize() const
