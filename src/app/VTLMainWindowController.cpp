@@ -778,15 +778,17 @@ void VTLMainWindowController::updateRecoveryNotice()
         m_recoveryBar->setFloatable(false);
         m_recoveryNotice = new QLabel(m_recoveryBar);
         m_recoveryNotice->setObjectName(QStringLiteral("recoveryNotice"));
-        m_recoveryNotice->setWordWrap(true);
         m_recoveryNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Two lines across the window; a long path is cut rather than widening the window.
+        m_recoveryNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_recoveryNotice->setMinimumWidth(1);
         m_recoveryNotice->setContentsMargins(8, 4, 8, 4);
         m_recoveryBar->addWidget(m_recoveryNotice);
         mainWindow->addToolBar(Qt::TopToolBarArea, m_recoveryBar);
     }
-    m_recoveryNotice->setText(tr("Recovered work: this is the working copy of a project that was open when the program last ended "
-                                 "without closing it, kept in “%1”. Your project itself does not have these changes. To keep "
-                                 "them, choose File > Save As… and save this copy over your project, or under a new name.")
+    m_recoveryNotice->setText(tr("Recovered work: the working copy of a project left open when the program last ended, kept in “%1”.\n"
+                                 "Your project itself lacks these changes. To keep them, choose File > Save As… and save this copy "
+                                 "over your project, or under a new name.")
                                   .arg(QDir::toNativeSeparators(path)));
 }
 
