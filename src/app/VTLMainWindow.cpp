@@ -86,6 +86,9 @@ VTLMainWindow::VTLMainWindow(const std::shared_ptr<VTLDocument>& document, QWidg
     resize(1024, 720);
     m_controller = new VTLMainWindowController(this, document);
     buildMenus();
+    // Placed again now that the menu bar takes its height.
+    if (!m_controller->windowFrameLoadedFromUserData())
+        m_controller->placeWindowWithDefaultFrame();
     updateTitle();
     VTLCommandRouter::shared()->setWindowController(this, this);
 }
@@ -106,6 +109,7 @@ void VTLMainWindow::updateTitle()
     setWindowTitle(name + QStringLiteral("[*]"));
     setWindowModified(m_document && m_document->isDocumentEdited());
     m_controller->sourceListViewController()->label()->setText(name);
+    m_controller->updateRecoveryNotice();
 }
 
 void VTLMainWindow::buildMenus()

@@ -2,6 +2,7 @@
 
 #include "app/VTLAppFlowMode.h"
 
+#include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
 #include "app/VTLDocumentStructureSourceList.h"
@@ -11,6 +12,7 @@
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
+#include "editor/VTLRulerAnimatingScrollView.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
@@ -24,6 +26,8 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QIcon>
 #include <QMetaProperty>
@@ -36,11 +40,13 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QSplitter>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 const QString kVTLMainWindowUserDataIdentifier = QStringLiteral("mainWindow.json");
@@ -51,7 +57,7 @@ namespace {
 
 // Frames read from a project are bounded before anything is placed with them.
 constexpr int kMainWindowLargestFrameExtent = 100000;
-// The default window when no page gives a size yet: within the screen's visible area.
+// The window's size when there is no screen to size it by.
 constexpr int kMainWindowDefaultWidth = 1400;
 constexpr int kMainWindowDefaultHeight = 900;
 
@@ -308,6 +314,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
         m_splitView->setParent(window);
 
     buildToolbar();
+    updateRecoveryNotice();
     loadUserData();
     if (!m_windowFrameLoadedFromUserData)
         placeWindowWithDefaultFrame();
@@ -709,7 +716,27 @@ void VTLMainWindowController::loadUserData()
     QList<QRect> areas;
     for (QScreen* screen : QGuiApplication::screens())
         areas << screen->availableGeometry();
-    m_window->setGeometry(VTLMainWindowConstrainFrameToScreens(frame, areas));
+    QRect placed = VTLMainWindowConstrainFrameToScreens(frame, areas);
+    // A copy of a project (a recovered one) comes with the original's frame: it opens beside the
+    // window standing there, never hidden exactly over it.
+    const QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    for (int moves = 0; moves < mainWindowControllers().size(); ++moves) {
+        const auto over = std::find_if(mainWindowControllers().begin(), mainWindowControllers().end(),
+                                       [&](const QPointer<VTLMainWindowController>& other) {
+                                           return other && other != this && other->m_window && other->m_window->isVisible() &&
+                                                  other->m_window->geometry().topLeft() == placed.topLeft();
+                                       });
+        if (over == mainWindowControllers().end())
+            break;
+        const QRect cascaded = VTLMainWindowCascadeFrame(placed, (*over)->m_window->geometry(), area);
+        if (cascaded.topLeft() == placed.topLeft())
+            break;
+        placed = cascaded;
+    }
+    m_window->setGeometry(placed);
     m_windowFrameLoadedFromUserData = true;
 }
 
@@ -723,12 +750,74 @@ void VTLMainWindowController::placeWindowWithDefaultFrame()
         m_window->resize(kMainWindowDefaultWidth, kMainWindowDefaultHeight);
         return;
     }
-    const QSize size = QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight).boundedTo(area.size());
+    const QSize size = defaultWindowSize().boundedTo(area.size());
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(area.center());
     if (const QWidget* from = cascadeSourceWindow())
         frame = VTLMainWindowCascadeFrame(frame, from->geometry(), area);
     m_window->setGeometry(frame);
+}
+
+void VTLMainWindowController::updateRecoveryNotice()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data());
+    const auto document = m_document.lock();
+    const QString folder = VTLAppConstantsRecoveredProjectsPath();
+    const QString path = document ? QDir::cleanPath(document->userDocumentURL().toLocalFile()) : QString();
+    const bool recovered = mainWindow && !folder.isEmpty() && !path.isEmpty() &&
+                           QFileInfo(path).absolutePath() == QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!recovered) {
+        delete m_recoveryBar.data();
+        return;
+    }
+    if (!m_recoveryBar) {
+        mainWindow->addToolBarBreak(Qt::TopToolBarArea);
+        m_recoveryBar = new QToolBar(tr("Recovered Work"), mainWindow);
+        m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
+        m_recoveryBar->setMovable(false);
+        m_recoveryBar->setFloatable(false);
+        m_recoveryNotice = new QLabel(m_recoveryBar);
+        m_recoveryNotice->setObjectName(QStringLiteral("recoveryNotice"));
+        m_recoveryNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Two lines across the window; a long path is cut rather than widening the window.
+        m_recoveryNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_recoveryNotice->setMinimumWidth(1);
+        m_recoveryNotice->setContentsMargins(8, 4, 8, 4);
+        m_recoveryBar->addWidget(m_recoveryNotice);
+        mainWindow->addToolBar(Qt::TopToolBarArea, m_recoveryBar);
+    }
+    m_recoveryNotice->setText(tr("Recovered work: the working copy of a project left open when the program last ended, kept in “%1”.\n"
+                                 "Your project itself lacks these changes. To keep them, choose File > Save As… and save this copy "
+                                 "over your project, or under a new name.")
+                                  .arg(QDir::toNativeSeparators(path)));
+}
+
+QSize VTLMainWindowController::defaultWindowSize() const
+{
+    // The page's pane holds the whole page beside both columns, below the bars and rulers. The
+    // first page is shown only after the window is placed: the page type's size stands for it.
+    const auto document = m_document.lock();
+    const QSize page = VTLPageSizeForPageType(document && document->selectedPageType() ? document->selectedPageType() : 1)
+                           .toSize();
+    // The menu bar and the toolbars above the columns.
+    int bars = 0;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data())) {
+        if (const QWidget* menu = mainWindow->menuWidget())
+            bars += menu->sizeHint().height();
+        for (QToolBar* bar : mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (mainWindow->toolBarArea(bar) == Qt::TopToolBarArea && !bar->isHidden())
+                bars += bar->sizeHint().height();
+    }
+    QSize rulers;
+    int scrollBar = 0;
+    if (const auto* pane = qobject_cast<const VTLRulerAnimatingScrollView*>(m_contentViewController->paneView())) {
+        rulers = pane->size() - pane->contentFrameForRulersVisible(true).size();
+        // Room for a vertical scroll bar, so that a page taller than the screen scrolls one way only.
+        scrollBar = pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
+    }
+    return {kSourceListInitialWidth + kInspectorPlaceWidth + 2 * m_splitView->handleWidth() + rulers.width() + scrollBar +
+                page.width(),
+            bars + rulers.height() + page.height()};
 }
 
 QWidget* VTLMainWindowController::cascadeSourceWindow() const

@@ -119,6 +119,10 @@ public:
     // The toolbar: the view-mode control ("layoutModeItem", "flowModeItem"), the inspector and the
     // setup items ("inspectorToolbarItem", "setupToolbarItem").
     QToolBar* toolbar() const { return m_toolbar.data(); }
+    // A recovered copy's window says, in a bar below the toolbar ("recoveryNotice"), where its
+    // work came from and how to keep it; the bar goes once the project is saved elsewhere.
+    void updateRecoveryNotice();
+    QLabel* recoveryNotice() const { return m_recoveryNotice.data(); }
 
     bool sourceListShown() const { return m_sourceListShown; }
     void setSourceListShown(bool shown);
@@ -185,6 +189,7 @@ public:
     bool windowFrameLoadedFromUserData() const { return m_windowFrameLoadedFromUserData; }
     // Places a window that got no frame from the user data, within the main screen's area.
     void placeWindowWithDefaultFrame();
+    QSize defaultWindowSize() const;
 
     // ---- Selection fan-out
     // Called with the model brought into view, or nullptr; every operation calls it exactly once.
@@ -228,6 +233,8 @@ private:
     QPointer<QWidget> m_contentHostView;
     QPointer<QWidget> m_inspectorView;
     QPointer<QToolBar> m_toolbar;
+    QPointer<QToolBar> m_recoveryBar;
+    QPointer<QLabel> m_recoveryNotice;
     QPointer<QAction> m_layoutModeItem;
     QPointer<QAction> m_flowModeItem;
     QPointer<QAction> m_inspectorToolbarItem;

@@ -274,12 +274,16 @@ void VTLChangeActionTreeModelChildrenOperation::removeWithAction(VTLChangeAction
 VTLModelObjectPathPtr VTLChangeActionTreeModelChildrenOperation::affectedModelObjectPathAfterExecution() const
 {
     const VTLModelObjectPathPtr fallback = m_lastAffectedPath ? m_lastAffectedPath : objectPath();
-    if (m_didRemove)
-        return fallback;
     const VTLModelDocumentContextPtr document = this->document();
     VTLModelManager* manager = document ? document->modelManager() : nullptr;
-    if (auto added = manager ? manager->objectWithIdentifier<VTLModelObject>(childIdentifier()) : nullptr)
-        if (VTLModelObjectPathPtr path = added->modelObjectPath())
+    const auto child = manager ? manager->objectWithIdentifier<VTLModelObject>(childIdentifier()) : nullptr;
+    const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child);
+    // A move removes the child and adds it elsewhere in one action: the place it left (by then
+    // another object's) is not to be selected beside it, its new place is.
+    if (m_didRemove && !(tree && tree->parentObject()))
+        return fallback;
+    if (child)
+        if (VTLModelObjectPathPtr path = child->modelObjectPath())
             return path;
     return fallback;
 }

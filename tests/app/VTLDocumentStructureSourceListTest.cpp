@@ -682,6 +682,47 @@ TEST_F(SourceListChainTest, MovingTwoPagesToAnotherArticleKeepsOrderSelectsBothA
     EXPECT_EQ(w->childIdentifiers({0, 0}).size(), 3);
 }
 
+// Undo and redo of a page moved within its article leave exactly the moved page's row selected
+// and highlighted, in the tree's selection and in the view's.
+TEST_F(SourceListTest, UndoAndRedoOfAPageMoveSelectTheMovedPageOnly)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    w.view()->expandAll();
+    w.list()->setSourceListSelectedIndexPath({0, 0, 1});
+    w.list()->addPage();
+    const QStringList pages = w.childIdentifiers({0, 0});
+    ASSERT_EQ(pages.size(), 3);
+    endEventLoopIteration();
+    w.project->changeStream()->removeAllActions();
+
+    // The first page dragged below the last one.
+    w.list()->setSourceListSelectedIndexPath({0, 0, 0});
+    const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
+    ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
+    ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), 3));
+    ASSERT_EQ(w.childIdentifiers({0, 0}), (QStringList{pages[1], pages[2], pages[0]}));
+    endEventLoopIteration();
+    const auto expectOnlySelected = [&](const VTLIndexPath& path, const char* when) {
+        SCOPED_TRACE(when);
+        settle();
+        EXPECT_EQ(w.selection(), QList<VTLIndexPath>{path});
+        const QModelIndexList rows = w.view()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(w.view()->nodeForIndex(rows.first()), w.node(path));
+        EXPECT_EQ(w.object(path)->identifier(), pages[0]);
+        EXPECT_EQ(w.view()->currentIndex(), rows.first());
+    };
+    expectOnlySelected({0, 0, 2}, "after the move");
+    w.project->changeStream()->undo();
+    ASSERT_EQ(w.childIdentifiers({0, 0}), pages);
+    expectOnlySelected({0, 0, 0}, "after undo");
+    w.project->changeStream()->redo();
+    ASSERT_EQ(w.childIdentifiers({0, 0}), (QStringList{pages[1], pages[2], pages[0]}));
+    expectOnlySelected({0, 0, 2}, "after redo");
+}
+
 TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuseIntoThemselves)
 {
     Window& w = newWindow();

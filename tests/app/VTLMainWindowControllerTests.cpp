@@ -12,6 +12,7 @@
 #include "model/VTLMagazineDocumentExport.h"
 #include "platform/VTLUserDefaults.h"
 #include "ui/VTLTextFields.h"
+#include "app/VTLAppConstants.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
@@ -36,6 +37,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolBar>
 #include <QScrollBar>
@@ -161,6 +163,27 @@ protected:
         if (!project)
             project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
         return std::make_unique<Window>(project);
+    }
+    // Saves the project as the package at `path`; whether it was written.
+    static bool saveProjectAs(const VTLMagazineDocumentPtr& project, const QString& path)
+    {
+        bool done = false, ok = false;
+        project->saveDocumentToURL(QUrl::fromLocalFile(path), VTLSaveOperation::SaveAs, [&](bool success) {
+            done = true;
+            ok = success;
+        });
+        return VTLTest::waitUntil([&] { return done; }, 20000) && ok;
+    }
+    // The project read from the package at `path` (null when it was not read).
+    VTLMagazineDocumentPtr openProject(const QString& path)
+    {
+        VTLDocumentPtr opened;
+        bool done = false;
+        documents.openDocument(QUrl::fromLocalFile(path), [&](const VTLDocumentPtr& document) {
+            opened = document;
+            done = true;
+        });
+        return VTLTest::waitUntil([&] { return done; }, 20000) ? std::dynamic_pointer_cast<VTLMagazineDocument>(opened) : nullptr;
     }
     std::shared_ptr<FakeInspector> inspectorOf(const VTLMagazineDocumentPtr& project)
     {
@@ -387,28 +410,58 @@ TEST_F(MainWindowControllerTest, SavedProjectReopensWithItsFrameAndPortraitPageT
         auto w = newWindow();
         w->window.setGeometry(frame);
         w->project->setSelectedPageType(2);
-        bool done = false, ok = false;
-        w->project->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::SaveAs, [&](bool success) {
-            done = true;
-            ok = success;
-        });
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 20000));
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(saveProjectAs(w->project, package));
         w->project->close();
     }
-    VTLDocumentPtr reopened;
-    bool opened = false;
-    documents.openDocument(QUrl::fromLocalFile(package), [&](const VTLDocumentPtr& document) {
-        reopened = document;
-        opened = true;
-    });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return opened; }, 20000));
-    auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(reopened);
+    auto project = openProject(package);
     ASSERT_TRUE(project);
     auto w = newWindow(project);
     EXPECT_TRUE(w->controller->windowFrameLoadedFromUserData());
     EXPECT_EQ(w->window.geometry(), frame);
     EXPECT_EQ(project->selectedPageType(), 2u);
+}
+
+// A recovered copy carries the frame of the project it was the working copy of: it opens beside
+// the original's window, not exactly over it, and says in a bar where its work came from and how
+// to keep it. Saved elsewhere, it is a project like any other and the bar goes.
+TEST_F(MainWindowControllerTest, ARecoveredCopyOpensBesideTheOriginalAndSaysHowToKeepItsWork)
+{
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousDataHome); });
+    const QString folder = VTLAppConstantsRecoveredProjectsPath();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(area.x() + 40, area.y() + 30, 600, 400);
+    // The copy left by a killed run, with the original's frame in its window state.
+    const QString copyPath = QDir(folder).filePath(QStringLiteral("Recovered 2026-12-15 08.30.00.vantoloproject"));
+    {
+        auto w = newWindow();
+        w->window.setGeometry(frame);
+        ASSERT_TRUE(saveProjectAs(w->project, copyPath));
+        w->project->close();
+    }
+    auto original = newWindow();
+    EXPECT_FALSE(original->controller->recoveryNotice());
+    original->window.setGeometry(frame);
+    original->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&original->window));
+
+    const auto recovered = openProject(copyPath);
+    ASSERT_TRUE(recovered);
+    auto copy = newWindow(recovered);
+    EXPECT_TRUE(copy->controller->windowFrameLoadedFromUserData());
+    EXPECT_EQ(copy->window.geometry().topLeft(), original->window.geometry().topLeft() + QPoint(22, 22));
+    EXPECT_TRUE(area.contains(copy->window.geometry()));
+    QLabel* notice = copy->controller->recoveryNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains(QDir::toNativeSeparators(copyPath))) << qPrintable(notice->text());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Save As"))) << qPrintable(notice->text());
+
+    ASSERT_TRUE(saveProjectAs(copy->project, dir.filePath(QStringLiteral("Kept.vantoloproject"))));
+    copy->controller->updateRecoveryNotice();
+    EXPECT_FALSE(copy->controller->recoveryNotice());
 }
 
 TEST(MainWindowFrameTest, FramesAreConstrainedToTheScreenShowingMostOfThem)

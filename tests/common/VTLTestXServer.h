@@ -16,7 +16,7 @@ namespace VTLTest {
 // Starts Xvfb on a free display it picks itself (-displayfd), so that test programs running at
 // once never share one; answers ":N", or an empty string when it did not start. The server ends
 // with its last client (-terminate): a run killed midway leaves no server behind.
-inline QString startXServer(QProcess& server)
+inline QString startXServer(QProcess& server, const QString& screen = QStringLiteral("1280x1024x24"))
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
@@ -27,7 +27,7 @@ inline QString startXServer(QProcess& server)
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                         QStringLiteral("-terminate")});
     ::close(fds[1]);
     QByteArray number;
