@@ -7,7 +7,7 @@
 // import memory budget (graphics/VTLImageMemoryBudget.h) plus 10 per cent, and every import
 // finished or refused with a message.
 //
-//   vtl_bench_assets_import_memory [pictures] [side] [interlaced]   (defaults 4, 15000 and 0)
+//   vtl_bench_assets_import_memory [pictures] [side] [interlaced] [bits]   (defaults 4, 15000, 0 and 8)
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
@@ -46,15 +46,16 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
     png.append(crc, 4);
 }
 
-// An RGB PNG of side x side pixels, one grey level a picture, compressed row by row (never the
-// whole raster in memory); interlaced: its rows stored in the seven passes of Adam7.
-QByteArray largePNG(int side, int level, bool interlaced)
+// An RGB PNG of side x side pixels (8 or 16 bits a channel), one grey level a picture, compressed
+// row by row (never the whole raster in memory); interlaced: its rows stored in the seven passes
+// of Adam7.
+QByteArray largePNG(int side, int level, bool interlaced, int bits)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(side), header.data());
     qToBigEndian<quint32>(quint32(side), header.data() + 4);
-    header[8] = 8;  // bits
+    header[8] = char(bits);
     header[9] = 2;  // RGB
     header[12] = interlaced ? 1 : 0;
     appendChunk(png, "IHDR", header);
@@ -82,7 +83,7 @@ QByteArray largePNG(int side, int level, bool interlaced)
         const int width = (side - pass.x + pass.dx - 1) / pass.dx, height = (side - pass.y + pass.dy - 1) / pass.dy;
         if (width <= 0 || height <= 0)
             continue;
-        QByteArray row(1 + width * 3, char(level));
+        QByteArray row(1 + width * 3 * (bits / 8), char(level));
         row[0] = 0;  // no filter
         for (int y = 0; y < height; ++y)
             compress(row, Z_NO_FLUSH);
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
     const int pictures = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
     const int side = argc > 2 ? std::max(16, atoi(argv[2])) : 15000;
     const bool interlaced = argc > 3 && atoi(argv[3]) != 0;
+    const int bits = argc > 4 && atoi(argv[4]) == 16 ? 16 : 8;
     VTLContentRegisterClasses();
     VTLAssetsRegister();
     QTemporaryDir dir;
@@ -129,11 +131,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < pictures; ++i) {
         const QString path = dir.filePath(QStringLiteral("large-%1.png").arg(i));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(largePNG(side, 40 + 50 * i, interlaced)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(largePNG(side, 40 + 50 * i, interlaced, bits)) < 0)
             return 1;
         urls.append(QUrl::fromLocalFile(path));
     }
-    printf("%d %sPNGs of %d x %d, %lld bytes each\n", pictures, interlaced ? "interlaced " : "", side, side, static_cast<long long>(QFileInfo(urls.first().toLocalFile()).size()));
+    printf("%d %s%d-bit PNGs of %d x %d, %lld bytes each\n", pictures, interlaced ? "interlaced " : "", bits, side, side,
+           static_cast<long long>(QFileInfo(urls.first().toLocalFile()).size()));
 
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
