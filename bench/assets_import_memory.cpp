@@ -1,12 +1,13 @@
 // The memory of imports dropped at once: four 15000 x 15000 PNGs (225 megapixels each, under the
-// pixel limit; each file under a megabyte) imported by one bulk import, as a drop does. Prints
+// pixel limit; each file under a megabyte; interlaced ones are decoded whole) imported by one bulk
+// import, as a drop does. Prints
 // the time until the last import reported, the process's peak resident memory above what it held
 // before the drop, the most the import memory reservations held at once, and how many imports
 // finished or were refused with a message. The goal: the peak above the baseline within the
 // import memory budget (graphics/VTLImageMemoryBudget.h) plus 10 per cent, and every import
 // finished or refused with a message.
 //
-//   vtl_bench_assets_import_memory [pictures] [side]      (defaults 4 and 15000)
+//   vtl_bench_assets_import_memory [pictures] [side] [interlaced] [bits]   (defaults 4, 15000, 0 and 8)
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
@@ -45,34 +46,50 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
     png.append(crc, 4);
 }
 
-// An RGB PNG of side x side pixels, one grey level a picture, compressed row by row (never the
-// whole raster in memory).
-QByteArray largePNG(int side, int level)
+// An RGB PNG of side x side pixels (8 or 16 bits a channel), one grey level a picture, compressed
+// row by row (never the whole raster in memory); interlaced: its rows stored in the seven passes
+// of Adam7.
+QByteArray largePNG(int side, int level, bool interlaced, int bits)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(side), header.data());
     qToBigEndian<quint32>(quint32(side), header.data() + 4);
-    header[8] = 8;  // bits
+    header[8] = char(bits);
     header[9] = 2;  // RGB
+    header[12] = interlaced ? 1 : 0;
     appendChunk(png, "IHDR", header);
+    struct Pass
+    {
+        int x, y, dx, dy;
+    };
+    const QList<Pass> passes = interlaced ? QList<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                          : QList<Pass>{{0, 0, 1, 1}};
     z_stream z{};
     deflateInit(&z, 9);
-    QByteArray row(1 + side * 3, char(level));
-    row[0] = 0;  // no filter
     QByteArray out;
     QByteArray buffer(1 << 16, '\0');
-    for (int y = 0; y < side; ++y) {
+    const auto compress = [&](QByteArray& row, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(row.data());
         z.avail_in = uInt(row.size());
-        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = reinterpret_cast<Bytef*>(buffer.data());
             z.avail_out = uInt(buffer.size());
             deflate(&z, flush);
             out.append(buffer.constData(), buffer.size() - int(z.avail_out));
         } while (z.avail_out == 0);
+    };
+    for (const Pass& pass : passes) {
+        const int width = (side - pass.x + pass.dx - 1) / pass.dx, height = (side - pass.y + pass.dy - 1) / pass.dy;
+        if (width <= 0 || height <= 0)
+            continue;
+        QByteArray row(1 + width * 3 * (bits / 8), char(level));
+        row[0] = 0;  // no filter
+        for (int y = 0; y < height; ++y)
+            compress(row, Z_NO_FLUSH);
     }
+    QByteArray none;
+    compress(none, Z_FINISH);
     deflateEnd(&z);
     appendChunk(png, "IDAT", out);
     appendChunk(png, "IEND", QByteArray());
@@ -104,6 +121,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int pictures = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
     const int side = argc > 2 ? std::max(16, atoi(argv[2])) : 15000;
+    const bool interlaced = argc > 3 && atoi(argv[3]) != 0;
+    const int bits = argc > 4 && atoi(argv[4]) == 16 ? 16 : 8;
     VTLContentRegisterClasses();
     VTLAssetsRegister();
     QTemporaryDir dir;
@@ -112,11 +131,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < pictures; ++i) {
         const QString path = dir.filePath(QStringLiteral("large-%1.png").arg(i));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(largePNG(side, 40 + 50 * i)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(largePNG(side, 40 + 50 * i, interlaced, bits)) < 0)
             return 1;
         urls.append(QUrl::fromLocalFile(path));
     }
-    printf("%d PNGs of %d x %d, %lld bytes each\n", pictures, side, side, static_cast<long long>(QFileInfo(urls.first().toLocalFile()).size()));
+    printf("%d %s%d-bit PNGs of %d x %d, %lld bytes each\n", pictures, interlaced ? "interlaced " : "", bits, side, side,
+           static_cast<long long>(QFileInfo(urls.first().toLocalFile()).size()));
 
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));

@@ -515,7 +515,8 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
     const bool decodesFullPicture = (job->copyOriginal && job->convertible)
                                     || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize, &reducedPeak));
     job->memory = decodesFullPicture
-                      ? std::make_unique<VTLImageImportMemoryReservation>(declared, job->source)
+                      ? std::make_unique<VTLImageImportMemoryReservation>(
+                            VTLImageImportMemoryNeededToDecodeFileAtURL(job->source, declared), declared, job->source)
                       : std::make_unique<VTLImageImportMemoryReservation>(
                             std::max(reducedPeak, VTLImageImportMemoryNeededForPixelSize(QSize())), declared, job->source);
     if (!job->memory->isGranted()) {

@@ -232,8 +232,9 @@ VImage ippOpenTIFF(const QUrl& url)
     return VImage::tiffload(QFile::encodeName(path).constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
 }
 
-// The size a PNG's header declares and whether its rows are interlaced; false for anything else.
-bool ippReadPNGHeader(const QString& path, QSize* size, bool* interlaced)
+// The size a PNG's header declares, whether its rows are interlaced and its bits a channel; false
+// for anything else.
+bool ippReadPNGHeader(const QString& path, QSize* size, bool* interlaced, int* bitDepth = nullptr)
 {
     QFile file(path);
     uchar head[29];
@@ -246,6 +247,8 @@ bool ippReadPNGHeader(const QString& path, QSize* size, bool* interlaced)
         return false;
     *size = QSize(int(width), int(height));
     *interlaced = head[28] != 0;
+    if (bitDepth)
+        *bitDepth = head[24];
     return true;
 }
 
@@ -281,6 +284,22 @@ bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored)
         return false;
     if (stored)
         *stored = size;
+    return true;
+}
+
+bool VTLImageIPPReadPNGHeader(const QUrl& url, QSize* stored, bool* interlaced, int* bitDepth)
+{
+    QSize size;
+    bool rowsInterlaced = false;
+    int depth = 0;
+    if (!url.isLocalFile() || !ippReadPNGHeader(url.toLocalFile(), &size, &rowsInterlaced, &depth))
+        return false;
+    if (stored)
+        *stored = size;
+    if (interlaced)
+        *interlaced = rowsInterlaced;
+    if (bitDepth)
+        *bitDepth = depth;
     return true;
 }
 

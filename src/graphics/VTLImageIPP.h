@@ -39,6 +39,9 @@ QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url);
 // Whether the file starts as a PNG whose rows are stored in order (not interlaced), the kind that
 // is decoded in one pass from top to bottom; `stored` receives the size its header declares.
 bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored = nullptr);
+// Whether the file starts as a PNG; `stored` receives the size its header declares, `interlaced`
+// whether its rows are stored in seven passes over the whole picture, `bitDepth` its bits a channel.
+bool VTLImageIPPReadPNGHeader(const QUrl& url, QSize* stored, bool* interlaced = nullptr, int* bitDepth = nullptr);
 // Such a PNG decoded by libvips' PNG loader and reduced on the way to exactly `size` (Lanczos-3,
 // on premultiplied pixels), so that only a few rows of the full picture are ever held: a huge
 // picture's small copy costs about the memory of the small copy. The embedded profile is applied;

@@ -1,5 +1,6 @@
 #include "graphics/VTLImageMemoryBudget.h"
 
+#include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
 #include "platform/VTLDispatchQueue.h"
 
@@ -30,6 +31,17 @@ uint64_t VTLImageImportMemoryNeededForPixelSize(const QSize& pixelSize)
     if (pixelSize.width() <= 0 || pixelSize.height() <= 0)
         return minimum;
     return std::max(minimum, uint64_t(pixelSize.width()) * uint64_t(pixelSize.height()) * 4 * 2);
+}
+
+uint64_t VTLImageImportMemoryNeededToDecodeFileAtURL(const QUrl& url, const QSize& declared)
+{
+    QSize stored;
+    int bitDepth = 0;
+    if (!VTLImageIPPReadPNGHeader(url, &stored, nullptr, &bitDepth) || bitDepth <= 8)
+        return VTLImageImportMemoryNeededForPixelSize(declared);
+    // Qt's reader decodes 16 bits a channel at eight bytes a pixel; the copy made of it has four.
+    const uint64_t pixels = uint64_t(stored.width()) * uint64_t(stored.height());
+    return std::max(VTLImageImportMemoryNeededForPixelSize(declared), pixels * (8 + 4));
 }
 
 uint64_t VTLImageImportMemoryInUse()

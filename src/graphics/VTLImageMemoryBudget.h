@@ -19,6 +19,10 @@ inline constexpr uint64_t kVTLImageImportMemoryBudgetBytes = uint64_t(2) << 30;
 // converted or scaled copy of it (four bytes a pixel each); at least 64 MiB (drawn documents and
 // files that declare no size).
 uint64_t VTLImageImportMemoryNeededForPixelSize(const QSize& pixelSize);
+// What an import that decodes the whole picture at `url` (of the `declared` size) holds at its
+// peak: as above, but a PNG of 16 bits a channel is decoded at eight bytes a pixel before its copy.
+// (An interlaced PNG is always decoded whole: its rows arrive in seven passes over the picture.)
+uint64_t VTLImageImportMemoryNeededToDecodeFileAtURL(const QUrl& url, const QSize& declared);
 // The bytes the reservations hold now.
 uint64_t VTLImageImportMemoryInUse();
 

@@ -226,14 +226,44 @@ int VTLPageEditorDrops::canDropItem(const Item& item, const QPointF& webViewPoin
     return code;
 }
 
+VTLPageEditorDrops::DragState& VTLPageEditorDrops::dragState(const QMimeData* data)
+{
+    if (m_drag && m_drag->data == data)
+        return *m_drag;
+    m_drag = std::make_unique<DragState>();
+    DragState& drag = *m_drag;
+    drag.data = data;
+    drag.pasteboard = VTLPasteboard::pasteboardReadingMimeData(data);
+    drag.models = draggedItems(*drag.pasteboard, false);
+    const QString first = drag.pasteboard->availableTypeFromArray(
+        {kVTLPasteboardAssetsPBoardType, kVTLPasteboardAssetTagPBoardType, kVTLPasteboardMagazineItemsPBoardType});
+    drag.modelsFirst = first == kVTLPasteboardAssetsPBoardType || first == kVTLPasteboardMagazineItemsPBoardType;
+    drag.hasText = drag.pasteboard->hasType(kVTLPasteboardURLPBoardType);
+    drag.hasTag = drag.pasteboard->hasType(kVTLPasteboardAssetTagPBoardType);
+    drag.service = VTLPageEditorDropImportServiceForDocument(m_controller.currentDocument());
+    drag.canImport = drag.service && drag.service->canImportFromPasteboard(data);
+    return drag;
+}
+
+bool VTLPageEditorDrops::dragCanProvideAssetFromAssetClasses(DragState& drag, const QStringList& classNames)
+{
+    if (!drag.service)
+        return false;
+    const QString key = classNames.join(QLatin1Char('\n'));
+    const auto known = drag.canProvide.constFind(key);
+    if (known != drag.canProvide.constEnd())
+        return known.value();
+    const bool can = drag.data && drag.service->canProvideAssetFromAssetClasses(classNames, drag.data.data());
+    drag.canProvide.insert(key, can);
+    return can;
+}
+
 Qt::DropAction VTLPageEditorDrops::dragOperation(const QMimeData* data, const QPointF& webViewPoint, Qt::DropActions sourceOperations)
 {
-    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithMimeData(data);
+    const DragState& drag = dragState(data);
     Qt::DropAction operation = Qt::IgnoreAction;
-    const QString first = pasteboard->availableTypeFromArray(
-        {kVTLPasteboardAssetsPBoardType, kVTLPasteboardAssetTagPBoardType, kVTLPasteboardMagazineItemsPBoardType});
-    if (first == kVTLPasteboardAssetsPBoardType || first == kVTLPasteboardMagazineItemsPBoardType) {
-        for (const Item& item : draggedItems(*pasteboard, false)) {
+    if (drag.modelsFirst) {
+        for (const Item& item : drag.models) {
             VTLModelObjectPtr target;
             if (canDropItem(item, webViewPoint, &target) == kVTLDropDecisionCanDrop) {
                 operation = target ? Qt::LinkAction : Qt::CopyAction;
@@ -241,48 +271,44 @@ Qt::DropAction VTLPageEditorDrops::dragOperation(const QMimeData* data, const QP
             }
         }
     }
-    if (pasteboard->hasType(kVTLPasteboardURLPBoardType)) {
+    // Whether text may go where the pointer is does not depend on the text: it stays unread.
+    if (drag.hasText) {
         VTLModelObjectPtr target;
-        const Item text{nullptr, true, pasteboard->stringForType(kVTLPasteboardURLPBoardType)};
-        if (canDropItem(text, webViewPoint, &target) == kVTLDropDecisionCanDrop && target)
+        if (canDropItem(Item{nullptr, true, QString()}, webViewPoint, &target) == kVTLDropDecisionCanDrop && target)
             operation = Qt::LinkAction;
     }
-    const auto service = VTLPageEditorDropImportServiceForDocument(m_controller.currentDocument());
-    if (operation == Qt::IgnoreAction && service && service->canImportFromPasteboard(data))
+    if (operation == Qt::IgnoreAction && drag.canImport)
         operation = Qt::CopyAction;
     const VTLModelObjectPtr under = elementAt(webViewPoint);
     auto* element = dynamic_cast<VTLContentElement*>(under.get());
-    if (operation == Qt::IgnoreAction && element && element->shouldAcceptElementTags()
-        && pasteboard->hasType(kVTLPasteboardAssetTagPBoardType))
+    if (operation == Qt::IgnoreAction && element && element->shouldAcceptElementTags() && drag.hasTag)
         operation = Qt::LinkAction;
     if (operation == Qt::IgnoreAction && element)
         operation = element->contentElementDraggingOperationForDraggingInfo(
-            dropDraggingInfo(pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations));
+            dropDraggingInfo(drag.pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations));
     return operation;
 }
 
 bool VTLPageEditorDrops::prepareForDrop(const QMimeData* data, const QPointF& webViewPoint, Qt::DropActions sourceOperations)
 {
-    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithMimeData(data);
-    const QList<Item> items = draggedItems(*pasteboard, false);
+    const DragState& drag = dragState(data);
+    const QList<Item>& items = drag.models;
     // Every dragged item must be droppable.
     bool ok = !items.isEmpty();
     for (const Item& item : items)
         ok = ok && canDropItem(item, webViewPoint, nullptr) == kVTLDropDecisionCanDrop;
-    const auto service = VTLPageEditorDropImportServiceForDocument(m_controller.currentDocument());
-    if (service && service->canImportFromPasteboard(data))
+    if (drag.canImport)
         ok = true;
     const VTLModelObjectPtr under = elementAt(webViewPoint);
     auto* element = dynamic_cast<VTLContentElement*>(under.get());
     if (!ok)
-        ok = element && element->shouldAcceptElementTags() && pasteboard->hasType(kVTLPasteboardAssetTagPBoardType);
+        ok = element && element->shouldAcceptElementTags() && drag.hasTag;
     if (!ok && element)
         ok = element->contentElementDraggingOperationForDraggingInfo(
-                 dropDraggingInfo(pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations))
+                 dropDraggingInfo(drag.pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations))
              != Qt::IgnoreAction;
-    if (!ok && items.isEmpty() && pasteboard->hasType(kVTLPasteboardURLPBoardType))
-        ok = canDropItem(Item{nullptr, true, pasteboard->stringForType(kVTLPasteboardURLPBoardType)}, webViewPoint, nullptr)
-             == kVTLDropDecisionCanDrop;
+    if (!ok && items.isEmpty() && drag.hasText)
+        ok = canDropItem(Item{nullptr, true, QString()}, webViewPoint, nullptr) == kVTLDropDecisionCanDrop;
     return ok;
 }
 
@@ -299,7 +325,7 @@ void VTLPageEditorDrops::updateHighlight(const QMimeData* data, const QPointF& w
     VTLWebkitEditingUIOverlayView* overlay = m_controller.overlayView();
     if (!overlay)
         return;
-    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithMimeData(data);
+    DragState& drag = dragState(data);
     const QRectF wholeView = m_controller.convertDOMRectToOverlayLayer(QRectF(QPointF(), m_controller.currentWebContentSize()));
     // The frame of an element when the page shows it (the zero rectangle counts as none).
     const auto frameOf = [this](const VTLModelObjectPtr& element) -> std::optional<VTLRect> {
@@ -318,7 +344,11 @@ void VTLPageEditorDrops::updateHighlight(const QMimeData* data, const QPointF& w
     QRectF highlight;
     double angle = 0;
     QString textKey;
-    for (const Item& item : draggedItems(*pasteboard, true)) {
+    // Text stands in for models (its decision does not depend on what it says).
+    QList<Item> items = drag.models;
+    if (items.isEmpty() && drag.hasText)
+        items.append(Item{nullptr, true, QString()});
+    for (const Item& item : items) {
         VTLModelObjectPtr target;
         const int code = canDropItem(item, webViewPoint, &target);
         if (code == kVTLDropDecisionNotDescendant) {
@@ -343,15 +373,14 @@ void VTLPageEditorDrops::updateHighlight(const QMimeData* data, const QPointF& w
     auto* element = dynamic_cast<VTLContentElement*>(under.get());
     const std::optional<VTLRect> underFrame = frameOf(under);
     if (!shown && element && underFrame) {
-        const auto service = VTLPageEditorDropImportServiceForDocument(m_controller.currentDocument());
-        if (service && service->canProvideAssetFromAssetClasses(element->acceptedAssetClasses(), data))
+        if (dragCanProvideAssetFromAssetClasses(drag, element->acceptedAssetClasses()))
             shown = true, highlight = converted(*underFrame), angle = underFrame->angle, textKey = QStringLiteral("DropTargetImportText");
     }
-    if (!shown && element && underFrame && pasteboard->hasType(kVTLPasteboardAssetTagPBoardType) && element->shouldAcceptElementTags())
+    if (!shown && element && underFrame && drag.hasTag && element->shouldAcceptElementTags())
         shown = true, highlight = converted(*underFrame), angle = underFrame->angle, textKey = QStringLiteral("DropTargetSetTagText");
     if (!shown && element) {
         const VTLContentElementDraggingInfo info =
-            dropDraggingInfo(pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations);
+            dropDraggingInfo(drag.pasteboard.get(), m_controller.pagePointFromWebViewPoint(webViewPoint), sourceOperations);
         if (element->contentElementDraggingOperationForDraggingInfo(info) != Qt::IgnoreAction) {
             const QList<QPolygonF> outlines = element->contentElementDraggingTargetPolygonVerticesForDraggingInfo(info, m_controller.webView());
             if (!outlines.isEmpty() && !outlines.first().isEmpty())
@@ -389,6 +418,8 @@ Qt::DropAction VTLPageEditorDrops::dragCallback(QDropEvent* info)
 
 Qt::DropAction VTLPageEditorDrops::editingWebViewDraggingDidEnter(VTLEditingWebView*, QDropEvent* info)
 {
+    // A new drag: what it offers is read afresh (its data may be the last drag's, changed).
+    m_drag.reset();
     return dragCallback(info);
 }
 
@@ -399,11 +430,13 @@ Qt::DropAction VTLPageEditorDrops::editingWebViewDraggingDidUpdate(VTLEditingWeb
 
 void VTLPageEditorDrops::editingWebViewDraggingDidExit(VTLEditingWebView*, QDropEvent*)
 {
+    m_drag.reset();
     clearHighlight();
 }
 
 void VTLPageEditorDrops::editingWebViewDraggingDidEnd(VTLEditingWebView*, QDropEvent*)
 {
+    m_drag.reset();
     clearHighlight();
 }
 

@@ -6,8 +6,9 @@
 // view. What it leaves (no drag operation) goes to the engine, which takes text dropped into text
 // being edited.
 //
-// While the drag moves, each update reads the dragged items again from the drag's data and
-// decides per item (decision codes below); nothing survives from one update to the next. A drop
+// A drag reads what it needs to decide once, when it enters: the formats it offers and the small
+// types of dragged models, never the data of other formats (megabytes of markup stay unread until
+// a drop). Each update then decides per item (decision codes below) where the pointer is. A drop
 // assigns assets to the element under the pointer or makes new boxes centred on the drop point,
 // attaches subarticles, gives a dragged tag to the element, and imports files through the import
 // service of the project (registered by the application; the asset library is built after this
@@ -26,6 +27,7 @@
 #include "model/VTLModelObject.h"
 #include "web/VTLEditingWebViewDelegates.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -128,6 +130,22 @@ public:
     int pendingFileImports() const { return m_pendingFileImports; }
 
 private:
+    // What a drag offers, read once per drag (cleared when it leaves or ends).
+    struct DragState
+    {
+        QPointer<const QMimeData> data;
+        std::shared_ptr<VTLPasteboard> pasteboard;  // reads the drag's data in place
+        QList<Item> models;                         // the dragged models
+        bool modelsFirst = false;                   // a models type comes before the tag type
+        bool hasText = false;                       // plain text (a widget's video), read on drop only
+        bool hasTag = false;
+        std::shared_ptr<VTLPageEditorDropImportService> service;
+        bool canImport = false;
+        QHash<QString, bool> canProvide;  // per the classes an element accepts
+    };
+    DragState& dragState(const QMimeData* data);
+    bool dragCanProvideAssetFromAssetClasses(DragState& drag, const QStringList& classNames);
+
     VTLModelObjectPtr elementAt(const QPointF& webViewPoint) const;
     std::shared_ptr<VTLPage> shownPage() const;
     Qt::DropAction dragCallback(QDropEvent* info);
@@ -153,5 +171,6 @@ private:
     bool m_replaceImageBoxBySlideShow = false;
     bool m_clicked = true;
     int m_pendingFileImports = 0;
+    std::unique_ptr<DragState> m_drag;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

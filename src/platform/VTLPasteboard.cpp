@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 const QString kVTLPasteboardNameGeneral = QStringLiteral("vtlGeneralPasteboard");
 const QString kVTLPasteboardNameDrag = QStringLiteral("vtlDragPasteboard");
@@ -129,6 +130,14 @@ VTLPasteboardPtr VTLPasteboard::pasteboardWithMimeData(const QMimeData* data)
     return board;
 }
 
+VTLPasteboardPtr VTLPasteboard::pasteboardReadingMimeData(const QMimeData* data)
+{
+    VTLPasteboardPtr board = Private::make(QString(), false);
+    board->m_readsSource = true;
+    board->m_source = data;
+    return board;
+}
+
 void VTLPasteboard::releaseGlobally()
 {
     if (m_name == kVTLPasteboardNameGeneral || m_name == kVTLPasteboardNameDrag)
@@ -146,6 +155,8 @@ const QMimeData* VTLPasteboard::content() const
         if (QClipboard* clipboard = systemClipboard())
             return clipboard->mimeData();
     }
+    if (m_readsSource)
+        return m_source.data();
     return m_data.get();
 }
 
@@ -156,6 +167,8 @@ void VTLPasteboard::edit(F&& change)
 {
     QClipboard* clipboard = m_general ? systemClipboard() : nullptr;
     if (!clipboard) {
+        if (std::exchange(m_readsSource, false))
+            m_data = copyOf(m_source.data());
         change(*m_data);
         return;
     }
@@ -169,6 +182,7 @@ void VTLPasteboard::clearContents()
     if (QClipboard* clipboard = m_general ? systemClipboard() : nullptr)
         clipboard->clear();
     m_data = std::make_unique<QMimeData>();
+    m_readsSource = false;
 }
 
 void VTLPasteboard::declareTypes(const QStringList& types)

@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -46,6 +47,10 @@ public:
     static VTLPasteboardPtr pasteboardWithUniqueName();
     // A pasteboard holding a copy of `data` (a drop's content), under no name.
     static VTLPasteboardPtr pasteboardWithMimeData(const QMimeData* data);
+    // A pasteboard that reads `data` in place: nothing is copied, and each read asks `data` for
+    // that type alone (a drag over a view decides from a few small types while megabytes of other
+    // formats stay unread). Once `data` is gone it reads as empty; a change makes it a copy first.
+    static VTLPasteboardPtr pasteboardReadingMimeData(const QMimeData* data);
 
     const QString& name() const { return m_name; }
     bool isGeneral() const { return m_general; }
@@ -90,4 +95,6 @@ private:
     QString m_name;
     bool m_general = false;
     std::unique_ptr<QMimeData> m_data;  // in-process content (all but the general pasteboard)
+    bool m_readsSource = false;          // reads m_source in place in place of m_data
+    QPointer<const QMimeData> m_source;
 };

@@ -7,6 +7,7 @@
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageMemoryBudget.h"
 #include "graphics/VTLImageWriting.h"
 #include "graphics/VTLJPEGCodec.h"
 
@@ -379,6 +380,55 @@ TEST(ImageLimitsTest, AHugePNGsSmallCopyIsDecodedReducedInBoundedMemory)
     const QString wide = dir.filePath(QStringLiteral("wide.png"));
     ASSERT_TRUE(VTLTest::writeFile(wide, pngWithRepeatedRow(2'000'000, 2, 8, 2, QByteArray(1 + 6'000'000, '\0'))));
     EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(QUrl::fromLocalFile(wide), QSizeF(1024, 768)));
+}
+
+// What an import reserves for a huge PNG, from the header alone (the fixtures are the signature
+// and the header chunk, no pixels): a PNG stored in order is reduced while decoding; an interlaced
+// one is decoded whole, at eight bytes a pixel when it has 16 bits a channel.
+TEST(ImageLimitsTest, AnImportReservesWhatTheDecodingOfAnInterlacedPNGHolds)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* name;
+        int depth, colorType;
+        bool interlaced;
+        uint64_t decodedBytesPerPixel;  // 0: reduced while decoding
+    };
+    const Case cases[] = {
+        {"interlaced RGB", 8, 2, true, 4},
+        {"interlaced RGBA, 16 bits", 16, 6, true, 8},
+        {"interlaced palette", 8, 3, true, 4},
+        {"RGB in order", 8, 2, false, 0},
+    };
+    const QSize size(15000, 15000);
+    const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
+    for (const Case& c : cases) {
+        QByteArray header(13, '\0');
+        putU32BE(header, 0, uint32_t(size.width()));
+        putU32BE(header, 4, uint32_t(size.height()));
+        header[8] = char(c.depth);
+        header[9] = char(c.colorType);
+        header[12] = char(c.interlaced ? 1 : 0);
+        QByteArray chunk(4, '\0');
+        putU32BE(chunk, 0, 13);
+        chunk += "IHDR" + header;
+        QByteArray crc(4, '\0');
+        putU32BE(crc, 0, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), 17)));
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
+        ASSERT_TRUE(VTLTest::writeFile(path, QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk + crc)) << c.name;
+        const QUrl url = QUrl::fromLocalFile(path);
+        uint64_t reducedPeak = 0;
+        EXPECT_EQ(VTLImageImportCopyDecodesWithinSize(url, QSizeF(2048, 2048), &reducedPeak), c.decodedBytesPerPixel == 0) << c.name;
+        if (c.decodedBytesPerPixel == 0) {
+            EXPECT_LT(reducedPeak, pixels * 4) << c.name;
+            continue;
+        }
+        // The decoded picture and the 8-bit copy made of it.
+        const uint64_t reserved = VTLImageImportMemoryNeededToDecodeFileAtURL(url, size);
+        EXPECT_GE(reserved, pixels * (c.decodedBytesPerPixel + 4)) << c.name;
+        EXPECT_EQ(reserved > kVTLImageImportMemoryBudgetBytes, c.depth == 16) << c.name << ": refused before anything is decoded";
+    }
 }
 
 TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)

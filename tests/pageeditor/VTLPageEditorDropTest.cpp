@@ -341,6 +341,14 @@ protected:
                 boxes << box;
         return boxes;
     }
+    // Text being edited in place: an editable element ("edited", 600, 600, 200 x 100) with the caret in it.
+    static void editTextInPlace(QWebFrame* frame)
+    {
+        frame->evaluateJavaScript(QStringLiteral(
+            "var e = document.createElement('div'); e.id = 'edited'; e.contentEditable = 'true';"
+            "e.style.cssText = 'position:absolute;left:600px;top:600px;width:200px;height:100px;font-size:20px';"
+            "e.textContent = 'abc'; document.body.appendChild(e); e.focus();"));
+    }
     static void clearUndo(Editor& editor)
     {
         endEventLoopIteration();
@@ -680,15 +688,99 @@ TEST_F(PageEditorDrops, TextTheControllerLeavesGoesToTheEngineIntoEditableText)
     Editor& editor = emptyEditor();
     ASSERT_TRUE(editor.show());
     QWebFrame* frame = editor.controller->webView()->page()->mainFrame();
-    // Text being edited in place: an editable element with the caret in it.
-    frame->evaluateJavaScript(QStringLiteral(
-        "var e = document.createElement('div'); e.id = 'edited'; e.contentEditable = 'true';"
-        "e.style.cssText = 'position:absolute;left:600px;top:600px;width:200px;height:100px;font-size:20px';"
-        "e.textContent = 'abc'; document.body.appendChild(e); e.focus();"));
+    editTextInPlace(frame);
     const auto data = textDrag(QStringLiteral("XYZ"));
     EXPECT_TRUE(drop(editor, *data, {700, 620}));
     EXPECT_TRUE(frame->evaluateJavaScript(QStringLiteral("document.getElementById('edited').textContent")).toString().contains("XYZ"));
     EXPECT_FALSE(highlight(editor)->dropLayer());
+}
+
+// A drag's data as a source program offers it: each format handed out on request, the requests
+// counted per format.
+namespace {
+class CountingMimeData : public QMimeData
+{
+public:
+    void offer(const QString& format, const QByteArray& bytes) { m_offered.insert(format, bytes); }
+    QStringList formats() const override { return m_offered.keys(); }
+    bool hasFormat(const QString& format) const override { return m_offered.contains(format); }
+    int reads(const QString& format) const { return m_reads.value(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QVariant::Type type) const override
+    {
+        ++m_reads[format];
+        const QByteArray bytes = m_offered.value(format);
+        return type == QVariant::String ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
+    }
+
+private:
+    QMap<QString, QByteArray> m_offered;
+    mutable QHash<QString, int> m_reads;
+};
+} // namespace
+
+TEST_F(PageEditorDrops, ADragReadsTheFormatsItOffersOnlyAndItsMarkupOnlyWhenDropped)
+{
+    Editor& editor = emptyEditor();
+    const auto image = library.addImage(editor.project, {800, 600});
+    addBox<VTLContentImageBox>(editor, {50, 50, 200, 150});
+    addBox<VTLContentWidgetBox>(editor, {50, 400, 200, 150});
+    ASSERT_TRUE(editor.show());
+    QWebFrame* frame = editor.controller->webView()->page()->mainFrame();
+    editTextInPlace(frame);
+    const QString assetsMime = VTLPasteboard::mimeTypeForType(kVTLPasteboardAssetsPBoardType);
+    const auto offered = [&](bool withAsset) {
+        auto data = std::make_unique<CountingMimeData>();
+        data->offer(QStringLiteral("text/html"), ("<p>" + QByteArray("some words ").repeated(20000) + "<b>MARKED</b></p>"));
+        data->offer(QStringLiteral("text/plain"), QByteArray("some words ").repeated(20000));
+        if (withAsset)
+            data->offer(assetsMime, assetDrag({image})->data(assetsMime));
+        return data;
+    };
+    // Over an image box, a widget box, empty space and the edited text, ending in the text.
+    QList<QPoint> path;
+    for (int i = 0; i < 20; ++i)
+        path << QPoint(100 + i * 30, 100 + i * 27);
+    path << QPoint(700, 620);
+    const Qt::DropActions offeredActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    // Enters at the first point and moves along the others (20 moves); answers the last move.
+    const auto dragAlong = [&](QMimeData& data) {
+        QWidget* top = topWidget(editor, path.first());
+        QDragEnterEvent enter(top->mapFrom(&editor.window, path.first()), offeredActions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(top, &enter);
+        DragAnswer answer{enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction, enter.isAccepted()};
+        for (int i = 1; i < path.size(); ++i) {
+            QDragMoveEvent move(top->mapFrom(&editor.window, path.at(i)), offeredActions, &data, Qt::LeftButton, {});
+            move.setDropAction(answer.action);
+            move.setAccepted(answer.accepted);
+            QApplication::sendEvent(top, &move);
+            answer = {move.isAccepted() ? move.dropAction() : Qt::IgnoreAction, move.isAccepted()};
+        }
+        return answer;
+    };
+
+    for (const bool withAsset : {false, true}) {
+        const auto data = offered(withAsset);
+        dragAlong(*data);
+        leave(editor);
+        EXPECT_EQ(data->reads(QStringLiteral("text/html")), 0) << withAsset;
+        EXPECT_EQ(data->reads(QStringLiteral("text/plain")), 0) << withAsset;
+        EXPECT_LE(data->reads(assetsMime), 1) << "the dragged models are read once per drag";
+        EXPECT_FALSE(highlight(editor)->dropLayer());
+    }
+
+    const auto data = offered(false);
+    const DragAnswer answer = dragAlong(*data);
+    EXPECT_EQ(data->reads(QStringLiteral("text/html")), 0);
+    QWidget* top = topWidget(editor, path.last());
+    QDropEvent dropped(top->mapFrom(&editor.window, path.last()), offeredActions, data.get(), Qt::LeftButton, {});
+    dropped.setDropAction(answer.action);
+    QApplication::sendEvent(top, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return frame->evaluateJavaScript(QStringLiteral("document.getElementById('edited').textContent")).toString().contains("MARKED");
+    })) << "the dropped markup goes into the edited text";
 }
 
 TEST_F(PageEditorDrops, SubarticlesOfThePageBecomeOneBoxEachOrAttachToABox)
