@@ -274,6 +274,9 @@ struct VTLFTPUploadController::Server
 {
     QString host, user, password;
     uint64_t port = 21;
+    // Decided by the login: TLS (AUTH TLS, then protected data connections) whenever the server
+    // offers it; plain FTP only where the user agreed to send the password in clear.
+    bool tls = true;
     std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
 };
 
@@ -359,6 +362,16 @@ std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+    // Explicit TLS for the control and the data connections, the certificate checked against the
+    // system's authorities (peer and host verification stay at curl's defaults: on).
+    curl_easy_setopt(h, CURLOPT_USE_SSL, long(m_server->tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    // Authorities named by OpenSSL's SSL_CERT_FILE (a company's, a test's), as the program's other
+    // connections take them, in addition to the system's: curl keeps its folder of authorities
+    // (CURLOPT_CAPATH) beside the file named here.
+    const QByteArray extraAuthorities = qgetenv("SSL_CERT_FILE");
+    if (!extraAuthorities.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, extraAuthorities.constData());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpCancelCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<VTLUploadController*>(this));
@@ -413,10 +426,24 @@ int VTLFTPUploadController::perform(const QString& path, bool directory, const s
 }
 
 
-VTLError VTLFTPUploadController::loginError(int code) const
+VTLError VTLFTPUploadController::loginError(int code, const QString& reason) const
 {
     const QString host = m_server ? m_server->host : QString();
     switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("The certificate of the server \"%1\" could not be verified.").arg(host),
+            (reason.isEmpty() ? QStringLiteral("It is not signed by an authority this system trusts, or it names another server.")
+                              : reason)
+                + QStringLiteral(" The connection was refused: someone may be posing as the server."));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("No encrypted connection could be made with the server \"%1\".").arg(host),
+            reason.isEmpty() ? QStringLiteral("The encryption (TLS) could not be agreed.") : reason);
     case CURLE_COULDNT_RESOLVE_HOST:
         return VTLError::networkHostNotFoundErrorForHost(host);
     case CURLE_COULDNT_CONNECT:
@@ -493,31 +520,46 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     // The check always logs in, with or without a password.
     QString entryPath;
     QByteArray replies;
-    const int rc = perform(
-        QString(), true,
-        [&replies](CURL* h) {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
-        },
-        [&entryPath](CURL* h) {
-            char* entry = nullptr;
-            if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-                entryPath = QString::fromUtf8(entry);
-            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-        });
+    char reason[CURL_ERROR_SIZE] = {};
+    auto login = [&] {
+        replies.clear();
+        reason[0] = 0;
+        return perform(
+            QString(), true,
+            [&](CURL* h) {
+                curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+                curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
+                curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, reason);
+                // A connection that refused encryption is never taken for the plain login.
+                curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, server->tls ? 0L : 1L);
+            },
+            [&entryPath](CURL* h) {
+                char* entry = nullptr;
+                if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+                    entryPath = QString::fromUtf8(entry);
+                curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+                curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+            });
+    };
+    int rc = login();
+    // The server refused AUTH TLS (and AUTH SSL) before anything else was sent.
+    if (rc == CURLE_USE_SSL_FAILED) {
+        server->tls = false;
+        rc = login();
+    }
     if (rc != CURLE_OK) {
         if (rc == CURLE_FAILED_INIT)
             VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
         else if (rc != CURLE_ABORTED_BY_CALLBACK && ftpRepliesAreNotFTP(replies))
             VTLError::set(error, loginError(CURLE_WEIRD_SERVER_REPLY));
-        else if (ftpRepliesAskForTLS(replies))
+        else if (!server->tls && ftpRepliesAskForTLS(replies))
             VTLError::set(error, VTLError::genericErrorWithDescription(
                                      QStringLiteral("The server \"%1\" accepts only encrypted logins.").arg(server->host),
                                      QStringLiteral("It refused a login over plain FTP and asks for an encrypted connection (TLS).")));
         else
-            VTLError::set(error, loginError(rc));
+            VTLError::set(error, loginError(rc, QString::fromUtf8(reason)));
         return false;
     }
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))

@@ -2,8 +2,9 @@
 // connection (up to maxConcurrentUploads at once), listings by MLSD where the server offers it,
 // else LIST (Unix and DOS forms), and DELE, RMD, MKD, RNFR/RNTO as quoted commands. Every
 // operation has a connect limit and a no-progress limit; a file refused for a passing reason is
-// tried up to three times. The password goes to the server only in
-// the login (FTP sends it unencrypted, as its servers expect) and never into a URL or an error.
+// tried up to three times. Every connection is encrypted (explicit TLS, the certificate checked)
+// when the server offers it. The password goes to the server only in the login and never into a
+// URL or an error.
 #pragma once
 
 #include "upload/VTLUploadController.h"
@@ -47,7 +48,8 @@ private:
     bool deleteTree(const QString& path, DeleteWalk& walk, VTLError* error);
     bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,
                     bool showingLinks = false);
-    VTLError loginError(int curlCode) const;
+    // `reason`: curl's own text, for certificate and TLS failures.
+    VTLError loginError(int curlCode, const QString& reason = QString()) const;
 
     std::shared_ptr<Server> m_server;
     std::unique_ptr<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>> m_pool;

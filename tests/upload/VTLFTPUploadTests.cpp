@@ -43,6 +43,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -504,6 +505,58 @@ TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
         EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("did not answer"))) << text.toStdString();
     }
+}
+
+// A server that offers TLS is spoken to only over TLS, its certificate checked: pure-ftpd
+// requiring TLS for the login and every data connection (-Y 3) takes an upload and a listing
+// when its certificate comes from an authority the run names in addition to the system's; the
+// same server is refused without that authority, and so is one whose certificate another
+// authority signed, each with a message naming the server and the reason.
+TEST_F(VTLFTPUploadTest, TLSIsUsedWhereOfferedAndItsCertificateChecked)
+{
+    ASSERT_TRUE(VTLUploadTestServers::makeSignedServerCertificate(m_dir.path(), QStringLiteral("trusted")));
+    ASSERT_TRUE(VTLUploadTestServers::makeSignedServerCertificate(m_dir.path(), QStringLiteral("stranger")));
+    const QByteArray authority = QFile::encodeName(m_dir.filePath(QStringLiteral("trusted-ca.pem")));
+    qputenv("SSL_CERT_FILE", authority);
+    auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(100000, 'h'));
+    writeFTPTestFile(local + QStringLiteral("/images/a.jpg"), QByteArray(3000, 'j'));
+
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
+                                                   VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("trusted"), 3)));
+    {
+        auto ftp = loggedIn();
+        QList<VTLError> errors;
+        ASSERT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/site"), true, &errors))
+            << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
+        EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site")), VTLUploadTestHashTree(local));
+        VTLUploadListing listing;
+        VTLError e;
+        EXPECT_TRUE(ftp->listDirectoryAtAbsolutePath(QStringLiteral("/site"), &listing, &e));
+        EXPECT_EQ(listing.size(), 2);
+    }
+
+    const auto refused = [&](const char* why) {
+        SCOPED_TRACE(why);
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        VTLError e;
+        EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+        EXPECT_TRUE(e.localizedDescription().contains(QStringLiteral("certificate of the server \"127.0.0.1\" could not be verified")))
+            << e.localizedDescription().toStdString();
+        EXPECT_TRUE(e.localizedFailureReason().contains(QStringLiteral("certificate"))) << e.localizedFailureReason().toStdString();
+        expectNoPassword(e);
+    };
+    qunsetenv("SSL_CERT_FILE");
+    refused("an authority the system does not know");
+
+    m_server.terminate();
+    ASSERT_TRUE(m_server.waitForFinished(5000));
+    qputenv("SSL_CERT_FILE", authority);
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
+                                                   VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("stranger"), 3)));
+    refused("a certificate another authority signed");
 }
 
 // Cancel ends a transfer the server never answers, and a login it never answers, as cancelled
