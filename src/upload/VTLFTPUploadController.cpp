@@ -1,13 +1,17 @@
 #include "upload/VTLFTPUploadController.h"
 
 #include "foundation/VTLThreadSafeObjectPool.h"
+#include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSaveFile>
@@ -332,9 +336,52 @@ VTLFTPUploadController::VTLFTPUploadController()
         },
         nullptr);
     m_pool->setCreateObjectsAutomatically(true);
+    m_knownServersPath = defaultKnownServersPath();
 }
 
 VTLFTPUploadController::~VTLFTPUploadController() = default;
+
+QString VTLFTPUploadController::defaultKnownServersPath()
+{
+    return VTLServerFavsManager::serverFavsFolder() + QStringLiteral("/ftp_servers");
+}
+
+namespace {
+// One writer at a time within the process; the file is written aside, then renamed.
+std::mutex ftpKnownServersMutex;
+constexpr qint64 kFTPKnownServersMaxBytes = 4 * 1024 * 1024;
+
+QString ftpServerKey(const QString& host, uint64_t port)
+{
+    return host.toLower() + QLatin1Char(':') + QString::number(qulonglong(port));
+}
+
+// A missing or damaged file knows no server.
+QJsonObject ftpReadKnownServers(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > kFTPKnownServersMaxBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.read(kFTPKnownServersMaxBytes)).object();
+}
+
+QString ftpKnownServer(const QString& path, const QString& host, uint64_t port)
+{
+    std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
+    return ftpReadKnownServers(path).value(ftpServerKey(host, port)).toString();
+}
+} // namespace
+
+bool VTLFTPUploadController::rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls)
+{
+    std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
+    QJsonObject known = ftpReadKnownServers(knownServersPath);
+    known.insert(ftpServerKey(host, port), tls ? QStringLiteral("tls") : QStringLiteral("clear"));
+    QDir().mkpath(QFileInfo(knownServersPath).path());
+    QSaveFile file(knownServersPath);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(known).toJson(QJsonDocument::Indented)) >= 0
+        && file.commit();
+}
 
 void VTLFTPUploadController::setTimeouts(long connectSeconds, long stallSeconds)
 {
@@ -543,9 +590,27 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
                 curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
             });
     };
+    const QString known = ftpKnownServer(m_knownServersPath, server->host, server->port);
     int rc = login();
     // The server refused AUTH TLS (and AUTH SSL) before anything else was sent.
     if (rc == CURLE_USE_SSL_FAILED) {
+        if (known == QLatin1String("tls")) {
+            VTLError::set(error, VTLError::genericErrorWithDescription(
+                                     QStringLiteral("The server \"%1\" no longer offers encryption.").arg(server->host),
+                                     QStringLiteral("It used an encrypted connection before and now refuses one: someone may be "
+                                                    "posing as the server. The password was not sent.")));
+            return false;
+        }
+        if (known != QLatin1String("clear")) {
+            if (!m_clearLoginQuestion || isStopped() || !m_clearLoginQuestion(server->host, server->port)) {
+                VTLError::set(error, isStopped() ? VTLError() : VTLError::genericErrorWithDescription(
+                                         QStringLiteral("The server \"%1\" does not offer encryption.").arg(server->host),
+                                         QStringLiteral("The password would travel over the network in clear. It was not sent: "
+                                                        "the server is used only once you agree to that.")));
+                return false;
+            }
+            rememberServer(m_knownServersPath, server->host, server->port, false);
+        }
         server->tls = false;
         rc = login();
     }
@@ -562,6 +627,9 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
             VTLError::set(error, loginError(rc, QString::fromUtf8(reason)));
         return false;
     }
+    // Once it spoke TLS, the server is never used in clear again.
+    if (server->tls && known != QLatin1String("tls"))
+        rememberServer(m_knownServersPath, server->host, server->port, true);
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
         registerRemoteWorkingDirectory(entryPath);
     VTLError::set(error, VTLError());

@@ -75,6 +75,9 @@ protected:
         m_logs = m_dir.filePath(QStringLiteral("logs"));
         QDir().mkpath(m_root);
         QDir().mkpath(m_logs);
+        // The program's record of servers (and every other file of its own) stays in the test's folder.
+        m_dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     }
     void TearDown() override
     {
@@ -94,12 +97,26 @@ protected:
             EXPECT_FALSE(f.readAll().contains(kFTPTestPassword.toUtf8())) << f.fileName().toStdString();
         }
         VTLSecretStore::setShared(nullptr);
+        if (m_dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_dataHome);
     }
 
     // pure-ftpd with one virtual user "ann" whose home (chrooted) is m_root.
-    bool startPureFTPd()
+    bool startPureFTPd(const QStringList& arguments = {})
     {
-        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port);
+        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
+                                                   arguments)
+            && allowClearLogin(m_port);
+    }
+
+    // The servers of these tests offer no encryption (unless a test turns it on): the user has
+    // agreed to send the password in clear to each, as the upload sheet and the server form ask.
+    static bool allowClearLogin(int port)
+    {
+        return VTLFTPUploadController::rememberServer(VTLFTPUploadController::defaultKnownServersPath(), QStringLiteral("127.0.0.1"),
+                                                      uint64_t(port), false);
     }
 
     bool startServer(bool hostile = false, bool noListing = false)
@@ -131,7 +148,7 @@ protected:
             m_server.waitForReadyRead(int(qMax<qint64>(1, kStartTimeoutMs - start.elapsed())));
         }
         m_port = m_server.readLine().trimmed().toInt();
-        return m_port > 0;
+        return m_port > 0 && allowClearLogin(m_port);
     }
 
     std::shared_ptr<VTLUploadDestinationDescriptor> destination(const QString& password = kFTPTestPassword,
@@ -155,6 +172,16 @@ protected:
         return c;
     }
 
+    // Turns the event loop until `done` holds, at most 20 s.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
     void expectNoPassword(const VTLError& e)
     {
         const QString all = e.localizedDescription() + e.localizedFailureReason() + e.vtlLocalizedDescription()
@@ -164,6 +191,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_root, m_logs;
+    QByteArray m_dataHome;
     QProcess m_server;
     int m_port = 0;
     bool m_pure = false;
@@ -497,6 +525,7 @@ TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
         SCOPED_TRACE(c.greeting);
         VTLUploadTestServers::ScriptedServer server(c.greeting, c.answer);
         ASSERT_GT(server.port(), 0);
+        ASSERT_TRUE(allowClearLogin(server.port()));
         auto ftp = std::make_shared<VTLFTPUploadController>();
         ftp->setTimeouts(5, 5);
         VTLError e;
@@ -523,8 +552,7 @@ TEST_F(VTLFTPUploadTest, TLSIsUsedWhereOfferedAndItsCertificateChecked)
     writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(100000, 'h'));
     writeFTPTestFile(local + QStringLiteral("/images/a.jpg"), QByteArray(3000, 'j'));
 
-    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
-                                                   VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("trusted"), 3)));
+    ASSERT_TRUE(startPureFTPd(VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("trusted"), 3)));
     {
         auto ftp = loggedIn();
         QList<VTLError> errors;
@@ -554,9 +582,89 @@ TEST_F(VTLFTPUploadTest, TLSIsUsedWhereOfferedAndItsCertificateChecked)
     m_server.terminate();
     ASSERT_TRUE(m_server.waitForFinished(5000));
     qputenv("SSL_CERT_FILE", authority);
-    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
-                                                   VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("stranger"), 3)));
+    ASSERT_TRUE(startPureFTPd(VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("stranger"), 3)));
     refused("a certificate another authority signed");
+}
+
+// A server that offers no encryption (pure-ftpd without TLS) is used only once the user agreed,
+// for that server, to send the password in clear: without a question or with "no" the login stops
+// before the password is sent; "yes" is remembered, so a later run logs in without asking. A
+// server that spoke TLS before and now offers no encryption is refused, as a changed key is.
+TEST_F(VTLFTPUploadTest, AServerWithoutEncryptionIsUsedOnlyAfterConsent)
+{
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port));
+    const QString known = m_dir.filePath(QStringLiteral("known/ftp_servers"));
+    int asked = 0;
+    auto login = [&](const char* answer, VTLError* e) {
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        ftp->setKnownServersPath(known);
+        if (answer)
+            ftp->setClearLoginQuestion([&, yes = QByteArray(answer) == "yes"](const QString& host, uint64_t port) {
+                ++asked;
+                EXPECT_EQ(host, QStringLiteral("127.0.0.1"));
+                EXPECT_EQ(port, uint64_t(m_port));
+                return yes;
+            });
+        return ftp->checkCredentialsForUploadDestinationDescriptor(destination(), e) ? ftp : nullptr;
+    };
+    const QString refusal = QStringLiteral("The server \"127.0.0.1\" does not offer encryption.");
+    VTLError e;
+    EXPECT_FALSE(login(nullptr, &e));
+    EXPECT_EQ(e.localizedDescription(), refusal);
+    EXPECT_TRUE(e.localizedFailureReason().contains(QStringLiteral("in clear"))) << e.localizedFailureReason().toStdString();
+    EXPECT_FALSE(login("no", &e));
+    EXPECT_EQ(e.localizedDescription(), refusal);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(QFileInfo::exists(known));
+
+    auto ftp = login("yes", &e);
+    ASSERT_TRUE(ftp) << e.localizedDescription().toStdString();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(ftp->createDirectoryAtAbsolutePath(QStringLiteral("/agreed"), &e));
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/agreed")).isDir());
+    EXPECT_TRUE(login(nullptr, &e)) << e.localizedDescription().toStdString();
+    EXPECT_EQ(asked, 2);
+
+    // A server known to speak TLS that no longer offers it.
+    ASSERT_TRUE(VTLFTPUploadController::rememberServer(known, QStringLiteral("127.0.0.1"), uint64_t(m_port), true));
+    EXPECT_FALSE(login("yes", &e));
+    EXPECT_EQ(e.localizedDescription(), QStringLiteral("The server \"127.0.0.1\" no longer offers encryption."));
+    EXPECT_EQ(asked, 2);
+
+    // The server form asks the same question: "no" leaves the refusal in the sheet and saves
+    // nothing, "yes" connects and saves.
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("server-favs/favs.json"))));
+    VTLServerFavsPreferencesViewController pane(manager);
+    pane.setUndoHistory(std::make_shared<VTLUndoManager>());
+    pane.show();
+    pane.addButton()->click();
+    QPointer<VTLUploadServerFormSheet> sheet = pane.openSheet();
+    ASSERT_TRUE(sheet);
+    bool agree = false;
+    sheet->setAnswersForTesting({}, {}, [&] {
+        ++asked;
+        return agree;
+    });
+    const std::pair<QLineEdit*, QString> fields[] = {{sheet->nameField(), QStringLiteral("Plain server")},
+                                                     {sheet->hostField(), QStringLiteral("127.0.0.1")},
+                                                     {sheet->userField(), QStringLiteral("ann")},
+                                                     {sheet->passwordField(), kFTPTestPassword},
+                                                     {sheet->portField(), QString::number(m_port)}};
+    for (const auto& [field, text] : fields) {
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet && !sheet->isVerifying(); }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(sheet->resultText(), refusal);
+    EXPECT_EQ(pane.list()->count(), 0);
+    agree = true;
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !sheet; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(pane.list()->count(), 1);
 }
 
 // Cancel ends a transfer the server never answers, and a login it never answers, as cancelled
@@ -780,13 +888,6 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     type(sheet->portField(), QString::number(m_port));
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
     QPointer<VTLUploadServerFormSheet> watched(sheet);
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        return done();
-    };
     // A wrong password: the refusal, nothing saved, the sheet stays for corrections.
     sheet->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return watched && !watched->isVerifying(); }));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -223,6 +224,20 @@ inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& r
                   QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")}
                      + arguments);
     return server.waitForStarted(10000) && waitUntilListening(server, *port);
+}
+
+// What the user's "yes" to the program's question about an FTP server without encryption
+// leaves, written into the data folder `dataHome` (the program's XDG_DATA_HOME) of a program the
+// test starts: the login in clear to 127.0.0.1:`port` is agreed.
+inline bool allowClearFTPLogin(const QString& dataHome, int port)
+{
+    const QString path = dataHome + QStringLiteral("/quillmere/server-favs/ftp_servers");
+    QFile file(path);
+    QByteArray known = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    file.close();
+    const QByteArray entry = "\"127.0.0.1:" + QByteArray::number(port) + "\": \"clear\"";
+    known = known.startsWith('{') && known.endsWith('}') && known.size() > 2 ? known.chopped(1) + ", " + entry + "}" : "{" + entry + "}";
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(known) == known.size();
 }
 
 // A certificate authority made for the run (`dir`/`name`-ca.pem and its key) and a server
