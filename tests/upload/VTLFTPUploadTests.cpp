@@ -975,6 +975,69 @@ TEST_F(VTLFTPUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
 // The upload sheet as a user runs it against the server: the typed server, the rights box, the
 // target chosen in the browser (a folder holding files: the question names them; an index entry
 // added with a cover), the success panel, and a cancel that leaves everything as it was.
+// The upload sheet asks before a login in clear to a typed server without encryption: No ends the
+// run before the password is sent, with the reason; Yes uploads.
+TEST_F(VTLFTPUploadTest, UploadSheetAsksBeforeALoginInClear)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("server-favs/favs.json"))));
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("export"));
+    writeFTPTestFile(exported + QStringLiteral("/index.html"), "the issue");
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    for (const auto& [field, text] : {std::pair{sheet.manualForm()->hostField(), QStringLiteral("127.0.0.1")},
+                                      std::pair{sheet.manualForm()->userField(), QStringLiteral("ann")},
+                                      std::pair{sheet.manualForm()->passwordField(), kFTPTestPassword},
+                                      std::pair{sheet.manualForm()->portField(), QString::number(m_port)}}) {
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    sheet.rightsCheckbox()->setChecked(true);
+    int asked = 0;
+    bool agree = false;
+    bool chosen = false;
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.clearLogin = [&] {
+        ++asked;
+        return agree;
+    };
+    hooks.exportProject = [&](QString* folder, QList<VTLError>*) {
+        *folder = exported;
+        return true;
+    };
+    hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
+        chosen = true;
+        auto* browser = chooser.fileBrowser();
+        for (const QString& folder : {QStringLiteral("/site"), QStringLiteral("/site/issues")}) {
+            browser->openFolder(folder);
+            EXPECT_TRUE(waitFor([&] { return !browser->isBusy(); }));
+        }
+        browser->selectPath(QStringLiteral("/site/issues/2"));
+        chooser.uploadButtonClicked();
+        return chooser.result() == QDialog::Accepted;
+    };
+    hooks.confirmReplace = [](const QStringList&) { return true; };
+    sheet.setTestHooks(hooks);
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2"));
+    sheet.upload();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(chosen);
+    ASSERT_TRUE(sheet.progressSheet());
+    const QString refusal = sheet.progressSheet()->resultHeaderText() + QLatin1Char(' ') + sheet.progressSheet()->resultBodyText();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("does not offer encryption"))) << refusal.toStdString();
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), before);
+
+    agree = true;
+    sheet.upload();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(chosen);
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), VTLUploadTestHashTree(exported));
+}
+
 TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
 {
     VTLUploadWritePublishingScenarioFiles(m_root);
