@@ -225,7 +225,10 @@ int main(int argc, char** argv)
         empty(ftpRoot + QStringLiteral("/engine"));
         timer.restart();
         {
-            auto ftp = ftpDestination->createUploadController();
+            auto ftp = std::dynamic_pointer_cast<VTLFTPUploadController>(ftpDestination->createUploadController());
+            // pure-ftpd offers no encryption here: the user agrees to the login in clear.
+            ftp->setKnownServersPath(base + QStringLiteral("/server-favs/ftp_servers"));
+            ftp->setClearLoginQuestion([](const QString&, uint64_t) { return true; });
             VTLError error;
             QList<VTLError> errors;
             ok = ok && ftp->checkCredentialsForUploadDestinationDescriptor(ftpDestination, &error)

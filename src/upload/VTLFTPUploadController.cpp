@@ -1,13 +1,17 @@
 #include "upload/VTLFTPUploadController.h"
 
 #include "foundation/VTLThreadSafeObjectPool.h"
+#include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSaveFile>
@@ -274,6 +278,9 @@ struct VTLFTPUploadController::Server
 {
     QString host, user, password;
     uint64_t port = 21;
+    // Decided by the login: TLS (AUTH TLS, then protected data connections) whenever the server
+    // offers it; plain FTP only where the user agreed to send the password in clear.
+    bool tls = true;
     std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
 };
 
@@ -329,9 +336,52 @@ VTLFTPUploadController::VTLFTPUploadController()
         },
         nullptr);
     m_pool->setCreateObjectsAutomatically(true);
+    m_knownServersPath = defaultKnownServersPath();
 }
 
 VTLFTPUploadController::~VTLFTPUploadController() = default;
+
+QString VTLFTPUploadController::defaultKnownServersPath()
+{
+    return VTLServerFavsManager::serverFavsFolder() + QStringLiteral("/ftp_servers");
+}
+
+namespace {
+// One writer at a time within the process; the file is written aside, then renamed.
+std::mutex ftpKnownServersMutex;
+constexpr qint64 kFTPKnownServersMaxBytes = 4 * 1024 * 1024;
+
+QString ftpServerKey(const QString& host, uint64_t port)
+{
+    return host.toLower() + QLatin1Char(':') + QString::number(qulonglong(port));
+}
+
+// A missing or damaged file knows no server.
+QJsonObject ftpReadKnownServers(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > kFTPKnownServersMaxBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.read(kFTPKnownServersMaxBytes)).object();
+}
+
+QString ftpKnownServer(const QString& path, const QString& host, uint64_t port)
+{
+    std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
+    return ftpReadKnownServers(path).value(ftpServerKey(host, port)).toString();
+}
+} // namespace
+
+bool VTLFTPUploadController::rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls)
+{
+    std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
+    QJsonObject known = ftpReadKnownServers(knownServersPath);
+    known.insert(ftpServerKey(host, port), tls ? QStringLiteral("tls") : QStringLiteral("clear"));
+    QDir().mkpath(QFileInfo(knownServersPath).path());
+    QSaveFile file(knownServersPath);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(known).toJson(QJsonDocument::Indented)) >= 0
+        && file.commit();
+}
 
 void VTLFTPUploadController::setTimeouts(long connectSeconds, long stallSeconds)
 {
@@ -359,6 +409,16 @@ std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+    // Explicit TLS for the control and the data connections, the certificate checked against the
+    // system's authorities (peer and host verification stay at curl's defaults: on).
+    curl_easy_setopt(h, CURLOPT_USE_SSL, long(m_server->tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    // Authorities named by OpenSSL's SSL_CERT_FILE (a company's, a test's), as the program's other
+    // connections take them, in addition to the system's: curl keeps its folder of authorities
+    // (CURLOPT_CAPATH) beside the file named here.
+    const QByteArray extraAuthorities = qgetenv("SSL_CERT_FILE");
+    if (!extraAuthorities.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, extraAuthorities.constData());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpCancelCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<VTLUploadController*>(this));
@@ -413,10 +473,24 @@ int VTLFTPUploadController::perform(const QString& path, bool directory, const s
 }
 
 
-VTLError VTLFTPUploadController::loginError(int code) const
+VTLError VTLFTPUploadController::loginError(int code, const QString& reason) const
 {
     const QString host = m_server ? m_server->host : QString();
     switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("The certificate of the server \"%1\" could not be verified.").arg(host),
+            (reason.isEmpty() ? QStringLiteral("It is not signed by an authority this system trusts, or it names another server.")
+                              : reason)
+                + QStringLiteral(" The connection was refused: someone may be posing as the server."));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return VTLError::genericErrorWithDescription(
+            QStringLiteral("No encrypted connection could be made with the server \"%1\".").arg(host),
+            reason.isEmpty() ? QStringLiteral("The encryption (TLS) could not be agreed.") : reason);
     case CURLE_COULDNT_RESOLVE_HOST:
         return VTLError::networkHostNotFoundErrorForHost(host);
     case CURLE_COULDNT_CONNECT:
@@ -493,33 +567,69 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     // The check always logs in, with or without a password.
     QString entryPath;
     QByteArray replies;
-    const int rc = perform(
-        QString(), true,
-        [&replies](CURL* h) {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
-        },
-        [&entryPath](CURL* h) {
-            char* entry = nullptr;
-            if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-                entryPath = QString::fromUtf8(entry);
-            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-        });
+    char reason[CURL_ERROR_SIZE] = {};
+    auto login = [&] {
+        replies.clear();
+        reason[0] = 0;
+        return perform(
+            QString(), true,
+            [&](CURL* h) {
+                curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+                curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ftpKeepReplies);
+                curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, reason);
+                // A connection that refused encryption is never taken for the plain login.
+                curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, server->tls ? 0L : 1L);
+            },
+            [&entryPath](CURL* h) {
+                char* entry = nullptr;
+                if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+                    entryPath = QString::fromUtf8(entry);
+                curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+                curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+            });
+    };
+    const QString known = ftpKnownServer(m_knownServersPath, server->host, server->port);
+    int rc = login();
+    // The server refused AUTH TLS (and AUTH SSL) before anything else was sent.
+    if (rc == CURLE_USE_SSL_FAILED) {
+        if (known == QLatin1String("tls")) {
+            VTLError::set(error, VTLError::genericErrorWithDescription(
+                                     QStringLiteral("The server \"%1\" no longer offers encryption.").arg(server->host),
+                                     QStringLiteral("It used an encrypted connection before and now refuses one: someone may be "
+                                                    "posing as the server. The password was not sent.")));
+            return false;
+        }
+        if (known != QLatin1String("clear")) {
+            if (!m_clearLoginQuestion || isStopped() || !m_clearLoginQuestion(server->host, server->port)) {
+                VTLError::set(error, isStopped() ? VTLError() : VTLError::genericErrorWithDescription(
+                                         QStringLiteral("The server \"%1\" does not offer encryption.").arg(server->host),
+                                         QStringLiteral("The password would travel over the network in clear. It was not sent: "
+                                                        "the server is used only once you agree to that.")));
+                return false;
+            }
+            rememberServer(m_knownServersPath, server->host, server->port, false);
+        }
+        server->tls = false;
+        rc = login();
+    }
     if (rc != CURLE_OK) {
         if (rc == CURLE_FAILED_INIT)
             VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
         else if (rc != CURLE_ABORTED_BY_CALLBACK && ftpRepliesAreNotFTP(replies))
             VTLError::set(error, loginError(CURLE_WEIRD_SERVER_REPLY));
-        else if (ftpRepliesAskForTLS(replies))
+        else if (!server->tls && ftpRepliesAskForTLS(replies))
             VTLError::set(error, VTLError::genericErrorWithDescription(
                                      QStringLiteral("The server \"%1\" accepts only encrypted logins.").arg(server->host),
                                      QStringLiteral("It refused a login over plain FTP and asks for an encrypted connection (TLS).")));
         else
-            VTLError::set(error, loginError(rc));
+            VTLError::set(error, loginError(rc, QString::fromUtf8(reason)));
         return false;
     }
+    // Once it spoke TLS, the server is never used in clear again.
+    if (server->tls && known != QLatin1String("tls"))
+        rememberServer(m_knownServersPath, server->host, server->port, true);
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
         registerRemoteWorkingDirectory(entryPath);
     VTLError::set(error, VTLError());

@@ -2,8 +2,9 @@
 // connection (up to maxConcurrentUploads at once), listings by MLSD where the server offers it,
 // else LIST (Unix and DOS forms), and DELE, RMD, MKD, RNFR/RNTO as quoted commands. Every
 // operation has a connect limit and a no-progress limit; a file refused for a passing reason is
-// tried up to three times. The password goes to the server only in
-// the login (FTP sends it unencrypted, as its servers expect) and never into a URL or an error.
+// tried up to three times. Every connection is encrypted (explicit TLS, the certificate checked)
+// when the server offers it. The password goes to the server only in the login and never into a
+// URL or an error.
 #pragma once
 
 #include "upload/VTLUploadController.h"
@@ -30,6 +31,21 @@ public:
 
     VTL_UPLOAD_CONTROLLER_BACK_END_OPERATIONS
 
+    // Asked before the password would go in clear to a server that does not offer encryption
+    // (host, port); true agrees, and the agreement is kept for that server. Without a question,
+    // or declined, the login stops before the password is sent.
+    using ClearLoginQuestion = std::function<bool(const QString& host, uint64_t port)>;
+    void setClearLoginQuestion(ClearLoginQuestion question) { m_clearLoginQuestion = std::move(question); }
+
+    // What the program knows of FTP servers: those that spoke TLS (never used in clear after
+    // that, as a changed host key is refused) and those the user agreed to log in to in clear. A
+    // JSON object from "host:port" to "tls" or "clear"; by default "ftp_servers" in the
+    // "server-favs" folder of the application data.
+    static QString defaultKnownServersPath();
+    void setKnownServersPath(const QString& path) { m_knownServersPath = path; }
+    // Records the server as one that spoke TLS (`tls`) or one the user agreed to use in clear.
+    static bool rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls);
+
     // Limits in seconds: reaching the server, and a transfer or answer that makes no progress.
     void setTimeouts(long connectSeconds, long stallSeconds);
 
@@ -47,10 +63,13 @@ private:
     bool deleteTree(const QString& path, DeleteWalk& walk, VTLError* error);
     bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,
                     bool showingLinks = false);
-    VTLError loginError(int curlCode) const;
+    // `reason`: curl's own text, for certificate and TLS failures.
+    VTLError loginError(int curlCode, const QString& reason = QString()) const;
 
     std::shared_ptr<Server> m_server;
     std::unique_ptr<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>> m_pool;
     long m_connectTimeout = 20;
     long m_stallTimeout = 60;
+    ClearLoginQuestion m_clearLoginQuestion;
+    QString m_knownServersPath;
 };

@@ -14,7 +14,10 @@ QString VTLUploadFavoriteVerificationResult::text() const
         return VTLStringWithFormat(VTLLocalizedString(QStringLiteral("VerifyFailFolderMissingShortFmt"), table), {missingFolder});
     if (credentialsAccepted)
         return VTLLocalizedString(QStringLiteral("VerifyFailListingShort"), table);
-    return VTLUploadResultStringForAccountVerificationError(error);
+    // Refusals without a short form (no encryption offered, a certificate or key that fails) read
+    // as they are, never as an empty result.
+    const QString shortForm = VTLUploadResultStringForAccountVerificationError(error);
+    return shortForm.isEmpty() ? error.localizedDescription() : shortForm;
 }
 
 QString VTLUploadResultStringForAccountVerificationError(const VTLError& error)

@@ -9,6 +9,7 @@
 #include "model/VTLMagazineDocumentExport.h"
 #include "ui/VTLProgressWindowController.h"
 #include "upload/VTLPasswordPromptPanelController.h"
+#include "upload/VTLFTPUploadController.h"
 #include "upload/VTLSSHUploadController.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLServerFavsPreferencesViewController.h"
@@ -301,6 +302,17 @@ void VTLUploadPanelController::upload()
                     accepted = self->m_hooks.hostKey ? self->m_hooks.hostKey(fingerprint)
                                                      : VTLUploadAskHostKeyQuestion(self->m_progress ? static_cast<QWidget*>(self->m_progress.data()) : self.data(),
                                                                                    host, port, fingerprint);
+            });
+            return accepted;
+        });
+    if (auto ftp = std::dynamic_pointer_cast<VTLFTPUploadController>(engine))
+        ftp->setClearLoginQuestion([self](const QString& host, uint64_t port) {
+            bool accepted = false;
+            VTLUploadRunOnMainThreadAndWait([&] {
+                if (self)
+                    accepted = self->m_hooks.clearLogin ? self->m_hooks.clearLogin()
+                                                        : VTLUploadAskClearLoginQuestion(self->m_progress ? static_cast<QWidget*>(self->m_progress.data()) : self.data(),
+                                                                                         host, port);
             });
             return accepted;
         });

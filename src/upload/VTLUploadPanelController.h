@@ -53,7 +53,7 @@ public:
 
     // Stand-ins for the user and the document in tests: the export (a folder made by the caller
     // and the export's errors), the target chooser, the replace question (what the folder holds),
-    // the password prompt and the host key.
+    // the password prompt, the host key and the login in clear.
     struct TestHooks
     {
         std::function<bool(QString* folder, QList<VTLError>* errors)> exportProject;
@@ -61,6 +61,7 @@ public:
         std::function<bool(const QStringList& contents)> confirmReplace;
         std::function<QString(bool* save)> password;
         std::function<bool(const QString& fingerprint)> hostKey;
+        std::function<bool()> clearLogin;
         // Called while the transfer runs (the test may cancel there).
         std::function<void(VTLProgressWindowController&)> duringTransfer;
         // After the document's own export: its folder and errors; the answer to the errors'

@@ -121,10 +121,12 @@ VTLUploadServerFormSheet::VTLUploadServerFormSheet(const std::shared_ptr<VTLUplo
 VTLUploadServerFormSheet::~VTLUploadServerFormSheet() = default;
 
 void VTLUploadServerFormSheet::setAnswersForTesting(std::function<QString(bool*)> password,
-                                                    std::function<bool(const QString&)> hostKey)
+                                                    std::function<bool(const QString&)> hostKey,
+                                                    std::function<bool()> clearLogin)
 {
     m_passwordAnswer = std::move(password);
     m_hostKeyAnswer = std::move(hostKey);
+    m_clearLoginAnswer = std::move(clearLogin);
 }
 
 QString VTLUploadServerFormSheet::passwordFieldContent() const
@@ -196,6 +198,24 @@ bool VTLUploadAskHostKeyQuestion(QWidget* parent, const QString& host, quint64 p
     return box.exec() == QMessageBox::Yes;
 }
 
+bool VTLUploadAskClearLoginQuestion(QWidget* parent, const QString& host, quint64 port)
+{
+    QMessageBox box(QMessageBox::Question, serverFormText("ClearLoginQuestionTitle", "PreferencesLocalizable"),
+                    VTLStringWithFormat(serverFormText("ClearLoginQuestionFmt", "PreferencesLocalizable"), {host, QString::number(port)}),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("clearLoginQuestion"));
+    box.setWindowModality(Qt::WindowModal);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool VTLUploadServerFormSheet::askClearLogin(const QString& host, quint64 port)
+{
+    if (m_clearLoginAnswer)
+        return m_clearLoginAnswer();
+    return VTLUploadAskClearLoginQuestion(this, host, port);
+}
+
 bool VTLUploadServerFormSheet::askHostKey(const QString& host, quint64 port, const QString& fingerprint)
 {
     if (m_hostKeyAnswer)
@@ -254,6 +274,12 @@ void VTLUploadServerFormSheet::save()
         ssh->setHostKeyQuestion([self](const QString& host, uint64_t port, const QString& fingerprint) {
             bool accepted = false;
             VTLUploadRunOnMainThreadAndWait([&] { accepted = self && self->askHostKey(host, port, fingerprint); });
+            return accepted;
+        });
+    if (auto ftp = std::dynamic_pointer_cast<VTLFTPUploadController>(engine))
+        ftp->setClearLoginQuestion([self](const QString& host, uint64_t port) {
+            bool accepted = false;
+            VTLUploadRunOnMainThreadAndWait([&] { accepted = self && self->askClearLogin(host, port); });
             return accepted;
         });
     auto destination = m_destination;

@@ -40,7 +40,8 @@ public:
 
     // Answers the password prompt and the host-key question in place of the user (tests): the
     // prompt's text (null: cancelled) and its save box; the host key's answer.
-    void setAnswersForTesting(std::function<QString(bool* save)> password, std::function<bool(const QString& fingerprint)> hostKey);
+    void setAnswersForTesting(std::function<QString(bool* save)> password, std::function<bool(const QString& fingerprint)> hostKey,
+                              std::function<bool()> clearLogin = {});
 
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typeField() const { return m_type; }
@@ -61,6 +62,7 @@ private:
     void updateValidity();
     QString askPassword(bool* saveInKeychain);
     bool askHostKey(const QString& host, quint64 port, const QString& fingerprint);
+    bool askClearLogin(const QString& host, quint64 port);
     void showResult(bool verified, const QString& text);
 
     std::shared_ptr<VTLUploadDestinationDescriptor> m_destination;
@@ -83,10 +85,13 @@ private:
     QString m_resultSymbol;
     std::function<QString(bool*)> m_passwordAnswer;
     std::function<bool(const QString&)> m_hostKeyAnswer;
+    std::function<bool()> m_clearLoginAnswer;
 };
 
 // The question about an SFTP server's unknown key, with its fingerprint (declining is the default).
 bool VTLUploadAskHostKeyQuestion(QWidget* parent, const QString& host, quint64 port, const QString& fingerprint);
+// Whether to log in to a server that offers no encryption, sending the password in clear.
+bool VTLUploadAskClearLoginQuestion(QWidget* parent, const QString& host, quint64 port);
 
 // The result images: a green check or a red no-entry sign, drawn (no emoji font is assumed).
 QPixmap VTLUploadVerificationResultImage(bool success, int size);

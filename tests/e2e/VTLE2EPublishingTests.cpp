@@ -71,6 +71,7 @@ TEST_F(VTLEndToEndTest, ServersPaneSavesAVerifiedFavorite)
     int port = 0;
     ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(ftp, ftpDir.path(), ftpDir.filePath(QStringLiteral("root")),
                                                     QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), &port));
+    ASSERT_TRUE(VTLUploadTestServers::allowClearFTPLogin(m_environment.value(QStringLiteral("XDG_DATA_HOME")), port));
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
@@ -244,6 +245,7 @@ TEST_F(VTLEndToEndUploadTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFol
     QProcess ftp;
     int port = 0;
     ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(ftp, ftpDir.path(), root, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), &port));
+    ASSERT_TRUE(VTLUploadTestServers::allowClearFTPLogin(m_environment.value(QStringLiteral("XDG_DATA_HOME")), port));
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 

@@ -43,6 +43,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -74,6 +75,9 @@ protected:
         m_logs = m_dir.filePath(QStringLiteral("logs"));
         QDir().mkpath(m_root);
         QDir().mkpath(m_logs);
+        // The program's record of servers (and every other file of its own) stays in the test's folder.
+        m_dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     }
     void TearDown() override
     {
@@ -93,12 +97,26 @@ protected:
             EXPECT_FALSE(f.readAll().contains(kFTPTestPassword.toUtf8())) << f.fileName().toStdString();
         }
         VTLSecretStore::setShared(nullptr);
+        if (m_dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_dataHome);
     }
 
     // pure-ftpd with one virtual user "ann" whose home (chrooted) is m_root.
-    bool startPureFTPd()
+    bool startPureFTPd(const QStringList& arguments = {})
     {
-        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port);
+        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
+                                                   arguments)
+            && allowClearLogin(m_port);
+    }
+
+    // The servers of these tests offer no encryption (unless a test turns it on): the user has
+    // agreed to send the password in clear to each, as the upload sheet and the server form ask.
+    static bool allowClearLogin(int port)
+    {
+        return VTLFTPUploadController::rememberServer(VTLFTPUploadController::defaultKnownServersPath(), QStringLiteral("127.0.0.1"),
+                                                      uint64_t(port), false);
     }
 
     bool startServer(bool hostile = false, bool noListing = false)
@@ -130,7 +148,7 @@ protected:
             m_server.waitForReadyRead(int(qMax<qint64>(1, kStartTimeoutMs - start.elapsed())));
         }
         m_port = m_server.readLine().trimmed().toInt();
-        return m_port > 0;
+        return m_port > 0 && allowClearLogin(m_port);
     }
 
     std::shared_ptr<VTLUploadDestinationDescriptor> destination(const QString& password = kFTPTestPassword,
@@ -154,6 +172,16 @@ protected:
         return c;
     }
 
+    // Turns the event loop until `done` holds, at most 20 s.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
     void expectNoPassword(const VTLError& e)
     {
         const QString all = e.localizedDescription() + e.localizedFailureReason() + e.vtlLocalizedDescription()
@@ -163,6 +191,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_root, m_logs;
+    QByteArray m_dataHome;
     QProcess m_server;
     int m_port = 0;
     bool m_pure = false;
@@ -496,6 +525,7 @@ TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
         SCOPED_TRACE(c.greeting);
         VTLUploadTestServers::ScriptedServer server(c.greeting, c.answer);
         ASSERT_GT(server.port(), 0);
+        ASSERT_TRUE(allowClearLogin(server.port()));
         auto ftp = std::make_shared<VTLFTPUploadController>();
         ftp->setTimeouts(5, 5);
         VTLError e;
@@ -504,6 +534,137 @@ TEST_F(VTLFTPUploadTest, ServersThatAreNotPlainFTPAreNamedForWhatTheyAre)
         EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("did not answer"))) << text.toStdString();
     }
+}
+
+// A server that offers TLS is spoken to only over TLS, its certificate checked: pure-ftpd
+// requiring TLS for the login and every data connection (-Y 3) takes an upload and a listing
+// when its certificate comes from an authority the run names in addition to the system's; the
+// same server is refused without that authority, and so is one whose certificate another
+// authority signed, each with a message naming the server and the reason.
+TEST_F(VTLFTPUploadTest, TLSIsUsedWhereOfferedAndItsCertificateChecked)
+{
+    ASSERT_TRUE(VTLUploadTestServers::makeSignedServerCertificate(m_dir.path(), QStringLiteral("trusted")));
+    ASSERT_TRUE(VTLUploadTestServers::makeSignedServerCertificate(m_dir.path(), QStringLiteral("stranger")));
+    const QByteArray authority = QFile::encodeName(m_dir.filePath(QStringLiteral("trusted-ca.pem")));
+    qputenv("SSL_CERT_FILE", authority);
+    auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(100000, 'h'));
+    writeFTPTestFile(local + QStringLiteral("/images/a.jpg"), QByteArray(3000, 'j'));
+
+    ASSERT_TRUE(startPureFTPd(VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("trusted"), 3)));
+    {
+        auto ftp = loggedIn();
+        QList<VTLError> errors;
+        ASSERT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/site"), true, &errors))
+            << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
+        EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site")), VTLUploadTestHashTree(local));
+        VTLUploadListing listing;
+        VTLError e;
+        EXPECT_TRUE(ftp->listDirectoryAtAbsolutePath(QStringLiteral("/site"), &listing, &e));
+        EXPECT_EQ(listing.size(), 2);
+    }
+
+    const auto refused = [&](const char* why) {
+        SCOPED_TRACE(why);
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        VTLError e;
+        EXPECT_FALSE(ftp->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+        EXPECT_TRUE(e.localizedDescription().contains(QStringLiteral("certificate of the server \"127.0.0.1\" could not be verified")))
+            << e.localizedDescription().toStdString();
+        EXPECT_TRUE(e.localizedFailureReason().contains(QStringLiteral("certificate"))) << e.localizedFailureReason().toStdString();
+        expectNoPassword(e);
+    };
+    qunsetenv("SSL_CERT_FILE");
+    refused("an authority the system does not know");
+
+    m_server.terminate();
+    ASSERT_TRUE(m_server.waitForFinished(5000));
+    qputenv("SSL_CERT_FILE", authority);
+    ASSERT_TRUE(startPureFTPd(VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("stranger"), 3)));
+    refused("a certificate another authority signed");
+}
+
+// A server that offers no encryption (pure-ftpd without TLS) is used only once the user agreed,
+// for that server, to send the password in clear: without a question or with "no" the login stops
+// before the password is sent; "yes" is remembered, so a later run logs in without asking. A
+// server that spoke TLS before and now offers no encryption is refused, as a changed key is.
+TEST_F(VTLFTPUploadTest, AServerWithoutEncryptionIsUsedOnlyAfterConsent)
+{
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port));
+    const QString known = m_dir.filePath(QStringLiteral("known/ftp_servers"));
+    int asked = 0;
+    auto login = [&](const char* answer, VTLError* e) {
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        ftp->setKnownServersPath(known);
+        if (answer)
+            ftp->setClearLoginQuestion([&, yes = QByteArray(answer) == "yes"](const QString& host, uint64_t port) {
+                ++asked;
+                EXPECT_EQ(host, QStringLiteral("127.0.0.1"));
+                EXPECT_EQ(port, uint64_t(m_port));
+                return yes;
+            });
+        return ftp->checkCredentialsForUploadDestinationDescriptor(destination(), e) ? ftp : nullptr;
+    };
+    const QString refusal = QStringLiteral("The server \"127.0.0.1\" does not offer encryption.");
+    VTLError e;
+    EXPECT_FALSE(login(nullptr, &e));
+    EXPECT_EQ(e.localizedDescription(), refusal);
+    EXPECT_TRUE(e.localizedFailureReason().contains(QStringLiteral("in clear"))) << e.localizedFailureReason().toStdString();
+    EXPECT_FALSE(login("no", &e));
+    EXPECT_EQ(e.localizedDescription(), refusal);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(QFileInfo::exists(known));
+
+    auto ftp = login("yes", &e);
+    ASSERT_TRUE(ftp) << e.localizedDescription().toStdString();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(ftp->createDirectoryAtAbsolutePath(QStringLiteral("/agreed"), &e));
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/agreed")).isDir());
+    EXPECT_TRUE(login(nullptr, &e)) << e.localizedDescription().toStdString();
+    EXPECT_EQ(asked, 2);
+
+    // A server known to speak TLS that no longer offers it.
+    ASSERT_TRUE(VTLFTPUploadController::rememberServer(known, QStringLiteral("127.0.0.1"), uint64_t(m_port), true));
+    EXPECT_FALSE(login("yes", &e));
+    EXPECT_EQ(e.localizedDescription(), QStringLiteral("The server \"127.0.0.1\" no longer offers encryption."));
+    EXPECT_EQ(asked, 2);
+
+    // The server form asks the same question: "no" leaves the refusal in the sheet and saves
+    // nothing, "yes" connects and saves.
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("server-favs/favs.json"))));
+    VTLServerFavsPreferencesViewController pane(manager);
+    pane.setUndoHistory(std::make_shared<VTLUndoManager>());
+    pane.show();
+    pane.addButton()->click();
+    QPointer<VTLUploadServerFormSheet> sheet = pane.openSheet();
+    ASSERT_TRUE(sheet);
+    bool agree = false;
+    sheet->setAnswersForTesting({}, {}, [&] {
+        ++asked;
+        return agree;
+    });
+    const std::pair<QLineEdit*, QString> fields[] = {{sheet->nameField(), QStringLiteral("Plain server")},
+                                                     {sheet->hostField(), QStringLiteral("127.0.0.1")},
+                                                     {sheet->userField(), QStringLiteral("ann")},
+                                                     {sheet->passwordField(), kFTPTestPassword},
+                                                     {sheet->portField(), QString::number(m_port)}};
+    for (const auto& [field, text] : fields) {
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet && !sheet->isVerifying(); }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(sheet->resultText(), refusal);
+    EXPECT_EQ(pane.list()->count(), 0);
+    agree = true;
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !sheet; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(pane.list()->count(), 1);
 }
 
 // Cancel ends a transfer the server never answers, and a login it never answers, as cancelled
@@ -727,13 +888,6 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     type(sheet->portField(), QString::number(m_port));
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
     QPointer<VTLUploadServerFormSheet> watched(sheet);
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        return done();
-    };
     // A wrong password: the refusal, nothing saved, the sheet stays for corrections.
     sheet->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return watched && !watched->isVerifying(); }));
@@ -821,6 +975,69 @@ TEST_F(VTLFTPUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
 // The upload sheet as a user runs it against the server: the typed server, the rights box, the
 // target chosen in the browser (a folder holding files: the question names them; an index entry
 // added with a cover), the success panel, and a cancel that leaves everything as it was.
+// The upload sheet asks before a login in clear to a typed server without encryption: No ends the
+// run before the password is sent, with the reason; Yes uploads.
+TEST_F(VTLFTPUploadTest, UploadSheetAsksBeforeALoginInClear)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("server-favs/favs.json"))));
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("export"));
+    writeFTPTestFile(exported + QStringLiteral("/index.html"), "the issue");
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    for (const auto& [field, text] : {std::pair{sheet.manualForm()->hostField(), QStringLiteral("127.0.0.1")},
+                                      std::pair{sheet.manualForm()->userField(), QStringLiteral("ann")},
+                                      std::pair{sheet.manualForm()->passwordField(), kFTPTestPassword},
+                                      std::pair{sheet.manualForm()->portField(), QString::number(m_port)}}) {
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    sheet.rightsCheckbox()->setChecked(true);
+    int asked = 0;
+    bool agree = false;
+    bool chosen = false;
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.clearLogin = [&] {
+        ++asked;
+        return agree;
+    };
+    hooks.exportProject = [&](QString* folder, QList<VTLError>*) {
+        *folder = exported;
+        return true;
+    };
+    hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
+        chosen = true;
+        auto* browser = chooser.fileBrowser();
+        for (const QString& folder : {QStringLiteral("/site"), QStringLiteral("/site/issues")}) {
+            browser->openFolder(folder);
+            EXPECT_TRUE(waitFor([&] { return !browser->isBusy(); }));
+        }
+        browser->selectPath(QStringLiteral("/site/issues/2"));
+        chooser.uploadButtonClicked();
+        return chooser.result() == QDialog::Accepted;
+    };
+    hooks.confirmReplace = [](const QStringList&) { return true; };
+    sheet.setTestHooks(hooks);
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2"));
+    sheet.upload();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(chosen);
+    ASSERT_TRUE(sheet.progressSheet());
+    const QString refusal = sheet.progressSheet()->resultHeaderText() + QLatin1Char(' ') + sheet.progressSheet()->resultBodyText();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("does not offer encryption"))) << refusal.toStdString();
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), before);
+
+    agree = true;
+    sheet.upload();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(chosen);
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), VTLUploadTestHashTree(exported));
+}
+
 TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
 {
     VTLUploadWritePublishingScenarioFiles(m_root);

@@ -87,6 +87,9 @@ TEST(VTLUploadKillChild, PublishIssueAndIndex)
         destination->setUsername(QStringLiteral("ann"));
         auto ftp = std::make_unique<VTLFTPUploadController>();
         ftp->setTimeouts(10, 10);
+        // pure-ftpd here offers no encryption: the user agrees to the login in clear.
+        ftp->setKnownServersPath(QString::fromLocal8Bit(spec[5]));
+        ftp->setClearLoginQuestion([](const QString&, uint64_t) { return true; });
         uploader = std::move(ftp);
     }
     destination->setAndStorePassword(kUploadKillPassword);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -223,6 +224,54 @@ inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& r
                   QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")}
                      + arguments);
     return server.waitForStarted(10000) && waitUntilListening(server, *port);
+}
+
+// What the user's "yes" to the program's question about an FTP server without encryption
+// leaves, written into the data folder `dataHome` (the program's XDG_DATA_HOME) of a program the
+// test starts: the login in clear to 127.0.0.1:`port` is agreed.
+inline bool allowClearFTPLogin(const QString& dataHome, int port)
+{
+    const QString path = dataHome + QStringLiteral("/quillmere/server-favs/ftp_servers");
+    QFile file(path);
+    QByteArray known = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    file.close();
+    const QByteArray entry = "\"127.0.0.1:" + QByteArray::number(port) + "\": \"clear\"";
+    known = known.startsWith('{') && known.endsWith('}') && known.size() > 2 ? known.chopped(1) + ", " + entry + "}" : "{" + entry + "}";
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(known) == known.size();
+}
+
+// A certificate authority made for the run (`dir`/`name`-ca.pem and its key) and a server
+// certificate it signs for 127.0.0.1 and localhost (`dir`/`name`.pem, `dir`/`name`.key).
+inline bool makeSignedServerCertificate(const QString& dir, const QString& name)
+{
+    const QString base = dir + QLatin1Char('/') + name;
+    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QFile extensions(base + QStringLiteral(".ext"));
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") <= 0)
+        return false;
+    extensions.close();
+    return run(QStringLiteral("openssl"), QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), base + QStringLiteral("-ca.key"), QStringLiteral("-out"),
+                                 base + QStringLiteral("-ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=Test authority ") + name})
+        && run(QStringLiteral("openssl"), QStringList{QStringLiteral("req")} + ec
+                   + QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
+                                 base + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
+        && run(QStringLiteral("openssl"),
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
+                QStringLiteral("-CA"), base + QStringLiteral("-ca.pem"), QStringLiteral("-CAkey"), base + QStringLiteral("-ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName()});
+}
+
+// pure-ftpd's arguments for TLS with that certificate: `level` 1 offers it, 3 requires it for
+// the login and every data connection.
+inline QStringList pureFTPdTLSArguments(const QString& dir, const QString& name, int level)
+{
+    const QString base = dir + QLatin1Char('/') + name;
+    return {QStringLiteral("-Y"), QString::number(level), QStringLiteral("-2"),
+            base + QStringLiteral(".pem,") + base + QStringLiteral(".key")};
 }
 
 // sshd in the foreground, logging to `dir`/sshd.log, with the host key, authorized keys and

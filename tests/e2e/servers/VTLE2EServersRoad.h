@@ -41,8 +41,10 @@ struct VTLE2EUserServer
         index.close();
         if (!sftp) {
             user = QStringLiteral("ann");
+            // pure-ftpd offers no encryption here: the user has agreed to the login in clear.
             return VTLUploadTestServers::startPureFTPd(process, dir.path(), loginFolder, user, password, &port, 8,
-                                                       slow ? QStringList{QStringLiteral("-T"), QStringLiteral("8")} : QStringList());
+                                                       slow ? QStringList{QStringLiteral("-T"), QStringLiteral("8")} : QStringList())
+                && VTLUploadTestServers::allowClearFTPLogin(home + QStringLiteral("/.local/share"), port);
         }
         // sshd as whoever runs the tests (as root in CI, as the user elsewhere: a non-root sshd
         // logs in only its own account); the user's key in the program's home, found there as a
