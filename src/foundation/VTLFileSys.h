@@ -222,8 +222,9 @@ bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* 
 // allowed, mode 0644); no component below the root may be a symbolic link. The descriptor, or -1
 // with `err` set (ELOOP when a link stood in the way).
 int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err = nullptr);
-// The bytes of a regular file below `root` opened that way; null with `err` set on failure (EFBIG
-// when it holds more than `maxSize` bytes, also when it grows while read; -1: no limit).
+// The bytes of a regular file below `root` opened that way (without waiting in the open); null
+// with `err` set on failure (EFBIG when it holds more than `maxSize` bytes, also when it grows while
+// read; -1: no limit; EISDIR for a folder, ENODEV for anything else that is no regular file).
 QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err = nullptr,
                                        int64_t maxSize = -1);
 // Writes `data` to a hidden temporary file in the folder of `path`, syncs it (unless `sync` is off:

@@ -107,12 +107,19 @@ int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, in
 
 QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err, int64_t maxSize)
 {
-    const int fd = VTLFileSysOpenBelowRoot(root, relativePath, O_RDONLY, err);
+    // Non-blocking: a named pipe in a package would otherwise keep the open waiting for a writer.
+    const int fd = VTLFileSysOpenBelowRoot(root, relativePath, O_RDONLY | O_NONBLOCK | O_NOCTTY, err);
     if (fd < 0)
         return {};
-    struct stat status;
+    struct stat status{};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (maxSize >= 0 && status.st_size > maxSize)) {
-        setError(err, S_ISREG(status.st_mode) ? EFBIG : EISDIR);
+        setError(err, S_ISREG(status.st_mode) ? EFBIG : S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
+        close(fd);
+        return {};
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(err, errno);
         close(fd);
         return {};
     }
