@@ -216,6 +216,30 @@ int VTLFileSysOpenRegularFileForReading(const QString& path, int* err = nullptr)
 // The same, opened in `file` (which then owns the descriptor).
 bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* err = nullptr);
 
+// A file from outside opened and checked that way, held open for libraries that can only open a
+// path (image decoders, PDF and font readers): `path()` is a link of the file's own name, in a
+// folder of this process's own, to the open descriptor (/proc/self/fd/<n>), so whatever is read
+// through it is the checked file even when its path now names a pipe or another file.
+class VTLFileSysCheckedFile
+{
+public:
+    explicit VTLFileSysCheckedFile(const QString& path);
+    ~VTLFileSysCheckedFile();
+    VTLFileSysCheckedFile(const VTLFileSysCheckedFile&) = delete;
+    VTLFileSysCheckedFile& operator=(const VTLFileSysCheckedFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0 && !m_path.isEmpty(); }
+    // Why it is not open (as VTLFileSysOpenRegularFileForReading sets it).
+    int error() const { return m_error; }
+    QString path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    QString m_folder;
+    QString m_path;
+};
+
 // ---- Items of folders from outside (packages): links never followed ----
 
 // Opens `relativePath` below `root` (components "." and ".." refused) with `flags` (O_CREAT
