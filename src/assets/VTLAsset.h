@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class VTLFileSysCheckedFile;
+
 class VTLAsset;
 class VTLAssetCollection;
 class VTLAssetCollectionConsistencyCheckContext;
@@ -158,6 +160,12 @@ public:
     static QString importedExtensionForContentOfURL(const QUrl& source);
     // YES for an existing regular file; else NO with an import error naming it.
     static bool checkURLForImport(const QUrl& source, VTLError* error);
+    // The same check, the file then held open: decoders read it through the checked file's path,
+    // never `source` again (which may name a pipe by then). Null with an import error naming it.
+    static std::shared_ptr<VTLFileSysCheckedFile> openCheckedFileForImport(const QUrl& source, VTLError* error);
+    // Tests: called on the importing thread once a source is checked and held open, before anything
+    // is read of it (a test swaps its path for a pipe there).
+    static void setImportFileCheckedHookForTesting(std::function<void(const QUrl&)> hook);
     // Copies `source` to `destination` (written aside and renamed over it); YES only when the copy
     // is there with a non-zero size. Any thread.
     static bool copyImportedFile(const QUrl& source, const QUrl& destination, VTLError* error);

@@ -118,6 +118,24 @@ VTLError VTLAsset::importErrorForFile(const QUrl& source, const QString& reason)
                                           QString(format).replace(QLatin1String("%@"), assetFilesFileName(source)), reason);
 }
 
+namespace {
+
+std::function<void(const QUrl&)>& assetFilesCheckedHook()
+{
+    static std::function<void(const QUrl&)> hook;
+    return hook;
+}
+
+VTLError assetFilesOpenError(const QUrl& source, int failure)
+{
+    const bool special = failure == EISDIR || failure == ENODEV;
+    return VTLAsset::importErrorForFile(source, VTLLocalizedString(special ? QStringLiteral("ErrorAssetImportingNotAFileReason")
+                                                                           : QStringLiteral("ErrorAssetImportingFileMissingReason"),
+                                                                   kAssetFilesErrorsTable));
+}
+
+} // namespace
+
 bool VTLAsset::checkURLForImport(const QUrl& source, VTLError* error)
 {
     // Opened as the reading will open it: a readable regular file, never a pipe or a device.
@@ -125,11 +143,25 @@ bool VTLAsset::checkURLForImport(const QUrl& source, VTLError* error)
     int failure = ENOENT;
     if (source.isLocalFile() && VTLFileSysOpenRegularFileForReading(source.toLocalFile(), file, &failure))
         return true;
-    const bool special = failure == EISDIR || failure == ENODEV;
-    VTLError::set(error, importErrorForFile(source, VTLLocalizedString(special ? QStringLiteral("ErrorAssetImportingNotAFileReason")
-                                                                               : QStringLiteral("ErrorAssetImportingFileMissingReason"),
-                                                                       kAssetFilesErrorsTable)));
+    VTLError::set(error, assetFilesOpenError(source, failure));
     return false;
+}
+
+std::shared_ptr<VTLFileSysCheckedFile> VTLAsset::openCheckedFileForImport(const QUrl& source, VTLError* error)
+{
+    auto checked = std::make_shared<VTLFileSysCheckedFile>(source.isLocalFile() ? source.toLocalFile() : QString());
+    if (!checked->isOpen()) {
+        VTLError::set(error, assetFilesOpenError(source, checked->error()));
+        return nullptr;
+    }
+    if (const auto& hook = assetFilesCheckedHook())
+        hook(source);
+    return checked;
+}
+
+void VTLAsset::setImportFileCheckedHookForTesting(std::function<void(const QUrl&)> hook)
+{
+    assetFilesCheckedHook() = std::move(hook);
 }
 
 bool VTLAsset::copyImportedFile(const QUrl& source, const QUrl& destination, VTLError* error)

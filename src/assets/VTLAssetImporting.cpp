@@ -189,12 +189,13 @@ bool VTLFontAssetImporter::importIntoAssetCollection(const std::shared_ptr<VTLAs
         VTLDispatchQueue::main().async([completion] { completion(nullptr, {}); });
         return false;
     }
-    // The face is read off the main thread: the file comes from outside.
+    // The face is read off the main thread: the file comes from outside. FreeType reads the file
+    // checked, never its path again (which may name a pipe by then).
     VTLManagedDispatchQueue::globalQueue().enqueueBlock([collection, source, completion](VTLManagedDispatchQueue&) {
         std::optional<VTLFontFace> face;
         VTLError error;
-        if (VTLAsset::checkURLForImport(source, &error))
-            face = VTLFontCreateCGFontFromURL(source);
+        if (const auto checked = VTLAsset::openCheckedFileForImport(source, &error))
+            face = VTLFontCreateCGFontFromURL(QUrl::fromLocalFile(checked->path()));
         VTLDispatchQueue::main().async([collection, source, completion, face, error] {
             if (!face) {
                 completion(nullptr, {error ? error

@@ -126,9 +126,12 @@ VTLAssetMainWindowController::VTLAssetMainWindowController(const std::shared_ptr
 
 VTLAssetMainWindowController::~VTLAssetMainWindowController()
 {
-    if (m_window) {
-        VTLCommandRouter::shared()->setWindowController(m_window, nullptr);
-        m_window->setDelegate(nullptr);
+    // Deleted with its window (its parent), the window is a plain QWidget by now: reached as the
+    // widget it is, never cast to its class.
+    if (QWidget* const widget = m_windowWidget) {
+        VTLCommandRouter::shared()->setWindowController(widget, nullptr);
+        if (auto* window = qobject_cast<VTLIOs7StyleWindow*>(widget))
+            window->setDelegate(nullptr);
     }
     if (m_stream) {
         m_stream->setVTLDelegate(nullptr);
@@ -152,6 +155,7 @@ void VTLAssetMainWindowController::build()
     const std::shared_ptr<VTLDocument> document = m_document.lock();
     auto* window = new VTLIOs7StyleWindow;
     m_window = window;
+    m_windowWidget = window;
     window->setObjectName(QStringLiteral("assetWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     setParent(window);

@@ -102,6 +102,7 @@ private:
     std::weak_ptr<VTLDocument> m_document;
     std::shared_ptr<VTLChangeStream> m_stream;
     QPointer<VTLIOs7StyleWindow> m_window;
+    QPointer<QWidget> m_windowWidget;  // the same window, for the destructor (see there)
     VTLTreeController* m_tree = nullptr;
     VTLArrayController* m_selectedItems = nullptr;
     VTLAssetsSourceListViewController* m_list = nullptr;

@@ -72,7 +72,7 @@ QStringList VTLAssetsCollectionViewController::importErrorLines(const QList<VTLE
 VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCollectionView* view,
                                                                      VTLAssetsSourceListViewController* list,
                                                                      VTLArrayController* selectedItems, QObject* parent)
-    : QObject(parent), m_view(view), m_list(list), m_selectedItems(selectedItems)
+    : QObject(parent), m_view(view), m_viewWidget(view), m_list(list), m_selectedItems(selectedItems)
 {
     m_selectedItems->setSortDescriptors(
         {VTLArrayControllerSortDescriptor{QStringLiteral("title"), true, VTLArrayControllerSortDescriptor::Comparison::Natural}});
@@ -110,9 +110,10 @@ VTLAssetsCollectionViewController::~VTLAssetsCollectionViewController()
     for (const QPointer<QWidget>& overlay : std::as_const(m_overlays))
         delete overlay.data();
     delete m_preview.data();
-    if (m_view) {
-        m_view->setItemMadeHandler(nullptr);
-        m_view->setDraggingDelegate(nullptr);
+    // A view being destroyed is a plain QWidget by now: cast only while it still is the grid.
+    if (auto* view = qobject_cast<VTLAssetsCollectionView*>(m_viewWidget.data())) {
+        view->setItemMadeHandler(nullptr);
+        view->setDraggingDelegate(nullptr);
     }
 }
 
@@ -671,7 +672,9 @@ QString VTLAssetsCollectionViewController::dropHighlightText() const
 
 bool VTLAssetsCollectionViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_view && watched == m_view->viewport()) {
+    // The viewport's events still come while the view is destroyed, when it is no grid any more.
+    auto* view = qobject_cast<VTLAssetsCollectionView*>(m_viewWidget.data());
+    if (view && watched == view->viewport()) {
         if (event->type() == QEvent::DragLeave) {
             clearDropHighlight();
         } else if (event->type() == QEvent::Drop) {

@@ -108,6 +108,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<VTLAssetsCollectionView> m_view;
+    QPointer<QWidget> m_viewWidget;  // the same view, for what may run while it is destroyed
     QPointer<VTLAssetsSourceListViewController> m_list;
     QPointer<VTLArrayController> m_selectedItems;
     QPointer<QObject> m_confirmation;

@@ -96,7 +96,11 @@ bool imageAssetFileWritten(const QUrl& url) { return url.isLocalFile() && QFileI
 // One import: where the files go, the qualities, the shared decoded picture and each step's result.
 struct VTLImageAsset::ImportJob
 {
-    QUrl source;
+    QUrl source;  // what errors name
+    // The source as it was checked, held open for the whole import: every step and decoder reads
+    // `reading` (a path to that open file), never the source's path again.
+    std::shared_ptr<VTLFileSysCheckedFile> checked;
+    QUrl reading;
     QUrl originalTarget;
     QUrl workingTarget;
     double originalQuality = 0.9;
@@ -286,12 +290,10 @@ void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job)
 {
     VTLImageAsset::StepResult& result = job.original;
     result.done = true;
-    if (!VTLAsset::checkURLForImport(job.source, &result.error))
-        return;
     if (job.convertible) {
         QUrl target = imageAssetTargetWithExtension(job.originalTarget, job.extension);
         VTLError error;
-        const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURL(job.source, job.decoded, &target, nullptr,
+        const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURL(job.reading, job.decoded, &target, nullptr,
                                                                            job.originalQuality, &error);
         result.success = !size.isEmpty() && imageAssetFileWritten(target);
         result.size = size;
@@ -313,7 +315,7 @@ void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job)
             job.source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAnImageReason"), QStringLiteral("ErrorsLocalizable")));
         return;
     }
-    result.success = VTLAsset::copyImportedFile(job.source, target, &result.error);
+    result.success = VTLAsset::copyImportedFile(job.reading, target, &result.error);
     if (result.success) {
         result.extension = extension;
         result.size = VTLImageSizeOfImageAtURL(target);
@@ -324,13 +326,11 @@ void imageAssetRunWorkingStep(VTLImageAsset::ImportJob& job)
 {
     VTLImageAsset::StepResult& result = job.working;
     result.done = true;
-    if (!VTLAsset::checkURLForImport(job.source, &result.error))
-        return;
     QUrl target = imageAssetTargetWithExtension(job.workingTarget, job.extension);
     QVariantMap properties;
     VTLError error;
     const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(
-        job.source, job.decoded, &target, &properties, job.workingQuality,
+        job.reading, job.decoded, &target, &properties, job.workingQuality,
         QSizeF(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight), &error);
     result.success = !size.isEmpty() && imageAssetFileWritten(target);
     if (!result.success) {
@@ -349,7 +349,7 @@ void imageAssetRunWorkingStep(VTLImageAsset::ImportJob& job)
 void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 {
     VTLError error;
-    job.decoded = VTLImageLoadCGImageFromExternalURL(job.source, &error);
+    job.decoded = VTLImageLoadCGImageFromExternalURL(job.reading, &error);
     if (!job.decoded.isNull())
         return;
     const VTLError failure = VTLAsset::importErrorForFile(
@@ -489,34 +489,38 @@ bool imageAssetPictureIsWhole(const QUrl& source)
 
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
-    // Nothing is read of a file that is no readable regular file (a pipe would block the reading).
+    // Nothing is read of a file that is no readable regular file (a pipe would block the reading),
+    // and the file read is the one checked, even when its path is swapped for a pipe meanwhile.
     VTLError refused;
-    if (!VTLAsset::checkURLForImport(job->source, &refused)) {
+    job->checked = VTLAsset::openCheckedFileForImport(job->source, &refused);
+    if (!job->checked) {
         job->original = {true, false, {}, {}, 0, refused};
         job->working = {true, false, {}, {}, 0, VTLError()};
         done();
         return;
     }
-    if (!imageAssetPictureIsWhole(job->source)) {
+    job->reading = QUrl::fromLocalFile(job->checked->path());
+    if (!imageAssetPictureIsWhole(job->reading)) {
         job->original = {true, false, {}, {}, 0,
                          VTLAsset::importErrorForFile(job->source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingIncompleteImageReason"),
                                                                                       QStringLiteral("ErrorsLocalizable")))};
         job->working = {true, false, {}, {}, 0, VTLError()};
+        job->checked.reset();
         done();
         return;
     }
-    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
-    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
+    job->extension = VTLAsset::importedExtensionForContentOfURL(job->reading);
+    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->reading);
     // Waits while the running imports hold the memory this picture will need: its full size, unless
     // the original is copied as it is and the working image is decoded reduced (a huge PNG).
     const QSizeF workingMaxSize(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight);
-    const QSize declared = VTLImageDeclaredPixelSizeAtURL(job->source);
+    const QSize declared = VTLImageDeclaredPixelSizeAtURL(job->reading);
     uint64_t reducedPeak = 0;
     const bool decodesFullPicture = (job->copyOriginal && job->convertible)
-                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize, &reducedPeak));
+                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->reading, workingMaxSize, &reducedPeak));
     job->memory = decodesFullPicture
                       ? std::make_unique<VTLImageImportMemoryReservation>(
-                            VTLImageImportMemoryNeededToDecodeFileAtURL(job->source, declared), declared, job->source)
+                            VTLImageImportMemoryNeededToDecodeFileAtURL(job->reading, declared), declared, job->source)
                       : std::make_unique<VTLImageImportMemoryReservation>(
                             std::max(reducedPeak, VTLImageImportMemoryNeededForPixelSize(QSize())), declared, job->source);
     if (!job->memory->isGranted()) {
@@ -529,7 +533,7 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
     // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
     // less than scaling the full picture down: only other sources share one decoded picture.
     const bool shareDecoding = job->copyOriginal && job->copyWorking && job->convertible
-                               && VTLImageGetImageUTIForURL(job->source) != kVTLImageTypeJPEG;
+                               && VTLImageGetImageUTIForURL(job->reading) != kVTLImageTypeJPEG;
     if (shareDecoding)
         imageAssetDecodeShared(*job);
     const bool original = job->copyOriginal && !job->original.done;
@@ -541,6 +545,7 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
             imageAssetRunWorkingStep(*job);
         job->decoded = QImage();
         job->memory.reset();
+        job->checked.reset();
         done();
         return;
     }
@@ -550,6 +555,7 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
             return;
         job->decoded = QImage();
         job->memory.reset();
+        job->checked.reset();
         done();
     };
     // A queue of its own: imports waiting for import memory may fill the global queue, and this

@@ -399,13 +399,17 @@ bool VTLTagsPanelController::eventFilter(QObject* watched, QEvent* event)
     // Leaving the window writes what was edited in it.
     if (watched == m_window && event->type() == QEvent::WindowDeactivate)
         m_manager.writeTagsToPersistenceStoreInBackground();
-    if (watched == m_newTagEditor && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // The key is looked at before the watched widgets are: comparing with m_newTagEditor or m_list
+    // casts to their classes, which a widget being destroyed (its events still come here) no
+    // longer is.
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_newTagEditor) {
         endAddingTag(false);
         return true;
     }
     // Escape in the list (not in a name being edited, which has the key) deselects.
-    if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (watched == m_list) {
         m_list->clearSelection();
         return true;
     }

@@ -216,14 +216,39 @@ int VTLFileSysOpenRegularFileForReading(const QString& path, int* err = nullptr)
 // The same, opened in `file` (which then owns the descriptor).
 bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* err = nullptr);
 
+// A file from outside opened and checked that way, held open for libraries that can only open a
+// path (image decoders, PDF and font readers): `path()` is a link of the file's own name, in a
+// folder of this process's own, to the open descriptor (/proc/self/fd/<n>), so whatever is read
+// through it is the checked file even when its path now names a pipe or another file.
+class VTLFileSysCheckedFile
+{
+public:
+    explicit VTLFileSysCheckedFile(const QString& path);
+    ~VTLFileSysCheckedFile();
+    VTLFileSysCheckedFile(const VTLFileSysCheckedFile&) = delete;
+    VTLFileSysCheckedFile& operator=(const VTLFileSysCheckedFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0 && !m_path.isEmpty(); }
+    // Why it is not open (as VTLFileSysOpenRegularFileForReading sets it).
+    int error() const { return m_error; }
+    QString path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    QString m_folder;
+    QString m_path;
+};
+
 // ---- Items of folders from outside (packages): links never followed ----
 
 // Opens `relativePath` below `root` (components "." and ".." refused) with `flags` (O_CREAT
 // allowed, mode 0644); no component below the root may be a symbolic link. The descriptor, or -1
 // with `err` set (ELOOP when a link stood in the way).
 int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err = nullptr);
-// The bytes of a regular file below `root` opened that way; null with `err` set on failure (EFBIG
-// when it holds more than `maxSize` bytes, also when it grows while read; -1: no limit).
+// The bytes of a regular file below `root` opened that way (without waiting in the open); null
+// with `err` set on failure (EFBIG when it holds more than `maxSize` bytes, also when it grows while
+// read; -1: no limit; EISDIR for a folder, ENODEV for anything else that is no regular file).
 QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err = nullptr,
                                        int64_t maxSize = -1);
 // Writes `data` to a hidden temporary file in the folder of `path`, syncs it (unless `sync` is off:

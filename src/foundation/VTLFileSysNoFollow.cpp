@@ -5,9 +5,11 @@
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLFileSysPrivate.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +67,39 @@ bool VTLFileSysOpenRegularFileForReading(const QString& path, QFile& file, int* 
     return true;
 }
 
+VTLFileSysCheckedFile::VTLFileSysCheckedFile(const QString& path)
+{
+    m_fd = VTLFileSysOpenRegularFileForReading(path, &m_error);
+    if (m_fd < 0)
+        return;
+    // A folder only this user can enter: nobody else can put another link in its place.
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vtl-checked-XXXXXX"));
+    if (!mkdtemp(folder.data())) {
+        m_error = errno;
+        return;
+    }
+    m_folder = QFile::decodeName(folder);
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("file");
+    const QString link = m_folder + QLatin1Char('/') + name;
+    if (symlink(QByteArray("/proc/self/fd/" + QByteArray::number(m_fd)).constData(), nativePath(link).constData()) != 0) {
+        m_error = errno;
+        return;
+    }
+    m_path = link;
+}
+
+VTLFileSysCheckedFile::~VTLFileSysCheckedFile()
+{
+    if (!m_path.isEmpty())
+        unlink(nativePath(m_path).constData());
+    if (!m_folder.isEmpty())
+        rmdir(nativePath(m_folder).constData());
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
 int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err)
 {
     const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -107,12 +142,19 @@ int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, in
 
 QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err, int64_t maxSize)
 {
-    const int fd = VTLFileSysOpenBelowRoot(root, relativePath, O_RDONLY, err);
+    // Non-blocking: a named pipe in a package would otherwise keep the open waiting for a writer.
+    const int fd = VTLFileSysOpenBelowRoot(root, relativePath, O_RDONLY | O_NONBLOCK | O_NOCTTY, err);
     if (fd < 0)
         return {};
-    struct stat status;
+    struct stat status{};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (maxSize >= 0 && status.st_size > maxSize)) {
-        setError(err, S_ISREG(status.st_mode) ? EFBIG : EISDIR);
+        setError(err, S_ISREG(status.st_mode) ? EFBIG : S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
+        close(fd);
+        return {};
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(err, errno);
         close(fd);
         return {};
     }

@@ -43,7 +43,9 @@ void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fil
     // Made at once and private: the shared temporary folder is open to every user of the machine,
     // who could otherwise read the project or put a folder of their own in the export's place.
     // Held for the process's life: a killed preview's export is removed by the next start.
-    static const auto* claim =
+    // Kept in a volatile pointer: an optimised build may drop a pointer nobody reads, and the
+    // claim would then count as leaked.
+    static const VTLWorkingFolderClaim* volatile claim =
         new VTLWorkingFolderClaim(VTLTemporaryDirectory(), {kVTLWorkingFolderTemporaryExportPrefix});
     Q_UNUSED(claim);
     QByteArray pattern = QFile::encodeName(QDir(VTLTemporaryDirectory()).filePath(kVTLWorkingFolderTemporaryExportPrefix + QStringLiteral("XXXXXX")));

@@ -484,6 +484,67 @@ TEST_F(VTLAssetImportFilesTest, PipesSocketsFoldersAndDevicesAreRefusedAndASaveM
     ::close(listening);
 }
 
+// A picture or a font whose path is swapped for a named pipe once it was checked is read from the
+// file checked: no decoder (Qt's, the JPEG codecs, libvips for TIFF, FreeType) opens the path again,
+// so the import never waits on the pipe. A picture is imported whole; the font's face is read, and
+// its copy then refuses the pipe by name.
+TEST_F(VTLAssetImportFilesTest, AFileSwappedForAPipeAfterItsCheckIsReadFromTheFileChecked)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const auto importPicture = [&](const QString& path, QList<VTLError>* errors) {
+        auto asset = VTLModelObject::create<VTLImageAsset>();
+        const bool imported = asset->importImageFromExternalURLSync(QUrl::fromLocalFile(path), collectionOf(project), true, true, errors);
+        return imported && asset->originalImageSize() == QSizeF(40, 30);
+    };
+    const auto importFont = [&](const QString& path, QList<VTLError>* errors) {
+        VTLAssetImportingManager importing(collectionOf(project));
+        const auto importer = importing.assetImporterForURL(QUrl::fromLocalFile(path));
+        bool done = false;
+        VTLAssetPtr reported;
+        if (importer)
+            importer->importAssetIntoAssetCollection(collectionOf(project), true, [&](const VTLAssetPtr& asset, const QList<VTLError>& e) {
+                done = true;
+                reported = asset;
+                *errors = e;
+            });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+        return reported != nullptr;
+    };
+    const QByteArray font = VTLFontTest::renamedFont(VTLFontTest::readFile(VTLFontTest::kDejaVuSans), QStringLiteral("VtlSwapped"));
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&)> write;
+        std::function<bool(const QString&, QList<VTLError>*)> import;
+        bool imported;
+    } cases[] = {
+        {"swapped.png", [](const QString& path) { return halvesPicture(40, 30, true).save(path, "PNG"); }, importPicture, true},
+        {"swapped.jpg", [](const QString& path) { return writeJPEG(path, halvesPicture(40, 30)); }, importPicture, true},
+        {"swapped.tif", [](const QString& path) { return halvesPicture(40, 30).save(path, "TIFF"); }, importPicture, true},
+        {"swapped.ttf", [&](const QString& path) { return VTLTest::writeFile(path, font); }, importFont, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name)), pipe = path + QStringLiteral(".pipe");
+        ASSERT_TRUE(c.write(path)) << c.name;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        PipeWatchdog watchdog(std::chrono::seconds(30));
+        watchdog.watch(path);
+        std::atomic<bool> swapped{false};
+        VTLAsset::setImportFileCheckedHookForTesting([&](const QUrl&) {
+            swapped = swapped || ::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(path).constData()) == 0;
+        });
+        QList<VTLError> errors;
+        const bool imported = c.import(path, &errors);
+        VTLAsset::setImportFileCheckedHookForTesting({});
+        EXPECT_TRUE(swapped) << c.name;
+        EXPECT_FALSE(watchdog.fired()) << "a reading opened the path again and waited on the pipe: " << c.name;
+        const QString said = errors.isEmpty() ? QString() : errors.first().localizedDescription() + QLatin1Char(' ') + errors.first().localizedFailureReason();
+        EXPECT_EQ(imported, c.imported) << c.name << ": " << said.toStdString();
+        if (!c.imported)
+            EXPECT_TRUE(said.contains(QLatin1String(c.name)) && said.contains(QLatin1String("regular file"))) << said.toStdString();
+    }
+}
+
 // A save behind background work that does not end (a file on a hung mount) gives up at its bound
 // with an error and writes nothing; once the work has ended, the project saves.
 TEST_F(VTLAssetImportFilesTest, ASaveBehindStuckBackgroundWorkFailsAtItsBoundAndWritesNothing)

@@ -661,12 +661,17 @@ TEST_F(VTLAssetTagsTest, KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeColl
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=VTLAssetTagsTest.KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeCollection")});
         ASSERT_TRUE(child.waitForStarted());
+        // Taken now: once the child has ended its id reads 0, and a kill of 0 ends this whole
+        // process group (this program and whatever runs it).
+        const pid_t pid = pid_t(child.processId());
+        ASSERT_GT(pid, 0);
         // Killed after a random number of waited writes, in the middle of later ones.
         const int writes = 1 + int(random.bounded(5));
         int seen = 0;
         while (seen < writes && child.waitForReadyRead(20000))
             seen += child.readAllStandardOutput().count('@');
-        ::kill(pid_t(child.processId()), SIGKILL);
+        if (child.state() != QProcess::NotRunning)
+            ::kill(pid, SIGKILL);
         child.waitForFinished();
         ASSERT_GE(seen, 1) << "round " << round << ": the child wrote nothing";
         const VTLAssetTagFileContents contents = VTLAssetTagsFromFile(m_path, true);

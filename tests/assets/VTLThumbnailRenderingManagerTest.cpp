@@ -190,7 +190,7 @@ TEST_F(VTLThumbnailManagerTest, RequestsAreAnsweredFromMemoryDiskOrOneRenderingA
              QDir().mkpath(cache());
              QFile garbage(QDir(cache()).filePath("p7.jpg"));
              ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-             garbage.write(QByteArray("\xff\xd8\xff\xe0 not a picture", 20));
+             garbage.write(QByteArray("\xff\xd8\xff\xe0 not a picture"));
              garbage.close();
              auto manager = makeManager();
              fetch(manager, "p7");

@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace VTLTemplateTest;
 
@@ -425,6 +431,53 @@ TEST(VTLTemplatePackFiles, SmallFilesAreReadWithoutABufferOfTheLimit)
               QStringLiteral("VTLTemplatesStructureRoot"));
 }
 #endif
+
+// A pack's metadata file that is no regular file (a named pipe, a folder, a link) is refused, and
+// a pipe is never waited on: after 30 s a writer opens it, so a waiting read ends and is told.
+TEST(VTLTemplatePackFiles, AMetadataFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString decoy = dir.filePath(QStringLiteral("decoy.json"));
+    writePackage(dir.filePath(QStringLiteral("model")), QStringLiteral("pack-1"), QStringLiteral("Decoy"));
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("model/template-info.json")), decoy));
+    const struct
+    {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a folder", [](const QString& path) { return QDir().mkpath(path); }},
+        {"a link", [&](const QString& path) { return QFile::link(decoy, path); }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const QString pack = dir.filePath(QStringLiteral("pack-%1").arg(number++));
+        const QString info = pack + QStringLiteral("/template-info.json");
+        ASSERT_TRUE(QDir().mkpath(pack));
+        ASSERT_TRUE(c.make(info)) << c.what;
+        std::mutex lock;
+        std::condition_variable wake;
+        bool done = false;
+        std::atomic<bool> waited{false};
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> held(lock);
+            while (!wake.wait_for(held, std::chrono::seconds(30), [&] { return done; })) {
+                waited = true;
+                if (const int fd = ::open(QFile::encodeName(info).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+            }
+        });
+        const auto metadata = VTLTemplatePackDocument::metadataForTemplatePackAtURL(QUrl::fromLocalFile(pack));
+        {
+            std::lock_guard<std::mutex> held(lock);
+            done = true;
+        }
+        wake.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(metadata) << c.what;
+        EXPECT_FALSE(waited.load()) << "the read waited on " << c.what;
+    }
+}
 
 TEST_F(VTLTemplateManagerTest, APackHoldingATemplateOfANewerVersionImportsWithoutItAndSaysWhichItLeftOut)
 {
