@@ -1,8 +1,10 @@
 // Exporting a project with the bundled template, as the user waits for it: 100 pages holding 200
 // photos (4000 x 3000 JPEGs made here), written as pages, images at scales 1 and 2, thumbnails and
 // fonts. The reference, in the same process and run, makes the same resizes and encodes through
-// libvips (each written picture's size, from its photo, at the export's quality) and writes the
-// same bytes of HTML and the other files with plain file writes. Prints both medians and their
+// libvips (each written picture's size, from its photo decoded once, at the export's quality) and
+// writes the same bytes of HTML and the other files with plain file writes. The whole process,
+// the export's helper processes included, runs on one processor (VTL_BENCH_CPU, else the one it
+// starts on), so both sides have the same resources whatever threads each makes. Prints both medians and their
 // ratio (goal at most 1.3), and the time of a re-export after one page changed divided by the
 // first export's (goal at most 0.4; the image cache starts empty for every first export).
 //
@@ -70,57 +72,81 @@ bool runExportBundleBench(const VTLModelObjectPtr& root, const QString& destinat
     timer.start();
     if (!exporter->runExportFromRoot(root, [&](VTLHTMLBundleExporter&) { finished = true; }))
         return false;
-    VTLBench::spinUntil([&] { return finished; }, 3600000);
+    VTLBench::sleepUntil([&] { return finished; }, 3600000);
     *milliseconds = timer.nsecsElapsed() / 1e6;
     for (const VTLError& error : exporter->errors())
         *errors << error.localizedDescription();
     return finished;
 }
 
-// The reference: every picture of the export made from its photo by libvips at its size and the
-// export's quality, every other file written as it stands.
+// The reference: every picture of the export made by libvips at its size and the export's quality,
+// each photo decoded once (reduced while it is decoded as far as its largest picture allows, as the
+// export does) for all the pictures made from it; every other file written as it stands.
 double exportBundleBenchReference(const QString& exported, const QString& into, const QHash<QString, QString>& photoOfImage,
                                   const QString& anyPhoto)
 {
-    struct Job
+    struct Picture
     {
-        QString relative, source;
+        QString target;
         QSize size;
-        double quality;
-        QByteArray bytes;
+        int quality;
     };
-    std::vector<Job> jobs;
+    struct Photo
+    {
+        std::vector<Picture> pictures;
+        int shrink = 1;
+    };
+    QMap<QString, Photo> photos;
+    std::vector<std::pair<QString, QByteArray>> files;
     QDirIterator it(exported, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(exported).relativeFilePath(path);
-        Job job{relative, QString(), QSize(), 0, QByteArray()};
+        const QString target = into + QLatin1Char('/') + relative;
         if (relative.endsWith(QLatin1String(".jpg")) || relative.endsWith(QLatin1String(".png"))) {
-            job.size = QImageReader(path).size();
             const bool thumbnail = relative.startsWith(QLatin1String("thumbnails/"));
-            job.source = thumbnail ? anyPhoto : photoOfImage.value(QFileInfo(relative).completeBaseName().section(QLatin1Char('@'), 0, 0), anyPhoto);
-            job.quality = thumbnail ? 0.5 : VTLExportPageImages::qualityHintForScale({}, {}, relative.contains(QLatin1String("@2x")) ? 2 : 1);
+            const QString source =
+                thumbnail ? anyPhoto : photoOfImage.value(QFileInfo(relative).completeBaseName().section(QLatin1Char('@'), 0, 0), anyPhoto);
+            const double quality = thumbnail ? 0.5
+                                             : VTLExportPageImages::qualityHintForScale({}, {}, relative.contains(QLatin1String("@2x")) ? 2 : 1);
+            photos[source].pictures.push_back({target, QImageReader(path).size(), int(quality * 100)});
         } else {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
-            job.bytes = file.readAll();
+            files.emplace_back(target, file.readAll());
         }
-        jobs.push_back(job);
+    }
+    for (auto photo = photos.begin(); photo != photos.end(); ++photo) {
+        const QSize stored = QImageReader(photo.key()).size();
+        int width = 0, height = 0;
+        for (const Picture& picture : photo->pictures) {
+            width = std::max(width, picture.size.width());
+            height = std::max(height, picture.size.height());
+        }
+        for (const int shrink : {8, 4, 2})
+            if (stored.width() / shrink - 1 >= width && stored.height() / shrink - 1 >= height) {
+                photo->shrink = shrink;
+                break;
+            }
     }
     QElapsedTimer timer;
     timer.start();
-    for (const Job& job : jobs) {
-        const QString target = into + QLatin1Char('/') + job.relative;
+    for (const auto& [target, bytes] : files) {
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (job.source.isEmpty()) {
-            QFile file(target);
-            file.open(QIODevice::WriteOnly);
-            file.write(job.bytes);
-            continue;
+        QFile file(target);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo) {
+        const vips::VImage decoded =
+            vips::VImage::jpegload(photo.key().toUtf8().constData(), vips::VImage::option()->set("shrink", photo->shrink)).copy_memory();
+        for (const Picture& picture : photo->pictures) {
+            QDir().mkpath(QFileInfo(picture.target).absolutePath());
+            decoded
+                .thumbnail_image(picture.size.width(),
+                                 vips::VImage::option()->set("height", picture.size.height())->set("size", VIPS_SIZE_FORCE))
+                .jpegsave(picture.target.toUtf8().constData(), vips::VImage::option()->set("Q", picture.quality));
         }
-        vips::VImage image = vips::VImage::thumbnail(job.source.toUtf8().constData(), job.size.width(),
-                                                     vips::VImage::option()->set("height", job.size.height())->set("size", VIPS_SIZE_FORCE));
-        image.jpegsave(target.toUtf8().constData(), vips::VImage::option()->set("Q", int(job.quality * 100)));
     }
     return timer.nsecsElapsed() / 1e6;
 }
@@ -129,12 +155,18 @@ double exportBundleBenchReference(const QString& exported, const QString& into, 
 
 int main(int argc, char** argv)
 {
+    const int cpu = VTLBench::pinToOneProcessor();
+    if (cpu < 0) {
+        std::fprintf(stderr, "could not bind the process to one processor\n");
+        return 1;
+    }
     VTLWebEngineConfigureProcess();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (VIPS_INIT(argv[0]))
         return 1;
+    vips_concurrency_set(1);  // one processor: more threads would only take turns
     const int pageCount = argc > 1 ? std::max(2, atoi(argv[1])) : 100;
     const int photoCount = argc > 2 ? std::max(2, atoi(argv[2])) : 200;
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
@@ -148,7 +180,7 @@ int main(int argc, char** argv)
     VTLPage::setContentElementsManagerCacheEnabled(true, project);
 
     // The project: articles of 10 landscape pages, two photos on each page, each photo once.
-    std::printf("making %d photos of 4000 x 3000 and %d pages...\n", photoCount, pageCount);
+    std::printf("on processor %d: making %d photos of 4000 x 3000 and %d pages...\n", cpu, photoCount, pageCount);
     std::fflush(stdout);
     const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(project->selectedStructureRoot());
     VTLChangeStream::disableUndoRegistrationGlobally();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -99,6 +100,22 @@ inline double processCpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Binds the process to one processor (VTL_BENCH_CPU, else the one it runs on) and returns its
+// number, or -1 when that fails. Threads and processes started afterwards inherit the binding, so a
+// benchmark and its reference then get equal resources whatever threads each makes, and the clock
+// counts the work of every thread and helper process. Call it before anything starts a thread.
+inline int pinToOneProcessor()
+{
+    const QByteArray chosen = qgetenv("VTL_BENCH_CPU");
+    const int cpu = chosen.isEmpty() ? sched_getcpu() : chosen.toInt();
+    if (cpu < 0 || cpu >= CPU_SETSIZE)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
 // Milliseconds one call of `work` takes.
