@@ -97,16 +97,11 @@ public:
         observeTags();
     }
 
-    VTLAssetTagPtr tagAt(int row) const
-    {
-        const QList<VTLAssetTagPtr> tags = m_manager.assetTagCollection()->tags();
-        return row >= 0 && row < tags.size() ? tags.at(row) : nullptr;
-    }
+    // The rows are asked for many times per paint: the list is taken once per change of the
+    // collection, not once per question (10,000 tags are allowed).
+    VTLAssetTagPtr tagAt(int row) const { return row >= 0 && row < m_tags.size() ? m_tags.at(row) : nullptr; }
 
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : m_manager.assetTagCollection()->tags().size();
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_tags.size(); }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -115,16 +110,8 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
             return tag->name();
-        if (role == Qt::DecorationRole) {
-            QPixmap swatch(14, 14);
-            swatch.fill(Qt::transparent);
-            QPainter painter(&swatch);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBrush(tag->color().isValid() ? tag->color() : QColor(Qt::lightGray));
-            painter.setPen(QColor(0, 0, 0, 60));
-            painter.drawEllipse(QRectF(1, 1, 12, 12));
-            return swatch;
-        }
+        if (role == Qt::DecorationRole)
+            return VTLTagSwatchPixmap(tag->color());
         return {};
     }
 
@@ -201,7 +188,9 @@ private:
     void observeTags()
     {
         m_tagObservations.clear();
-        const QList<VTLAssetTagPtr> tags = m_manager.assetTagCollection()->tags();
+        m_tags = m_manager.assetTagCollection()->tags();
+        const QList<VTLAssetTagPtr>& tags = m_tags;
+        m_tagObservations.reserve(size_t(tags.size()) * 2);
         for (int row = 0; row < tags.size(); ++row)
             for (const QString& key : {kVTLAssetTagNameKey, kVTLAssetTagColorKey})
                 m_tagObservations.push_back(tags.at(row)->observe(key, [this, row](const VTLKeyValueChange&) {
@@ -210,6 +199,7 @@ private:
     }
 
     VTLTagsManager& m_manager;
+    QList<VTLAssetTagPtr> m_tags;
     VTLKeyValueObservation m_observation;
     std::vector<VTLKeyValueObservation> m_tagObservations;
 };

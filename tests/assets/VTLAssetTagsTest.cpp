@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -531,11 +532,17 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     accessory.setTagCollection(collection);
     EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("teaser")), 1u);
     EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("nothing")), 0u);
-    const QList<QSpinBox*> counts = accessory.findChildren<QSpinBox*>(QStringLiteral("tagsExportCount"));
-    ASSERT_EQ(counts.size(), 5);
-    counts.at(0)->setValue(3);
-    // Typed, not yet committed.
-    counts.at(2)->findChild<QLineEdit*>()->setText(QStringLiteral("0"));
+    QTableView* counts = accessory.countsView();
+    ASSERT_EQ(counts->model()->rowCount(), 5);
+    EXPECT_EQ(counts->model()->index(0, 0).data().toString(), collection->tags().at(0)->name());
+    ASSERT_TRUE(counts->model()->setData(counts->model()->index(0, 1), 3));
+    // Typed in the count's spin box, not yet committed.
+    accessory.show();
+    counts->setCurrentIndex(counts->model()->index(2, 1));
+    counts->edit(counts->currentIndex());
+    auto* typed = accessory.findChild<QSpinBox*>(QStringLiteral("tagsExportCount"));
+    ASSERT_NE(typed, nullptr);
+    typed->findChild<QLineEdit*>()->setText(QStringLiteral("0"));
     accessory.finishEditing();
     const QString xml = m_dir.filePath(QStringLiteral("Tags.xml"));
     ASSERT_TRUE(panel.exportTagsXML(xml, accessory.countDictionary()));
@@ -566,6 +573,37 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     EXPECT_TRUE(menu->actions().at(0)->isEnabled());
     EXPECT_FALSE(menu->actions().at(1)->isEnabled());
     EXPECT_FALSE(menu->actions().at(2)->isEnabled());
+}
+
+// The bounds admit 10,000 tags: the window and the export's counts are lists over a model, so
+// their widgets do not grow with the tags.
+TEST_F(VTLAssetTagsTest, TenThousandTagsCostTheTagsWindowAndTheExportCountsNoMoreWidgetsThanFive)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    panel.window()->show();
+    const int fewTagWidgets = panel.window()->findChildren<QWidget*>().size();
+    VTLTagsIDMLExportSaveAccessoryViewController few;
+    few.setTagCollection(manager.assetTagCollection());
+    const int fewCountWidgets = few.findChildren<QWidget*>().size();
+
+    QList<VTLAssetTagPtr> many;
+    for (int i = 0; i < 10000; ++i)
+        many << VTLAssetTag::create(QStringLiteral("Tag %1").arg(i), Qt::blue);
+    manager.setAssetTagCollection(VTLAssetTagCollectionWithTags(many));
+    VTLTagsPanelController big(manager);
+    big.window()->show();
+    auto* list = big.window()->findChild<QListView*>(QStringLiteral("tagsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), 10000);
+    EXPECT_EQ(list->model()->index(9999, 0).data().toString(), QStringLiteral("Tag 9999"));
+    EXPECT_LE(big.window()->findChildren<QWidget*>().size(), fewTagWidgets);
+
+    VTLTagsIDMLExportSaveAccessoryViewController counts;
+    counts.setTagCollection(manager.assetTagCollection());
+    EXPECT_EQ(counts.countsView()->model()->rowCount(), 10000);
+    EXPECT_LE(counts.findChildren<QWidget*>().size(), fewCountWidgets);
+    EXPECT_EQ(counts.countDictionary().value(many.last()->identifier()), 1u);
 }
 
 TEST_F(VTLAssetTagsTest, TagMenusListNoTagUnknownTagsThenTheStoreAndHighlightOneView)
