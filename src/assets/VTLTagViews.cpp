@@ -46,6 +46,18 @@ QPixmap VTLTagSwatchPixmap(const QColor& color)
     return swatch;
 }
 
+QVariant VTLTagsListModelBase::data(const QModelIndex& index, int role) const
+{
+    const VTLAssetTagPtr tag = tagAt(index.row());
+    if (!tag)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
+        return tag->name();
+    if (role == Qt::DecorationRole)
+        return VTLTagSwatchPixmap(tag->color());
+    return {};
+}
+
 namespace {
 
 constexpr int kCountColumn = 1;

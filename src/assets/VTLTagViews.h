@@ -5,6 +5,7 @@
 #include "assets/VTLAssetTagCollection.h"
 #include "ui/VTLContainerViews.h"
 
+#include <QAbstractListModel>
 #include <QWidget>
 
 class QStandardItemModel;
@@ -12,6 +13,21 @@ class QTableView;
 
 // The 14-point round swatch of a tag's colour in lists (light gray for a tag without colour).
 QPixmap VTLTagSwatchPixmap(const QColor& color);
+
+// Tags as rows of a list: the name as plain display text, the colour a swatch. The rows are a
+// list taken once (per change, in the tags window): views ask for rows many times per paint, and
+// 10,000 tags are allowed.
+class VTLTagsListModelBase : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    VTLAssetTagPtr tagAt(int row) const { return row >= 0 && row < m_tags.size() ? m_tags.at(row) : nullptr; }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_tags.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+
+protected:
+    QList<VTLAssetTagPtr> m_tags;
+};
 
 // The translucent bar at the bottom of the tags window, with a one-point light gray line along its
 // top edge.

@@ -83,11 +83,11 @@ QString assetsString(const char* key) { return VTLLocalizedString(QString::fromL
 QString filledWithAppName(const char* key) { return assetsString(key).replace(QStringLiteral("%@"), QStringLiteral("quillmere")); }
 
 // The tags as rows: names are plain display text (never guessed as markup), the colour a swatch.
-class VTLTagsListModel : public QAbstractListModel
+class VTLTagsListModel : public VTLTagsListModelBase
 {
     Q_OBJECT
 public:
-    explicit VTLTagsListModel(VTLTagsManager& manager, QObject* parent) : QAbstractListModel(parent), m_manager(manager)
+    explicit VTLTagsListModel(VTLTagsManager& manager, QObject* parent) : VTLTagsListModelBase(parent), m_manager(manager)
     {
         m_observation = manager.assetTagCollection()->observe(kVTLAssetTagCollectionTagsKey, [this](const VTLKeyValueChange&) {
             beginResetModel();
@@ -95,24 +95,6 @@ public:
             endResetModel();
         });
         observeTags();
-    }
-
-    // The rows are asked for many times per paint: the list is taken once per change of the
-    // collection, not once per question (10,000 tags are allowed).
-    VTLAssetTagPtr tagAt(int row) const { return row >= 0 && row < m_tags.size() ? m_tags.at(row) : nullptr; }
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_tags.size(); }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const VTLAssetTagPtr tag = tagAt(index.row());
-        if (!tag)
-            return {};
-        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
-            return tag->name();
-        if (role == Qt::DecorationRole)
-            return VTLTagSwatchPixmap(tag->color());
-        return {};
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
@@ -199,7 +181,6 @@ private:
     }
 
     VTLTagsManager& m_manager;
-    QList<VTLAssetTagPtr> m_tags;
     VTLKeyValueObservation m_observation;
     std::vector<VTLKeyValueObservation> m_tagObservations;
 };
