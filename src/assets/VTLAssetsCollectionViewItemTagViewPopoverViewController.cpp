@@ -98,7 +98,7 @@ void VTLAssetsCollectionViewItemTagViewPopoverViewController::updatePopupButtonF
     QMenu* menu = m_originalTag ? m_store.popupMenuForCurrentTagsIncludingUnknownTags({m_originalTag}, this)
                                 : m_store.popupMenuForCurrentTags(this);
     connect(menu, &QMenu::aboutToShow, this, &VTLAssetsCollectionViewItemTagViewPopoverViewController::menuWillPopUp);
-    connect(menu, &QMenu::triggered, this, [this, menu](QAction* item) { chooseMenuItemAtIndex(menu->actions().indexOf(item)); });
+    connect(menu, &QMenu::triggered, this, [this, menu](QAction* item) { chooseMenuItemAtIndex(VTLTagsManager::menuEntryForItem(menu, item)); });
     if (m_menu)
         m_menu->deleteLater();
     m_menu = menu;
@@ -111,20 +111,17 @@ void VTLAssetsCollectionViewItemTagViewPopoverViewController::updatePopupButtonF
         m_selectedIndex = 0;
     else
         m_selectedIndex = m_store.popupSelectionIndexForTagIdentifier(tag->identifier()) + (unknownOriginal ? 2 : 0);
-    const QList<QAction*> items = menu->actions();
-    for (int i = 0; i < items.size(); ++i)
-        items.at(i)->setChecked(i == m_selectedIndex);
-    const QAction* selected = items.value(m_selectedIndex);
-    const VTLAssetTagPtr shown = VTLTagsManager::tagForMenuItem(selected);
+    VTLTagsManager::setMenuCheckedEntry(menu, m_selectedIndex);
+    const VTLAssetTagPtr shown = VTLTagsManager::tagForMenuEntry(menu, m_selectedIndex);
     m_button->setText(shown ? shown->name()
                             : VTLLocalizedString(QStringLiteral("NoAssetTagMenuEntry"), QStringLiteral("AssetsLocalizable")));
 }
 
 void VTLAssetsCollectionViewItemTagViewPopoverViewController::chooseMenuItemAtIndex(int index)
 {
-    if (!m_menu || index < 0 || index >= m_menu->actions().size() || m_menu->actions().at(index)->isSeparator())
+    if (!m_menu || index < 0 || index >= VTLTagsManager::menuEntryCount(m_menu) || VTLTagsManager::menuEntryIsSeparator(m_menu, index))
         return;
-    VTLAssetTagPtr tag = VTLTagsManager::tagForMenuItem(m_menu->actions().at(index));
+    VTLAssetTagPtr tag = VTLTagsManager::tagForMenuEntry(m_menu, index);
     // The store's tag is never changed here: the opener gets a copy.
     if (tag && m_store.tagIdentifierExists(tag->identifier()))
         tag = std::dynamic_pointer_cast<VTLAssetTag>(tag->copyByPasteboardingIntoContainer(nullptr, nullptr));

@@ -5,10 +5,29 @@
 #include "assets/VTLAssetTagCollection.h"
 #include "ui/VTLContainerViews.h"
 
+#include <QAbstractListModel>
 #include <QWidget>
 
-class QSpinBox;
-class QVBoxLayout;
+class QStandardItemModel;
+class QTableView;
+
+// The 14-point round swatch of a tag's colour in lists (light gray for a tag without colour).
+QPixmap VTLTagSwatchPixmap(const QColor& color);
+
+// Tags as rows of a list: the name as plain display text, the colour a swatch. The rows are a
+// list taken once (per change, in the tags window): views ask for rows many times per paint, and
+// 10,000 tags are allowed.
+class VTLTagsListModelBase : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    VTLAssetTagPtr tagAt(int row) const { return row >= 0 && row < m_tags.size() ? m_tags.at(row) : nullptr; }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_tags.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+
+protected:
+    QList<VTLAssetTagPtr> m_tags;
+};
 
 // The translucent bar at the bottom of the tags window, with a one-point light gray line along its
 // top edge.
@@ -28,7 +47,9 @@ private:
 };
 
 // The list of the tags XML export's save dialog: one row per tag (swatch, name as plain text,
-// count 0 to kVTLTagsExportMaximumCount, initially 1).
+// count 0 to kVTLTagsExportMaximumCount, initially 1). The rows are a model in a table view, so
+// 10,000 tags cost no more widgets than five; a count is edited in a spin box opened on it
+// (named "tagsExportCount").
 class VTLTagsIDMLExportSaveAccessoryViewController : public QWidget
 {
     Q_OBJECT
@@ -45,7 +66,8 @@ public:
 
     VTLAssetTagCollectionPtr tagCollection() const { return m_collection; }
     void setTagCollection(const VTLAssetTagCollectionPtr& collection);  // rebuilds the rows
-    QList<Item> itemsArray() const { return m_items; }
+    QList<Item> itemsArray() const;
+    QTableView* countsView() const { return m_view; }
     // Commits a count being typed.
     void finishEditing();
     // 0 for an identifier without row (which leaves that tag out of the file).
@@ -54,8 +76,8 @@ public:
     QHash<QString, quint64> countDictionary() const;
 
 private:
-    QVBoxLayout* m_rows = nullptr;
-    QList<QSpinBox*> m_counts;
+    QTableView* m_view = nullptr;
+    QStandardItemModel* m_model = nullptr;
     QList<Item> m_items;
     VTLAssetTagCollectionPtr m_collection;
 };

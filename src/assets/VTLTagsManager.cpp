@@ -7,10 +7,17 @@
 #include "model/VTLChangeStream.h"
 #include "platform/VTLNotificationCenter.h"
 
+#include "assets/VTLTagViews.h"
+
 #include <QDir>
+#include <QLineEdit>
+#include <QListView>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 
 const QString kVTLTagManagerPopupMenuDidCloseNotification = QStringLiteral("VTLTagManagerPopupMenuDidCloseNotification");
 
@@ -205,6 +212,10 @@ bool VTLTagsManager::exportTagSetToFile(const QString& path, QString* error) con
 
 namespace {
 
+const char* const kMenuEntryProperty = "vtlTagMenuEntry";
+const QString kChooserName = QStringLiteral("tagsMenuChooser");
+const QString kChosenItemName = QStringLiteral("tagsMenuChosenItem");
+
 QAction* addTagMenuItem(QMenu* menu, const QString& title, const VTLAssetTagPtr& tag)
 {
     auto* item = new QWidgetAction(menu);
@@ -219,6 +230,112 @@ QAction* addTagMenuItem(QMenu* menu, const QString& title, const VTLAssetTagPtr&
     item->setData(QVariant::fromValue(tag));
     menu->addAction(item);
     return item;
+}
+
+// The store's tags in the menu, read once when the menu is made.
+class VTLTagsMenuModel : public VTLTagsListModelBase
+{
+public:
+    VTLTagsMenuModel(QList<VTLAssetTagPtr> tags, QObject* parent) : VTLTagsListModelBase(parent) { m_tags = std::move(tags); }
+};
+
+// The store's part of a tag menu: a filter field over a list of the tags. Any number of tags costs
+// the same few widgets; typing in the field narrows the list, Return chooses the first tag shown.
+class VTLTagsMenuChooser : public QWidget
+{
+public:
+    VTLTagsMenuChooser(QMenu* menu, QList<VTLAssetTagPtr> tags) : QWidget(menu)
+    {
+        setObjectName(kChooserName);
+        m_model = new VTLTagsMenuModel(std::move(tags), this);
+        m_filtered = new QSortFilterProxyModel(this);
+        m_filtered->setSourceModel(m_model);
+        m_filtered->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        m_filter = new QLineEdit(this);
+        m_filter->setObjectName(QStringLiteral("tagsMenuFilter"));
+        m_filter->setClearButtonEnabled(true);
+        m_list = new QListView(this);
+        m_list->setObjectName(QStringLiteral("tagsMenuList"));
+        m_list->setModel(m_filtered);
+        m_list->setUniformItemSizes(true);
+        m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_list->setMinimumWidth(180);
+        m_list->setFixedHeight(24 * std::clamp(m_model->rowCount({}), 1, 12) + 4);
+        QObject::connect(m_filter, &QLineEdit::textChanged, m_filtered, &QSortFilterProxyModel::setFilterFixedString);
+        QObject::connect(m_filter, &QLineEdit::returnPressed, this, [this] { choose(m_filtered->index(0, 0)); });
+        QObject::connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index); });
+        QObject::connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index); });
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 4, 6, 4);
+        layout->setSpacing(4);
+        layout->addWidget(m_filter);
+        layout->addWidget(m_list);
+        m_chosen = new QAction(menu);
+        m_chosen->setObjectName(kChosenItemName);
+        m_chosen->setVisible(false);
+    }
+
+    QAction* chosenItem() const { return m_chosen; }
+    QListView* list() const { return m_list; }
+    VTLAssetTagPtr tagAt(int row) const { return m_model->tagAt(row); }
+    int count() const { return m_model->rowCount({}); }
+    void setCheckedRow(int row)
+    {
+        const QModelIndex index = m_filtered->mapFromSource(m_model->index(row, 0));
+        m_list->setCurrentIndex(index);
+        if (index.isValid())
+            m_list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    }
+    // A tag of the list chosen: the menu's hidden item carries it and is triggered, as a click on
+    // an item would be.
+    void choose(const QModelIndex& index)
+    {
+        const int row = m_filtered->mapToSource(index).row();
+        const VTLAssetTagPtr tag = m_model->tagAt(row);
+        if (!tag)
+            return;
+        auto* menu = static_cast<QMenu*>(parentWidget());
+        m_chosen->setData(QVariant::fromValue(tag));
+        m_chosen->setProperty(kMenuEntryProperty, firstEntry + row);
+        m_chosen->trigger();
+        menu->hide();
+    }
+
+    int firstEntry = 0;  // the menu entry of the first tag
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_filter->setFocus();
+    }
+
+private:
+    VTLTagsMenuModel* m_model = nullptr;
+    QSortFilterProxyModel* m_filtered = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QListView* m_list = nullptr;
+    QAction* m_chosen = nullptr;
+};
+
+VTLTagsMenuChooser* chooserOf(const QMenu* menu)
+{
+    return menu ? static_cast<VTLTagsMenuChooser*>(menu->findChild<QWidget*>(kChooserName, Qt::FindDirectChildrenOnly)) : nullptr;
+}
+
+// The items before the store's list (No Tag, separators, unknown tags).
+QList<QAction*> leadingItems(const QMenu* menu)
+{
+    QList<QAction*> items;
+    for (QAction* item : menu->actions()) {
+        auto* widgetItem = qobject_cast<QWidgetAction*>(item);
+        if ((widgetItem && widgetItem->defaultWidget() && widgetItem->defaultWidget()->objectName() == kChooserName)
+            || item->objectName() == kChosenItemName)
+            break;
+        items << item;
+    }
+    return items;
 }
 
 } // namespace
@@ -242,15 +359,66 @@ QMenu* VTLTagsManager::popupMenuForCurrentTagsIncludingUnknownTags(const QList<V
         }
     if (unknown)
         menu->addSeparator();
-    if (m_collection)
-        for (const VTLAssetTagPtr& tag : m_collection->tags())
-            addTagMenuItem(menu, tag->name(), tag);
+    auto* chooser = new VTLTagsMenuChooser(menu, m_collection ? m_collection->tags() : QList<VTLAssetTagPtr>());
+    chooser->firstEntry = menu->actions().size();
+    auto* list = new QWidgetAction(menu);
+    list->setDefaultWidget(chooser);
+    menu->addAction(list);
+    menu->addAction(chooser->chosenItem());
     QObject::connect(menu, &QMenu::hovered, menu, [menu](QAction* item) { menuWillHighlightItem(menu, item); });
     QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
         menuWillHighlightItem(menu, nullptr);
         VTLNotificationCenter::defaultCenter().post(kVTLTagManagerPopupMenuDidCloseNotification, menu);
     });
     return menu;
+}
+
+int VTLTagsManager::menuEntryCount(const QMenu* menu)
+{
+    const VTLTagsMenuChooser* chooser = chooserOf(menu);
+    return menu ? int(leadingItems(menu).size()) + (chooser ? chooser->count() : 0) : 0;
+}
+
+bool VTLTagsManager::menuEntryIsSeparator(const QMenu* menu, int entry)
+{
+    const QList<QAction*> leading = menu ? leadingItems(menu) : QList<QAction*>();
+    return entry >= 0 && entry < leading.size() && leading.at(entry)->isSeparator();
+}
+
+VTLAssetTagPtr VTLTagsManager::tagForMenuEntry(const QMenu* menu, int entry)
+{
+    if (!menu || entry < 0)
+        return nullptr;
+    const QList<QAction*> leading = leadingItems(menu);
+    if (entry < leading.size())
+        return tagForMenuItem(leading.at(entry));
+    const VTLTagsMenuChooser* chooser = chooserOf(menu);
+    return chooser ? chooser->tagAt(entry - int(leading.size())) : nullptr;
+}
+
+int VTLTagsManager::menuEntryForItem(const QMenu* menu, const QAction* item)
+{
+    if (!menu || !item)
+        return -1;
+    const QVariant entry = item->property(kMenuEntryProperty);
+    return entry.isValid() ? entry.toInt() : int(leadingItems(menu).indexOf(const_cast<QAction*>(item)));
+}
+
+void VTLTagsManager::setMenuCheckedEntry(QMenu* menu, int entry)
+{
+    if (!menu)
+        return;
+    const QList<QAction*> leading = leadingItems(menu);
+    for (int i = 0; i < leading.size(); ++i)
+        leading.at(i)->setChecked(i == entry);
+    if (VTLTagsMenuChooser* chooser = chooserOf(menu))
+        chooser->setCheckedRow(entry - int(leading.size()));
+}
+
+QListView* VTLTagsManager::menuTagList(const QMenu* menu)
+{
+    const VTLTagsMenuChooser* chooser = chooserOf(menu);
+    return chooser ? chooser->list() : nullptr;
 }
 
 VTLAssetTagPtr VTLTagsManager::tagForMenuItem(const QAction* item)

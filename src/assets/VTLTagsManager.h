@@ -13,6 +13,7 @@
 #include <functional>
 
 class QAction;
+class QListView;
 class QMenu;
 class QWidget;
 class VTLChangeStream;
@@ -62,14 +63,25 @@ public:
     std::shared_ptr<VTLChangeStream> changeStream() const { return m_changeStream; }
 
     // The tag menus of popup buttons: "No Tag", a separator, the given tags the store does not know
-    // (then a separator), then the store's tags in order. Each tag item carries a copy-free reference
-    // to its tag (tagForMenuItem) and shows a VTLTagsMenuItemView; the store highlights the views
+    // (then a separator), each an item showing a VTLTagsMenuItemView, then the store's tags in
+    // order as one list with a filter field above it (any number of tags costs the same few
+    // widgets). A tag chosen in the list triggers the menu's hidden item carrying it, so every
+    // triggered item answers its tag through tagForMenuItem. The store highlights the item views
     // and posts the did-close notification. The caller owns the menu.
     QMenu* popupMenuForCurrentTags(QWidget* parent = nullptr) const;
     QMenu* popupMenuForCurrentTagsIncludingUnknownTags(const QList<VTLAssetTagPtr>& tags, QWidget* parent = nullptr) const;
     static VTLAssetTagPtr tagForMenuItem(const QAction* item);
     // Highlights exactly the view of `item` (none for nullptr) among the menu's item views.
     static void menuWillHighlightItem(QMenu* menu, QAction* item);
+    // The menu's entries counted as a plain menu's items would be: the leading items and
+    // separators, then one entry per tag of the list (popupSelectionIndexForTagIdentifier's count).
+    static int menuEntryCount(const QMenu* menu);
+    static bool menuEntryIsSeparator(const QMenu* menu, int entry);
+    static VTLAssetTagPtr tagForMenuEntry(const QMenu* menu, int entry);
+    static int menuEntryForItem(const QMenu* menu, const QAction* item);  // -1 for none
+    // Checks the leading item of the entry, or makes the entry's tag the list's current row.
+    static void setMenuCheckedEntry(QMenu* menu, int entry);
+    static QListView* menuTagList(const QMenu* menu);
 
     // Tag sets: the file is read strictly and merged (undoable); NO with the reason when refused,
     // the store unchanged.

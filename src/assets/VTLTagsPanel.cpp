@@ -83,11 +83,11 @@ QString assetsString(const char* key) { return VTLLocalizedString(QString::fromL
 QString filledWithAppName(const char* key) { return assetsString(key).replace(QStringLiteral("%@"), QStringLiteral("quillmere")); }
 
 // The tags as rows: names are plain display text (never guessed as markup), the colour a swatch.
-class VTLTagsListModel : public QAbstractListModel
+class VTLTagsListModel : public VTLTagsListModelBase
 {
     Q_OBJECT
 public:
-    explicit VTLTagsListModel(VTLTagsManager& manager, QObject* parent) : QAbstractListModel(parent), m_manager(manager)
+    explicit VTLTagsListModel(VTLTagsManager& manager, QObject* parent) : VTLTagsListModelBase(parent), m_manager(manager)
     {
         m_observation = manager.assetTagCollection()->observe(kVTLAssetTagCollectionTagsKey, [this](const VTLKeyValueChange&) {
             beginResetModel();
@@ -95,37 +95,6 @@ public:
             endResetModel();
         });
         observeTags();
-    }
-
-    VTLAssetTagPtr tagAt(int row) const
-    {
-        const QList<VTLAssetTagPtr> tags = m_manager.assetTagCollection()->tags();
-        return row >= 0 && row < tags.size() ? tags.at(row) : nullptr;
-    }
-
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : m_manager.assetTagCollection()->tags().size();
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const VTLAssetTagPtr tag = tagAt(index.row());
-        if (!tag)
-            return {};
-        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
-            return tag->name();
-        if (role == Qt::DecorationRole) {
-            QPixmap swatch(14, 14);
-            swatch.fill(Qt::transparent);
-            QPainter painter(&swatch);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBrush(tag->color().isValid() ? tag->color() : QColor(Qt::lightGray));
-            painter.setPen(QColor(0, 0, 0, 60));
-            painter.drawEllipse(QRectF(1, 1, 12, 12));
-            return swatch;
-        }
-        return {};
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
@@ -201,7 +170,9 @@ private:
     void observeTags()
     {
         m_tagObservations.clear();
-        const QList<VTLAssetTagPtr> tags = m_manager.assetTagCollection()->tags();
+        m_tags = m_manager.assetTagCollection()->tags();
+        const QList<VTLAssetTagPtr>& tags = m_tags;
+        m_tagObservations.reserve(size_t(tags.size()) * 2);
         for (int row = 0; row < tags.size(); ++row)
             for (const QString& key : {kVTLAssetTagNameKey, kVTLAssetTagColorKey})
                 m_tagObservations.push_back(tags.at(row)->observe(key, [this, row](const VTLKeyValueChange&) {

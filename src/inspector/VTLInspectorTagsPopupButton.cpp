@@ -68,7 +68,12 @@ QMenu* VTLInspectorTagsPopupButton::buildMenu()
 void VTLInspectorTagsPopupButton::popUp()
 {
     std::unique_ptr<QMenu> menu(buildMenu());
-    choose(menu->exec(mapToGlobal(QPoint(0, height()))));
+    // A tag chosen in the menu's list triggers an item that exec does not answer: the item is
+    // taken from the menu's signal.
+    QAction* chosen = nullptr;
+    connect(menu.get(), &QMenu::triggered, this, [&chosen](QAction* item) { chosen = item; });
+    QAction* answered = menu->exec(mapToGlobal(QPoint(0, height())));
+    choose(chosen ? chosen : answered);
 }
 
 void VTLInspectorTagsPopupButton::choose(QAction* item)

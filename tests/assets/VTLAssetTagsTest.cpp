@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -531,11 +532,17 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     accessory.setTagCollection(collection);
     EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("teaser")), 1u);
     EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("nothing")), 0u);
-    const QList<QSpinBox*> counts = accessory.findChildren<QSpinBox*>(QStringLiteral("tagsExportCount"));
-    ASSERT_EQ(counts.size(), 5);
-    counts.at(0)->setValue(3);
-    // Typed, not yet committed.
-    counts.at(2)->findChild<QLineEdit*>()->setText(QStringLiteral("0"));
+    QTableView* counts = accessory.countsView();
+    ASSERT_EQ(counts->model()->rowCount(), 5);
+    EXPECT_EQ(counts->model()->index(0, 0).data().toString(), collection->tags().at(0)->name());
+    ASSERT_TRUE(counts->model()->setData(counts->model()->index(0, 1), 3));
+    // Typed in the count's spin box, not yet committed.
+    accessory.show();
+    counts->setCurrentIndex(counts->model()->index(2, 1));
+    counts->edit(counts->currentIndex());
+    auto* typed = accessory.findChild<QSpinBox*>(QStringLiteral("tagsExportCount"));
+    ASSERT_NE(typed, nullptr);
+    typed->findChild<QLineEdit*>()->setText(QStringLiteral("0"));
     accessory.finishEditing();
     const QString xml = m_dir.filePath(QStringLiteral("Tags.xml"));
     ASSERT_TRUE(panel.exportTagsXML(xml, accessory.countDictionary()));
@@ -568,30 +575,98 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     EXPECT_FALSE(menu->actions().at(2)->isEnabled());
 }
 
+// The bounds admit 10,000 tags: the window and the export's counts are lists over a model, so
+// their widgets do not grow with the tags.
+TEST_F(VTLAssetTagsTest, TenThousandTagsCostTheTagsWindowAndTheExportCountsNoMoreWidgetsThanFive)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    panel.window()->show();
+    const int fewTagWidgets = panel.window()->findChildren<QWidget*>().size();
+    VTLTagsIDMLExportSaveAccessoryViewController few;
+    few.setTagCollection(manager.assetTagCollection());
+    const int fewCountWidgets = few.findChildren<QWidget*>().size();
+
+    QList<VTLAssetTagPtr> many;
+    for (int i = 0; i < 10000; ++i)
+        many << VTLAssetTag::create(QStringLiteral("Tag %1").arg(i), Qt::blue);
+    manager.setAssetTagCollection(VTLAssetTagCollectionWithTags(many));
+    VTLTagsPanelController big(manager);
+    big.window()->show();
+    auto* list = big.window()->findChild<QListView*>(QStringLiteral("tagsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), 10000);
+    EXPECT_EQ(list->model()->index(9999, 0).data().toString(), QStringLiteral("Tag 9999"));
+    EXPECT_LE(big.window()->findChildren<QWidget*>().size(), fewTagWidgets);
+
+    VTLTagsIDMLExportSaveAccessoryViewController counts;
+    counts.setTagCollection(manager.assetTagCollection());
+    EXPECT_EQ(counts.countsView()->model()->rowCount(), 10000);
+    EXPECT_LE(counts.findChildren<QWidget*>().size(), fewCountWidgets);
+    EXPECT_EQ(counts.countDictionary().value(many.last()->identifier()), 1u);
+}
+
+// A chooser's menu at 10,000 tags: the same widgets as at five, and the filter finds a tag, which
+// chosen there is the menu's answer.
+TEST_F(VTLAssetTagsTest, ATagMenuOfTenThousandTagsHasTheWidgetsOfFiveAndItsFilterFindsATag)
+{
+    VTLTagsManager manager(m_path);
+    std::unique_ptr<QMenu> few(manager.popupMenuForCurrentTags());
+    const int fewWidgets = few->findChildren<QWidget*>().size();
+    QList<VTLAssetTagPtr> many;
+    for (int i = 0; i < 10000; ++i)
+        many << VTLAssetTag::create(QStringLiteral("Tag %1").arg(i), Qt::blue);
+    manager.setAssetTagCollection(VTLAssetTagCollectionWithTags(many));
+    std::unique_ptr<QMenu> menu(manager.popupMenuForCurrentTags());
+    EXPECT_LE(menu->findChildren<QWidget*>().size(), fewWidgets);
+    EXPECT_EQ(VTLTagsManager::menuEntryCount(menu.get()), 2 + 10000);
+    EXPECT_EQ(VTLTagsManager::tagForMenuEntry(menu.get(), 2 + 9876), many.at(9876));
+
+    menu->popup(QPoint(0, 0));
+    auto* filter = menu->findChild<QLineEdit*>(QStringLiteral("tagsMenuFilter"));
+    QListView* list = VTLTagsManager::menuTagList(menu.get());
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(list, nullptr);
+    QTest::keyClicks(filter, QStringLiteral("tag 9876"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Tag 9876"));
+    QAction* chosen = nullptr;
+    QObject::connect(menu.get(), &QMenu::triggered, [&chosen](QAction* item) { chosen = item; });
+    QTest::keyClick(filter, Qt::Key_Return);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(VTLTagsManager::tagForMenuItem(chosen), many.at(9876));
+    EXPECT_EQ(VTLTagsManager::menuEntryForItem(menu.get(), chosen), 2 + 9876);
+    EXPECT_FALSE(menu->isVisible());
+}
+
 TEST_F(VTLAssetTagsTest, TagMenusListNoTagUnknownTagsThenTheStoreAndHighlightOneView)
 {
     VTLTagsManager manager(m_path);
     const VTLAssetTagPtr gone = VTLAssetTag::create(QStringLiteral("Gone & <b>x</b>"), Qt::darkGreen);
     std::unique_ptr<QMenu> menu(manager.popupMenuForCurrentTagsIncludingUnknownTags(
         {gone, VTLAssetTag::create(QStringLiteral("Body"), Qt::red)}));
+    // No Tag, a separator, the unknown tag, a separator, then the store's list and its hidden item.
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 2 + 2 + 5);
+    ASSERT_EQ(items.size(), 2 + 2 + 2);
     EXPECT_TRUE(items.at(1)->isSeparator());
     EXPECT_TRUE(items.at(3)->isSeparator());
     EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(0)), nullptr);
     EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(2)), gone);
-    EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(6)), manager.assetTagCollection()->tagForIdentifier(QStringLiteral("body")));
+    ASSERT_EQ(VTLTagsManager::menuEntryCount(menu.get()), 2 + 2 + 5);
+    EXPECT_TRUE(VTLTagsManager::menuEntryIsSeparator(menu.get(), 3));
+    EXPECT_EQ(VTLTagsManager::tagForMenuEntry(menu.get(), 2), gone);
+    EXPECT_EQ(VTLTagsManager::tagForMenuEntry(menu.get(), 6), manager.assetTagCollection()->tagForIdentifier(QStringLiteral("body")));
     auto view = [&](int i) { return qobject_cast<VTLTagsMenuItemView*>(static_cast<QWidgetAction*>(items.at(i))->defaultWidget()); };
     EXPECT_EQ(view(2)->tagName(), gone->name());
     EXPECT_EQ(view(2)->label()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(items.at(2)->text().isEmpty()) << "an '&' in a title would be a mnemonic";
     EXPECT_FALSE(view(0)->tagColor().isValid());
 
-    VTLTagsManager::menuWillHighlightItem(menu.get(), items.at(4));
-    for (int i : {0, 2, 4, 5})
-        EXPECT_EQ(view(i)->isHighlighted(), i == 4) << i;
+    VTLTagsManager::menuWillHighlightItem(menu.get(), items.at(2));
+    for (int i : {0, 2})
+        EXPECT_EQ(view(i)->isHighlighted(), i == 2) << i;
     VTLTagsManager::menuWillHighlightItem(menu.get(), nullptr);
-    EXPECT_FALSE(view(4)->isHighlighted());
+    EXPECT_FALSE(view(2)->isHighlighted());
 
     // Drawing: no dot without colour; the check at x 8, white while highlighted.
     items.at(0)->setChecked(true);

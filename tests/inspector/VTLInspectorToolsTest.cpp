@@ -15,6 +15,7 @@
 #include "ui/VTLLayerImageView.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -222,11 +223,16 @@ TEST_F(ToolPaneTest, TheTagPopupListsTheSharedTagsAndWritesTheChosenOneAsOneStep
     EXPECT_EQ(popup->text(), QStringLiteral("No Tag"));
 
     std::unique_ptr<QMenu> menu(popup->buildMenu());
+    // The store's tags are the menu's list: choosing one there triggers the item carrying it.
     QAction* chosen = nullptr;
-    for (QAction* item : menu->actions())
-        if (VTLTagsManager::tagForMenuItem(item) && VTLTagsManager::tagForMenuItem(item)->identifier() == interview->identifier())
-            chosen = item;
+    QObject::connect(menu.get(), &QMenu::triggered, [&chosen](QAction* item) { chosen = item; });
+    QListView* list = VTLTagsManager::menuTagList(menu.get());
+    ASSERT_TRUE(list);
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (list->model()->index(row, 0).data().toString() == interview->name())
+            emit list->activated(list->model()->index(row, 0));
     ASSERT_TRUE(chosen);
+    EXPECT_EQ(VTLTagsManager::tagForMenuItem(chosen), interview);
     const int before = int(steps().size());
     popup->choose(chosen);
     endEventLoopIteration();
