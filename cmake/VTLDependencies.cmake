@@ -26,6 +26,8 @@ pkg_check_modules(VTL_SSH2 REQUIRED IMPORTED_TARGET libssh2)
 pkg_check_modules(VTL_AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(VTL_PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(VTL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# FTP over TLS checks the server's certificate inside curl's OpenSSL handshake.
+pkg_check_modules(VTL_SSL REQUIRED IMPORTED_TARGET libssl)
 pkg_check_modules(VTL_SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 # The input region of windows that paint a shadow margin (clicks on the shadow fall through).
 pkg_check_modules(VTL_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb-shape xcb)

@@ -18,6 +18,9 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <chrono>
 #include <mutex>
@@ -281,6 +284,8 @@ struct VTLFTPUploadController::Server
     // Decided by the login: TLS (AUTH TLS, then protected data connections) whenever the server
     // offers it; plain FTP only where the user agreed to send the password in clear.
     bool tls = true;
+    // The fingerprint of the certificate the server is known by; empty while none is recorded.
+    QString certificate;
     std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
 };
 
@@ -323,7 +328,48 @@ struct VTLFTPConnection
     }
     CURL* handle = nullptr;
     CURLM* multi = nullptr;
+    // Set for each request: the certificate the server must present (empty: any the authorities
+    // accept). Left by the handshakes: the certificate seen last and whether it was another one.
+    QString expectedCertificate;
+    QString seenCertificate;
+    bool certificateChanged = false;
 };
+
+namespace {
+// SHA-256 of the certificate's DER bytes, in the form `openssl x509 -fingerprint -sha256` prints.
+QString ftpCertificateFingerprint(X509* certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex(':').toUpper());
+}
+
+// Runs inside the handshake, before anything of the login is sent. The chain is still verified
+// by curl afterwards (its result is left in the store); only a certificate other than the one the
+// server is known by stops the handshake here.
+int ftpCheckCertificate(X509_STORE_CTX* store, void* data)
+{
+    auto* c = static_cast<VTLFTPConnection*>(data);
+    X509_verify_cert(store);
+    c->seenCertificate = ftpCertificateFingerprint(X509_STORE_CTX_get0_cert(store));
+    c->certificateChanged = !c->expectedCertificate.isEmpty() && c->seenCertificate != c->expectedCertificate;
+    if (!c->certificateChanged)
+        return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+CURLcode ftpSSLContext(CURL*, void* context, void* data)
+{
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_cert_verify_callback(ctx, ftpCheckCertificate, data);
+    // Without it the library goes on after a refusal of the callback's.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    return CURLE_OK;
+}
+} // namespace
 
 VTLFTPUploadController::VTLFTPUploadController()
 {
@@ -365,18 +411,34 @@ QJsonObject ftpReadKnownServers(const QString& path)
     return QJsonDocument::fromJson(file.read(kFTPKnownServersMaxBytes)).object();
 }
 
-QString ftpKnownServer(const QString& path, const QString& host, uint64_t port)
+struct FTPKnownServer
+{
+    QString login;        // "tls", "clear" or empty (not known)
+    QString certificate;  // for "tls": the certificate's fingerprint, when recorded
+};
+
+// An entry is "clear", "tls" (a server that spoke TLS before certificates were recorded) or
+// {"login": "tls", "certificate": fingerprint}.
+FTPKnownServer ftpKnownServer(const QString& path, const QString& host, uint64_t port)
 {
     std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
-    return ftpReadKnownServers(path).value(ftpServerKey(host, port)).toString();
+    const QJsonValue entry = ftpReadKnownServers(path).value(ftpServerKey(host, port));
+    if (!entry.isObject())
+        return {entry.toString(), QString()};
+    return {entry[QLatin1String("login")].toString(), entry[QLatin1String("certificate")].toString()};
 }
 } // namespace
 
-bool VTLFTPUploadController::rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls)
+bool VTLFTPUploadController::rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls,
+                                            const QString& certificate)
 {
     std::lock_guard<std::mutex> lock(ftpKnownServersMutex);
     QJsonObject known = ftpReadKnownServers(knownServersPath);
-    known.insert(ftpServerKey(host, port), tls ? QStringLiteral("tls") : QStringLiteral("clear"));
+    if (tls && !certificate.isEmpty())
+        known.insert(ftpServerKey(host, port),
+                     QJsonObject{{QStringLiteral("login"), QStringLiteral("tls")}, {QStringLiteral("certificate"), certificate}});
+    else
+        known.insert(ftpServerKey(host, port), tls ? QStringLiteral("tls") : QStringLiteral("clear"));
     QDir().mkpath(QFileInfo(knownServersPath).path());
     QSaveFile file(knownServersPath);
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(known).toJson(QJsonDocument::Indented)) >= 0
@@ -419,6 +481,12 @@ std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
     const QByteArray extraAuthorities = qgetenv("SSL_CERT_FILE");
     if (!extraAuthorities.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, extraAuthorities.constData());
+    // A server known by its certificate must present that one, on every connection of the run.
+    c->expectedCertificate = m_server->certificate;
+    c->certificateChanged = false;
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ftpSSLContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, c.get());
+    curl_easy_setopt(h, CURLOPT_PRIVATE, c.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpCancelCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<VTLUploadController*>(this));
@@ -566,6 +634,8 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     m_server = server;
     // The check always logs in, with or without a password.
     QString entryPath;
+    QString seenCertificate;
+    bool certificateChanged = false;
     QByteArray replies;
     char reason[CURL_ERROR_SIZE] = {};
     auto login = [&] {
@@ -581,7 +651,12 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
                 // A connection that refused encryption is never taken for the plain login.
                 curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, server->tls ? 0L : 1L);
             },
-            [&entryPath](CURL* h) {
+            [&](CURL* h) {
+                void* c = nullptr;
+                if (curl_easy_getinfo(h, CURLINFO_PRIVATE, &c) == CURLE_OK && c) {
+                    seenCertificate = static_cast<VTLFTPConnection*>(c)->seenCertificate;
+                    certificateChanged = static_cast<VTLFTPConnection*>(c)->certificateChanged;
+                }
                 char* entry = nullptr;
                 if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
                     entryPath = QString::fromUtf8(entry);
@@ -590,8 +665,23 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
                 curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
             });
     };
-    const QString known = ftpKnownServer(m_knownServersPath, server->host, server->port);
+    const FTPKnownServer knownServer = ftpKnownServer(m_knownServersPath, server->host, server->port);
+    const QString& known = knownServer.login;
+    server->certificate = knownServer.certificate;
     int rc = login();
+    // Another certificate than the one the server is known by, even one an authority signed, is
+    // refused in the handshake, as a changed host key is: the login was never sent.
+    if (certificateChanged) {
+        VTLError::set(error, VTLError::genericErrorWithDescription(
+                                 QStringLiteral("The server \"%1\" has changed its certificate.").arg(server->host),
+                                 QStringLiteral("Its certificate was %1 and is now %2. Nothing was sent to it: someone may be "
+                                                "posing as the server. If its certificate was replaced on purpose, remove "
+                                                "the entry \"%3\" from the file \"%4\" and connect again.")
+                                     .arg(knownServer.certificate, seenCertificate,
+                                          ftpServerKey(server->host, server->port),
+                                          QDir::toNativeSeparators(m_knownServersPath))));
+        return false;
+    }
     // The server refused AUTH TLS (and AUTH SSL) before anything else was sent.
     if (rc == CURLE_USE_SSL_FAILED) {
         if (known == QLatin1String("tls")) {
@@ -628,8 +718,10 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
         return false;
     }
     // Once it spoke TLS, the server is never used in clear again.
-    if (server->tls && known != QLatin1String("tls"))
-        rememberServer(m_knownServersPath, server->host, server->port, true);
+    // and the certificate it first showed is the one it must show from then on.
+    if (server->tls
+        && (known != QLatin1String("tls") || (knownServer.certificate.isEmpty() && !seenCertificate.isEmpty())))
+        rememberServer(m_knownServersPath, server->host, server->port, true, seenCertificate);
     if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
         registerRemoteWorkingDirectory(entryPath);
     VTLError::set(error, VTLError());

@@ -38,13 +38,16 @@ public:
     void setClearLoginQuestion(ClearLoginQuestion question) { m_clearLoginQuestion = std::move(question); }
 
     // What the program knows of FTP servers: those that spoke TLS (never used in clear after
-    // that, as a changed host key is refused) and those the user agreed to log in to in clear. A
-    // JSON object from "host:port" to "tls" or "clear"; by default "ftp_servers" in the
-    // "server-favs" folder of the application data.
+    // that, as a changed host key is refused, and from then on only with the certificate they
+    // first showed) and those the user agreed to log in to in clear. A JSON object from
+    // "host:port" to "clear", "tls" or {"login": "tls", "certificate": SHA-256 fingerprint}; by
+    // default "ftp_servers" in the "server-favs" folder of the application data.
     static QString defaultKnownServersPath();
     void setKnownServersPath(const QString& path) { m_knownServersPath = path; }
-    // Records the server as one that spoke TLS (`tls`) or one the user agreed to use in clear.
-    static bool rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls);
+    // Records the server as one that spoke TLS (`tls`, with the fingerprint of its certificate when
+    // given) or one the user agreed to use in clear.
+    static bool rememberServer(const QString& knownServersPath, const QString& host, uint64_t port, bool tls,
+                               const QString& certificate = QString());
 
     // Limits in seconds: reaching the server, and a transfer or answer that makes no progress.
     void setTimeouts(long connectSeconds, long stallSeconds);

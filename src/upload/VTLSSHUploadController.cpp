@@ -170,6 +170,106 @@ VTLError sshHandshakeError(const QString& host, int port, int code)
     }
 }
 
+// OpenSSH's "posix-rename@openssh.com": a rename that replaces an existing file in one step, so a
+// replaced file (the live index) is never missing. This system's library passes rename flags only
+// to servers of protocol version 5 and up, and OpenSSH speaks version 3, so the request goes over
+// an SFTP channel of its own. Answers 1 when renamed, 0 when refused, -1 when the server does not
+// offer the request (or the channel failed): the caller falls back to its own way.
+int sshPosixRename(LIBSSH2_SESSION* session, const QByteArray& from, const QByteArray& to)
+{
+    static const QByteArray kName = "posix-rename@openssh.com";
+    constexpr quint32 kMaxPacket = 64 * 1024;
+    LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(session);
+    if (!channel)
+        return -1;
+    auto free = qScopeGuard([channel] {
+        libssh2_channel_close(channel);
+        libssh2_channel_free(channel);
+    });
+    if (libssh2_channel_subsystem(channel, "sftp") != 0)
+        return -1;
+    auto number = [](QByteArray& b, quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        b.append(bytes, 4);
+    };
+    auto text = [&](QByteArray& b, const QByteArray& t) {
+        number(b, quint32(t.size()));
+        b += t;
+    };
+    auto send = [&](char type, const QByteArray& payload) {
+        QByteArray packet;
+        number(packet, quint32(payload.size() + 1));
+        packet += type;
+        packet += payload;
+        for (qsizetype done = 0; done < packet.size();) {
+            const ssize_t n = libssh2_channel_write(channel, packet.constData() + done, size_t(packet.size() - done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    };
+    auto readExactly = [&](char* into, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = libssh2_channel_read(channel, into + done, size - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    };
+    auto at = [](const QByteArray& b, qsizetype offset, quint32* value) {
+        if (offset < 0 || offset + 4 > b.size())
+            return false;
+        const auto* u = reinterpret_cast<const unsigned char*>(b.constData() + offset);
+        *value = quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+        return true;
+    };
+    // One packet: its type and what follows it; a length beyond the limit ends the exchange.
+    auto receive = [&](char* type, QByteArray* payload) {
+        char head[4];
+        quint32 length = 0;
+        if (!readExactly(head, 4) || !at(QByteArray(head, 4), 0, &length) || length < 1 || length > kMaxPacket)
+            return false;
+        QByteArray packet(int(length), Qt::Uninitialized);
+        if (!readExactly(packet.data(), length))
+            return false;
+        *type = packet.at(0);
+        *payload = packet.mid(1);
+        return true;
+    };
+    QByteArray init;
+    number(init, 3);
+    char type = 0;
+    QByteArray payload;
+    if (!send(1 /* INIT */, init) || !receive(&type, &payload) || type != 2 /* VERSION */)
+        return -1;
+    bool offered = false;
+    for (qsizetype offset = 4; offset < payload.size() && !offered;) {
+        quint32 nameLength = 0, dataLength = 0;
+        if (!at(payload, offset, &nameLength) || nameLength > quint32(payload.size()))
+            return -1;
+        const QByteArray name = payload.mid(offset + 4, int(nameLength));
+        offset += 4 + qsizetype(nameLength);
+        if (!at(payload, offset, &dataLength) || dataLength > quint32(payload.size()))
+            return -1;
+        offset += 4 + qsizetype(dataLength);
+        offered = name == kName;
+    }
+    if (!offered)
+        return -1;
+    QByteArray request;
+    number(request, 1);
+    text(request, kName);
+    text(request, from);
+    text(request, to);
+    quint32 id = 0, status = 1;
+    if (!send(char(200) /* EXTENDED */, request) || !receive(&type, &payload) || type != 101 /* STATUS */
+        || !at(payload, 0, &id) || !at(payload, 4, &status) || id != 1)
+        return -1;
+    return status == 0 ? 1 : 0;
+}
+
 bool sshStat(VTLSSHConnection& c, const QString& path, bool followLinks, LIBSSH2_SFTP_ATTRIBUTES* attrs)
 {
     const QByteArray p = path.toUtf8();
@@ -502,10 +602,13 @@ bool VTLSSHUploadController::moveItemAtAbsolutePath(const QString& from, const Q
     }
     const QByteArray f = from.toUtf8(), t = to.toUtf8();
     std::lock_guard<std::mutex> lock(m_main->mutex);
+    // A plain rename fails over an existing file on OpenSSH; where the server offers it, the
+    // POSIX rename replaces the file in one step.
     if (!VTLUploadControllerIsSafeRemotePath(from) || !VTLUploadControllerIsSafeRemotePath(to)
-        || libssh2_sftp_rename_ex(m_main->sftp, f.constData(), unsigned(f.size()), t.constData(), unsigned(t.size()),
-                                  LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE)
-            != 0) {
+        || (libssh2_sftp_rename_ex(m_main->sftp, f.constData(), unsigned(f.size()), t.constData(), unsigned(t.size()),
+                                   LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE)
+                != 0
+            && sshPosixRename(m_main->session, f, t) != 1)) {
         VTLError::set(error, VTLError::networkRemoteFileFailedToRenameForHost(host(), VTLUploadControllerLastPathComponent(from)));
         return false;
     }

@@ -586,6 +586,82 @@ TEST_F(VTLFTPUploadTest, TLSIsUsedWhereOfferedAndItsCertificateChecked)
     refused("a certificate another authority signed");
 }
 
+// A server is known by the certificate it showed at its first TLS login: another one later, even
+// one the same authority signed, is refused in the handshake as a changed host key is, naming both
+// fingerprints and how to clear the record; nothing of the login reaches the server (a stand-in
+// with the new certificate writes down every command it receives).
+TEST_F(VTLFTPUploadTest, AChangedCertificateIsRefusedAsAChangedHostKeyIs)
+{
+    ASSERT_TRUE(VTLUploadTestServers::makeSignedServerCertificate(m_dir.path(), QStringLiteral("trusted")));
+    ASSERT_TRUE(VTLUploadTestServers::signServerCertificate(m_dir.path(), QStringLiteral("trusted"), QStringLiteral("renewed")));
+    const QString first = VTLUploadTestServers::certificateFingerprint(m_dir.filePath(QStringLiteral("trusted.pem")));
+    const QString second = VTLUploadTestServers::certificateFingerprint(m_dir.filePath(QStringLiteral("renewed.pem")));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, second);
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("trusted-ca.pem"))));
+    auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    const QString known = m_dir.filePath(QStringLiteral("known/ftp_servers"));
+    auto login = [&](int port, VTLError* e) {
+        auto ftp = std::make_shared<VTLFTPUploadController>();
+        ftp->setTimeouts(5, 5);
+        ftp->setKnownServersPath(known);
+        return ftp->checkCredentialsForUploadDestinationDescriptor(destination(kFTPTestPassword, uint64_t(port)), e);
+    };
+    auto knownBytes = [&] {
+        QFile f(known);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    ASSERT_TRUE(startPureFTPd(VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("trusted"), 3)));
+    VTLError e;
+    ASSERT_TRUE(login(m_port, &e)) << e.localizedDescription().toStdString();
+    const QByteArray recorded = knownBytes();
+    EXPECT_TRUE(recorded.contains(first.toLatin1())) << recorded.toStdString();
+    EXPECT_TRUE(login(m_port, &e)) << e.localizedDescription().toStdString();
+
+    const auto expectRefused = [&](const VTLError& refusal) {
+        EXPECT_EQ(refusal.localizedDescription(), QStringLiteral("The server \"127.0.0.1\" has changed its certificate."));
+        const QString reason = refusal.localizedFailureReason();
+        EXPECT_TRUE(reason.contains(first) && reason.contains(second)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(known))) << reason.toStdString();
+        expectNoPassword(refusal);
+    };
+    m_server.terminate();
+    ASSERT_TRUE(m_server.waitForFinished(5000));
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port, 8,
+                                                    VTLUploadTestServers::pureFTPdTLSArguments(m_dir.path(), QStringLiteral("renewed"), 3),
+                                                    true));
+    EXPECT_FALSE(login(m_port, &e));
+    expectRefused(e);
+    EXPECT_EQ(knownBytes(), recorded);
+
+    // The same refusal, seen from the server's side.
+    const QString log = m_dir.filePath(QStringLiteral("stand-in.log"));
+    QProcess standIn;
+    auto stop = qScopeGuard([&] {
+        standIn.kill();
+        standIn.waitForFinished(5000);
+    });
+    standIn.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTLSStandIn.py"), m_dir.filePath(QStringLiteral("renewed.pem")),
+                   m_dir.filePath(QStringLiteral("renewed.key")), log});
+    ASSERT_TRUE(waitFor([&] { return standIn.canReadLine() || standIn.state() == QProcess::NotRunning; }));
+    const int standInPort = standIn.readLine().trimmed().toInt();
+    ASSERT_GT(standInPort, 0);
+    ASSERT_TRUE(VTLFTPUploadController::rememberServer(known, QStringLiteral("127.0.0.1"), uint64_t(standInPort), true, first));
+    EXPECT_FALSE(login(standInPort, &e));
+    expectRefused(e);
+    QByteArray commands;
+    EXPECT_TRUE(waitFor([&] {
+        QFile f(log);
+        commands = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return commands.contains("closed");
+    }));
+    EXPECT_TRUE(commands.startsWith("AUTH TLS")) << commands.toStdString();
+    EXPECT_FALSE(commands.contains("USER") || commands.contains("PASS") || commands.contains(kFTPTestPassword.toLatin1()))
+        << commands.toStdString();
+}
+
 // A server that offers no encryption (pure-ftpd without TLS) is used only once the user agreed,
 // for that server, to send the password in clear: without a question or with "no" the login stops
 // before the password is sent; "yes" is remembered, so a later run logs in without asking. A

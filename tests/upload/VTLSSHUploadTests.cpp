@@ -270,6 +270,15 @@ TEST_F(VTLSSHUploadTest, OperationsAndAFolderUpload)
     EXPECT_TRUE(ssh->moveItemAtAbsolutePath(target + QStringLiteral("/index.html"), target + QStringLiteral("/start.html"), &e));
     EXPECT_TRUE(ssh->performDownloadOfFile(target + QStringLiteral("/start.html"), m_dir.filePath(QStringLiteral("d.html")), -1, &e));
     EXPECT_EQ(QFileInfo(m_dir.filePath(QStringLiteral("d.html"))).size(), 300000);
+    // Over an existing file the rename replaces it in one step (OpenSSH's POSIX rename), so a
+    // replaced index is never missing.
+    write(target + QStringLiteral("/next.html"), "next");
+    EXPECT_TRUE(ssh->moveItemAtAbsolutePath(target + QStringLiteral("/next.html"), target + QStringLiteral("/start.html"), &e))
+        << e.localizedDescription().toStdString();
+    QFile replaced(target + QStringLiteral("/start.html"));
+    EXPECT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), QByteArray("next"));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/next.html")));
     EXPECT_FALSE(ssh->listDirectoryAtAbsolutePath(target + QStringLiteral("/none"), &listing, &e));
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToListFolderErrorCode);
     // The link goes, not what it leads to.

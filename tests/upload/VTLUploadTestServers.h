@@ -186,11 +186,14 @@ inline int passivePortBase()
 // pure-ftpd, standalone, with the virtual user `user` whose chrooted home is `root` (made with
 // pure-pw in `dir`), its own passive range (above), no anonymous login and at most 8 connections
 // from one address. Files belong to the virtual user's account: nobody when running as root, else ours.
-// `arguments` go to pure-ftpd after these (such as "-T" and a bandwidth in KB/s).
+// `arguments` go to pure-ftpd after these (such as "-T" and a bandwidth in KB/s). With `samePort`
+// it listens on `*port` again (a server restarted), else on a free port it answers in `*port`.
 inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& root, const QString& user,
-                          const QString& password, int* port, int connectionsPerAddress = 8, const QStringList& arguments = {})
+                          const QString& password, int* port, int connectionsPerAddress = 8, const QStringList& arguments = {},
+                          bool samePort = false)
 {
-    *port = freePort();
+    if (!samePort)
+        *port = freePort();
     if (!*port)
         return false;
     const bool superUser = geteuid() == 0;
@@ -240,29 +243,53 @@ inline bool allowClearFTPLogin(const QString& dataHome, int port)
     return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(known) == known.size();
 }
 
+inline const QStringList& ecKeyArguments()
+{
+    static const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return ec;
+}
+
+// A server certificate for 127.0.0.1 and localhost, with a key of its own (`dir`/`name`.pem,
+// `dir`/`name`.key), signed by the authority `dir`/`authority`-ca.pem.
+inline bool signServerCertificate(const QString& dir, const QString& authority, const QString& name)
+{
+    const QString base = dir + QLatin1Char('/') + name;
+    const QString ca = dir + QLatin1Char('/') + authority;
+    QFile extensions(base + QStringLiteral(".ext"));
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") <= 0)
+        return false;
+    extensions.close();
+    return run(QStringLiteral("openssl"), QStringList{QStringLiteral("req")} + ecKeyArguments()
+                   + QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
+                                 base + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
+        && run(QStringLiteral("openssl"),
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
+                QStringLiteral("-CA"), ca + QStringLiteral("-ca.pem"), QStringLiteral("-CAkey"), ca + QStringLiteral("-ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName()});
+}
+
 // A certificate authority made for the run (`dir`/`name`-ca.pem and its key) and a server
 // certificate it signs for 127.0.0.1 and localhost (`dir`/`name`.pem, `dir`/`name`.key).
 inline bool makeSignedServerCertificate(const QString& dir, const QString& name)
 {
     const QString base = dir + QLatin1Char('/') + name;
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    QFile extensions(base + QStringLiteral(".ext"));
-    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") <= 0)
-        return false;
-    extensions.close();
-    return run(QStringLiteral("openssl"), QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+    return run(QStringLiteral("openssl"), QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKeyArguments()
                    + QStringList{QStringLiteral("-keyout"), base + QStringLiteral("-ca.key"), QStringLiteral("-out"),
                                  base + QStringLiteral("-ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                                  QStringLiteral("-subj"), QStringLiteral("/CN=Test authority ") + name})
-        && run(QStringLiteral("openssl"), QStringList{QStringLiteral("req")} + ec
-                   + QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
-                                 base + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
-        && run(QStringLiteral("openssl"),
-               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
-                QStringLiteral("-CA"), base + QStringLiteral("-ca.pem"), QStringLiteral("-CAkey"), base + QStringLiteral("-ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
-                QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName()});
+        && signServerCertificate(dir, name, name);
+}
+
+// The SHA-256 fingerprint of the certificate in `pem`, as openssl prints it ("AB:CD:…").
+inline QString certificateFingerprint(const QString& pem)
+{
+    QByteArray out;
+    if (!run(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), pem, QStringLiteral("-noout"),
+                                         QStringLiteral("-fingerprint"), QStringLiteral("-sha256")}, &out))
+        return {};
+    return QString::fromLatin1(out.mid(out.indexOf('=') + 1).trimmed()).toUpper();
 }
 
 // pure-ftpd's arguments for TLS with that certificate: `level` 1 offers it, 3 requires it for
