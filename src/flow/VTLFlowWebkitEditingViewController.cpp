@@ -306,7 +306,11 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     m_webView = webView;
     updateOverlayViewExtents();
     setFlowConfiguration(configuration);
-    updateHiddenStatusForAllContentElements();
+    // The minimap takes the same page next: its present page is not worth marking.
+    showHiddenStatusForAllContentElements(webView);
+    if (!m_loadingWebContent)
+        showHiddenStatusForAllContentElements(m_miniMapWebView);
+    layOutWebViewsLater();
     // Shown laid out, with what changed meanwhile.
     applyPendingPageUpdates();
     if (finished)

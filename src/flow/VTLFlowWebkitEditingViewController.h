@@ -198,6 +198,7 @@ private:
     void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
     void showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden);
     void updateHiddenStatusForAllContentElements();
+    void showHiddenStatusForAllContentElements(VTLFlowEditingWebView* webView);
     void relayoutMovableBoxes();
     void swapNodes(const QString& a, const QString& b);
     VTLDOMElement elementInWebView(VTLFlowEditingWebView* webView, const QString& identifier) const;
