@@ -1,12 +1,19 @@
 // The text styles panel on a hostile text: a text box whose text has 50,000 words, each its own
-// run (its own colour, font sizes 0, -4 and 10^6 in turn). Timed, with the panel open: what the
-// user waits for after selecting the box, the page editor's derivation of the styles (a copy of
-// the list, the sweep, the names) and the hand-over to the styles manager until the list's page
-// shows its entries.
-//
-// Reference, in the same process and run: the derivation alone. Prints the medians of 5 rounds,
-// the ratio, and the number of entries the page shows. Goal: the whole path under 1 s.
+// run (its own colour, font sizes 0, -4 and 10^6 in turn). With the panel open, the user selects
+// the box on its page: the page editor takes snapshots on the main thread and derives the styles
+// (a copy of the list, the sweep, the names) on the shared serial queue, and the result goes to the
+// styles manager on the main thread. Timed separately, in the same run:
+//   - the main thread's stall: the selection call itself, until the main thread is free again;
+//   - click to list: from the selection until the list holds its entries;
+//   - reference: the same derivation alone, on one thread (equal work, equal threads);
+//   - for the difference, the hand-over alone: the derived styles given to the styles manager.
+// Prints the medians of 5 rounds, the ratios to the reference, and the entries the page shows.
+// Goal: the whole path under 1 s, the stall a small part of it.
 #include "common/VTLTextBenchChain.h"
+
+#include "editor/VTLWebkitEditingUIOverlayView.h"
+#include "editor/VTLWebkitWYSIWYGEditingView.h"
+#include "pageeditor/VTLPageEditorController.h"
 
 #include "content/VTLContentServices.h"
 #include "inspector/VTLInspectorRegistry.h"
@@ -25,9 +32,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QWebFrame>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -90,29 +99,58 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> whole, reference;
+    // The page in an editor, as the project window shows it.
+    QWidget window;
+    window.resize(1024, 1100);
+    auto* host = new VTLWebkitWYSIWYGEditingView(QRect(0, 0, 1024, 1100), &window);
+    auto controller = std::make_unique<VTLPageEditorController>();
+    host->setWebkitViewController(controller.get());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "styles_panel: the window was not exposed\n");
+    host->loadHTMLContentFromProvider(chain.pages.first().get());
+    VTLBench::spinUntil([&] { return controller->webView() && controller->hasSelectableFrameForIdentifier(box->identifier()); });
+    if (!controller->webView()) {
+        std::fprintf(stderr, "styles_panel: the page did not load\n");
+        return 1;
+    }
+
+    std::vector<double> stall, whole, reference, handOver;
     int shown = 0;
     for (int round = 0; round < kRounds; ++round) {
-        styles->clearStyles();
+        controller->deselectAllDomElements();
+        VTLBench::spinUntil([&] { return list->textStyles().isEmpty(); });
         QElapsedTimer clock;
         clock.start();
-        const VTLContentTextStyleArray derived = stylesDerive(*box);
-        styles->setParsedCharacterStyles(derived, box);
-        shown = list->mainFrame()->evaluateJavaScript(QStringLiteral("document.querySelectorAll('#styles li').length")).toInt();
+        controller->highlightDomElementWithIdentifier(box->identifier(), controller->currentSelectionState());
+        stall.push_back(clock.nsecsElapsed() / 1e6);
+        VTLBench::spinUntil([&] { return !list->textStyles().isEmpty(); });
         whole.push_back(clock.nsecsElapsed() / 1e6);
+        const qsizetype listed = list->textStyles().size();
 
         clock.restart();
         const VTLContentTextStyleArray alone = stylesDerive(*box);
         reference.push_back(clock.nsecsElapsed() / 1e6);
-        if (alone.size() != derived.size())
-            std::fprintf(stderr, "styles_panel: %lld styles, then %lld\n", static_cast<long long>(derived.size()),
+        // The hand-over alone: the derived styles to the manager until its list holds them.
+        styles->clearStyles();
+        clock.restart();
+        styles->setParsedCharacterStyles(alone, box);
+        handOver.push_back(clock.nsecsElapsed() / 1e6);
+        if (alone.size() != listed)
+            std::fprintf(stderr, "styles_panel: %lld styles listed, %lld derived\n", static_cast<long long>(listed),
                          static_cast<long long>(alone.size()));
     }
-    styles->clearStyles();
-    const double ours = stylesMedian(whole), theirs = stylesMedian(reference);
+    shown = list->mainFrame()->evaluateJavaScript(QStringLiteral("document.querySelectorAll('#styles li').length")).toInt();
+    controller->deselectAllDomElements();
+    VTLBench::spinUntil([&] { return list->textStyles().isEmpty(); });
+    controller.reset();
+    const double theirs = stylesMedian(reference), ours = stylesMedian(whole), blocked = stylesMedian(stall);
     std::printf("styles_panel: %d runs, %d entries shown\n", kRuns, shown);
-    std::printf("selected box to list shown: median %.1f ms (goal < 1000 ms)\n", ours);
+    std::printf("main thread stall at selection: median %.1f ms\n", blocked);
+    std::printf("selection to list shown: median %.1f ms (goal < 1000 ms)\n", ours);
     std::printf("reference, the derivation alone: median %.1f ms\n", theirs);
-    std::printf("ratio %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+    std::printf("of which the hand-over to the list on the main thread: median %.1f ms\n", stylesMedian(handOver));
+    std::printf("ratio, selection to list / reference %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+    std::printf("ratio, stall / reference %.2f\n", theirs > 0 ? blocked / theirs : 0.0);
     return 0;
 }

@@ -38,6 +38,18 @@ private:
     std::function<void()> m_resized;
 };
 
+// The boxes the configuration hides.
+QSet<QString> flowHiddenBoxes(const VTLFlowLayoutArticleConfiguration* configuration)
+{
+    QSet<QString> hidden;
+    const VTLObservableDictionaryPtr flags = configuration ? configuration->hiddenBoxesIdentifiers() : VTLObservableDictionaryPtr();
+    const QVariantMap entries = flags ? flags->dict() : QVariantMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (it.value().toBool())
+            hidden.insert(it.key());
+    return hidden;
+}
+
 } // namespace
 
 VTLFlowWebkitEditingViewController::VTLFlowWebkitEditingViewController(QObject* parent) : QObject(parent)
@@ -262,12 +274,16 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
     attributes.insert(QString::fromLatin1(kVTLWebkitContentDeploymentTargetKey), 2);
     attributes.insert(QString::fromLatin1(kVTLWebkitContentDeploymentConfigurationKey), 4);
     QPointer<VTLFlowWebkitEditingViewController> guard(this);
-    m_renderingManager->vtlWebkitContentWithAttributes(attributes, [guard, guardedWebView, generation](const std::optional<VTLWebkitContent>& content) {
+    m_renderingManager->vtlWebkitContentWithAttributes(attributes, [guard, guardedWebView, generation, configuration](
+                                                                       const std::optional<VTLWebkitContent>& content) {
+        // The page marks the boxes hidden as they are now.
+        const QSet<QString> hidden = flowHiddenBoxes(configuration.get());
         // The page is loaded in a later turn; a newer load by then has taken over.
-        QTimer::singleShot(0, guard.data(), [guard, guardedWebView, generation, content] {
+        QTimer::singleShot(0, guard.data(), [guard, guardedWebView, generation, content, hidden] {
             if (!guard || !guardedWebView || generation != guard->m_loadGeneration || guard->m_loadingWebView != guardedWebView)
                 return;
             guard->m_loadingWebContent = content;
+            guard->m_loadingHiddenBoxes = hidden;
             guardedWebView->setFlowRootIdentifier(guard->m_renderingManager->flowRootIdentifier());
             guardedWebView->loadVTLWebkitContent(content);
         });
@@ -306,7 +322,13 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     m_webView = webView;
     updateOverlayViewExtents();
     setFlowConfiguration(configuration);
-    updateHiddenStatusForAllContentElements();
+    // The page is marked again only when a flag changed since it was rendered; the minimap takes
+    // the same page next, so its present page is not worth marking.
+    if (flowHiddenBoxes(configuration.get()) != std::exchange(m_loadingHiddenBoxes, {}))
+        showHiddenStatusForAllContentElements(webView);
+    if (!m_loadingWebContent)
+        showHiddenStatusForAllContentElements(m_miniMapWebView);
+    layOutWebViewsLater();
     // Shown laid out, with what changed meanwhile.
     applyPendingPageUpdates();
     if (finished)

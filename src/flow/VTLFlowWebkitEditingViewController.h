@@ -198,6 +198,7 @@ private:
     void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
     void showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden);
     void updateHiddenStatusForAllContentElements();
+    void showHiddenStatusForAllContentElements(VTLFlowEditingWebView* webView);
     void relayoutMovableBoxes();
     void swapNodes(const QString& a, const QString& b);
     VTLDOMElement elementInWebView(VTLFlowEditingWebView* webView, const QString& identifier) const;
@@ -227,6 +228,8 @@ private:
     // Guarded: a web view that went with a view someone else deleted is never deleted again.
     std::unique_ptr<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>> m_webViewPool;
     std::optional<VTLWebkitContent> m_loadingWebContent;
+    // The boxes the loading page was rendered as hidden.
+    QSet<QString> m_loadingHiddenBoxes;
     std::weak_ptr<VTLDocument> m_document;
     VTLObserverToken m_documentObservation;
     std::shared_ptr<VTLFlowLayoutArticleConfiguration> m_flowConfiguration;

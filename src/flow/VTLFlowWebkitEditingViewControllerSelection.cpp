@@ -428,23 +428,33 @@ void VTLFlowWebkitEditingViewController::showHiddenStatusForContentElement(VTLFl
 
 void VTLFlowWebkitEditingViewController::updateHiddenStatusForAllContentElements()
 {
-    const auto configuration = m_flowConfiguration;
-    if (!configuration)
+    if (!m_flowConfiguration)
         return;
-    modifyWebViews([&](VTLFlowEditingWebView* webView) {
-        VTLDOMPerformBlockOnChildren(webView->flowRootElement(), [&](const VTLDOMNode& node, bool*) {
-            if (!node.isElement())
-                return;
-            const QString identifier = boxIdentifierForDOMElement(VTLDOMElement(node));
-            if (identifier.isEmpty())
-                return;
-            if (configuration->boxIsHiddenForIdentifier(identifier))
-                VTLDOMElementAddClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
-            else
-                VTLDOMElementRemoveClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
-        });
-    });
+    modifyWebViews([this](VTLFlowEditingWebView* webView) { showHiddenStatusForAllContentElements(webView); });
     layOutWebViewsLater();
+}
+
+void VTLFlowWebkitEditingViewController::showHiddenStatusForAllContentElements(VTLFlowEditingWebView* webView)
+{
+    const auto configuration = m_flowConfiguration;
+    if (!configuration || !webView)
+        return;
+    VTLDOMPerformBlockOnChildren(webView->flowRootElement(), [&](const VTLDOMNode& node, bool*) {
+        if (!node.isElement())
+            return;
+        const QString identifier = boxIdentifierForDOMElement(VTLDOMElement(node));
+        if (identifier.isEmpty())
+            return;
+        // Only a box whose class is wrong is written: a write restyles the page, and a page just
+        // loaded already marks its hidden boxes.
+        const bool hidden = configuration->boxIsHiddenForIdentifier(identifier);
+        if (VTLDOMElementHasClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass) == hidden)
+            return;
+        if (hidden)
+            VTLDOMElementAddClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
+        else
+            VTLDOMElementRemoveClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
+    });
 }
 
 void VTLFlowWebkitEditingViewController::swapNodes(const QString& a, const QString& b)

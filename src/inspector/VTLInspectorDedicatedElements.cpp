@@ -1,5 +1,5 @@
 // The inspector elements whose controls follow fixed manager keys: link, paragraph, autoplay,
-// animation, grid, ressort and article, margins, the colour elements with the gradient's swap
+// animation, grid, the project's settings, ressort and article, margins, the colour elements with the gradient's swap
 // button, the large text field, opacity, the Layout tab's background colour.
 // Each names its controls and maps them to keys (kVTLInspectorElementOwnBindingsProperty); the
 // binding itself is VTLInspectorBindSubviews'.
@@ -116,6 +116,23 @@ QWidget* makeGridElement()
     element.number(QStringLiteral("gridBaselineStep"), kVTLInspectorDocumentBaselineGridVerticalStepKey, QStringLiteral("Step"),
                    formatOptions(1, 1000, 0, QStringLiteral(" px")));
     element.color(QStringLiteral("gridBaselineColor"), kVTLInspectorDocumentBaselineGridColorKey, QStringLiteral("Color"));
+    return element.finish();
+}
+
+// The project's own settings that the Grid tab leaves out: rulers and guides, box borders, and
+// what dragged boxes snap to. They are the project's view settings, kept out of undo like the grid.
+QWidget* makeProjectSettingsElement()
+{
+    ElementGrid element;
+    element.check(QStringLiteral("projectShowRulers"), kVTLInspectorDocumentShowRulersKey, QStringLiteral("Show Rulers"));
+    element.check(QStringLiteral("projectShowGuides"), kVTLInspectorDocumentManualGuidesVisibleKey, QStringLiteral("Show Guides"));
+    element.check(QStringLiteral("projectShowBoxBorders"), kVTLInspectorDocumentBoxBordersVisibleKey, QStringLiteral("Show Box Borders"));
+    element.color(QStringLiteral("projectBoxBordersColor"), kVTLInspectorDocumentBoxBordersColorKey, QStringLiteral("Color"));
+    element.check(QStringLiteral("projectSnapPageBorders"), kVTLInspectorDocumentSnapToLinesPageBordersKey,
+                  QStringLiteral("Snap to Page Borders"));
+    element.check(QStringLiteral("projectSnapMarginsColumns"), kVTLInspectorDocumentSnapToLinesMarginsColumnsKey,
+                  QStringLiteral("Snap to Margins and Columns"));
+    element.check(QStringLiteral("projectSnapGuides"), kVTLInspectorDocumentSnapToLinesManualGuidesKey, QStringLiteral("Snap to Guides"));
     return element.finish();
 }
 
@@ -360,6 +377,7 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementAutoplay, plain(makeAutoplayElement));
     factories.insert(kVTLInspectorViewElementAnimation, plain(makeAnimationElement));
     factories.insert(kVTLInspectorViewElementGrid, plain(makeGridElement));
+    factories.insert(kVTLInspectorViewElementProjectSettings, plain(makeProjectSettingsElement));
     factories.insert(kVTLInspectorViewElementRessort, plain(makeStructureElement));
     factories.insert(kVTLInspectorViewElementArticle, plain(makeStructureElement));
     factories.insert(kVTLInspectorViewElementBindableMargins, plain(makeMarginsElement));

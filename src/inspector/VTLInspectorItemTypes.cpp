@@ -27,6 +27,8 @@ const QString& itemTypesKeyAt(qint32 itemType)
 
 } // namespace
 
+const QString kVTLInspectorViewElementProjectSettings = QStringLiteral("viewElementProjectSettings");
+
 QString VTLInspectorItemKeyForItemType(qint32 itemType)
 {
     return itemTypesKeyAt(itemType);
@@ -75,6 +77,7 @@ QString VTLInspectorNameForViewElementIdentifier(const QString& identifier)
         {kVTLInspectorViewElementArrange, QStringLiteral("Arrange")},
         {kVTLInspectorViewElementGrid, QStringLiteral("Grid")},
         {kVTLInspectorViewElementRessort, QStringLiteral("Ressort")},
+        {kVTLInspectorViewElementProjectSettings, QStringLiteral("Project")},
         {kVTLInspectorViewElementArticle, QStringLiteral("Article")},
         {kVTLInspectorViewElementLinePreview, QStringLiteral("Line Preview")},
         {kVTLInspectorViewElementLine, QStringLiteral("Line")},

@@ -26,6 +26,10 @@ struct VTLInspectorTab
 };
 using VTLInspectorTabList = QList<VTLInspectorTab>;
 
+// The setup inspector's element of the project's own settings (rulers, guides, box borders,
+// snapping), shown in the Project tab below the structure object's elements.
+extern const QString kVTLInspectorViewElementProjectSettings;  // "viewElementProjectSettings"
+
 // Types 11, 12 and 13 give the project key like 14; a negative type or one above 19 gives the
 // unknown key.
 QString VTLInspectorItemKeyForItemType(qint32 itemType);

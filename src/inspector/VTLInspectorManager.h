@@ -169,7 +169,7 @@ private:
     void chooseTabsAfterUnbind(const VTLModelObjectPtr& model);
     void applyModes(int mode, quint64 viewMode);
     VTLInspectorTabList ownTabsOfModel(const VTLModelObject& model) const;
-    VTLInspectorTabList setupTabsOfModel(const VTLModelObject& model) const;
+    VTLInspectorTabList setupTabsOfModel(const VTLModelObject* model) const;
     VTLInspectorTabList layoutTabs() const;
     void showOwnTabsOfContentElements(const QList<VTLModelObjectPtr>& elements, bool savedIndex);
 

@@ -66,12 +66,16 @@ VTLInspectorTabList VTLInspectorManager::ownTabsOfModel(const VTLModelObject& mo
     return tabs;
 }
 
-VTLInspectorTabList VTLInspectorManager::setupTabsOfModel(const VTLModelObject& model) const
+VTLInspectorTabList VTLInspectorManager::setupTabsOfModel(const VTLModelObject* model) const
 {
-    const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(&model);
+    const VTLInspectorBindableModel* protocol = model ? VTLInspectorBindableModelOf(model) : nullptr;
+    // The structure object's own elements, then the project's settings, so that the tab is never
+    // empty, whatever the source list has selected.
+    VTLInspectorViewElementList project =
+        protocol ? protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject) : VTLInspectorViewElementList();
+    project.append({kVTLInspectorViewElementProjectSettings, QVariantMap{{kVTLInspectorViewElementOptionFoldable, false}}});
     VTLInspectorTabList tabs;
-    tabs.append({kVTLInspectorViewControllerItemProject, VTLInspectorLocalizedTabTitle(kVTLInspectorViewControllerItemProject),
-                 protocol ? protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject) : VTLInspectorViewElementList()});
+    tabs.append({kVTLInspectorViewControllerItemProject, VTLInspectorLocalizedTabTitle(kVTLInspectorViewControllerItemProject), project});
     tabs.append({kVTLInspectorViewControllerItemGrid, VTLInspectorLocalizedTabTitle(kVTLInspectorViewControllerItemGrid),
                  {{kVTLInspectorViewElementGrid, QVariantMap{{kVTLInspectorViewElementOptionFoldable, false}}}}});
     return tabs;
@@ -185,7 +189,7 @@ void VTLInspectorManager::chooseTabsAfterBind(const VTLModelObjectPtr& model, bo
             if (m_pane)
                 m_pane->showWithSavedSelectionIndexOnlyItems(ownTabsOfModel(*model));
         } else if (m_currentInspectorMode == 1 && tabsIsStructureObject(model.get()) && m_pane) {
-            m_pane->showOnlyItems(setupTabsOfModel(*model), 0);
+            m_pane->showOnlyItems(setupTabsOfModel(model.get()), 0);
         }
         return;
     }
@@ -206,7 +210,7 @@ void VTLInspectorManager::chooseTabsAfterBind(const VTLModelObjectPtr& model, bo
     if (!m_pane)
         return;
     if (m_currentInspectorMode == 1 && tabsIsStructureObject(model.get())) {
-        m_pane->showOnlyItems(setupTabsOfModel(*model), 0);
+        m_pane->showOnlyItems(setupTabsOfModel(model.get()), 0);
         return;
     }
     const VTLInspectorFlowRole role = tabsFlowRole(model.get());
@@ -285,14 +289,15 @@ void VTLInspectorManager::showTabsOfCurrentMode()
         m_pane->showOnlyItems(elements.isEmpty() ? layoutTabs() : ownTabsOfModel(*elements.last()), 0);
     } else if (m_currentInspectorMode == 1) {
         const QList<VTLModelObjectPtr> bound = boundModelObjectsForCurrentDocument();
-        for (auto it = bound.crbegin(); it != bound.crend(); ++it) {
+        const VTLModelObject* structure = nullptr;
+        for (auto it = bound.crbegin(); it != bound.crend() && !structure; ++it) {
             const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(it->get());
             if (tabsIsStructureObject(it->get()) && protocol &&
-                !protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject).isEmpty()) {
-                m_pane->showOnlyItems(setupTabsOfModel(**it), 0);
-                break;
-            }
+                !protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject).isEmpty())
+                structure = it->get();
         }
+        // Without a structure object the tabs still show the project's settings.
+        m_pane->showOnlyItems(setupTabsOfModel(structure), 0);
     }
 }
 

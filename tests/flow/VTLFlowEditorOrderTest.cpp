@@ -239,3 +239,17 @@ TEST_F(Order, DragDataNoOutlineWroteIsRefused)
     std::unique_ptr<QMimeData> good(outlineDrag(identifiersJSON({a, images[1]->identifier()})));
     EXPECT_EQ(VTLFlowEditingDraggedIdentifiersFromMimeData(good.get()), (QStringList{a, images[1]->identifier()}));
 }
+
+TEST_F(Order, AFlagChangedWhileThePageLoadsIsShownOnceItHasLoaded)
+{
+    const QString a = images[0]->identifier(), b = images[1]->identifier();
+    configuration->setBoxIsHidden(true, a);
+    bool done = false;
+    editor->loadWebkitContentForArticle(article, configuration, [&] { done = true; });
+    // The page is rendered with a hidden; both flags change before it has loaded.
+    configuration->setBoxIsHidden(false, a);
+    configuration->setBoxIsHidden(true, b);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 20000));
+    EXPECT_FALSE(VTLDOMElementHasClass(wrapper(a), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass));
+    EXPECT_TRUE(VTLDOMElementHasClass(wrapper(b), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass));
+}
