@@ -37,16 +37,19 @@ int compareRanks(int a, int b)
 using TreeOperation = VTLChangeActionTreeModelChildrenOperation;
 using AssignOperation = VTLChangeActionAssignAssetOperation;
 
-// The assignment operation concerns the inserted or removed element, or the tree operation
-// inserts or removes the asset itself.
-bool related(const TreeOperation& tree, const AssignOperation& assign)
+// The path of the inserted or removed child.
+VTLModelObjectPathPtr childPathOf(const TreeOperation& tree)
 {
+    return tree.objectPath() ? tree.objectPath()->pathByReplacingModelIdentifierWithIdentifier(tree.childIdentifier()) : nullptr;
+}
+
+// The assignment operation concerns the inserted or removed element (at childPath), or the tree
+// operation inserts or removes the asset itself.
+bool related(const TreeOperation& tree, const VTLModelObjectPathPtr& childPath, const AssignOperation& assign)
+{
+    if (childPath && assign.objectPath() && childPath->isEqual(*assign.objectPath()))
+        return true;
     const QString child = tree.childIdentifier();
-    if (tree.objectPath() && assign.objectPath()) {
-        const VTLModelObjectPathPtr childPath = tree.objectPath()->pathByReplacingModelIdentifierWithIdentifier(child);
-        if (childPath && childPath->isEqual(*assign.objectPath()))
-            return true;
-    }
     return !child.isEmpty() && child == assign.assetIdentifier();
 }
 
@@ -65,7 +68,7 @@ int compareOperations(const VTLChangeActionOperationPtr& a, const VTLChangeActio
     auto* bAssign = bClass == QLatin1String("VTLChangeActionAssignAssetOperation") ? static_cast<AssignOperation*>(b.get()) : nullptr;
     AssignOperation* assign = aAssign ? aAssign : bAssign;
     TreeOperation* tree = aTree ? aTree : bTree;
-    if (assign && tree && related(*tree, *assign)) {
+    if (assign && tree && related(*tree, childPathOf(*tree), *assign)) {
         const bool treeFirst = tree == aTree;
         if (tree->changeType() == TreeOperation::Insertion && assign->type() == AssignOperation::Assignment)
             return treeFirst ? -1 : 1;
@@ -97,6 +100,55 @@ void stableSort(QList<VTLChangeActionOperationPtr>& list)
         list.append(left.at(i++));
     while (j < right.size())
         list.append(right.at(j++));
+}
+
+// The merge compares neighbours only, so where the class ranks outweigh the pairing rule between
+// the halves, an unassignment can land after the removal of its element or asset (an undo then
+// brings the asset back twice: once with the assignment, once with the removal's child), or an
+// assignment before their insertion. Each such operation is moved next to its partner.
+void keepPairsInOrder(QList<VTLChangeActionOperationPtr>& list)
+{
+    struct Tree
+    {
+        TreeOperation* operation;
+        VTLModelObjectPathPtr childPath;
+    };
+    QList<Tree> trees;
+    for (const VTLChangeActionOperationPtr& operation : list)
+        if (operation->operationClassName() == QLatin1String("VTLChangeActionTreeModelChildrenOperation")) {
+            auto* tree = static_cast<TreeOperation*>(operation.get());
+            trees.append({tree, childPathOf(*tree)});
+        }
+    if (trees.isEmpty())
+        return;
+    const auto indexOf = [&list](const TreeOperation* tree) {
+        for (int k = 0; k < list.size(); ++k)
+            if (list.at(k).get() == tree)
+                return k;
+        return -1;
+    };
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i)->operationClassName() != QLatin1String("VTLChangeActionAssignAssetOperation"))
+            continue;
+        const auto& assign = *static_cast<const AssignOperation*>(list.at(i).get());
+        const bool unassignment = assign.type() == AssignOperation::Unassignment;
+        int target = -1;
+        for (const Tree& tree : trees) {
+            if (tree.operation->changeType() != (unassignment ? TreeOperation::Removal : TreeOperation::Insertion)
+                || !related(*tree.operation, tree.childPath, assign))
+                continue;
+            const int at = indexOf(tree.operation);
+            if (unassignment ? at < i && (target < 0 || at < target) : at > i && at > target)
+                target = at;
+        }
+        if (target < 0)
+            continue;
+        // Before the earliest removal; after the latest insertion (whose index drops by one once
+        // the assignment is taken out, so the operation looked at next is then the one now at i).
+        list.move(i, target);
+        if (!unassignment)
+            --i;
+    }
 }
 
 quint64 traitsForParent(const VTLModelObject& parent)
@@ -291,6 +343,7 @@ VTLModelObjectPathPtr VTLChangeActionTreeModelChildrenOperation::affectedModelOb
 void VTLChangeActionTreeModelChildrenOperation::postprocessOperationsListDuringCommit(OperationList& operations) const
 {
     stableSort(operations);
+    keepPairsInOrder(operations);
     // Only the insertions and removals decide what is selected after a run.
     for (const VTLChangeActionOperationPtr& operation : operations)
         if (operation->operationClassName() != operationClassName())

@@ -148,6 +148,27 @@ protected:
         return all<VTLContentSlideShowBox>(side).value(0);
     }
 
+    // A prepared project whose page elements stay loaded; its page at the index.
+    VTLPage::Ptr preparedPage(Side& side, int index)
+    {
+        prepare(side);
+        if (HasFatalFailure())
+            return nullptr;
+        VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
+        return livePage(side.project, index);
+    }
+
+    // The page's text boxes in a chain, or those outside every chain.
+    static QList<RandomUndoTextBox> textBoxesOn(const VTLPage::Ptr& page, bool chained)
+    {
+        QList<RandomUndoTextBox> boxes;
+        for (const VTLModelObjectPtr& element : elementsOf(page))
+            if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(element);
+                box && bool(box->connectedPredecessorPath() || box->connectedSuccessorPath()) == chained)
+                boxes.append(box);
+        return boxes;
+    }
+
     // One undo and the work it posts.
     static void undoStep(Side& side)
     {
@@ -589,14 +610,9 @@ TEST_F(VTLAssetRandomUndoTest, RandomEditsInTwoProjectsUndoAndRedoToTheirRecorde
 TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToThatText)
 {
     Side side;
-    prepare(side);
-    ASSERT_FALSE(HasFatalFailure());
-    VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
-    const VTLPage::Ptr page = livePage(side.project, 0);
-    QList<RandomUndoTextBox> chain;
-    for (const VTLModelObjectPtr& element : elementsOf(page))
-        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(element); box && (box->connectedPredecessorPath() || box->connectedSuccessorPath()))
-            chain.append(box);
+    const VTLPage::Ptr page = preparedPage(side, 0);
+    ASSERT_TRUE(page);
+    const QList<RandomUndoTextBox> chain = textBoxesOn(page, true);
     ASSERT_EQ(chain.size(), 3);
     const auto remove = [&](const VTLModelObjectPtr& element) {
         removeFromPage(page, element);
@@ -610,6 +626,34 @@ TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToTh
     side.stream()->undo();
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(stateOf(side), typed);
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seed 18's case (199 steps): a new box typed into (its text a copy of its own, gone once unused),
+// a box connected after it, the new head deleted, undone. The head's text came back twice: the
+// saved asset list held it twice, and in another order once everything was redone.
+TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainJustConnectedUndoesToTheSamePackage)
+{
+    Side side;
+    const VTLPage::Ptr page = preparedPage(side, 1);
+    ASSERT_TRUE(page);
+    const RandomUndoTextBox next = textBoxesOn(page, false).value(0);  // a box with a text of its own
+    ASSERT_TRUE(next);
+    auto head = VTLModelObject::create<VTLContentTextBox>();
+    page->addContentElement(head);
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(head, nullptr);  // as for boxes the editor makes
+    waitForFontTracking();
+    type(side, head, 0, QStringLiteral("typed"));
+    next->connectToPrecedingTextBox(head);
+    VTLContentTest::endEventLoopIteration();
+    const std::string connected = stateOf(side);
+    const QMap<QString, QByteArray> connectedPackage = savedPackage(side, QStringLiteral("connected"));
+    removeFromPage(page, head);
+    VTLContentTest::endEventLoopIteration();
+    undoStep(side);
+    EXPECT_EQ(stateOf(side), connected);
+    const QMap<QString, QByteArray> undone = savedPackage(side, QStringLiteral("undone"));
+    EXPECT_TRUE(undone == connectedPackage) << packageDifference(connectedPackage, undone);
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
 

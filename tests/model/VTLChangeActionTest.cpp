@@ -316,6 +316,47 @@ TEST_F(ActionFixture, CommitOrdersAssignmentsAroundTheirElements)
     EXPECT_EQ(removal->traits() & kVTLChangeActionOperationTraitSecondary, 0u);
 }
 
+// Deleting the head of a chain just connected: the successor gives up the chain's text for a
+// text of its own, the head loses the chain's text and goes, and so does the text. However the
+// sort splits that list, each unassignment stays before the removals of its element and asset
+// (an undo that ran the head's assignment first brought the text back twice).
+TEST_F(ActionFixture, CommitKeepsUnassignmentsBeforeTheRemovalsOfTheirElementsAndAssets)
+{
+    auto root = makeRoot(0);
+    auto collection = makeRoot(0);
+    auto head = makeItem<Element>(QStringLiteral("head"));
+    auto next = makeItem<Element>(QStringLiteral("next"));
+    auto chainText = makeItem(QStringLiteral("chain text"));
+    auto ownText = makeItem(QStringLiteral("own text"));
+    const auto pathOf = [&](const VTLModelObjectPtr& element) {
+        return root->modelObjectPath()->pathByReplacingModelIdentifierWithIdentifier(element->identifier());
+    };
+    const auto assignment = [&](const VTLModelObjectPtr& element, const VTLModelObjectPtr& asset, quint64 type) {
+        return std::make_shared<VTLChangeActionAssignAssetOperation>(*pathOf(element), document, asset, type);
+    };
+    const auto value = [&](const QString& title) {
+        return std::make_shared<VTLChangeActionChangeValueOperation>(*pathOf(next), document, QStringLiteral("title"), QString(), title);
+    };
+    auto nextGivesUp = assignment(next, chainText, VTLChangeActionAssignAssetOperation::Unassignment);
+    auto nextGets = assignment(next, ownText, VTLChangeActionAssignAssetOperation::Assignment);
+    auto headGivesUp = assignment(head, chainText, VTLChangeActionAssignAssetOperation::Unassignment);
+    auto textGoes = std::make_shared<VTLChangeActionTreeModelChildrenOperation>(*collection->modelObjectPath(), document);
+    textGoes->removeChild(chainText, 0);
+    auto headGoes = std::make_shared<VTLChangeActionTreeModelChildrenOperation>(*root->modelObjectPath(), document);
+    headGoes->removeChild(head, 0);
+    auto first = value(QStringLiteral("a")), second = value(QStringLiteral("b"));
+
+    auto action = VTLChangeAction::create();
+    for (const auto& operation : VTLChangeActionOperation::OperationList{first, second, nextGivesUp, nextGets, headGivesUp, textGoes, headGoes})
+        action->addOperation(operation);
+    action->actionWillBeCommitted();
+    const VTLChangeActionOperation::OperationList order = action->operations();
+    for (const auto& removal : {textGoes, headGoes}) {
+        EXPECT_LT(order.indexOf(nextGivesUp), order.indexOf(removal));
+        EXPECT_LT(order.indexOf(headGivesUp), order.indexOf(removal));
+    }
+}
+
 TEST_F(ActionFixture, AddingRefusesOnlyWhatTheListHoldsNow)
 {
     auto root = makeRoot(0);
