@@ -5,7 +5,7 @@
 // project equals the state recorded when that step was made, the other project is untouched, and
 // every change a step makes is one undo step.
 //
-// The default run is short; VTL_RANDOM_UNDO_SEED=<n> replays one seed and VTL_RANDOM_UNDO_STEPS=<n>
+// Every run takes 20 seeds of 300 steps; VTL_RANDOM_UNDO_SEED=<n> replays one seed and VTL_RANDOM_UNDO_STEPS=<n>
 // sets the steps per seed (VTL_RANDOM_UNDO_STEPS=500 for the long run of every seed).
 #include "VTLAssetTestSupport.h"
 
@@ -596,7 +596,7 @@ protected:
 
 TEST_F(VTLAssetRandomUndoTest, RandomEditsInTwoProjectsUndoAndRedoToTheirRecordedStates)
 {
-    const int steps = qEnvironmentVariableIsSet("VTL_RANDOM_UNDO_STEPS") ? qEnvironmentVariableIntValue("VTL_RANDOM_UNDO_STEPS") : 60;
+    const int steps = qEnvironmentVariableIsSet("VTL_RANDOM_UNDO_STEPS") ? qEnvironmentVariableIntValue("VTL_RANDOM_UNDO_STEPS") : 300;
     if (qEnvironmentVariableIsSet("VTL_RANDOM_UNDO_SEED")) {
         runSeed(quint32(qEnvironmentVariableIntValue("VTL_RANDOM_UNDO_SEED")), steps);
         return;
