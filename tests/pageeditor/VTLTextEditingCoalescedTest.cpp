@@ -928,7 +928,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // the end of the box before, a space typed over a selection that took in the box-end space,
     // Delete at a paragraph's end when closing the typing step filled the box again, and a key
     // typed after Backspace joined the last box's last word with hidden text; 3, a letter typed
-    // over a selection across paragraphs and a Return after it; 4, a Delete after typing that
+    // over a selection across paragraphs and a Return after it, and Backspace over a paragraph's
+    // first character selected, which joined it with the paragraph before; 4, a Delete after typing that
     // flowed on once the model caught up, and Delete in an empty paragraph that ends a box; 6, a
     // space and Return after a box-end space, a paste into an empty paragraph and a letter typed
     // into an empty paragraph that then flowed back into the box before, and a space typed into a
