@@ -379,6 +379,10 @@ std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtBeginning(const VTLD
     const VTLDOMNode node = s.startContainer();
     if (node.isNull() || !(s.endContainer() == node))
         return {};
+    // A selection begun after a paragraph's line feed holds that paragraph's first characters:
+    // deleting it takes them, and the paragraphs stay apart.
+    if (node.isTextNode() && s.startOffset() == 1 && !s.collapsed())
+        return {};
     VTLDOMElement paragraph;
     if (VTLTextEditingIsParagraphElement(node)) {
         if (VTLDOMRangeBeginsAtBeginOfContainer(VTLDOMElement(node), s))

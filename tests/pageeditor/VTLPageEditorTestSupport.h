@@ -223,7 +223,8 @@ struct Editor
     void activate()
     {
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        // Best effort: the platform may not activate windows; the cases check what they need.
+        (void)QTest::qWaitForWindowActive(&window);
     }
     VTLWebkitEditingUIOverlayView* overlay() const { return host->overlayView(); }
     VTLDOMElement domElement(const QString& identifier) const
