@@ -1,5 +1,8 @@
 #include "content/VTLContentElementDeclarations.h"
 
+#include "foundation/VTLResources.h"
+#include "model/VTLInspectorKeys.h"
+
 #include <QHash>
 #include <memory>
 #include <mutex>
@@ -20,7 +23,56 @@ Registry& registry()
     return instance;
 }
 
+const QString kSubMenuItemTitle = QStringLiteral("viewElementOptionSubMenuItemTitle");
+const QString kSubElement = QStringLiteral("viewElementOptionSubElement");
+const QString kBinding1 = QStringLiteral("viewElementBinding1");
+const QString kBinding2 = QStringLiteral("viewElementBinding2");
+
+VTLInspectorViewElement popupViewElement(const QString& foldName, const QString& menuBinding, const QVariantMap& entries)
+{
+    return {QStringLiteral("viewElementPopupButton"),
+            {{QStringLiteral("viewElementOptionFoldName"), foldName},
+             {QStringLiteral("viewElementOptionMenuBinding"), menuBinding},
+             {QStringLiteral("viewElementOptionSubBindings"), entries}}};
+}
+
 } // namespace
+
+void VTLContentElementTables::prependTabItem(quint64 item, const QString& nameKey, const VTLInspectorViewElementList& elements)
+{
+    tabItems.prepend(item);
+    tabItemNames.insert(item, VTLLocalizedString(nameKey, QStringLiteral("InspectorLocalizable")));
+    tabItemViewElements.insert(item, elements);
+}
+
+VTLInspectorViewElement VTLContentBoxFillViewElement(const QString& typeKey, const QString& colorKey, bool gradient)
+{
+    QVariantMap fill{
+        {QStringLiteral("0"), QVariantMap{{kSubMenuItemTitle, QStringLiteral("No Fill")}}},
+        {QStringLiteral("1"), QVariantMap{{kSubMenuItemTitle, QStringLiteral("Color")},
+                                          {kSubElement, QStringLiteral("viewElementBindableColor")},
+                                          {kBinding1, colorKey}}},
+    };
+    if (gradient)
+        fill.insert(QStringLiteral("2"), QVariantMap{{kSubMenuItemTitle, QStringLiteral("Gradient")},
+                                                     {kSubElement, QStringLiteral("viewElementBindableGradient")},
+                                                     {kBinding1, kVTLInspectorBoxBackgroundColor1Key},
+                                                     {kBinding2, kVTLInspectorBoxBackgroundColor2Key}});
+    return popupViewElement(QStringLiteral("Fill"), typeKey, fill);
+}
+
+VTLInspectorViewElement VTLContentBoxStrokeViewElement()
+{
+    const QVariantMap stroke{
+        {QStringLiteral("0"), QVariantMap{{kSubMenuItemTitle, QStringLiteral("No Stroke")}}},
+        {QStringLiteral("1"), QVariantMap{{kSubMenuItemTitle, QStringLiteral("Color")},
+                                          {QStringLiteral("viewElementOptionSubMenuItemIconName"), QStringLiteral("shape-rectangle")},
+                                          {kSubElement, QStringLiteral("viewElementBindableStrokeColor")},
+                                          {kBinding1, kVTLInspectorBoxStrokeColorKey},
+                                          {kBinding2, kVTLInspectorBoxStrokeWidthKey}}},
+    };
+    return popupViewElement(QStringLiteral("Stroke"), kVTLInspectorBoxStrokeTypeKey, stroke);
+}
 
 void VTLContentElementDeclareClass(const VTLKeyValueClass& cls, VTLContentElementClassDeclaration declaration)
 {

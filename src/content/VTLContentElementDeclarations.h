@@ -34,7 +34,18 @@ struct VTLContentElementTables
     QList<quint64> tabItems;                      // replaced, not merged, by a class that has tabs
     QMap<quint64, QString> tabItemNames;
     QMap<quint64, VTLInspectorViewElementList> tabItemViewElements;
+
+    // The class's own inspector tab, before its superclasses' tabs: its name (a key of the
+    // inspector's texts) and its view elements.
+    void prependTabItem(quint64 item, const QString& nameKey, const VTLInspectorViewElementList& elements);
 };
+
+// The boxes' Fill pop-up button, bound to `typeKey`: "No Fill", "Color" (bound to `colorKey`)
+// and, with `gradient`, "Gradient" (the two background gradient colours). Its entries are keyed
+// by the menu value.
+VTLInspectorViewElement VTLContentBoxFillViewElement(const QString& typeKey, const QString& colorKey, bool gradient);
+// The boxes' Stroke pop-up button: "No Stroke" and "Color" (stroke colour and width).
+VTLInspectorViewElement VTLContentBoxStrokeViewElement();
 
 struct VTLContentElementClassDeclaration
 {

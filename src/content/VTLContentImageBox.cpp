@@ -121,37 +121,8 @@ QVariantList VTLContentImageBoxCheckboxRows()
 
 VTLInspectorViewElementList VTLContentImageBoxFillAndStrokeViewElements()
 {
-    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
-    const QString subElement = QStringLiteral("viewElementOptionSubElement");
-    const QString binding1 = QStringLiteral("viewElementBinding1");
-    const QString binding2 = QStringLiteral("viewElementBinding2");
-    // Sub-bindings are keyed by the menu index.
-    const QVariantMap fill{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Fill")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")}, {subElement, QStringLiteral("viewElementBindableColor")},
-                                          {binding1, kVTLInspectorBoxBackgroundColorKey}}},
-        {QStringLiteral("2"), QVariantMap{{title, QStringLiteral("Gradient")}, {subElement, QStringLiteral("viewElementBindableGradient")},
-                                          {binding1, kVTLInspectorBoxBackgroundColor1Key},
-                                          {binding2, kVTLInspectorBoxBackgroundColor2Key}}},
-    };
-    const QVariantMap stroke{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Stroke")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")},
-                                          {QStringLiteral("viewElementOptionSubMenuItemIconName"), QStringLiteral("shape-rectangle")},
-                                          {subElement, QStringLiteral("viewElementBindableStrokeColor")},
-                                          {binding1, kVTLInspectorBoxStrokeColorKey},
-                                          {binding2, kVTLInspectorBoxStrokeWidthKey}}},
-    };
-    return {
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Fill")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxBackgroundTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), fill}}},
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Stroke")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxStrokeTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), stroke}}},
-    };
+    return {VTLContentBoxFillViewElement(kVTLInspectorBoxBackgroundTypeKey, kVTLInspectorBoxBackgroundColorKey, true),
+            VTLContentBoxStrokeViewElement()};
 }
 
 const VTLKeyValueClass& VTLContentImageBox::staticClass()
@@ -201,10 +172,7 @@ const VTLKeyValueClass& VTLContentImageBox::staticClass()
             for (const QString& key : {kVTLInspectorPropertiesInlineViewportKey, kVTLInspectorPropertiesFullscreenViewportKey,
                                        kVTLInspectorPropertiesFullscreenOffsetKey})
                 tables.assetAssignmentUndoAffectedKeys.insert(key, true);
-            tables.tabItems.prepend(kVTLInspectorItemTypeImageBox);
-            tables.tabItemNames.insert(kVTLInspectorItemTypeImageBox,
-                                       VTLLocalizedString(kVTLInspectorViewControllerItemImageBox, QStringLiteral("InspectorLocalizable")));
-            tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, imageBoxLayout());
+            tables.prependTabItem(kVTLInspectorItemTypeImageBox, kVTLInspectorViewControllerItemImageBox, imageBoxLayout());
         }});
         return c;
     }();

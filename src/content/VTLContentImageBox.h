@@ -222,6 +222,11 @@ protected:
     bool showsRealImage() const;
     // The image facts of the image asset; nullptr without one.
     const VTLContentImageAsset* imageFacts() const;
+    // The release export marks the box's element with the image class and adds no content; the
+    // editing page gets an inner container (made with the page's boxes, in one call) and the
+    // box's element the editor's type `typeValue`. Null where no content node is added.
+    VTLDOMElement imageContainerForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                            const QVariantMap& attributes, const char* typeValue) const;
 
 private:
     void updateCanEditMaskState();

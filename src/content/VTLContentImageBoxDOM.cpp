@@ -53,21 +53,27 @@ QString VTLContentImageBox::backgroundDeclarations() const
          + QStringLiteral("background-size: %1;").arg(pixelPair(std::ceil(size.width()), std::ceil(size.height())));
 }
 
-QList<VTLDOMNode> VTLContentImageBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
-                                                              const QVariantMap& attributes)
+VTLDOMElement VTLContentImageBox::imageContainerForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                                            const QVariantMap& attributes, const char* typeValue) const
 {
     const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
     if (exporter.isReleaseConfiguration(attributes)) {
         VTLDOMElementAddClass(containerNode, kVTLContentImageExportedCSSClassName);
         return {};
     }
-    // Made with the page's boxes, in one call.
     const VTLDOMElement container = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
                                                                          exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
+    if (!container.isNull())
+        VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName), QLatin1String(typeValue));
+    return container;
+}
+
+QList<VTLDOMNode> VTLContentImageBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                                              const QVariantMap& attributes)
+{
+    const VTLDOMElement container = imageContainerForDocument(document, containerNode, attributes, kVTLEditingVantoloTypeAttributeImageValue);
     if (container.isNull())
         return {};
-    VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
-                                    QLatin1String(kVTLEditingVantoloTypeAttributeImageValue));
     if (showsDefaultAsset(*this))
         VTLDOMSetAttributeForDomElement(containerNode, kVTLContentImageDefaultAssetAttribute, QStringLiteral("true"));
     return {container};

@@ -41,24 +41,6 @@ double shapeFiniteOr(const QVariant& value, double fallback)
 
 VTLInspectorViewElementList shapeBoxLayout()
 {
-    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
-    const QString subElement = QStringLiteral("viewElementOptionSubElement");
-    const QString binding1 = QStringLiteral("viewElementBinding1");
-    const QString binding2 = QStringLiteral("viewElementBinding2");
-    // Sub-bindings are keyed by the menu value.
-    const QVariantMap fill{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Fill")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")}, {subElement, QStringLiteral("viewElementBindableColor")},
-                                          {binding1, kVTLInspectorBoxFillColorKey}}},
-    };
-    const QVariantMap stroke{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Stroke")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")},
-                                          {QStringLiteral("viewElementOptionSubMenuItemIconName"), QStringLiteral("shape-rectangle")},
-                                          {subElement, QStringLiteral("viewElementBindableStrokeColor")},
-                                          {binding1, kVTLInspectorBoxStrokeColorKey},
-                                          {binding2, kVTLInspectorBoxStrokeWidthKey}}},
-    };
     return {
         {QStringLiteral("viewElementShapePreview"),
          {{QStringLiteral("viewElementOptionFoldable"), false}, {QStringLiteral("viewElementOptionHaveSeparatorBelow"), false}}},
@@ -66,14 +48,8 @@ VTLInspectorViewElementList shapeBoxLayout()
          {{QStringLiteral("viewElementOptionInitiallyExpanded"), true}, {QStringLiteral("viewElementOptionJoinWithElementBelow"), true}}},
         {QStringLiteral("viewElementOpacity"), {}},
         {QStringLiteral("viewElementLink"), {{QStringLiteral("viewElementOptionFoldable"), false}}},
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Fill")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxFillTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), fill}}},
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Stroke")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxStrokeTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), stroke}}},
+        VTLContentBoxFillViewElement(kVTLInspectorBoxFillTypeKey, kVTLInspectorBoxFillColorKey, false),
+        VTLContentBoxStrokeViewElement(),
     };
 }
 
@@ -121,10 +97,7 @@ const VTLKeyValueClass& VTLContentShapeBox::staticClass()
                 tables.possibleInspectorBindings.insert(key, true);
             for (const QString& key : {kVTLInspectorBoxBackgroundTypeKey, kVTLInspectorBoxBackgroundColorKey})
                 tables.possibleInspectorBindings.insert(key, false);
-            tables.tabItems.prepend(kVTLInspectorItemTypeShapeBox);
-            tables.tabItemNames.insert(kVTLInspectorItemTypeShapeBox,
-                                       VTLLocalizedString(kVTLInspectorViewControllerItemShapeBox, QStringLiteral("InspectorLocalizable")));
-            tables.tabItemViewElements.insert(kVTLInspectorItemTypeShapeBox, shapeBoxLayout());
+            tables.prependTabItem(kVTLInspectorItemTypeShapeBox, kVTLInspectorViewControllerItemShapeBox, shapeBoxLayout());
         }});
         return c;
     }();

@@ -169,11 +169,8 @@ const VTLKeyValueClass& VTLContentSlideShowBox::staticClass()
                 tables.assetAssignmentUndoAffectedKeys.insert(key, false);
             tables.assetAssignmentUndoAffectedKeys.insert(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey, true);
             tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
-            tables.tabItems.prepend(kVTLInspectorItemTypeSlideshowBox);
-            tables.tabItemNames.insert(kVTLInspectorItemTypeSlideshowBox,
-                                       VTLLocalizedString(kVTLInspectorViewControllerItemSlideshowBox, QStringLiteral("InspectorLocalizable")));
+            tables.prependTabItem(kVTLInspectorItemTypeSlideshowBox, kVTLInspectorViewControllerItemSlideshowBox, slideShowLayout());
             tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, {});
-            tables.tabItemViewElements.insert(kVTLInspectorItemTypeSlideshowBox, slideShowLayout());
         }});
         return c;
     }();

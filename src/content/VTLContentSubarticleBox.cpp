@@ -65,12 +65,9 @@ const VTLKeyValueClass& VTLContentSubarticleBox::staticClass()
             tables.possibleInspectorBindings.insert(kVTLInspectorContentSubarticleAnimationKey, true);
             tables.possibleInspectorBindings.insert(kVTLInspectorSubarticleAssociatedArticleIdentifierKey, true);
             tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
-            tables.tabItems.prepend(kVTLInspectorItemTypeSubarticleBox);
-            tables.tabItemNames.insert(kVTLInspectorItemTypeSubarticleBox,
-                                       VTLLocalizedString(kVTLInspectorViewControllerItemSubarticleBox, QStringLiteral("InspectorLocalizable")));
+            tables.prependTabItem(kVTLInspectorItemTypeSubarticleBox, kVTLInspectorViewControllerItemSubarticleBox,
+                                  {fixedViewElement("viewElementImagePreview"), fixedViewElement("viewElementAnimation")});
             tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, {});
-            tables.tabItemViewElements.insert(kVTLInspectorItemTypeSubarticleBox,
-                                              {fixedViewElement("viewElementImagePreview"), fixedViewElement("viewElementAnimation")});
         }});
         return c;
     }();

@@ -55,18 +55,10 @@ QVariantMap VTLContentSubarticleBox::releaseEntry(const QVariantMap& attributes)
 QList<VTLDOMNode> VTLContentSubarticleBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
                                                                    const QVariantMap& attributes)
 {
-    const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
-    if (exporter.isReleaseConfiguration(attributes)) {
-        VTLDOMElementAddClass(containerNode, kVTLContentImageExportedCSSClassName);
-        return {};
-    }
-    // Made with the page's boxes, in one call.
-    const VTLDOMElement container = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
-                                                                         exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
+    const VTLDOMElement container =
+        imageContainerForDocument(document, containerNode, attributes, kVTLEditingVantoloTypeAttributeSubarticleValue);
     if (container.isNull())
         return {};
-    VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
-                                    QLatin1String(kVTLEditingVantoloTypeAttributeSubarticleValue));
     if (showsEmptyBoxIcon())
         VTLDOMSetAttributeForDomElement(containerNode, kVTLContentImageDefaultAssetAttribute, QStringLiteral("true"));
     else

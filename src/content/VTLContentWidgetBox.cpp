@@ -116,10 +116,7 @@ const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
             tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenViewportKey);
             tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenOffsetKey);
             tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
-            tables.tabItems.prepend(kVTLInspectorItemTypeWidgetBox);
-            tables.tabItemNames.insert(kVTLInspectorItemTypeWidgetBox,
-                                       VTLLocalizedString(kVTLInspectorViewControllerItemWidgetBox, QStringLiteral("InspectorLocalizable")));
-            tables.tabItemViewElements.insert(kVTLInspectorItemTypeWidgetBox, widgetBoxLayout());
+            tables.prependTabItem(kVTLInspectorItemTypeWidgetBox, kVTLInspectorViewControllerItemWidgetBox, widgetBoxLayout());
             tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, {});
         }});
         return c;

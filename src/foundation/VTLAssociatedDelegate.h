@@ -122,3 +122,27 @@ public:
 private:
     std::vector<VTLWeakDelegate> m_entries;
 };
+
+// One delegate property of an object with its stack: the delegate set or pushed last, held
+// weakly.
+template <class D>
+class VTLStackedDelegate
+{
+public:
+    void push(D* delegate)
+    {
+        m_stack.push(delegate, [this](D* d) { set(d); });
+    }
+    void pop()
+    {
+        m_stack.pop([this](D* d) { set(d); });
+    }
+    D* get() const { return static_cast<D*>(m_current.get()); }
+    void set(D* delegate) { m_current = VTLWeakDelegate(delegate); }
+    // No delegate now; the stack stays as it is.
+    void clear() { m_current = {}; }
+
+private:
+    VTLDelegateStack<D> m_stack;
+    VTLWeakDelegate m_current;
+};

@@ -45,27 +45,33 @@ bool wrapRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, VImag
     return true;
 }
 
-// Renders a four-band image into a new premultiplied ARGB32 image with the usual row length.
-QImage renderToImage(VImage image, const QColorSpace& colorSpace)
+// Decodes a four-band image and copies its pixels into a new buffer of ours with the usual row
+// length (`stride`). Decoded before our buffer exists: a damaged file throws then, and nothing of
+// ours is held. nullptr when libvips gives no whole image or the buffer is refused.
+uint8_t* copyPixelsOf(VImage image, int& stride)
 {
     size_t size = 0;
     void* memory = image.write_to_memory(&size);
     const int w = image.width(), h = image.height();
     if (!memory || size != size_t(w) * size_t(h) * 4) {
         g_free(memory);
-        return {};
+        return nullptr;
     }
-    const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
+    stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
     uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
-    if (!pixels) {
-        g_free(memory);
-        return {};
-    }
-    for (int y = 0; y < h; ++y)
-        memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y),
-               size_t(w) * 4);
+    if (pixels)
+        for (int y = 0; y < h; ++y)
+            memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y), size_t(w) * 4);
     g_free(memory);
-    return VTLImageCreateWithARGBPixels(pixels, w, h, stride, colorSpace);
+    return pixels;
+}
+
+// Renders a four-band image into a new premultiplied ARGB32 image with the usual row length.
+QImage renderToImage(VImage image, const QColorSpace& colorSpace)
+{
+    int stride = 0;
+    uint8_t* pixels = copyPixelsOf(image, stride);
+    return pixels ? VTLImageCreateWithARGBPixels(pixels, image.width(), image.height(), stride, colorSpace) : QImage();
 }
 
 // Resizes the wrapped region to exactly W x H (libvips may round a side by one: the edge repeats).
@@ -378,23 +384,10 @@ QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
         if (image.bands() > 4)
             image = image.extract_band(0, VImage::option()->set("n", 4));
         const int w = image.width(), h = image.height();
-        // Decoded before our buffer exists: a damaged file throws here, and nothing of ours is
-        // held then.
-        size_t size = 0;
-        void* memory = image.write_to_memory(&size);
-        if (!memory || size != size_t(w) * size_t(h) * 4) {
-            g_free(memory);
+        int stride = 0;
+        uint8_t* pixels = copyPixelsOf(image, stride);
+        if (!pixels)
             return {};
-        }
-        const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
-        uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
-        if (!pixels) {
-            g_free(memory);
-            return {};
-        }
-        for (int y = 0; y < h; ++y)
-            memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y), size_t(w) * 4);
-        g_free(memory);
         const bool cmykProfile = !profile.isEmpty() && VTLImageICCProfileIsCMYK(profile);
         const int intent = cmykProfile ? VTLImageICCRenderingIntentFromICCProfileData(profile) : kVTLImageRenderingIntentPerceptual;
         VTLImageConvertCMYKRowsToSRGB(pixels, w, h, stride, cmykProfile ? profile : QByteArray(), intent);

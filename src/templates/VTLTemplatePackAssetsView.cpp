@@ -15,13 +15,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 
 namespace {
 
@@ -36,35 +33,22 @@ QString packAssetsFormat(const QString& key, const QVariantList& arguments)
     return VTLLocalizedFormat(key, QStringLiteral("AssetsLocalizable"), arguments);
 }
 
-QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> packAssetsSelectedItems(const VTLTemplatesSourceListViewController* list)
-{
-    QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> items;
-    if (list && list->treeController())
-        for (const VTLModelObjectPtr& object : list->treeController()->selectedObjects())
-            if (const auto item = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(object); item && item->representsAssets())
-                items << item;
-    return items;
-}
-
 } // namespace
 
-VTLTemplatePackAssetsView::VTLTemplatePackAssetsView(QWidget* parent) : QListWidget(parent)
+VTLTemplatePackAssetsView::VTLTemplatePackAssetsView(QWidget* parent) : VTLTemplateGridView(QStringLiteral("templatePackAssetsView"), parent)
 {
-    setObjectName(QStringLiteral("templatePackAssetsView"));
-    setViewMode(QListView::IconMode);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
+}
+
+QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> VTLTemplatePackAssetsView::selectedAssetFolders() const
+{
+    auto folders = selectedFolders();
+    folders.erase(std::remove_if(folders.begin(), folders.end(), [](const auto& folder) { return !folder->representsAssets(); }), folders.end());
+    return folders;
 }
 
 std::shared_ptr<VTLAssetCollection> VTLTemplatePackAssetsView::assetCollection() const
 {
-    const auto items = packAssetsSelectedItems(m_list);
+    const auto items = selectedAssetFolders();
     return items.isEmpty() ? nullptr : VTLAssetCollectionOfDocument(items.first()->templatePack());
 }
 
@@ -80,28 +64,10 @@ QList<std::shared_ptr<VTLAsset>> VTLTemplatePackAssetsView::selectedAssets() con
     return assets;
 }
 
-QMessageBox* VTLTemplatePackAssetsView::confirmation() const
-{
-    return m_confirmation.data();
-}
-
 bool VTLTemplatePackAssetsView::selectedFoldersImplyFinalDeletion() const
 {
-    const auto items = packAssetsSelectedItems(m_list);
+    const auto items = selectedAssetFolders();
     return std::any_of(items.cbegin(), items.cend(), [](const auto& item) { return item->impliesFinalDeletionOfAssets(); });
-}
-
-void VTLTemplatePackAssetsView::deleteKeyPressed()
-{
-    const auto assets = selectedAssets();
-    if (assets.isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    if (selectedFoldersImplyFinalDeletion())
-        deleteAssetsWithConfirmation(assets);
-    else
-        removeAssetsFromSelectedFolders(assets);
 }
 
 void VTLTemplatePackAssetsView::deleteAssetsWithConfirmation(const QList<std::shared_ptr<VTLAsset>>& assets)
@@ -126,34 +92,17 @@ void VTLTemplatePackAssetsView::deleteAssetsWithConfirmation(const QList<std::sh
                       : assignments == 1 ? packAssetsText(QStringLiteral("DeleteAssetConfirmDialogInfoTextPluralSingularFmt"))
                                          : packAssetsFormat(QStringLiteral("DeleteAssetConfirmDialogInfoTextPluralPluralFmt"), {assignments});
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("templatePackAssetDeleteConfirmation"));
-    box->setTextFormat(Qt::PlainText);  // titles are the files'
-    box->setInformativeText(information);
-    QPushButton* confirm = box->addButton(packAssetsText(QStringLiteral("DeleteAssetConfirmDialogDeleteButtonText")), QMessageBox::AcceptRole);
-    box->addButton(packAssetsText(QStringLiteral("DeleteAssetConfirmDialogCancelButtonText")), QMessageBox::RejectRole);
-    box->setDefaultButton(confirm);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QList<std::weak_ptr<VTLAsset>> doomed(assets.cbegin(), assets.cend());
-    QPointer<VTLTemplatePackAssetsView> self(this);
-    connect(box, &QMessageBox::buttonClicked, this, [self, box, confirm, doomed](QAbstractButton* button) {
-        if (!self || button != confirm || box->clickedButton() != confirm)
-            return;
-        QList<std::shared_ptr<VTLAsset>> alive;
-        for (const auto& weak : doomed)
-            if (const auto asset = weak.lock())
-                alive << asset;
-        self->deleteAssets(alive);
-    });
-    m_confirmation = box;
-    box->open();
+    // Plain text: titles are the files'.
+    openDeletionConfirmation(QStringLiteral("templatePackAssetDeleteConfirmation"), message, message, information,
+                             packAssetsText(QStringLiteral("DeleteAssetConfirmDialogDeleteButtonText")),
+                             packAssetsText(QStringLiteral("DeleteAssetConfirmDialogCancelButtonText")), Qt::PlainText,
+                             [this, doomed = VTLWeakList(assets)] { deleteAssets(VTLAliveList(doomed)); });
 }
 
 void VTLTemplatePackAssetsView::deleteAssets(const QList<std::shared_ptr<VTLAsset>>& assets)
 {
     const auto collection = assetCollection();
-    const auto items = packAssetsSelectedItems(m_list);
+    const auto items = selectedAssetFolders();
     if (!collection || !m_list || items.isEmpty())
         return;
     m_list->recordInTreeHistory([&] {
@@ -170,7 +119,7 @@ void VTLTemplatePackAssetsView::removeAssetsFromSelectedFolders(const QList<std:
 {
     if (!m_list || assets.isEmpty() || selectedFoldersImplyFinalDeletion())
         return;
-    const auto items = packAssetsSelectedItems(m_list);
+    const auto items = selectedAssetFolders();
     m_list->recordInTreeHistory([&] {
         for (const auto& folder : items)
             if (folder->shouldStoreRepresentedIdentifiers())
@@ -198,9 +147,7 @@ QMimeData* VTLTemplatePackAssetsView::mimeData(const QList<QListWidgetItem*> ite
     for (const QListWidgetItem* cell : items)
         if (const auto asset = collection ? collection->assetForIdentifier(cell->data(kVTLTemplatePackAssetIdentifierRole).toString()) : nullptr)
             assets << asset;
-    const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
-    VTLModelObjectsPBoardManager().writeModelItems(assets, drag.get(), kVTLPasteboardAssetsPBoardType);
-    return drag->mimeDataForDrag();
+    return mimeDataForDragOf(assets, kVTLPasteboardAssetsPBoardType);
 }
 
 bool VTLTemplatePackAssetsView::canTake(const QMimeData* data) const
@@ -216,7 +163,7 @@ bool VTLTemplatePackAssetsView::canTake(const QMimeData* data) const
 bool VTLTemplatePackAssetsView::takeFromPasteboard(VTLPasteboard* pasteboard, VTLError* error)
 {
     const auto collection = assetCollection();
-    const auto items = packAssetsSelectedItems(m_list);
+    const auto items = selectedAssetFolders();
     VTLTreeController* tree = m_list ? m_list->treeController() : nullptr;
     if (!pasteboard || !collection || items.isEmpty() || !tree)
         return false;
@@ -265,48 +212,40 @@ bool VTLTemplatePackAssetsView::takeFromPasteboard(VTLPasteboard* pasteboard, VT
                 return;
             --self->m_imports;
             emit self->assetsChanged();
-            if (!errors.isEmpty()) {
-                auto* box = new QMessageBox(QMessageBox::Warning, errors.first().localizedDescription(), errors.first().localizedDescription(),
-                                            QMessageBox::Ok, self->window());
-                box->setObjectName(QStringLiteral("templatePackAssetImportErrors"));
-                box->setTextFormat(Qt::PlainText);
-                box->setInformativeText(errors.first().localizedFailureReason());
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->setWindowModality(Qt::WindowModal);
-                box->open();
-            }
+            if (!errors.isEmpty())
+                self->showWarning(QStringLiteral("templatePackAssetImportErrors"), errors.first(), Qt::PlainText);
         });
     });
     return true;
 }
 
-void VTLTemplatePackAssetsView::dragEnterEvent(QDragEnterEvent* event)
+bool VTLTemplatePackAssetsView::refusesDrag(QDropEvent* event) const
 {
     // Its own assets dragged about the grid are refused: it has no order to change.
     if (event->source() == this || !canTake(event->mimeData())) {
         event->ignore();
-        return;
+        return true;
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    return false;
+}
+
+void VTLTemplatePackAssetsView::dragEnterEvent(QDragEnterEvent* event)
+{
+    VTLTemplatePackAssetsView::dragMoveEvent(event);
 }
 
 void VTLTemplatePackAssetsView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->source() == this || !canTake(event->mimeData())) {
-        event->ignore();
+    if (refusesDrag(event))
         return;
-    }
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 
 void VTLTemplatePackAssetsView::dropEvent(QDropEvent* event)
 {
-    if (event->source() == this || !canTake(event->mimeData())) {
-        event->ignore();
+    if (refusesDrag(event))
         return;
-    }
     VTLError error;
     const bool taken = takeFromPasteboard(VTLPasteboard::pasteboardWithMimeData(event->mimeData()).get(), &error);
     if (!error.isNull() && m_list)
@@ -320,9 +259,7 @@ void VTLTemplatePackAssetsView::dropEvent(QDropEvent* event)
 void VTLTemplatePackAssetsView::copySelection()
 {
     const auto assets = selectedAssets();
-    if (!assets.isEmpty())
-        VTLModelObjectsPBoardManager().writeModelItems(QList<VTLModelObjectPtr>(assets.cbegin(), assets.cend()),
-                                                       VTLPasteboard::generalPasteboard().get(), kVTLPasteboardAssetsPBoardType);
+    copyToGeneralPasteboard(QList<VTLModelObjectPtr>(assets.cbegin(), assets.cend()), kVTLPasteboardAssetsPBoardType);
 }
 
 void VTLTemplatePackAssetsView::pasteFromGeneralPasteboard()
@@ -353,34 +290,4 @@ QMenu* VTLTemplatePackAssetsView::contextMenuForSelection()
                                      &VTLTemplatePackAssetsView::pasteFromGeneralPasteboard);
     paste->setEnabled(VTLPasteboard::generalPasteboard()->hasType(kVTLPasteboardAssetsPBoardType));
     return menu;
-}
-
-void VTLTemplatePackAssetsView::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (QListWidgetItem* cell = itemAt(event->pos()); cell && !cell->isSelected()) {
-        clearSelection();
-        cell->setSelected(true);
-    }
-    if (QMenu* menu = contextMenuForSelection()) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
-}
-
-void VTLTemplatePackAssetsView::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-        if (!event->isAutoRepeat())
-            deleteKeyPressed();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copySelection();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        pasteFromGeneralPasteboard();
-        return;
-    }
-    QListWidget::keyPressEvent(event);
 }

@@ -8,46 +8,34 @@
 // thread only.
 #pragma once
 
-#include "foundation/VTLError.h"
+#include "templates/VTLTemplateGridView.h"
 
-#include <QListWidget>
-#include <QPointer>
-
-#include <memory>
-
-class QMenu;
-class QMessageBox;
 class VTLAsset;
 class VTLAssetCollection;
 class VTLPasteboard;
-class VTLTemplatesSourceListViewController;
 
 // The role of a cell's asset identifier.
 constexpr int kVTLTemplatePackAssetIdentifierRole = Qt::UserRole + 1;
 
-class VTLTemplatePackAssetsView : public QListWidget
+class VTLTemplatePackAssetsView : public VTLTemplateGridView
 {
     Q_OBJECT
 public:
     explicit VTLTemplatePackAssetsView(QWidget* parent = nullptr);
 
-    void setSourceList(VTLTemplatesSourceListViewController* list) { m_list = list; }
     // The asset collection of the pack of the first selected tree item.
     std::shared_ptr<VTLAssetCollection> assetCollection() const;
     QList<std::shared_ptr<VTLAsset>> selectedAssets() const;
     // The asset collection item is selected: taking an asset away there deletes it from the pack.
-    bool selectedFoldersImplyFinalDeletion() const;
-    void deleteKeyPressed();
+    bool selectedFoldersImplyFinalDeletion() const override;
     void deleteAssetsWithConfirmation(const QList<std::shared_ptr<VTLAsset>>& assets);
     void deleteAssets(const QList<std::shared_ptr<VTLAsset>>& assets);
     void removeAssetsFromSelectedFolders(const QList<std::shared_ptr<VTLAsset>>& assets);
-    QMessageBox* confirmation() const;
     // A drop (or paste) onto the grid: assets copied into the pack, files imported; YES when taken.
     bool takeFromPasteboard(VTLPasteboard* pasteboard, VTLError* error = nullptr);
     bool isImporting() const { return m_imports > 0; }
-    void copySelection();
-    // The context menu for the selection (nullptr without one); the caller owns it.
-    QMenu* contextMenuForSelection();
+    void copySelection() override;
+    QMenu* contextMenuForSelection() override;
 
 signals:
     // The shown assets changed (removed, deleted, dropped or imported): the grid is filled anew.
@@ -56,17 +44,22 @@ signals:
 protected:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QList<QListWidgetItem*> items) const override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    bool canTake(const QMimeData* data) const;
-    void pasteFromGeneralPasteboard();
+    // The selection as the common Delete key and paste key take it.
+    bool hasSelectedItems() const override { return !selectedAssets().isEmpty(); }
+    void deleteSelectionWithConfirmation() override { deleteAssetsWithConfirmation(selectedAssets()); }
+    void removeSelectionFromSelectedFolders() override { removeAssetsFromSelectedFolders(selectedAssets()); }
+    void pasteFromGeneralPasteboard() override;
 
-    QPointer<VTLTemplatesSourceListViewController> m_list;
-    QPointer<QMessageBox> m_confirmation;
+    // The selected folders that list assets (the asset collection item and asset folders).
+    QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> selectedAssetFolders() const;
+    // Whether the drag's data is taken, and the refusal of its own assets dragged about the grid.
+    bool canTake(const QMimeData* data) const;
+    bool refusesDrag(QDropEvent* event) const;
+
     int m_imports = 0;
 };

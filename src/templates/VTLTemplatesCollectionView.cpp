@@ -11,11 +11,9 @@
 #include "templates/VTLTemplatePage.h"
 #include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
-#include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplatesSourceList.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
 #include <QDragEnterEvent>
@@ -24,7 +22,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QPushButton>
 
 namespace {
 
@@ -59,31 +56,10 @@ bool gridCellShows(const QListWidgetItem* cell, const QString& pack, const QStri
     return cell->data(kGridTemplateIdentifierRole).toString() == identifier && cell->data(kGridTemplatePackRole).toString() == pack;
 }
 
-QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> selectedFoldersOf(const VTLTemplatesSourceListViewController* list)
-{
-    QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> folders;
-    if (list && list->treeController())
-        for (const VTLModelObjectPtr& object : list->treeController()->selectedObjects())
-            if (const auto folder = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(object))
-                folders << folder;
-    return folders;
-}
-
-
 } // namespace
 
-VTLTemplatesCollectionView::VTLTemplatesCollectionView(QWidget* parent) : QListWidget(parent)
+VTLTemplatesCollectionView::VTLTemplatesCollectionView(QWidget* parent) : VTLTemplateGridView(QStringLiteral("templatesCollectionView"), parent)
 {
-    setObjectName(QStringLiteral("templatesCollectionView"));
-    setViewMode(QListView::IconMode);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
     setWordWrap(true);
     setCollectionItemSize(160);
 }
@@ -180,28 +156,10 @@ QIcon VTLTemplatesCollectionView::squareThumbnail(const QImage& image, const QSi
 
 // ---- Deleting
 
-QMessageBox* VTLTemplatesCollectionView::confirmation() const
-{
-    return m_confirmation.data();
-}
-
 bool VTLTemplatesCollectionView::selectedFoldersImplyFinalDeletion() const
 {
-    const auto folders = selectedFoldersOf(m_list);
+    const auto folders = selectedFolders();
     return std::any_of(folders.cbegin(), folders.cend(), [](const auto& folder) { return folder->isLocalRoot(); });
-}
-
-void VTLTemplatesCollectionView::deleteKeyPressed()
-{
-    const auto templates = selectedTemplates();
-    if (templates.isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    if (selectedFoldersImplyFinalDeletion())
-        deleteTemplatesWithConfirmation(templates);
-    else
-        removeTemplatesFromSelectedFolders(templates);
 }
 
 void VTLTemplatesCollectionView::deleteTemplatesWithConfirmation(const QList<std::shared_ptr<VTLTemplatePage>>& templates)
@@ -216,30 +174,11 @@ void VTLTemplatesCollectionView::deleteTemplatesWithConfirmation(const QList<std
                                  {QString::number(templates.size())});
     if (m_confirmation)
         m_confirmation->deleteLater();
-    auto* box = new QMessageBox(QMessageBox::Warning, gridText(QStringLiteral("TemplateManagerWindowTitle")), message, QMessageBox::NoButton,
-                                window());
-    box->setObjectName(QStringLiteral("templateDeleteConfirmation"));
-    box->setInformativeText(gridText(QStringLiteral("DeleteTemplateConfirmDialogTemplateInfoText")));
-    QPushButton* confirm = box->addButton(gridText(QStringLiteral("DeleteTemplateConfirmDialogDeleteButtonText")), QMessageBox::AcceptRole);
-    box->addButton(gridText(QStringLiteral("DeleteTemplateConfirmDialogCancelButtonText")), QMessageBox::RejectRole);
-    box->setDefaultButton(confirm);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QList<std::weak_ptr<VTLTemplatePage>> doomed;
-    for (const auto& page : templates)
-        doomed << page;
-    QPointer<VTLTemplatesCollectionView> self(this);
-    connect(box, &QMessageBox::buttonClicked, this, [self, box, confirm, doomed](QAbstractButton* button) {
-        if (!self || button != confirm || box->clickedButton() != confirm)
-            return;
-        QList<std::shared_ptr<VTLTemplatePage>> alive;
-        for (const auto& weak : doomed)
-            if (const auto page = weak.lock())
-                alive << page;
-        self->deleteTemplates(alive);
-    });
-    m_confirmation = box;
-    box->open();
+    openDeletionConfirmation(QStringLiteral("templateDeleteConfirmation"), gridText(QStringLiteral("TemplateManagerWindowTitle")), message,
+                             gridText(QStringLiteral("DeleteTemplateConfirmDialogTemplateInfoText")),
+                             gridText(QStringLiteral("DeleteTemplateConfirmDialogDeleteButtonText")),
+                             gridText(QStringLiteral("DeleteTemplateConfirmDialogCancelButtonText")), Qt::AutoText,
+                             [this, doomed = VTLWeakList(templates)] { deleteTemplates(VTLAliveList(doomed)); });
 }
 
 void VTLTemplatesCollectionView::deleteTemplates(const QList<std::shared_ptr<VTLTemplatePage>>& templates)
@@ -254,7 +193,7 @@ void VTLTemplatesCollectionView::deleteTemplates(const QList<std::shared_ptr<VTL
 
 void VTLTemplatesCollectionView::removeTemplatesFromSelectedFolders(const QList<std::shared_ptr<VTLTemplatePage>>& templates)
 {
-    const auto folders = selectedFoldersOf(m_list);
+    const auto folders = selectedFolders();
     const auto change = [&] {
         for (const auto& folder : folders)
             if (folder->shouldStoreRepresentedIdentifiers())
@@ -281,10 +220,7 @@ void VTLTemplatesCollectionView::removeTemplatesFromSelectedFolders(const QList<
 void VTLTemplatesCollectionView::copySelection()
 {
     const auto templates = selectedTemplates();
-    if (templates.isEmpty())
-        return;
-    VTLModelObjectsPBoardManager().writeModelItems(QList<VTLModelObjectPtr>(templates.cbegin(), templates.cend()),
-                                                   VTLPasteboard::generalPasteboard().get(), kVTLPasteboardTemplatesPBoardType);
+    copyToGeneralPasteboard(QList<VTLModelObjectPtr>(templates.cbegin(), templates.cend()), kVTLPasteboardTemplatesPBoardType);
 }
 
 bool VTLTemplatesCollectionView::canPasteFromPasteboard(const VTLPasteboard* pasteboard) const
@@ -296,7 +232,7 @@ bool VTLTemplatesCollectionView::canPasteFromPasteboard(const VTLPasteboard* pas
 
 bool VTLTemplatesCollectionView::pasteFromPasteboard(VTLPasteboard* pasteboard, VTLError* error)
 {
-    const auto folders = selectedFoldersOf(m_list);
+    const auto folders = selectedFolders();
     if (!pasteboard || folders.isEmpty())
         return false;
     const auto folder = folders.first();
@@ -358,12 +294,7 @@ bool VTLTemplatesCollectionView::pasteFromPasteboard(VTLPasteboard* pasteboard, 
 
 void VTLTemplatesCollectionView::showError(const VTLError& error)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, error.localizedDescription(), error.localizedDescription(), QMessageBox::Ok, window());
-    box->setObjectName(QStringLiteral("templatePasteRefusedAlert"));
-    box->setInformativeText(error.localizedFailureReason());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    showWarning(QStringLiteral("templatePasteRefusedAlert"), error, Qt::AutoText);
 }
 
 // ---- Menu and keys
@@ -400,44 +331,25 @@ bool VTLTemplatesCollectionView::validateMenuItem(qint64 tag) const
     return false;
 }
 
-void VTLTemplatesCollectionView::contextMenuEvent(QContextMenuEvent* event)
+void VTLTemplatesCollectionView::pasteFromGeneralPasteboard()
 {
-    if (QListWidgetItem* under = itemAt(event->pos()); under && !under->isSelected()) {
-        clearSelection();
-        under->setSelected(true);
-    }
-    if (QMenu* menu = contextMenuForSelection()) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+    VTLError error;
+    if (!pasteFromPasteboard(VTLPasteboard::generalPasteboard().get(), &error)) {
+        if (!error.isNull())
+            showError(error);
+        else
+            QApplication::beep();
     }
 }
 
 void VTLTemplatesCollectionView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-        if (!event->isAutoRepeat())
-            deleteKeyPressed();
-        return;
-    }
+    // The space bar shows Quick Look; the grids' common keys (Delete, copy, paste) otherwise.
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
         toggleQuickLook();
         return;
     }
-    if (event->matches(QKeySequence::Copy)) {
-        copySelection();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        VTLError error;
-        if (!pasteFromPasteboard(VTLPasteboard::generalPasteboard().get(), &error)) {
-            if (!error.isNull())
-                showError(error);
-            else
-                QApplication::beep();
-        }
-        return;
-    }
-    QListWidget::keyPressEvent(event);
+    VTLTemplateGridView::keyPressEvent(event);
 }
 
 void VTLTemplatesCollectionView::toggleQuickLook()
@@ -496,9 +408,7 @@ QMimeData* VTLTemplatesCollectionView::mimeData(const QList<QListWidgetItem*> it
     for (const QListWidgetItem* cell : items)
         if (const auto page = gridTemplateOfCell(cell))
             templates << page;
-    const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
-    VTLModelObjectsPBoardManager().writeModelItems(templates, drag.get(), kVTLPasteboardTemplatesPBoardType);
-    return drag->mimeDataForDrag();
+    return mimeDataForDragOf(templates, kVTLPasteboardTemplatesPBoardType);
 }
 
 QString VTLTemplatesCollectionView::dropHighlightTextForNumberOfTemplates(int number)

@@ -8,30 +8,22 @@
 // registered templates are taken (VTLTemplatesSourceList.h). Main thread only.
 #pragma once
 
-#include "foundation/VTLError.h"
-#include "model/VTLModelObject.h"
+#include "templates/VTLTemplateGridView.h"
 
-#include <QListWidget>
-#include <QPointer>
-
-class QMessageBox;
 class VTLPasteboard;
 class VTLTemplatePage;
-class VTLTemplatesSourceListViewController;
 
 // Tags of the grid's context menu.
 constexpr qint64 kVTLTemplatesGridRemoveFromFolderTag = 1002;
 constexpr qint64 kVTLTemplatesGridDeleteTag = 1001;
 constexpr qint64 kVTLTemplatesGridQuickLookTag = 1003;
 
-class VTLTemplatesCollectionView : public QListWidget
+class VTLTemplatesCollectionView : public VTLTemplateGridView
 {
     Q_OBJECT
 public:
     explicit VTLTemplatesCollectionView(QWidget* parent = nullptr);
 
-    // The list whose selected folders the grid shows and changes.
-    void setSourceList(VTLTemplatesSourceListViewController* list) { m_list = list; }
     // Shows the templates of the list's selected folders (the selected-items content).
     void reloadItems(const QList<VTLModelObjectPtr>& objects);
     // Items of that width and height.
@@ -41,15 +33,12 @@ public:
     void selectTemplatesWithIdentifiers(const QStringList& identifiers);
     // Some selected folder is a pack, its asset collection or all templates: taking a template
     // away there deletes it.
-    bool selectedFoldersImplyFinalDeletion() const;
-    // The Delete key: removes from plain folders at once; else deletes after a confirmation.
-    void deleteKeyPressed();
+    bool selectedFoldersImplyFinalDeletion() const override;
     void deleteTemplatesWithConfirmation(const QList<std::shared_ptr<VTLTemplatePage>>& templates);
     void deleteTemplates(const QList<std::shared_ptr<VTLTemplatePage>>& templates);
     void removeTemplatesFromSelectedFolders(const QList<std::shared_ptr<VTLTemplatePage>>& templates);
-    QMessageBox* confirmation() const;
 
-    void copySelection();
+    void copySelection() override;
     // Pages (they become templates) or templates (copied from other packs, listed by the folder);
     // YES when something was made or taken. An error when the pasteboard's content was refused.
     bool pasteFromPasteboard(VTLPasteboard* pasteboard, VTLError* error = nullptr);
@@ -60,8 +49,8 @@ public:
     // The text shown over the grid while pages are dragged over it.
     static QString dropHighlightTextForNumberOfTemplates(int count);
     QString dropHighlightText() const { return m_dropText; }
-    // The context menu for the selection (nullptr without one) and its enabling.
-    QMenu* contextMenuForSelection();
+    // The context menu's enabling.
+    QMenu* contextMenuForSelection() override;
     // Quick Look (the context menu's entry and the space bar): the large preview of the first
     // selected template in a panel, drawn by the render helper; closes the panel when it shows.
     void toggleQuickLook();
@@ -72,7 +61,6 @@ protected:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QList<QListWidgetItem*> items) const override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -80,12 +68,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The selection as the common Delete key and paste key take it.
+    bool hasSelectedItems() const override { return !selectedTemplates().isEmpty(); }
+    void deleteSelectionWithConfirmation() override { deleteTemplatesWithConfirmation(selectedTemplates()); }
+    void removeSelectionFromSelectedFolders() override { removeTemplatesFromSelectedFolders(selectedTemplates()); }
+    void pasteFromGeneralPasteboard() override;
+
     // The number of pages a drag carries when the grid takes it, else 0.
     int acceptablePagesInDrag(const QMimeData* data) const;
     void showError(const VTLError& error);
 
-    QPointer<VTLTemplatesSourceListViewController> m_list;
-    QPointer<QMessageBox> m_confirmation;
     QPointer<QWidget> m_quickLook;
     // The item of the preview shown (kept so that its delegate hears of the file).
     std::shared_ptr<class VTLTemplatePreviewItem> m_previewItem;

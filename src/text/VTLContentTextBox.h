@@ -307,6 +307,14 @@ private:
     bool setChainWideValue(const QString& key, const QVariant& value);
     void setThreadingValue(bool toPreviousPage, const QVariant& value);
     void beginChainUndo(const QString& labelKey) const;
+    // Two boxes being linked share this (earlier) box's text asset, or the later box's when this
+    // one has none or the default one.
+    void shareTextAssetWithLaterBox(VTLContentTextBox& later);
+    // The first half of linking a new neighbour on one side: NO when the link stays as it is (the
+    // neighbour is in the chain already, on no page, or linked already). Else the step is
+    // recorded and the old neighbour is cut off on both sides (`oldAsset`: its text asset).
+    bool cutLinkForNewNeighbour(const VTLModelObjectPtr& neighbour, bool succeeding, std::shared_ptr<VTLConnectedTextBoxPath>& newPath,
+                                VTLModelObjectPathPtr& ownPath, VTLModelObjectPtr* oldAsset);
     void pushChainUndo(const std::shared_ptr<VTLChangeActionOperation>& operation) const;
     // Replaces the other boxes' asset by `asset` over the entire chain; YES when one changed.
     bool spreadAssetOverChain(const VTLModelObjectPtr& asset);

@@ -288,40 +288,71 @@ static VTLContentTextBox::Ptr liveBox(const VTLModelObjectPtr& box, std::shared_
     return live ? live : std::dynamic_pointer_cast<VTLContentTextBox>(box);
 }
 
-void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& preceding, bool keepAsset)
+bool VTLContentTextBox::cutLinkForNewNeighbour(const VTLModelObjectPtr& neighbour, bool succeeding,
+                                               std::shared_ptr<VTLConnectedTextBoxPath>& newPath, VTLModelObjectPathPtr& ownPath,
+                                               VTLModelObjectPtr* oldAsset)
 {
-    if (preceding && chainContains(*this, false, preceding->identifier()))
-        return;
-    const std::shared_ptr<VTLConnectedTextBoxPath> newPath = connectedPathOf(preceding.get());
-    const std::shared_ptr<VTLConnectedTextBoxPath> oldPath = m_predecessorPath;
-    if (preceding && !newPath)
-        return;  // a box on no page cannot be linked to
+    if (neighbour && chainContains(*this, succeeding, neighbour->identifier()))
+        return false;
+    std::shared_ptr<VTLConnectedTextBoxPath>& link = succeeding ? m_successorPath : m_predecessorPath;
+    newPath = connectedPathOf(neighbour.get());
+    const std::shared_ptr<VTLConnectedTextBoxPath> oldPath = link;
+    if (neighbour && !newPath)
+        return false;  // a box on no page cannot be linked to
     beginChainUndo(QStringLiteral("undoConnectTextBoxes"));
     if (samePath(newPath, oldPath))
-        return;
-    const VTLModelObjectPathPtr ownPath = modelObjectPath();
+        return false;
+    ownPath = modelObjectPath();
     if (ownPath) {
         auto operation = std::make_shared<VTLChangeActionConnectTextBoxesOperation>(
-            *ownPath, document(), VTLChangeActionConnectTextBoxesOperation::PrecedingLink, oldPath, newPath);
+            *ownPath, document(),
+            succeeding ? VTLChangeActionConnectTextBoxesOperation::SucceedingLink : VTLChangeActionConnectTextBoxesOperation::PrecedingLink,
+            oldPath, newPath);
         operation->setTraits(2);
         pushChainUndo(operation);
     }
 
-    Ptr oldPredecessor = std::static_pointer_cast<VTLContentTextBox>(shared_from_this());
+    Ptr old = std::static_pointer_cast<VTLContentTextBox>(shared_from_this());
     std::shared_ptr<VTLPage> oldPage;
-    const bool hadPredecessor = moveToNeighbour(oldPredecessor, oldPage, false, true);
-    m_predecessorPath = nullptr;
+    const bool hadNeighbour = moveToNeighbour(old, oldPage, false, !succeeding);
+    link = nullptr;
     noteStoredFormChange();  // the paths are stored values set directly here
-    VTLModelObjectPtr oldAsset;
-    if (hadPredecessor) {
-        oldAsset = oldPredecessor->textAssetObject();
-        if (linksTo(oldPredecessor->m_successorPath, identifier())) {
-            oldPredecessor->m_successorPath = nullptr;
-            oldPredecessor->noteStoredFormChange();
-            oldPredecessor->connectToSucceedingTextBox(nullptr);
+    if (hadNeighbour) {
+        if (oldAsset)
+            *oldAsset = old->textAssetObject();
+        // The old neighbour lets go of this box on its side too.
+        std::shared_ptr<VTLConnectedTextBoxPath>& backLink = succeeding ? old->m_predecessorPath : old->m_successorPath;
+        if (linksTo(backLink, identifier())) {
+            backLink = nullptr;
+            old->noteStoredFormChange();
+            if (succeeding)
+                old->connectToPrecedingTextBox(nullptr);
+            else
+                old->connectToSucceedingTextBox(nullptr);
         }
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
+    return true;
+}
+
+void VTLContentTextBox::shareTextAssetWithLaterBox(VTLContentTextBox& later)
+{
+    const VTLModelObjectPtr earlierAsset = textAssetObject();
+    if (!earlierAsset || isDefaultTextAsset(earlierAsset)) {
+        if (const VTLModelObjectPtr laterAsset = later.textAssetObject())
+            assignAsset(laterAsset);
+    } else {
+        later.assignAsset(earlierAsset);
+    }
+}
+
+void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& preceding, bool keepAsset)
+{
+    std::shared_ptr<VTLConnectedTextBoxPath> newPath;
+    VTLModelObjectPathPtr ownPath;
+    VTLModelObjectPtr oldAsset;
+    if (!cutLinkForNewNeighbour(preceding, false, newPath, ownPath, &oldAsset))
+        return;
 
     const bool replaying = isReplayingRecordedStep();
     if (!preceding) {
@@ -340,15 +371,8 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
     m_predecessorPath = newPath;
     noteStoredFormChange();
     if (previous) {
-        const VTLModelObjectPtr previousAsset = previous->textAssetObject();
-        if (replaying) {
-            // the recorded assignments replay on their own
-        } else if (!previousAsset || isDefaultTextAsset(previousAsset)) {
-            if (const VTLModelObjectPtr own = textAssetObject())
-                previous->assignAsset(own);
-        } else {
-            assignAsset(previousAsset);
-        }
+        if (!replaying)  // the recorded assignments replay on their own
+            previous->shareTextAssetWithLaterBox(*this);
         if (hasPredecessorInSamePage())
             setValue(kVTLInspectorTextThreadingToPreviousPageKey, previous->value(kVTLInspectorTextThreadingToPreviousPageKey));
         if (!samePath(previous->successorPath(), ownPath)) {
@@ -363,36 +387,10 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
 
 void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succeeding)
 {
-    if (succeeding && chainContains(*this, true, succeeding->identifier()))
+    std::shared_ptr<VTLConnectedTextBoxPath> newPath;
+    VTLModelObjectPathPtr ownPath;
+    if (!cutLinkForNewNeighbour(succeeding, true, newPath, ownPath, nullptr))
         return;
-    const std::shared_ptr<VTLConnectedTextBoxPath> newPath = connectedPathOf(succeeding.get());
-    const std::shared_ptr<VTLConnectedTextBoxPath> oldPath = m_successorPath;
-    if (succeeding && !newPath)
-        return;
-    beginChainUndo(QStringLiteral("undoConnectTextBoxes"));
-    if (samePath(newPath, oldPath))
-        return;
-    const VTLModelObjectPathPtr ownPath = modelObjectPath();
-    if (ownPath) {
-        auto operation = std::make_shared<VTLChangeActionConnectTextBoxesOperation>(
-            *ownPath, document(), VTLChangeActionConnectTextBoxesOperation::SucceedingLink, oldPath, newPath);
-        operation->setTraits(2);
-        pushChainUndo(operation);
-    }
-
-    Ptr oldSuccessor = std::static_pointer_cast<VTLContentTextBox>(shared_from_this());
-    std::shared_ptr<VTLPage> oldPage;
-    const bool hadSuccessor = moveToNeighbour(oldSuccessor, oldPage, false, false);
-    m_successorPath = nullptr;
-    noteStoredFormChange();
-    if (hadSuccessor) {
-        if (linksTo(oldSuccessor->m_predecessorPath, identifier())) {
-            oldSuccessor->m_predecessorPath = nullptr;
-            oldSuccessor->noteStoredFormChange();
-            oldSuccessor->connectToPrecedingTextBox(nullptr);
-        }
-        VTLContentTextBoxFreeConnectedBox(oldPage);
-    }
 
     if (!succeeding) {
         updateBoxTextRangesForEntireChain();
@@ -404,15 +402,8 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     m_successorPath = newPath;
     noteStoredFormChange();
     if (next) {
-        const VTLModelObjectPtr ownAsset = textAssetObject();
-        if (isReplayingRecordedStep()) {
-            // the recorded assignments replay on their own
-        } else if (!ownAsset || isDefaultTextAsset(ownAsset)) {
-            if (const VTLModelObjectPtr nextAsset = next->textAssetObject())
-                assignAsset(nextAsset);
-        } else {
-            next->assignAsset(ownAsset);
-        }
+        if (!isReplayingRecordedStep())  // the recorded assignments replay on their own
+            shareTextAssetWithLaterBox(*next);
         if (hasSuccessorInSamePage())
             setValue(kVTLInspectorTextThreadingToNextPageKey, next->value(kVTLInspectorTextThreadingToNextPageKey));
         if (!samePath(next->predecessorPath(), ownPath)) {

@@ -250,8 +250,8 @@ VTLEditingWebView::~VTLEditingWebView()
     m_relayState->view = nullptr;
     editingPage()->detachView();
     disconnect(page(), nullptr, this, nullptr);
-    m_editingDelegate = {};
-    m_uiDelegate = {};
+    m_editingDelegate.clear();
+    m_uiDelegate.clear();
     setSourceModelIdentifier(QString());
     m_projectObservation.reset();
     clearVTLDelegate();
@@ -260,48 +260,6 @@ VTLEditingWebView::~VTLEditingWebView()
 VTLEditingWebPage* VTLEditingWebView::editingPage() const
 {
     return static_cast<VTLEditingWebPage*>(page());
-}
-
-// ---- delegate stacks ------------------------------------------------------------------------
-
-void VTLEditingWebView::pushEditingDelegate(VTLWebEditingDelegate* delegate)
-{
-    m_editingDelegates.push(delegate, [this](VTLWebEditingDelegate* d) { setEditingDelegate(d); });
-}
-
-void VTLEditingWebView::popEditingDelegate(VTLWebEditingDelegate*)
-{
-    m_editingDelegates.pop([this](VTLWebEditingDelegate* d) { setEditingDelegate(d); });
-}
-
-VTLWebEditingDelegate* VTLEditingWebView::editingDelegate() const
-{
-    return static_cast<VTLWebEditingDelegate*>(m_editingDelegate.get());
-}
-
-void VTLEditingWebView::setEditingDelegate(VTLWebEditingDelegate* delegate)
-{
-    m_editingDelegate = VTLWeakDelegate(delegate);
-}
-
-void VTLEditingWebView::pushUIDelegate(VTLWebUIDelegate* delegate)
-{
-    m_uiDelegates.push(delegate, [this](VTLWebUIDelegate* d) { setUIDelegate(d); });
-}
-
-void VTLEditingWebView::popUIDelegate(VTLWebUIDelegate*)
-{
-    m_uiDelegates.pop([this](VTLWebUIDelegate* d) { setUIDelegate(d); });
-}
-
-VTLWebUIDelegate* VTLEditingWebView::UIDelegate() const
-{
-    return static_cast<VTLWebUIDelegate*>(m_uiDelegate.get());
-}
-
-void VTLEditingWebView::setUIDelegate(VTLWebUIDelegate* delegate)
-{
-    m_uiDelegate = VTLWeakDelegate(delegate);
 }
 
 // ---- source model and registry ----------------------------------------------------------------
@@ -1122,30 +1080,27 @@ void VTLEditingWebView::dragEnterEvent(QDragEnterEvent* event)
 {
     callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewUpdateDraggingItemsForDrag, this,
                     static_cast<QDropEvent*>(event));
-    Qt::DropAction answer = Qt::IgnoreAction;
-    callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnter, &answer, this,
-                             static_cast<QDropEvent*>(event));
-    m_dragTakenByDelegate = answer != Qt::IgnoreAction;
-    if (m_dragTakenByDelegate) {
-        event->setDropAction(answer);
-        event->accept();
-        return;
-    }
-    VTLWebView::dragEnterEvent(event);
+    if (!takeDragByDelegate(event, &VTLEditingWebViewDelegate::editingWebViewDraggingDidEnter))
+        VTLWebView::dragEnterEvent(event);
 }
 
 void VTLEditingWebView::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (!takeDragByDelegate(event, &VTLEditingWebViewDelegate::editingWebViewDraggingDidUpdate))
+        VTLWebView::dragMoveEvent(event);
+}
+
+bool VTLEditingWebView::takeDragByDelegate(QDragMoveEvent* event,
+                                           Qt::DropAction (VTLEditingWebViewDelegate::*answerer)(VTLEditingWebView*, QDropEvent*))
+{
     Qt::DropAction answer = Qt::IgnoreAction;
-    callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewDraggingDidUpdate, &answer, this,
-                             static_cast<QDropEvent*>(event));
+    callVTLDelegateReturning(answerer, &answer, this, static_cast<QDropEvent*>(event));
     m_dragTakenByDelegate = answer != Qt::IgnoreAction;
     if (m_dragTakenByDelegate) {
         event->setDropAction(answer);
         event->accept();
-        return;
     }
-    VTLWebView::dragMoveEvent(event);
+    return m_dragTakenByDelegate;
 }
 
 void VTLEditingWebView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -1154,6 +1109,16 @@ void VTLEditingWebView::dragLeaveEvent(QDragLeaveEvent* event)
     callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, static_cast<QDropEvent*>(nullptr));
     m_dragTakenByDelegate = false;
     VTLWebView::dragLeaveEvent(event);
+}
+
+void VTLEditingWebView::dropInstead(QDropEvent* event, const QMimeData* data)
+{
+    QDropEvent replacement(event->posF(), event->possibleActions(), data, event->mouseButtons(), event->keyboardModifiers(),
+                           event->type());
+    replacement.setDropAction(event->dropAction());
+    VTLWebView::dropEvent(&replacement);
+    event->setAccepted(replacement.isAccepted());
+    event->setDropAction(replacement.dropAction());
 }
 
 void VTLEditingWebView::dropEvent(QDropEvent* event)
@@ -1206,23 +1171,13 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         QMimeData cleaned;
         cleaned.setHtml(cleanedMarkup);
         cleaned.setText(VTLHTMLPasteTextOfCleanedMarkup(cleanedMarkup));
-        QDropEvent replacement(event->posF(), event->possibleActions(), &cleaned, event->mouseButtons(),
-                               event->keyboardModifiers(), event->type());
-        replacement.setDropAction(event->dropAction());
-        VTLWebView::dropEvent(&replacement);
-        event->setAccepted(replacement.isAccepted());
-        event->setDropAction(replacement.dropAction());
+        dropInstead(event, &cleaned);
     } else if (event->mimeData() && event->mimeData()->hasText()) {
         // Without markup the engine would still make links of dropped URLs (a data: URL as
         // well): it gets the plain text only.
         QMimeData textOnly;
         textOnly.setText(event->mimeData()->text());
-        QDropEvent replacement(event->posF(), event->possibleActions(), &textOnly, event->mouseButtons(),
-                               event->keyboardModifiers(), event->type());
-        replacement.setDropAction(event->dropAction());
-        VTLWebView::dropEvent(&replacement);
-        event->setAccepted(replacement.isAccepted());
-        event->setDropAction(replacement.dropAction());
+        dropInstead(event, &textOnly);
     } else {
         // Nothing the editing may take (files, images, URLs alone).
         event->ignore();

@@ -109,14 +109,14 @@ public:
     ~VTLEditingWebView() override;
 
     // Delegate stacks -----------------------------------------------------------------------------
-    void pushEditingDelegate(VTLWebEditingDelegate* delegate);
-    void popEditingDelegate(VTLWebEditingDelegate* delegate = nullptr);
-    VTLWebEditingDelegate* editingDelegate() const;
-    void setEditingDelegate(VTLWebEditingDelegate* delegate);
-    void pushUIDelegate(VTLWebUIDelegate* delegate);
-    void popUIDelegate(VTLWebUIDelegate* delegate = nullptr);
-    VTLWebUIDelegate* UIDelegate() const;
-    void setUIDelegate(VTLWebUIDelegate* delegate);
+    void pushEditingDelegate(VTLWebEditingDelegate* delegate) { m_editingDelegate.push(delegate); }
+    void popEditingDelegate(VTLWebEditingDelegate* = nullptr) { m_editingDelegate.pop(); }
+    VTLWebEditingDelegate* editingDelegate() const { return m_editingDelegate.get(); }
+    void setEditingDelegate(VTLWebEditingDelegate* delegate) { m_editingDelegate.set(delegate); }
+    void pushUIDelegate(VTLWebUIDelegate* delegate) { m_uiDelegate.push(delegate); }
+    void popUIDelegate(VTLWebUIDelegate* = nullptr) { m_uiDelegate.pop(); }
+    VTLWebUIDelegate* UIDelegate() const { return m_uiDelegate.get(); }
+    void setUIDelegate(VTLWebUIDelegate* delegate) { m_uiDelegate.set(delegate); }
 
     // Source model and registry -------------------------------------------------------------------
     QString sourceModelIdentifier() const { return m_sourceModelIdentifier; }
@@ -224,6 +224,11 @@ protected:
 private:
     struct RelayState;
 
+    // The delegate's answer to a drag entering or moving over the view; YES when it takes the drag.
+    bool takeDragByDelegate(QDragMoveEvent* event, Qt::DropAction (VTLEditingWebViewDelegate::*answerer)(VTLEditingWebView*, QDropEvent*));
+    // The engine's drop of `data` in place of the event's own data.
+    void dropInstead(QDropEvent* event, const QMimeData* data);
+
     VTLEditingWebPage* editingPage() const;
     bool selectionIsEditable() const;
     // The range Backspace (backward) or Delete would delete: the selection, else one character
@@ -247,10 +252,8 @@ private:
     QList<std::shared_ptr<PendingPaste>> m_pendingPastes;
     static void releaseCleanedPasteOffTheMainThread(const std::shared_ptr<PendingPaste>& paste);
 
-    VTLDelegateStack<VTLWebEditingDelegate> m_editingDelegates;
-    VTLDelegateStack<VTLWebUIDelegate> m_uiDelegates;
-    VTLWeakDelegate m_editingDelegate;
-    VTLWeakDelegate m_uiDelegate;
+    VTLStackedDelegate<VTLWebEditingDelegate> m_editingDelegate;
+    VTLStackedDelegate<VTLWebUIDelegate> m_uiDelegate;
     std::weak_ptr<VTLModelDocumentContext> m_project;
     VTLObserverToken m_projectObservation;
     std::shared_ptr<RelayState> m_relayState;
