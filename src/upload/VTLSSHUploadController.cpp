@@ -763,8 +763,11 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
     }
     if (isStopped()) {
         // Cancelled: the session is dropped at once (closing the file would wait for a stalled
-        // server); the half-written file is left to the caller's clean-up.
+        // server); the half-written file is left to the caller's clean-up. The handle is still
+        // closed once the socket is down, which fails at once but frees it and its queued writes:
+        // ending the SFTP session does not free the handles left open in it.
         ::shutdown(c->sock, SHUT_RDWR);
+        libssh2_sftp_close(h);
         giveBack.dismiss();
         return finish(false, VTLError());
     }

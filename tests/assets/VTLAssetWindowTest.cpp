@@ -1096,8 +1096,8 @@ TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAnd
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->asset(), picture);
-    ASSERT_TRUE(panel->pictureLabel()->pixmap());
-    const QImage shown = panel->pictureLabel()->pixmap()->toImage();
+    ASSERT_FALSE(panel->pictureLabel()->pixmap(Qt::ReturnByValue).isNull());
+    const QImage shown = panel->pictureLabel()->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 255);
 
     QTest::keyClick(grid, Qt::Key_Right);

@@ -24,6 +24,13 @@
 using namespace VTLIDMLTest;
 
 namespace {
+// The processor-time bound catches work that grows without limit, not speed: an address build,
+// instrumented, does the same bounded work a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kProcessorSecondsBound = 15.0;
+#else
+constexpr double kProcessorSecondsBound = 5.0;
+#endif
 
 QByteArray rawDeflate(const QByteArray& bytes)
 {
@@ -364,7 +371,7 @@ TEST(VTLIDMLHostileFilesTest, EveryHostileDocumentIsRefusedWithItsReasonAndBound
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.opened, c.readable);
         EXPECT_EQ(outcome.reason.isEmpty(), c.readable);
-        EXPECT_LT(outcome.processorSeconds, 5.0);
+        EXPECT_LT(outcome.processorSeconds, kProcessorSecondsBound);
         EXPECT_FALSE(outcome.reason.toUtf8().contains(secret));
         EXPECT_EQ(filesUnder(tmp.path()), before);
         EXPECT_FALSE(listener.waitForNewConnection(0));
