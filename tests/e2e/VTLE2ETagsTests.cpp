@@ -272,8 +272,9 @@ protected:
         hoverAndClick(page + QPoint(136, 239));
         settle(500);
         shoot(QStringLiteral("chooser-menu"));
-        // The menu takes an item only after the pointer rested on it.
-        hoverAndClick(page + QPoint(138, 315));
+        // The menu takes an item only after the pointer rested on it. Its store tags are a list
+        // below "No Tag" and the filter field: "Teaser" is the second row.
+        hoverAndClick(page + QPoint(138, 341));
         settle(400);
         click(page + QPoint(226, 240));
         key(QStringLiteral("ctrl+a"));
@@ -461,7 +462,8 @@ TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheS
     hoverAndClick(chooserOrigin + QPoint(70, 22));
     settle(500);
     screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-menu.png"));
-    hoverAndClick(chooserOrigin + QPoint(72, 22 + 52));
+    // "Headline", the first row of the store's tags, below "No Tag" and the filter field.
+    hoverAndClick(chooserOrigin + QPoint(72, 22 + 83));
     settle(400);
     key(QStringLiteral("Escape"));
     settle(600);
