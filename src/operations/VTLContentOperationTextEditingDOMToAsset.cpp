@@ -264,25 +264,6 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     finishPasteUnderWay();
     keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
-    // Typed into a box followed by another in its chain: the boxes after it show what flows out
-    // of it with every key, so the model follows each key there; the undo step stays grouped all
-    // the same (the pass below moves its end, as in the chain's last box). Deletions still wait
-    // for the step to close: the page leaves out the space a box's last line breaks at, which
-    // only the whole step's reading keeps.
-    if (!ignoreCoalescing && m_isTyping && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
-        const auto containers = affectedTextNodes();
-        for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-            // At the box's start the caret may read before the line feed of an empty paragraph
-            // the box begins with: a step with a key typed there is read whole when it closes.
-            if (const auto box = textBoxForTextNode(it.value()); box && box->successorPath()) {
-                m_typedAtBoxStartInStep = m_typedAtBoxStartInStep
-                                          || VTLDOMTextRangeForDOMRangeWithinContainer(selectedDOMRange(), it.value()).location() <= 1;
-                if (m_typedAtBoxStartInStep)
-                    break;
-                m_coalescingTyping.store(false);
-                break;
-            }
-    }
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
             checkAndPushCoalescedUndoTaskImmediately();
@@ -309,7 +290,6 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // The pass's own DOM work (refill, caret) must not start it again.
     if (m_inDidChange)
         return;
-    m_typedAtBoxStartInStep = false;
     if (webView && webView == operationWebView() && state() == Begun) {
         m_inDidChange = true;
         const auto containers = affectedTextNodes();
