@@ -620,6 +620,8 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     server->user = destination->username().isEmpty() ? QStringLiteral("anonymous") : destination->username();
     server->password = destination->password();
     server->port = destination->safePort();
+    if (isStopped())  // the password's question was cancelled
+        return false;
     // The host goes into a URL: anything beyond a name or an address would change where it leads.
     static const QRegularExpression hostPattern(QStringLiteral("^[^/@?#\\\\\\s\\[\\]%]+$"));
     if (!hostPattern.match(server->host).hasMatch()) {

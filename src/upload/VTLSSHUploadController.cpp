@@ -417,6 +417,8 @@ bool VTLSSHUploadController::authenticate(VTLSSHConnection& c, VTLError* error)
     const QByteArray user = d->username().toUtf8();
     const QByteArray password = d->password().toUtf8();
     c.password = password;
+    if (isStopped())  // the password's question was cancelled
+        return false;
 
     if (LIBSSH2_AGENT* agent = libssh2_agent_init(c.session)) {
         if (libssh2_agent_connect(agent) == 0 && libssh2_agent_list_identities(agent) == 0) {

@@ -286,12 +286,17 @@ void VTLUploadPanelController::upload()
         destination->setPassword(typed);
     auto keep = std::make_shared<bool>(false);
     QPointer<VTLUploadPanelController> self(this);
-    destination->setRetrievePasswordBlock([self, keep](VTLUploadDestinationDescriptor&) {
+    std::weak_ptr<VTLUploadController> weakEngine = engine;
+    destination->setRetrievePasswordBlock([self, keep, weakEngine](VTLUploadDestinationDescriptor&) {
         QString answer;
         VTLUploadRunOnMainThreadAndWait([&] {
             if (self)
                 answer = self->askPassword(keep.get());
         });
+        // Cancel in the question cancels the run: no login goes out without the password.
+        if (answer.isNull())
+            if (const auto running = weakEngine.lock())
+                running->cancel();
         return answer;
     });
     if (auto ssh = std::dynamic_pointer_cast<VTLSSHUploadController>(engine))

@@ -182,6 +182,19 @@ protected:
         return done();
     }
 
+    // The target chooser of the publishing scenario's site, led to its folder /site/issues/2.
+    static bool chooseTheSecondIssuesFolder(VTLUploadIssueTargetWindowController& chooser)
+    {
+        auto* browser = chooser.fileBrowser();
+        for (const QString& folder : {QStringLiteral("/site"), QStringLiteral("/site/issues")}) {
+            browser->openFolder(folder);
+            EXPECT_TRUE(waitFor([&] { return !browser->isBusy(); }));
+        }
+        browser->selectPath(QStringLiteral("/site/issues/2"));
+        chooser.uploadButtonClicked();
+        return chooser.result() == QDialog::Accepted;
+    }
+
     void expectNoPassword(const VTLError& e)
     {
         const QString all = e.localizedDescription() + e.localizedFailureReason() + e.vtlLocalizedDescription()
@@ -1085,14 +1098,7 @@ TEST_F(VTLFTPUploadTest, UploadSheetAsksBeforeALoginInClear)
     };
     hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
         chosen = true;
-        auto* browser = chooser.fileBrowser();
-        for (const QString& folder : {QStringLiteral("/site"), QStringLiteral("/site/issues")}) {
-            browser->openFolder(folder);
-            EXPECT_TRUE(waitFor([&] { return !browser->isBusy(); }));
-        }
-        browser->selectPath(QStringLiteral("/site/issues/2"));
-        chooser.uploadButtonClicked();
-        return chooser.result() == QDialog::Accepted;
+        return chooseTheSecondIssuesFolder(chooser);
     };
     hooks.confirmReplace = [](const QStringList&) { return true; };
     sheet.setTestHooks(hooks);
@@ -1112,6 +1118,63 @@ TEST_F(VTLFTPUploadTest, UploadSheetAsksBeforeALoginInClear)
     ASSERT_TRUE(sheet.progressSheet());
     EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), VTLUploadTestHashTree(exported));
+}
+
+// A favourite whose password the keychain no longer holds (the last session had no Secret Service,
+// so its items went with it): the sheet asks for it. Cancelling the question sends nothing; an answer
+// with "keep" ticked logs in, uploads, and is kept, so the next run does not ask again.
+TEST_F(VTLFTPUploadTest, UploadSheetAsksForAPasswordTheKeychainDoesNotHold)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    auto favourite = destination();
+    manager->favoritesCollection()->appendChild(favourite);
+    VTLSecretStore::setShared(std::make_shared<VTLMemorySecretStore>());  // a new session
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("export"));
+    writeFTPTestFile(exported + QStringLiteral("/index.html"), "the issue");
+
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    ASSERT_EQ(sheet.uploadDestinationDescriptor(), favourite);
+    sheet.rightsCheckbox()->setChecked(true);
+    int asked = 0;
+    QString answer;
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.password = [&](bool* save) {
+        ++asked;
+        if (save)
+            *save = true;
+        return answer;
+    };
+    hooks.exportProject = [&](QString* folder, QList<VTLError>*) {
+        *folder = exported;
+        return true;
+    };
+    hooks.chooseTarget = chooseTheSecondIssuesFolder;
+    hooks.confirmReplace = [](const QStringList&) { return true; };
+    sheet.setTestHooks(hooks);
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2"));
+
+    sheet.upload();  // the question cancelled
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Upload cancelled"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), before);
+    EXPECT_TRUE(VTLKeychainStringForKey(favourite->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+
+    answer = kFTPTestPassword;
+    sheet.upload();
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), VTLUploadTestHashTree(exported));
+    EXPECT_EQ(VTLKeychainStringForKey(favourite->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+
+    sheet.upload();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
 }
 
 TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
