@@ -10,6 +10,7 @@ struct VTLThumbnailSnapshotPool::Waiting
 {
     VTLWebForeignContentPage page;
     Finish finish;
+    bool warmUp = false;
     bool answered = false;
 
     void answer(const QImage& image)
@@ -49,14 +50,6 @@ VTLThumbnailSnapshotPool::VTLThumbnailSnapshotPool(int helperCount, QObject* par
 
 VTLThumbnailSnapshotPool::~VTLThumbnailSnapshotPool() = default;
 
-int VTLThumbnailSnapshotPool::pagesSentCount() const
-{
-    int count = 0;
-    for (const auto& slot : m_slots)
-        count += slot->renderer->pagesSentCount();
-    return count;
-}
-
 int VTLThumbnailSnapshotPool::waitingCount() const
 {
     return int(m_waiting.size());
@@ -84,6 +77,7 @@ void VTLThumbnailSnapshotPool::prepare(const QStringList& readableRoots)
         waiting->page.size = QSize(1, 1);
         waiting->page.readableRoots = readableRoots;
         waiting->page.mode = VTLForeignContentMode::Document;
+        waiting->warmUp = true;
         send(slot.get(), waiting);
     }
 }
@@ -102,6 +96,7 @@ void VTLThumbnailSnapshotPool::sendNext()
 void VTLThumbnailSnapshotPool::send(Slot* slot, const std::shared_ptr<Waiting>& waiting)
 {
     slot->current = waiting;
+    ++(waiting->warmUp ? m_warmUpPagesSent : m_pagesSent);
     const quint64 ticket = ++slot->ticket;
     QPointer<VTLThumbnailSnapshotPool> self(this);
     // Whichever comes first ends the page: the helper's answer or the pool's deadline.

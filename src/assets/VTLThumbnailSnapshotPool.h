@@ -42,8 +42,11 @@ public:
     // or busy are left alone.
     void prepare(const QStringList& readableRoots);
 
-    // For tests and diagnostics.
-    int pagesSentCount() const;
+    // For tests and diagnostics: the pages sent for callers of render(), and the blank pages
+    // prepare() sent to start helpers (a helper stopped while idle is started again by the next
+    // export's prepare()).
+    int pagesSentCount() const { return m_pagesSent; }
+    int warmUpPagesSentCount() const { return m_warmUpPagesSent; }
     int waitingCount() const;
     void setDeadlineMilliseconds(int milliseconds) { m_deadline = milliseconds; }
 
@@ -56,4 +59,6 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<std::shared_ptr<Waiting>> m_waiting;
     int m_deadline = kDeadlineMilliseconds;
+    int m_pagesSent = 0;
+    int m_warmUpPagesSent = 0;
 };

@@ -168,7 +168,8 @@ TEST(VTLThumbnailSnapshotPoolTest, PreparedHelpersStartBeforeThePagesAndServeThe
     VTLThumbnailSnapshotPool pool(2);
     pool.prepare({folder.path()});
     // Each helper gets one blank page once it has started; preparing again adds nothing.
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return pool.pagesSentCount() == 2; }, 30000));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return pool.warmUpPagesSentCount() == 2; }, 30000));
+    EXPECT_EQ(pool.pagesSentCount(), 0);
     pool.prepare({folder.path()});
 
     VTLWebForeignContentPage page = poolPage("<body style='margin:0'><img src='picture.png' style='width:320px;height:240px'></body>");
@@ -183,5 +184,6 @@ TEST(VTLThumbnailSnapshotPoolTest, PreparedHelpersStartBeforeThePagesAndServeThe
     ASSERT_EQ(answer.image.size(), QSize(160, 120));
     EXPECT_EQ(QColor(answer.image.pixel(80, 60)), QColor(0, 255, 255));
     QTest::qWait(100);
-    EXPECT_EQ(pool.pagesSentCount(), 3);
+    EXPECT_EQ(pool.pagesSentCount(), 1);
+    EXPECT_EQ(pool.warmUpPagesSentCount(), 2);
 }

@@ -66,17 +66,24 @@ protected:
         }
         if (startEditor(QStringLiteral("FlowOutline"), {path}) < 0)
             return false;
-        key(QStringLiteral("ctrl+alt+2"));
-        return waitFor(
-            [&] {
-                if (!findFlowOutline())
-                    return false;
-                const int area = 22 * 22;
-                return flowOutlineColourfulPixels(m_shown, picture(1)) > area / 2 && flowOutlineColourfulPixels(m_shown, picture(3)) > area / 2
-                    && flowOutlineColourfulPixels(m_shown, picture(0)) < area / 10 && flowOutlineColourfulPixels(m_shown, picture(2)) < area / 10
-                    && flowOutlineColourfulPixels(m_shown, flowPane()) > 20000;
-            },
-            kSettleTimeoutMs);
+        // The window is up before the program takes keys on a loaded machine: View > Flow Layout
+        // only shows the mode, so it is pressed again while the outline has not come.
+        for (int press = 0; press < 4; ++press) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+            key(QStringLiteral("ctrl+alt+2"));
+            if (waitFor(
+                    [&] {
+                        if (!findFlowOutline())
+                            return false;
+                        const int area = 22 * 22;
+                        return flowOutlineColourfulPixels(m_shown, picture(1)) > area / 2 && flowOutlineColourfulPixels(m_shown, picture(3)) > area / 2
+                            && flowOutlineColourfulPixels(m_shown, picture(0)) < area / 10 && flowOutlineColourfulPixels(m_shown, picture(2)) < area / 10
+                            && flowOutlineColourfulPixels(m_shown, flowPane()) > 20000;
+                    },
+                    kSettleTimeoutMs / 2))
+                return true;
+        }
+        return false;
     }
     // The row showing the picture that row `row` showed in `before`; -1 when none does.
     int rowShowing(const QImage& now, const QImage& before, int row) const
