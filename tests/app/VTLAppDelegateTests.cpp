@@ -39,6 +39,7 @@
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
 #include "text/VTLContentTextBox.h"
+#include "assets/VTLThumbnailSnapshotPool.h"
 #include "assets/VTLTextAsset.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLEditingWebView.h"
@@ -1181,7 +1182,10 @@ TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenInto
     ASSERT_TRUE(page);
     const QImage blank = list->blankThumbnailForPage(*page);
     // The start-up registered the page renderer: the row's blank picture is replaced by the page.
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return list->thumbForIdentifier(page->identifier()) != blank; }, 30000));
+    // On two loaded cores the first helper may start past the pool's deadline, and the row is
+    // rendered again: the bound covers both.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return list->thumbForIdentifier(page->identifier()) != blank; },
+                                   2 * VTLThumbnailSnapshotPool::kDeadlineMilliseconds + 20000));
     const QImage thumbnail = list->thumbForIdentifier(page->identifier());
     // The "Hello!" page has dark text on a light ground: not one flat colour.
     QSet<QRgb> colours;
