@@ -109,6 +109,13 @@ protected:
                 captions.append(text ? describeAsset(text) : QStringLiteral("-"));
             }
             line += QStringLiteral(" captions (") + captions.join(QStringLiteral(", ")) + QLatin1Char(')');
+            // Each image's record of how it is shown, by the image's place in the box.
+            const QStringList assigned = slideshow->assignedAssetIdentifiers();
+            const VTLContentSlideShowBox::ViewportTable records = slideshow->slideShowImageViewports();
+            QStringList shown;
+            for (auto it = records.cbegin(); it != records.cend(); ++it)
+                shown.append(QStringLiteral("%1:%2").arg(assigned.indexOf(it.key())).arg(it.value().scale()));
+            line += QStringLiteral(" records (") + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
             if (caption) {
                 QStringList texts;
                 for (const QString& identifier : caption->assignedAssetIdentifiers())
@@ -405,21 +412,6 @@ protected:
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
 
-    // Not compared yet (open): a slideshow's records of its images' viewports, which an image
-    // shown while the box had another size keeps at that size after the resize is undone.
-    static QByteArray withoutImageViewports(const QByteArray& stored)
-    {
-        QJsonObject root = QJsonDocument::fromJson(stored).object();
-        QJsonArray children = root.value(QStringLiteral("children")).toArray();
-        for (auto child = children.begin(); child != children.end(); ++child) {
-            QJsonObject element = child->toObject();
-            element.remove(QStringLiteral("slideShowImageViewports"));
-            *child = element;
-        }
-        root.insert(QStringLiteral("children"), children);
-        return QJsonDocument(root).toJson(QJsonDocument::Compact);
-    }
-
     // The project saved as a new package: each file's path in it with its bytes.
     QMap<QString, QByteArray> savedPackage(Side& side, const QString& name)
     {
@@ -436,8 +428,6 @@ protected:
             QByteArray stored = bytes(file);
             if (relative == QLatin1String("asset-assignments.json"))
                 stored = withSortedAssignments(stored);
-            else if (relative.startsWith(QLatin1String("page-elements/")))
-                stored = withoutImageViewports(stored);
             files.insert(relative, stored);
         }
         QDir(path).removeRecursively();
@@ -753,6 +743,33 @@ TEST_F(VTLAssetRandomUndoTest, ASlideshowDeletedRedoneAndUndoneAgainKeepsItsCapt
         side.stream()->redo();
         VTLContentTest::endEventLoopIteration();
         EXPECT_EQ(stateOf(side), deleted);
+    }
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seeds 11 and 15: the current image of a resized slideshow removed, undone. Brought back, the image
+// was fitted to the box meanwhile showing the other one, and that one's record took the fit.
+TEST_F(VTLAssetRandomUndoTest, UndoingAnImageRemovalLeavesTheOtherImagesRecordsAsTheyWere)
+{
+    Side side;
+    const auto slideshow = preparedSlideshow(side);
+    ASSERT_TRUE(slideshow);
+    const VTLChangeStreamPtr stream = side.stream();
+    stream->beginDefaultActionWithLabel(QStringLiteral("Resize"));
+    slideshow->beginRecordingValueChangesIntoChangeStream(stream);
+    slideshow->setValue(kVTLInspectorMetricsFrameKey, QRectF(20, 300, 200, 150));
+    slideshow->finishRecordingValueChangesIntoChangeStream();
+    VTLContentTest::endEventLoopIteration();
+    const auto records = slideshow->slideShowImageViewports();
+    const QStringList images = slideshow->assignedAssetIdentifiers();
+    ASSERT_EQ(images.size(), 2);
+    ASSERT_NE(records.value(images.at(0)).scale(), records.value(images.at(1)).scale());  // only the shown one was fitted
+    for (const QString& image : images) {
+        SCOPED_TRACE(image == slideshow->slideShowCurrentImageIdentifier() ? "the current image" : "the other image");
+        slideshow->unassignAsset(slideshow->assetForIdentifier(image));
+        VTLContentTest::endEventLoopIteration();
+        undoStep(side);
+        EXPECT_TRUE(slideshow->slideShowImageViewports() == records);
     }
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
