@@ -434,29 +434,6 @@ protected:
         return files;
     }
 
-    // Not compared yet (open): a text whose files one package holds and the other not (the
-    // placeholder's text, written out after an undo touched it).
-    static void dropTextsOnlyOneHolds(QMap<QString, QByteArray>& a, QMap<QString, QByteArray>& b)
-    {
-        const auto folderOf = [](const QString& path) {
-            const QStringList parts = path.split(QLatin1Char('/'));
-            return parts.size() == 4 && parts.at(0) == QLatin1String("assets") && parts.at(1) == QLatin1String("text") ? parts.at(2) : QString();
-        };
-        const auto folders = [&](const QMap<QString, QByteArray>& files) {
-            QSet<QString> found;
-            for (auto it = files.cbegin(); it != files.cend(); ++it)
-                if (const QString folder = folderOf(it.key()); !folder.isEmpty())
-                    found.insert(folder);
-            return found;
-        };
-        const QSet<QString> inA = folders(a), inB = folders(b);
-        for (QMap<QString, QByteArray>* files : {&a, &b})
-            for (auto it = files->begin(); it != files->end();) {
-                const QString folder = folderOf(it.key());
-                it = !folder.isEmpty() && inA.contains(folder) != inB.contains(folder) ? files->erase(it) : std::next(it);
-            }
-    }
-
     static std::string packageDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual)
     {
         QStringList lines;
@@ -563,7 +540,6 @@ protected:
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final undo");
             }
             QMap<QString, QByteArray> undone = savedPackage(side, QStringLiteral("seed-%1-project-%2-undone").arg(seed).arg(s));
-            dropTextsOnlyOneHolds(firstPackage[s], undone);
             EXPECT_TRUE(undone == firstPackage[s]) << fail("everything undone saves as the first package:\n" + packageDifference(firstPackage[s], undone));
             while (!side.undone.empty()) {
                 log.append(QStringLiteral("final: project %1 redo %2").arg(&side == &sides[0] ? 0 : 1).arg(side.stream()->redoActionName()));
@@ -574,7 +550,6 @@ protected:
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final redo");
             }
             QMap<QString, QByteArray> redone = savedPackage(side, QStringLiteral("seed-%1-project-%2-redone").arg(seed).arg(s));
-            dropTextsOnlyOneHolds(lastPackage, redone);
             EXPECT_TRUE(redone == lastPackage) << fail("everything redone saves as the last package:\n" + packageDifference(lastPackage, redone));
         }
         for (Side& side : sides) {
@@ -771,6 +746,26 @@ TEST_F(VTLAssetRandomUndoTest, UndoingAnImageRemovalLeavesTheOtherImagesRecordsA
         undoStep(side);
         EXPECT_TRUE(slideshow->slideShowImageViewports() == records);
     }
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seed 9: typing that gave a chain a text of its own, undone and redone. The text came back under
+// its identifier with its files still recorded as deleted, and the save took them out of the package.
+TEST_F(VTLAssetRandomUndoTest, ATextBroughtBackByRedoIsSavedWithItsFiles)
+{
+    Side side;
+    const VTLPage::Ptr page = preparedPage(side, 0);
+    ASSERT_TRUE(page);
+    const QList<RandomUndoTextBox> chain = textBoxesOn(page, true);
+    ASSERT_FALSE(chain.isEmpty());
+    type(side, chain[0], 5, QStringLiteral(" typed"));
+    VTLContentTest::endEventLoopIteration();
+    const QMap<QString, QByteArray> typed = savedPackage(side, QStringLiteral("typed"));
+    undoStep(side);
+    side.stream()->redo();
+    VTLContentTest::endEventLoopIteration();
+    const QMap<QString, QByteArray> redone = savedPackage(side, QStringLiteral("redone"));
+    EXPECT_TRUE(redone == typed) << packageDifference(typed, redone);
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
 
