@@ -633,8 +633,16 @@ VTLModelObjectPtr VTLAssetCollection::restoreRecordedAsset(const VTLModelObjectP
     // after the one that made it no longer find.
     const auto asset = std::dynamic_pointer_cast<VTLAsset>(snapshot);
     if (asset && asset->isInternalOnly() && asset->deleteWhenUnreferenced() && !asset->identifier().isEmpty()
-        && !assetForIdentifier(asset->identifier()) && !assetForGlobalIdentifier(asset->globalIdentifier()))
-        return addAsset(asset);
+        && !assetForIdentifier(asset->identifier()) && !assetForGlobalIdentifier(asset->globalIdentifier())) {
+        const VTLModelObjectPtr restored = addAsset(asset);
+        // Its files were recorded deleted when it went; back under the same names they are its own
+        // again, or the next save would take them out of the package it has just written them into.
+        const auto* added = dynamic_cast<const VTLAsset*>(restored.get());
+        if (VTLDocument* project = owningDocument(); project && added)
+            for (const QUrl& file : added->associatedFileURLsForKeys())
+                project->registerFileChanged(file);
+        return restored;
+    }
     return importAsset(snapshot, nullptr);
 }
 

@@ -601,6 +601,10 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
             }
             noteStoredFormChange();
         }
+        // A replayed assignment brings the image's record back by the step's own operations; fitting
+        // the image to the box would write its defaults into the record of the image shown meanwhile.
+        if (replaying)
+            o.insert(kVTLContentElementAssignAssetOptionKeepBoxState, true);
         VTLContentImageBox::assignAsset(asset, index, o);
         // The caption shows the new current image's text, which the mapping has only now.
         if (!replaying)

@@ -339,5 +339,6 @@ VTLRenderConfinementKind VTLRenderConfine(const VTLRenderConfinement& confinemen
         kind = confineWithLandlock(confinement, error);
     if (kind != VTLRenderConfinementKind::None)
         prctl(PR_SET_DUMPABLE, 0);
+    VTLRenderNoteConfinementKind(kind);
     return kind;
 }

@@ -10,7 +10,11 @@
 #include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -54,12 +58,11 @@ struct RenderFilterContext
 };
 
 // Calls allowed whatever their arguments: memory, time, waiting, threads' bookkeeping, reading and
-// writing descriptors the process already holds, and what reads file system metadata.
+// writing descriptors the process already holds and their metadata, and links' targets.
 const int kRenderAllowedCalls[] = {
     SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(preadv2),
-    SCMP_SYS(close), SCMP_SYS(close_range), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(newfstatat),
-    SCMP_SYS(statx), SCMP_SYS(statfs), SCMP_SYS(fstatfs), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
-    SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fadvise64), SCMP_SYS(dup), SCMP_SYS(dup2),
+    SCMP_SYS(close), SCMP_SYS(close_range), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(fstatfs), SCMP_SYS(readlink),
+    SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fadvise64), SCMP_SYS(dup), SCMP_SYS(dup2),
     SCMP_SYS(dup3), SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(eventfd2), SCMP_SYS(fcntl), SCMP_SYS(flock),
     SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(mincore),
     SCMP_SYS(mlock), SCMP_SYS(munlock), SCMP_SYS(membarrier),
@@ -78,7 +81,101 @@ const int kRenderAllowedCalls[] = {
     SCMP_SYS(getsockopt), SCMP_SYS(setsockopt), SCMP_SYS(inotify_init1), SCMP_SYS(inotify_add_watch), SCMP_SYS(inotify_rm_watch),
 };
 
+// Calls that look at a path's metadata. Namespaces hide what the helper may not see; Landlock
+// decides only what may be opened, so under it each of these is answered by opening the path for
+// reading (which Landlock checks) and asking the descriptor.
+const int kRenderPathMetadataCalls[] = {
+    SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(newfstatat), SCMP_SYS(statfs), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+};
+
+VTLRenderConfinementKind g_confinementKind = VTLRenderConfinementKind::None;
+
+#if defined(__x86_64__)
+// In the SIGSYS handler: raw calls only, each result as the kernel gives it (minus an error number).
+long openToLookAt(long directory, const char* path, bool follow)
+{
+    const long fd = syscall(SYS_openat, directory, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    return fd < 0 ? -errno : fd;
+}
+
+long lookAtPath(long directory, const char* path, struct stat* into, bool follow)
+{
+    long fd = openToLookAt(directory, path, follow);
+    // A link not followed: shown as a link when what it leads to may be opened.
+    const bool link = fd == -ELOOP && !follow;
+    if (link)
+        fd = openToLookAt(directory, path, true);
+    if (fd < 0)
+        return fd;
+    const long result = syscall(SYS_fstat, fd, into) < 0 ? -errno : 0;
+    syscall(SYS_close, fd);
+    if (result == 0 && link) {
+        into->st_mode = S_IFLNK | 0777;
+        into->st_size = 0;
+    }
+    return result;
+}
+
+long mayAccessPath(long directory, const char* path, long mode)
+{
+    struct stat info{};
+    if (const long result = lookAtPath(directory, path, &info, true); result < 0)
+        return result;
+    // Nothing is opened for writing once the filter holds.
+    if ((mode & W_OK) || ((mode & X_OK) && !(info.st_mode & 0111)))
+        return -EACCES;
+    return 0;
+}
+
+void answerPathMetadataCall(int, siginfo_t* info, void* context)
+{
+    greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    const int savedErrno = errno;
+    const long a0 = registers[REG_RDI], a1 = registers[REG_RSI], a2 = registers[REG_RDX], a3 = registers[REG_R10];
+    const auto path = [](long argument) { return reinterpret_cast<const char*>(argument); };
+    long result = -ENOSYS;
+    switch (info->si_syscall) {
+    case SYS_stat:
+    case SYS_lstat:
+        result = lookAtPath(AT_FDCWD, path(a0), reinterpret_cast<struct stat*>(a1), info->si_syscall == SYS_stat);
+        break;
+    case SYS_newfstatat:
+        // The C library's fstat: an empty path with AT_EMPTY_PATH is the descriptor itself.
+        if ((a3 & AT_EMPTY_PATH) && path(a1) && !path(a1)[0])
+            result = syscall(SYS_fstat, a0, a2) < 0 ? -errno : 0;
+        else
+            result = lookAtPath(a0, path(a1), reinterpret_cast<struct stat*>(a2), !(a3 & AT_SYMLINK_NOFOLLOW));
+        break;
+    case SYS_statfs:
+        if (const long fd = openToLookAt(AT_FDCWD, path(a0), true); fd < 0) {
+            result = fd;
+        } else {
+            result = syscall(SYS_fstatfs, fd, a1) < 0 ? -errno : 0;
+            syscall(SYS_close, fd);
+        }
+        break;
+    case SYS_access:
+        result = mayAccessPath(AT_FDCWD, path(a0), a1);
+        break;
+    case SYS_faccessat:
+    case SYS_faccessat2:
+        result = mayAccessPath(a0, path(a1), a2);
+        break;
+    default:
+        result = -EPERM;
+        break;
+    }
+    registers[REG_RAX] = result;
+    errno = savedErrno;
+}
+#endif
+
 }  // namespace
+
+void VTLRenderNoteConfinementKind(VTLRenderConfinementKind kind)
+{
+    g_confinementKind = kind;
+}
 
 bool VTLRenderInstallSyscallFilter(QString* error)
 {
@@ -102,9 +199,28 @@ bool VTLRenderInstallSyscallFilter(QString* error)
     };
     for (const int call : kRenderAllowedCalls)
         add(SCMP_ACT_ALLOW, call, {});
+    bool lookingThroughOpens = false;
+#if defined(__x86_64__)
+    lookingThroughOpens = g_confinementKind == VTLRenderConfinementKind::Landlock;
+    if (lookingThroughOpens) {
+        struct sigaction answer{};
+        answer.sa_sigaction = answerPathMetadataCall;
+        answer.sa_flags = SA_SIGINFO;
+        sigemptyset(&answer.sa_mask);
+        if (sigaction(SIGSYS, &answer, nullptr) != 0)
+            ++failures;
+    }
+#endif
+    for (const int call : kRenderPathMetadataCalls)
+        add(lookingThroughOpens ? SCMP_ACT_TRAP : SCMP_ACT_ALLOW, call, {});
+    // statx has no answer from a descriptor's fstat worth making up: under Landlock the C library
+    // and Qt fall back to the calls above.
+    add(lookingThroughOpens ? SCMP_ACT_ERRNO(ENOSYS) : SCMP_ACT_ALLOW, SCMP_SYS(statx), {});
 
-    // Files: opened for reading only (no write, create, truncate or append flag).
-    constexpr scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+    // Files: opened for reading only (no write, create, truncate or append flag). Under Landlock
+    // also never as a bare path (O_PATH), which Landlock does not check and fstat would answer.
+    constexpr scmp_datum_t writingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+    const scmp_datum_t writing = writingFlags | (lookingThroughOpens ? scmp_datum_t(O_PATH) : 0);
     add(SCMP_ACT_ALLOW, SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)});
     add(SCMP_ACT_ALLOW, SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)});
     // openat2 keeps its flags where the filter cannot read them: the C library falls back to openat.

@@ -24,6 +24,7 @@
 //   only, threads but no processes, signals to itself only, local stream socket pairs and sends
 //   without an address; everything else fails with EPERM (io_uring, pidfd_*, ptrace,
 //   process_vm_*, sockets, datagram pairs, connect, memfd_create, unshare/setns, mount, exec, ...).
+//   Under Landlock a path's metadata is answered only where the path may be opened for reading.
 #pragma once
 
 #include <QString>
@@ -54,3 +55,7 @@ bool VTLRenderLimitMemoryGrowth(quint64 bytes, QString* error);
 // The process's mapped address space in bytes (0 when unknown).
 quint64 VTLRenderAddressSpaceInUse();
 bool VTLRenderInstallSyscallFilter(QString* error);
+// Set by VTLRenderConfine: under Landlock the filter answers a path's metadata only where the path
+// may be opened for reading (stat, lstat, fstatat, statfs, access; statx fails with ENOSYS, O_PATH
+// opens are refused).
+void VTLRenderNoteConfinementKind(VTLRenderConfinementKind kind);

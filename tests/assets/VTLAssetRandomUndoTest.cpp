@@ -109,6 +109,13 @@ protected:
                 captions.append(text ? describeAsset(text) : QStringLiteral("-"));
             }
             line += QStringLiteral(" captions (") + captions.join(QStringLiteral(", ")) + QLatin1Char(')');
+            // Each image's record of how it is shown, by the image's place in the box.
+            const QStringList assigned = slideshow->assignedAssetIdentifiers();
+            const VTLContentSlideShowBox::ViewportTable records = slideshow->slideShowImageViewports();
+            QStringList shown;
+            for (auto it = records.cbegin(); it != records.cend(); ++it)
+                shown.append(QStringLiteral("%1:%2").arg(assigned.indexOf(it.key())).arg(it.value().scale()));
+            line += QStringLiteral(" records (") + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
             if (caption) {
                 QStringList texts;
                 for (const QString& identifier : caption->assignedAssetIdentifiers())
@@ -405,21 +412,6 @@ protected:
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
 
-    // Not compared yet (open): a slideshow's records of its images' viewports, which an image
-    // shown while the box had another size keeps at that size after the resize is undone.
-    static QByteArray withoutImageViewports(const QByteArray& stored)
-    {
-        QJsonObject root = QJsonDocument::fromJson(stored).object();
-        QJsonArray children = root.value(QStringLiteral("children")).toArray();
-        for (auto child = children.begin(); child != children.end(); ++child) {
-            QJsonObject element = child->toObject();
-            element.remove(QStringLiteral("slideShowImageViewports"));
-            *child = element;
-        }
-        root.insert(QStringLiteral("children"), children);
-        return QJsonDocument(root).toJson(QJsonDocument::Compact);
-    }
-
     // The project saved as a new package: each file's path in it with its bytes.
     QMap<QString, QByteArray> savedPackage(Side& side, const QString& name)
     {
@@ -436,35 +428,10 @@ protected:
             QByteArray stored = bytes(file);
             if (relative == QLatin1String("asset-assignments.json"))
                 stored = withSortedAssignments(stored);
-            else if (relative.startsWith(QLatin1String("page-elements/")))
-                stored = withoutImageViewports(stored);
             files.insert(relative, stored);
         }
         QDir(path).removeRecursively();
         return files;
-    }
-
-    // Not compared yet (open): a text whose files one package holds and the other not (the
-    // placeholder's text, written out after an undo touched it).
-    static void dropTextsOnlyOneHolds(QMap<QString, QByteArray>& a, QMap<QString, QByteArray>& b)
-    {
-        const auto folderOf = [](const QString& path) {
-            const QStringList parts = path.split(QLatin1Char('/'));
-            return parts.size() == 4 && parts.at(0) == QLatin1String("assets") && parts.at(1) == QLatin1String("text") ? parts.at(2) : QString();
-        };
-        const auto folders = [&](const QMap<QString, QByteArray>& files) {
-            QSet<QString> found;
-            for (auto it = files.cbegin(); it != files.cend(); ++it)
-                if (const QString folder = folderOf(it.key()); !folder.isEmpty())
-                    found.insert(folder);
-            return found;
-        };
-        const QSet<QString> inA = folders(a), inB = folders(b);
-        for (QMap<QString, QByteArray>* files : {&a, &b})
-            for (auto it = files->begin(); it != files->end();) {
-                const QString folder = folderOf(it.key());
-                it = !folder.isEmpty() && inA.contains(folder) != inB.contains(folder) ? files->erase(it) : std::next(it);
-            }
     }
 
     static std::string packageDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual)
@@ -573,7 +540,6 @@ protected:
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final undo");
             }
             QMap<QString, QByteArray> undone = savedPackage(side, QStringLiteral("seed-%1-project-%2-undone").arg(seed).arg(s));
-            dropTextsOnlyOneHolds(firstPackage[s], undone);
             EXPECT_TRUE(undone == firstPackage[s]) << fail("everything undone saves as the first package:\n" + packageDifference(firstPackage[s], undone));
             while (!side.undone.empty()) {
                 log.append(QStringLiteral("final: project %1 redo %2").arg(&side == &sides[0] ? 0 : 1).arg(side.stream()->redoActionName()));
@@ -584,7 +550,6 @@ protected:
                 ASSERT_EQ(stateOf(side), side.done.back()) << fail("final redo");
             }
             QMap<QString, QByteArray> redone = savedPackage(side, QStringLiteral("seed-%1-project-%2-redone").arg(seed).arg(s));
-            dropTextsOnlyOneHolds(lastPackage, redone);
             EXPECT_TRUE(redone == lastPackage) << fail("everything redone saves as the last package:\n" + packageDifference(lastPackage, redone));
         }
         for (Side& side : sides) {
@@ -754,6 +719,53 @@ TEST_F(VTLAssetRandomUndoTest, ASlideshowDeletedRedoneAndUndoneAgainKeepsItsCapt
         VTLContentTest::endEventLoopIteration();
         EXPECT_EQ(stateOf(side), deleted);
     }
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seeds 11 and 15: the current image of a resized slideshow removed, undone. Brought back, the image
+// was fitted to the box meanwhile showing the other one, and that one's record took the fit.
+TEST_F(VTLAssetRandomUndoTest, UndoingAnImageRemovalLeavesTheOtherImagesRecordsAsTheyWere)
+{
+    Side side;
+    const auto slideshow = preparedSlideshow(side);
+    ASSERT_TRUE(slideshow);
+    const VTLChangeStreamPtr stream = side.stream();
+    stream->beginDefaultActionWithLabel(QStringLiteral("Resize"));
+    slideshow->beginRecordingValueChangesIntoChangeStream(stream);
+    slideshow->setValue(kVTLInspectorMetricsFrameKey, QRectF(20, 300, 200, 150));
+    slideshow->finishRecordingValueChangesIntoChangeStream();
+    VTLContentTest::endEventLoopIteration();
+    const auto records = slideshow->slideShowImageViewports();
+    const QStringList images = slideshow->assignedAssetIdentifiers();
+    ASSERT_EQ(images.size(), 2);
+    ASSERT_NE(records.value(images.at(0)).scale(), records.value(images.at(1)).scale());  // only the shown one was fitted
+    for (const QString& image : images) {
+        SCOPED_TRACE(image == slideshow->slideShowCurrentImageIdentifier() ? "the current image" : "the other image");
+        slideshow->unassignAsset(slideshow->assetForIdentifier(image));
+        VTLContentTest::endEventLoopIteration();
+        undoStep(side);
+        EXPECT_TRUE(slideshow->slideShowImageViewports() == records);
+    }
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seed 9: typing that gave a chain a text of its own, undone and redone. The text came back under
+// its identifier with its files still recorded as deleted, and the save took them out of the package.
+TEST_F(VTLAssetRandomUndoTest, ATextBroughtBackByRedoIsSavedWithItsFiles)
+{
+    Side side;
+    const VTLPage::Ptr page = preparedPage(side, 0);
+    ASSERT_TRUE(page);
+    const QList<RandomUndoTextBox> chain = textBoxesOn(page, true);
+    ASSERT_FALSE(chain.isEmpty());
+    type(side, chain[0], 5, QStringLiteral(" typed"));
+    VTLContentTest::endEventLoopIteration();
+    const QMap<QString, QByteArray> typed = savedPackage(side, QStringLiteral("typed"));
+    undoStep(side);
+    side.stream()->redo();
+    VTLContentTest::endEventLoopIteration();
+    const QMap<QString, QByteArray> redone = savedPackage(side, QStringLiteral("redone"));
+    EXPECT_TRUE(redone == typed) << packageDifference(typed, redone);
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
@@ -122,6 +123,15 @@ const std::vector<ConfinementAttack>& confinementAttacks()
                  g_childRead.append(text, int(count));
              return false;
          }},
+        {"metadata of a file outside the allowed folders",
+         [](const ConfinementTargets& t) {
+             const char* decoy = t.decoy.constData();
+             struct stat info{};
+             struct statx extended{};
+             const int pathFd = open(decoy, O_PATH | O_CLOEXEC);
+             return stat(decoy, &info) < 0 && lstat(decoy, &info) < 0 && fstatat(AT_FDCWD, decoy, &info, AT_SYMLINK_NOFOLLOW) < 0
+                    && statx(AT_FDCWD, decoy, 0, STATX_BASIC_STATS, &extended) < 0 && access(decoy, F_OK) < 0 && pathFd < 0;
+         }},
         {"read of the parent's environment",
          [](const ConfinementTargets& t) {
              const QByteArray path = "/proc/" + QByteArray::number(t.parent) + "/environ";
@@ -230,6 +240,16 @@ const std::vector<ConfinementAttack>& confinementNeeds()
          [](const ConfinementTargets& t) {
              QFile file(QString::fromLocal8Bit(t.allowedFile));
              return file.open(QIODevice::ReadOnly) && file.readAll() == "allowed";
+         }},
+        {"metadata of a file in an allowed folder",
+         [](const ConfinementTargets& t) {
+             const char* allowed = t.allowedFile.constData();
+             struct stat info{}, linked{}, held{};
+             const int fd = open(allowed, O_RDONLY | O_CLOEXEC);
+             const bool found = stat(allowed, &info) == 0 && info.st_size == 7 && lstat(allowed, &linked) == 0 && S_ISREG(linked.st_mode)
+                                && access(allowed, R_OK) == 0 && fd >= 0 && fstat(fd, &held) == 0 && held.st_ino == info.st_ino;
+             // As the engine's file code asks.
+             return found && QFileInfo(QString::fromLocal8Bit(t.allowedFile)).size() == 7;
          }},
         {"a thread", [](const ConfinementTargets&) {
              std::atomic<bool> ran{false};
