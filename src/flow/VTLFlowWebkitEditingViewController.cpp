@@ -79,8 +79,7 @@ VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
     m_documentObservation = VTLObserverToken();
     m_configurationObservations = {};
     m_alive.reset();
-    for (const QString& identifier : QStringList(m_selectedBoxIdentifiers))
-        bindParameters(identifier, false);
+    unbindParameters(m_boundParameters.keys());
     if (m_overlayView)
         m_overlayView->setDelegate(nullptr);
     for (VTLFlowEditingWebView* webView : {m_loadingWebView.data(), m_webView.data()})
@@ -180,14 +179,20 @@ void VTLFlowWebkitEditingViewController::applyPendingPageUpdates()
     const QSet<QString> configurationKeyPaths = std::exchange(m_pendingConfigurationKeyPaths, {});
     const QSet<QString> hiddenIdentifiers = std::exchange(m_pendingHiddenIdentifiers, {});
     const auto configuration = m_flowConfiguration;
-    if (configuration && (!parameterChanges.empty() || !configurationKeyPaths.isEmpty() || !hiddenIdentifiers.isEmpty()))
+    // Held for the updates of both views.
+    std::vector<std::shared_ptr<VTLFlowLayoutBoxParameters>> changedParameters;
+    std::vector<VTLFlowWebkitContentRenderingManager::BoxParametersChange> changes;
+    for (const auto& [weakParameters, keyPath] : parameterChanges)
+        if (auto parameters = weakParameters.lock()) {
+            changes.emplace_back(parameters.get(), keyPath);
+            changedParameters.push_back(std::move(parameters));
+        }
+    if (configuration && (!changes.empty() || !configurationKeyPaths.isEmpty() || !hiddenIdentifiers.isEmpty()))
         modifyWebViews([&](VTLFlowEditingWebView* webView) {
             ++m_pageUpdateCounts.viewUpdates;
             for (const QString& keyPath : configurationKeyPaths)
                 m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
-            for (const auto& [weakParameters, keyPath] : parameterChanges)
-                if (const auto parameters = weakParameters.lock())
-                    m_renderingManager->updateForChangeOfBoxParameters(*parameters, webView, keyPath);
+            m_renderingManager->updateForChangesOfBoxParameters(changes, webView);
             for (const QString& identifier : hiddenIdentifiers)
                 showHiddenStatusForContentElement(webView, identifier, configuration->boxIsHiddenForIdentifier(identifier));
         });

@@ -193,7 +193,10 @@ private:
     void handleConfigurationChange(const VTLKeyValueChange& change);
     void selectDOMElement(const VTLDOMElement& element);
     void deselectDOMElementByIdentifier(const QString& identifier);
-    void bindParameters(const QString& identifier, bool bind);
+    // The boxes leave the selection together, unbound from the inspector in one call.
+    void deselectDOMElementsByIdentifiers(const QStringList& identifiers);
+    void bindParameters(const QString& identifier);
+    void unbindParameters(const QStringList& identifiers);
     void hideDomElements(const QList<VTLDOMElement>& elements);
     void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
     void showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden);

@@ -24,6 +24,24 @@ QStringList flowChildren(VTLFlowEditingWebView* webView)
     return identifiers;
 }
 
+// The project's inspector, counting how the editor unbinds what leaves its selection.
+class UnbindCountingInspector : public VTLInspectorManager
+{
+public:
+    void unbindModelFromCurrentDocument(const VTLModelObjectPtr& model) override
+    {
+        ++singleUnbinds;
+        VTLInspectorManager::unbindModelFromCurrentDocument(model);
+    }
+    void unbindModelsFromCurrentDocument(const QList<VTLModelObjectPtr>& models) override
+    {
+        ++batchUnbinds;
+        VTLInspectorManager::unbindModelsFromCurrentDocument(models);
+    }
+    int singleUnbinds = 0;
+    int batchUnbinds = 0;
+};
+
 } // namespace
 
 TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
@@ -132,6 +150,9 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
 
 TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
 {
+    const auto counting = std::make_shared<UnbindCountingInspector>();
+    counting->setCurrentDocument(project);
+    inspector = counting;
     for (int i = 0; i < 47; ++i)
         images << place(1, QRectF(40, 360 + i * 10, 200, 8));
     configuration = initialized();
@@ -181,16 +202,45 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
         EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), original.value(box)) << box.toStdString();
     EXPECT_TRUE(maximumWidthsShown());
 
-    // Hiding them all (Delete) is one update too, and leaves nothing selected.
+    // Hiding them all (Delete) is one update too, and leaves nothing selected: the boxes leave
+    // the inspector in one unbinding.
     const auto before = editor->pageUpdateCounts();
+    counting->singleUnbinds = counting->batchUnbinds = 0;
     editor->deleteForward();
     endEventLoopIteration();
     EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
     EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
     EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
+    EXPECT_TRUE(boundIdentifiers().isEmpty());
+    EXPECT_EQ(counting->batchUnbinds, 1);
+    EXPECT_EQ(counting->singleUnbinds, 0);
     for (const QString& box : boxes)
         for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
             EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box, view), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
+}
+
+// A Text Size edit of many paragraphs, and its undo: each page's media style sheet, which every
+// text size change needs, is written once for all of them.
+TEST_F(Loading, ATextSizeEditOfManyParagraphsWritesEachPagesMediaSheetOnce)
+{
+    ASSERT_TRUE(load());
+    const QStringList paragraphs{"para-0", "para-1", "para-2", "para-3"};
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !wrapper(paragraphs.last(), editor->miniMapWebView()).isNull(); }, 20000));
+    editor->selectBoxesWithIdentifiers(paragraphs);
+    ASSERT_EQ(boundIdentifiers().size(), 4);
+    const VTLChangeStreamPtr stream = freshUndoHistory();
+    for (const bool undo : {false, true}) {
+        const quint64 writes = editor->renderingManager()->mediaStyleSheetWrites();
+        if (undo)
+            stream->undo();
+        else
+            inspector->setValue(kVTLFlowLayoutTextBoxParametersTextSizeKey, 1.5);
+        endEventLoopIteration();
+        EXPECT_EQ(editor->renderingManager()->mediaStyleSheetWrites() - writes, 2u) << "undo " << undo;
+        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
+            for (const QString& paragraph : paragraphs)
+                EXPECT_EQ(wrapper(paragraph, view).attribute(QStringLiteral("flow-fs-body")), undo ? "100" : "150") << paragraph.toStdString();
+    }
 }
 
 TEST_F(Loading, AGoneControllerHearsNothingOfItsConfigurationOrDocument)
