@@ -6,9 +6,9 @@
 //
 // Then the flow editor as the user waits for it, with 500 boxes beside the text (the article's
 // pages given 470 more picture boxes): loading the article into the editor, from the request to
-// both web views (the editor's and the minimap's) loaded, against the page emitter producing the
-// same 20 pages with the same boxes; and one Max Width edit from the inspector on the 500 boxes
-// selected, from the edit to both pages updated, laid out and the highlights placed.
+// the page shown (the minimap draws that page), against the page emitter producing the same 20
+// pages with the same boxes; and one Max Width edit from the inspector on the 500 boxes
+// selected, from the edit to the page updated, laid out and the highlights placed.
 //
 // Prints the medians of both renders, their ratio (goal <= 1.5) and the live update's median and
 // p95 (goal under 16.7 ms), by the clock and by the main thread's processor time: on a busy machine
@@ -198,8 +198,6 @@ int main(int argc, char** argv)
     editor->view()->setGeometry(0, 0, 768, 1024);
     editor->setDocument(chain.project);
     window.show();
-    bool minimapLoaded = false;
-    QObject::connect(editor->miniMapWebView(), &QWebView::loadFinished, [&](bool) { minimapLoaded = true; });
     // The waits sleep, so that the processor time is the work's alone.
     std::vector<double> loads, emitted, loadsProcessor, emittedProcessor;
     for (int round = 0; round < kRounds; ++round) {
@@ -207,9 +205,8 @@ int main(int argc, char** argv)
         timer.start();
         double processorStart = processProcessorMs();
         bool shownInEditor = false;
-        minimapLoaded = false;
         editor->loadWebkitContentForArticle(article, editorConfiguration, [&] { shownInEditor = true; });
-        VTLBench::sleepUntil([&] { return shownInEditor && minimapLoaded; }, 120000, 1);
+        VTLBench::sleepUntil([&] { return shownInEditor; }, 120000, 1);
         loads.push_back(msSince(timer));
         loadsProcessor.push_back(processProcessorMs() - processorStart);
 
@@ -229,7 +226,7 @@ int main(int argc, char** argv)
         shownBoxes += VTLDOMElementForIdentifier(shownPage, VTLFlowWebkitWrapperBoxIdentifierForIdentifier(identifier)).isNull() ? 0 : 1;
     const double loadMedian = VTLBench::median(loads);
     const double emittedMedian = VTLBench::median(emitted);
-    std::printf("flow editor, %d boxes (%d shown): load into both web views median %.1f ms\n", int(boxes.size()), shownBoxes, loadMedian);
+    std::printf("flow editor, %d boxes (%d shown): load into the web view median %.1f ms\n", int(boxes.size()), shownBoxes, loadMedian);
     std::printf("page emitter, the same %d pages: median %.1f ms\n", kPages, emittedMedian);
     std::printf("ratio editor load / pages: %.2f (goal <= 1.5)\n", loadMedian / emittedMedian);
     const double loadProcessorMedian = VTLBench::median(loadsProcessor);

@@ -69,7 +69,6 @@ VTLFlowWebkitEditingViewController::VTLFlowWebkitEditingViewController(QObject* 
     m_overlayView = new VTLFlowWebkitEditingOverlayView(m_view);
     m_overlayView->setDelegate(this);
     m_view->installEventFilter(new VTLFlowEditorViewResizeFilter(this, [this] { updateOverlayViewExtents(); }));
-    m_miniMapWebView = new VTLFlowEditingWebView();
 }
 
 VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
@@ -88,7 +87,6 @@ VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
             webView->setParent(nullptr);
         }
     m_webViewPool->destroyAllObjects();
-    delete m_miniMapWebView;
     delete m_view.data();
 }
 
@@ -157,8 +155,6 @@ void VTLFlowWebkitEditingViewController::modifyWebViews(const std::function<void
         return;
     if (m_webView)
         block(m_webView);
-    if (m_miniMapWebView)
-        block(m_miniMapWebView);
 }
 
 void VTLFlowWebkitEditingViewController::layOutWebViewsLater()
@@ -179,7 +175,7 @@ void VTLFlowWebkitEditingViewController::applyPendingPageUpdates()
     const QSet<QString> configurationKeyPaths = std::exchange(m_pendingConfigurationKeyPaths, {});
     const QSet<QString> hiddenIdentifiers = std::exchange(m_pendingHiddenIdentifiers, {});
     const auto configuration = m_flowConfiguration;
-    // Held for the updates of both views.
+    // Held while the page is updated.
     std::vector<std::shared_ptr<VTLFlowLayoutBoxParameters>> changedParameters;
     std::vector<VTLFlowWebkitContentRenderingManager::BoxParametersChange> changes;
     for (const auto& [weakParameters, keyPath] : parameterChanges)
@@ -249,7 +245,6 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
         enqueueWebView(m_loadingWebView);
         m_loadingWebView = nullptr;
     }
-    m_loadingWebContent.reset();
     if (m_webView) {
         enqueueWebView(m_webView);
         m_webView = nullptr;
@@ -287,7 +282,6 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
         QTimer::singleShot(0, guard.data(), [guard, guardedWebView, generation, content, hidden] {
             if (!guard || !guardedWebView || generation != guard->m_loadGeneration || guard->m_loadingWebView != guardedWebView)
                 return;
-            guard->m_loadingWebContent = content;
             guard->m_loadingHiddenBoxes = hidden;
             guardedWebView->setFlowRootIdentifier(guard->m_renderingManager->flowRootIdentifier());
             guardedWebView->loadVTLWebkitContent(content);
@@ -327,24 +321,15 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     m_webView = webView;
     updateOverlayViewExtents();
     setFlowConfiguration(configuration);
-    // The page is marked again only when a flag changed since it was rendered; the minimap takes
-    // the same page next, so its present page is not worth marking.
+    // The page is marked again only when a flag changed since it was rendered.
     if (flowHiddenBoxes(configuration.get()) != std::exchange(m_loadingHiddenBoxes, {}))
         showHiddenStatusForAllContentElements(webView);
-    if (!m_loadingWebContent)
-        showHiddenStatusForAllContentElements(m_miniMapWebView);
     layOutWebViewsLater();
     // Shown laid out, with what changed meanwhile.
     applyPendingPageUpdates();
     if (finished)
         finished();
-    if (m_miniMapWebView && m_loadingWebContent) {
-        m_miniMapWebView->setGeometry(webView->geometry());
-        m_miniMapWebView->setFlowRootIdentifier(webView->flowRootIdentifier());
-        flashMinimapAfterLoadingFlowViewIfNecessary(generation);
-        m_miniMapWebView->loadVTLWebkitContent(m_loadingWebContent);
-    }
-    m_loadingWebContent.reset();
+    flashMinimapAfterLoadingFlowViewIfNecessary(generation);
     if (m_structureReload)
         m_structureReload();
     return false;

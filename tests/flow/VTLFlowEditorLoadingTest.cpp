@@ -1,4 +1,4 @@
-// The flow editor shows an article's flow page: the minimap twin, loads overtaking each other,
+// The flow editor shows an article's flow page: loads overtaking each other,
 // subframes, the first width, model changes shown in place, and teardown.
 #include "VTLFlowEditorTestSupport.h"
 
@@ -44,7 +44,7 @@ public:
 
 } // namespace
 
-TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
+TEST_F(Loading, ThePageShowsTheFlow)
 {
     ASSERT_TRUE(load());
     VTLFlowEditingWebView* shown = webView();
@@ -61,12 +61,6 @@ TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(images[0]->identifier()), kVTLFlowWebkitContentReorderableElementCSSClass));
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(QStringLiteral("para-0")), kVTLFlowWebkitContentMainTextParagraphCSSClass));
     EXPECT_EQ(wrapper(QStringLiteral("para-1")).textContent().trimmed(), QStringLiteral("Sed do eiusmod tempor incididunt ut labore."));
-
-    VTLFlowEditingWebView* twin = editor->miniMapWebView();
-    EXPECT_EQ(twin->flowRootIdentifier(), shown->flowRootIdentifier());
-    EXPECT_EQ(twin->geometry(), shown->geometry());
-    EXPECT_EQ(flowChildren(twin), children);
-    EXPECT_EQ(twin->flowRootElement().innerHTML(), shown->flowRootElement().innerHTML());
 
     // A null article empties the editor; the web view goes back to the pool.
     const quint64 free = editor->webViewPool().numberOfFreeObjects();
@@ -124,7 +118,7 @@ TEST_F(Loading, ASubframeLoadChangesNothingAndTheFirstWidthIs300)
     EXPECT_EQ(webView()->width(), 480);
 }
 
-TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
+TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesThePageWithoutARender)
 {
     ASSERT_TRUE(load());
     const quint64 renders = editor->renderingManager()->renderCount();
@@ -134,9 +128,8 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 250.0);
     EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 250.0);
     endEventLoopIteration();
-    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-        EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))),
-                  QStringLiteral("250px"));
+    EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))),
+              QStringLiteral("250px"));
     EXPECT_EQ(editor->renderingManager()->renderCount(), renders);
 
     // The parameters of another document's box change nothing.
@@ -148,7 +141,7 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
               QStringLiteral("250px"));
 }
 
-TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
+TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateThePageOnce)
 {
     const auto counting = std::make_shared<UnbindCountingInspector>();
     counting->setCurrentDocument(project);
@@ -161,18 +154,16 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
     for (const auto& image : images)
         boxes << image->identifier();
     ASSERT_EQ(boxes.size(), 50);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return !wrapper(boxes.last(), editor->miniMapWebView()).isNull(); }, 20000));
     editor->selectBoxesWithIdentifiers(boxes);
     ASSERT_EQ(boundIdentifiers().size(), 50);
     const VTLChangeStreamPtr stream = freshUndoHistory();
-    // Both pages show each box's maximum width as its parameters give it.
+    // The page shows each box's maximum width as its parameters give it.
     const auto maximumWidthsShown = [&] {
         for (const QString& box : boxes) {
             const double maximum = configuration->parametersForBoxIdentifier(box)->usableFlowBoxMaxWidth();
             const QString expected = maximum > 0 ? QString::asprintf("%.0fpx", maximum) : QStringLiteral("none");
-            for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-                if (VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))) != expected)
-                    return false;
+            if (VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))) != expected)
+                return false;
         }
         return true;
     };
@@ -180,13 +171,13 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
     for (const QString& box : boxes)
         original.insert(box, configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth());
     ASSERT_TRUE(maximumWidthsShown());
-    // Each step: both web views updated once, the pages laid out once, each highlight measured once.
+    // Each step: the page updated once and laid out once, each highlight measured once.
     const auto expectOneUpdate = [&](const std::function<void()>& step) {
         const auto before = editor->pageUpdateCounts();
         const quint64 measured = selectionLayer()->highlightConfigurationCount();
         step();
         endEventLoopIteration();
-        EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+        EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 1u);
         EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
         EXPECT_EQ(selectionLayer()->highlightConfigurationCount() - measured, 50u);
     };
@@ -208,24 +199,22 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
     counting->singleUnbinds = counting->batchUnbinds = 0;
     editor->deleteForward();
     endEventLoopIteration();
-    EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+    EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 1u);
     EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
     EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
     EXPECT_TRUE(boundIdentifiers().isEmpty());
     EXPECT_EQ(counting->batchUnbinds, 1);
     EXPECT_EQ(counting->singleUnbinds, 0);
     for (const QString& box : boxes)
-        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-            EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box, view), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
+        EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
 }
 
-// A Text Size edit of many paragraphs, and its undo: each page's media style sheet, which every
+// A Text Size edit of many paragraphs, and its undo: the page's media style sheet, which every
 // text size change needs, is written once for all of them.
-TEST_F(Loading, ATextSizeEditOfManyParagraphsWritesEachPagesMediaSheetOnce)
+TEST_F(Loading, ATextSizeEditOfManyParagraphsWritesTheMediaSheetOnce)
 {
     ASSERT_TRUE(load());
     const QStringList paragraphs{"para-0", "para-1", "para-2", "para-3"};
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return !wrapper(paragraphs.last(), editor->miniMapWebView()).isNull(); }, 20000));
     editor->selectBoxesWithIdentifiers(paragraphs);
     ASSERT_EQ(boundIdentifiers().size(), 4);
     const VTLChangeStreamPtr stream = freshUndoHistory();
@@ -236,10 +225,9 @@ TEST_F(Loading, ATextSizeEditOfManyParagraphsWritesEachPagesMediaSheetOnce)
         else
             inspector->setValue(kVTLFlowLayoutTextBoxParametersTextSizeKey, 1.5);
         endEventLoopIteration();
-        EXPECT_EQ(editor->renderingManager()->mediaStyleSheetWrites() - writes, 2u) << "undo " << undo;
-        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-            for (const QString& paragraph : paragraphs)
-                EXPECT_EQ(wrapper(paragraph, view).attribute(QStringLiteral("flow-fs-body")), undo ? "100" : "150") << paragraph.toStdString();
+        EXPECT_EQ(editor->renderingManager()->mediaStyleSheetWrites() - writes, 1u) << "undo " << undo;
+        for (const QString& paragraph : paragraphs)
+            EXPECT_EQ(wrapper(paragraph).attribute(QStringLiteral("flow-fs-body")), undo ? "100" : "150") << paragraph.toStdString();
     }
 }
 
