@@ -6,15 +6,16 @@
 //
 // Then the flow editor as the user waits for it, with 500 boxes beside the text (the article's
 // pages given 470 more picture boxes): loading the article into the editor, from the request to
-// both web views (the editor's and the minimap's) loaded, against the page emitter producing the
-// same 20 pages with the same boxes; and one Max Width edit from the inspector on the 500 boxes
-// selected, from the edit to both pages updated, laid out and the highlights placed.
+// the page shown (the minimap draws that page), against the page emitter producing the same 20
+// pages with the same boxes; and one Max Width edit from the inspector on the 500 boxes
+// selected, from the edit to the page updated, laid out and the highlights placed.
 //
 // Prints the medians of both renders, their ratio (goal <= 1.5) and the live update's median and
 // p95 (goal under 16.7 ms), by the clock and by the main thread's processor time: on a busy machine
 // the clock also counts the waits for a processor, which the second figure leaves out. For the
 // editor: the medians of its load and of the emitter's pages, their ratio (goal <= 1.5), and the
-// edit's median and worst (goal under 100 ms).
+// edit's median and worst (goal under 100 ms), by the clock and by the process's processor time
+// (every thread; the waits sleep), and what a render alone and one web view's load of it take.
 #include "common/VTLTextBenchChain.h"
 
 #include "content/VTLContentImageBox.h"
@@ -55,6 +56,14 @@ double threadProcessorMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Every thread of the process (the engine's and the emitter's workers included).
+double processProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -189,25 +198,27 @@ int main(int argc, char** argv)
     editor->view()->setGeometry(0, 0, 768, 1024);
     editor->setDocument(chain.project);
     window.show();
-    bool minimapLoaded = false;
-    QObject::connect(editor->miniMapWebView(), &QWebView::loadFinished, [&](bool) { minimapLoaded = true; });
-    std::vector<double> loads, emitted;
+    // The waits sleep, so that the processor time is the work's alone.
+    std::vector<double> loads, emitted, loadsProcessor, emittedProcessor;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer timer;
         timer.start();
+        double processorStart = processProcessorMs();
         bool shownInEditor = false;
-        minimapLoaded = false;
         editor->loadWebkitContentForArticle(article, editorConfiguration, [&] { shownInEditor = true; });
-        VTLBench::spinUntil([&] { return shownInEditor && minimapLoaded; }, 120000);
+        VTLBench::sleepUntil([&] { return shownInEditor; }, 120000, 1);
         loads.push_back(msSince(timer));
+        loadsProcessor.push_back(processProcessorMs() - processorStart);
 
         timer.start();
+        processorStart = processProcessorMs();
         int done = 0;
         for (int k = 0; k < kPages; ++k) {
             chain.pages[k]->vtlWebkitContentWithAttributes(pageAttributes, [&](const std::optional<VTLWebkitContent>&) { ++done; });
-            VTLBench::spinUntil([&] { return done == k + 1; });
+            VTLBench::sleepUntil([&] { return done == k + 1; }, 20000, 1);
         }
         emitted.push_back(msSince(timer));
+        emittedProcessor.push_back(processProcessorMs() - processorStart);
     }
     const VTLDOMDocument shownPage = editor->webView() ? editor->webView()->domDocument() : VTLDOMDocument();
     int shownBoxes = 0;
@@ -215,22 +226,54 @@ int main(int argc, char** argv)
         shownBoxes += VTLDOMElementForIdentifier(shownPage, VTLFlowWebkitWrapperBoxIdentifierForIdentifier(identifier)).isNull() ? 0 : 1;
     const double loadMedian = VTLBench::median(loads);
     const double emittedMedian = VTLBench::median(emitted);
-    std::printf("flow editor, %d boxes (%d shown): load into both web views median %.1f ms\n", int(boxes.size()), shownBoxes, loadMedian);
+    std::printf("flow editor, %d boxes (%d shown): load into the web view median %.1f ms\n", int(boxes.size()), shownBoxes, loadMedian);
     std::printf("page emitter, the same %d pages: median %.1f ms\n", kPages, emittedMedian);
     std::printf("ratio editor load / pages: %.2f (goal <= 1.5)\n", loadMedian / emittedMedian);
+    const double loadProcessorMedian = VTLBench::median(loadsProcessor);
+    const double emittedProcessorMedian = VTLBench::median(emittedProcessor);
+    std::printf("  by the process's processor time: load %.1f ms, pages %.1f ms, ratio %.2f\n", loadProcessorMedian,
+                emittedProcessorMedian, loadProcessorMedian / emittedProcessorMedian);
+
+    // Where the load's time goes: the render alone, and one web view loading the rendered page.
+    {
+        QVariantMap editorAttributes = flowAttributes;
+        editorAttributes.insert(kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration, VTLVariantFromObject(editorConfiguration));
+        VTLFlowWebkitContentRenderingManager renderer;
+        std::vector<double> renders, viewLoads;
+        std::optional<VTLWebkitContent> rendered;
+        VTLFlowEditingWebView single;
+        single.resize(768, 1024);
+        bool singleLoaded = false;
+        QObject::connect(&single, &QWebView::loadFinished, [&](bool) { singleLoaded = true; });
+        for (int round = 0; round < kRounds; ++round) {
+            double processorStart = processProcessorMs();
+            renderer.vtlWebkitContentWithAttributes(editorAttributes, [&](const std::optional<VTLWebkitContent>& content) { rendered = content; });
+            renders.push_back(processProcessorMs() - processorStart);
+            processorStart = processProcessorMs();
+            singleLoaded = false;
+            single.setFlowRootIdentifier(renderer.flowRootIdentifier());
+            single.loadVTLWebkitContent(rendered);
+            VTLBench::sleepUntil([&] { return singleLoaded; }, 120000, 1);
+            viewLoads.push_back(processProcessorMs() - processorStart);
+        }
+        std::printf("  of which (processor time): the render %.1f ms, one web view's load of it %.1f ms\n", VTLBench::median(renders),
+                    VTLBench::median(viewLoads));
+    }
 
     editor->selectBoxesWithIdentifiers(boxes);
     VTLBench::spinUntil([&] { return editor->selectedBoxIdentifiers().size() == boxes.size(); });
-    std::vector<double> edits;
+    std::vector<double> edits, editsProcessor;
     bool applied = true;
     for (int round = 0; round < kEdits; ++round) {
         const double width = 200 + round * 10;
         const quint64 layouts = editor->pageUpdateCounts().layouts;
         QElapsedTimer timer;
         timer.start();
+        const double processorStart = processProcessorMs();
         inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, width);
-        VTLBench::spinUntil([&] { return editor->pageUpdateCounts().layouts != layouts; });
+        VTLBench::sleepUntil([&] { return editor->pageUpdateCounts().layouts != layouts; }, 20000, 1);
         edits.push_back(msSince(timer));
+        editsProcessor.push_back(processProcessorMs() - processorStart);
         for (const QString& identifier : boxes) {
             const auto parameters = editorConfiguration->parametersForBoxIdentifier(identifier);
             applied = applied && parameters && parameters->flowBoxMaxWidth() == width;
@@ -239,6 +282,8 @@ int main(int argc, char** argv)
     std::printf("Max Width edit of %d selected boxes (%s): median %.1f ms, worst %.1f ms (goal < 100 ms)\n",
                 int(editor->selectedBoxIdentifiers().size()), applied ? "applied to all" : "NOT APPLIED TO ALL",
                 VTLBench::median(edits), *std::max_element(edits.begin(), edits.end()));
+    std::printf("  by the process's processor time: median %.1f ms, worst %.1f ms\n", VTLBench::median(editsProcessor),
+                *std::max_element(editsProcessor.begin(), editsProcessor.end()));
     editor.reset();
     VTLPageEditorSetInspectorManagerLookup(nullptr);
     return 0;

@@ -5,7 +5,7 @@
 // last scroll unless the mouse rests on it or on the scroller. A click on it centres the view on
 // the point, dragging its highlight scrolls. Scrolling by keys or by code does not show it.
 //
-// The picture comes from the minimap delegate (the flow editor draws its offscreen twin); without
+// The picture comes from the minimap delegate (the flow editor draws its shown page); without
 // one the document view draws itself at the minimap's size, never at its full size.
 // Main thread only; the hide task's timer hops to the main thread before touching a view.
 #pragma once

@@ -204,12 +204,26 @@ void VTLFlowWebkitContentRenderingManager::updateForChangeOfFlowConfiguration(co
 void VTLFlowWebkitContentRenderingManager::updateForChangeOfBoxParameters(const VTLFlowLayoutBoxParameters& parameters,
                                                                           VTLFlowEditingWebView* webView, const QString& keyPath)
 {
+    updateForChangesOfBoxParameters({{&parameters, keyPath}}, webView);
+}
+
+void VTLFlowWebkitContentRenderingManager::updateForChangesOfBoxParameters(const std::vector<BoxParametersChange>& changes,
+                                                                           VTLFlowEditingWebView* webView)
+{
     if (!webView || !webView->hasDOMDocument())
         return;
-    for (const auto& renderer : std::as_const(m_cachedProviders))
-        if (renderer->updateForChangeOfBoxParameters(parameters, webView, keyPath, m_htmlSpitter.get()))
-            break;
-    if (keyPath == kVTLFlowLayoutTextBoxParametersTextSizeKey) {
+    bool textSizeChanged = false;
+    for (const auto& [parameters, keyPath] : changes) {
+        if (!parameters)
+            continue;
+        for (const auto& renderer : std::as_const(m_cachedProviders))
+            if (renderer->updateForChangeOfBoxParameters(*parameters, webView, keyPath, m_htmlSpitter.get()))
+                break;
+        textSizeChanged = textSizeChanged || keyPath == kVTLFlowLayoutTextBoxParametersTextSizeKey;
+    }
+    // The sizes the changed boxes now use get their rules by width.
+    if (textSizeChanged) {
+        ++m_mediaStyleSheetWrites;
         VTLFlowWebkitWriteMediaStyleSheet(webView->mediaStyleSheet(), *m_htmlSpitter, VTLFlowLayoutMediaQueryRuleset::defaultRuleset().get(),
                                           m_currentGlobalFontSizeScale);
         webView->updateGeometry();

@@ -32,6 +32,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class VTLArticle;
 class VTLContentTextHTMLFlowViewSpitter;
@@ -72,6 +74,12 @@ public:
     // of the last render.
     void updateForChangeOfBoxParameters(const VTLFlowLayoutBoxParameters& parameters, VTLFlowEditingWebView* webView,
                                         const QString& keyPath);
+    // Changes of many boxes shown in `webView` together (the caller keeps the parameters alive): the
+    // media style sheet, which every text size change needs, is written once for all of them.
+    using BoxParametersChange = std::pair<const VTLFlowLayoutBoxParameters*, QString>;
+    void updateForChangesOfBoxParameters(const std::vector<BoxParametersChange>& changes, VTLFlowEditingWebView* webView);
+    // How many times a shown page's media style sheet was written for box changes.
+    quint64 mediaStyleSheetWrites() const { return m_mediaStyleSheetWrites; }
     // Renders one box again and swaps its wrapper in `webView`; answers whether it was swapped.
     bool renderBox(const std::shared_ptr<class VTLModelObject>& box, VTLFlowEditingWebView* webView, const QVariantMap& attributes);
 
@@ -83,4 +91,5 @@ private:
     std::shared_ptr<VTLContentTextHTMLFlowViewSpitter> m_htmlSpitter;
     QHash<QString, std::shared_ptr<VTLFlowWebkitContentRenderer>> m_cachedProviders;
     quint64 m_renderCount = 0;
+    quint64 m_mediaStyleSheetWrites = 0;
 };

@@ -69,7 +69,6 @@ VTLFlowWebkitEditingViewController::VTLFlowWebkitEditingViewController(QObject* 
     m_overlayView = new VTLFlowWebkitEditingOverlayView(m_view);
     m_overlayView->setDelegate(this);
     m_view->installEventFilter(new VTLFlowEditorViewResizeFilter(this, [this] { updateOverlayViewExtents(); }));
-    m_miniMapWebView = new VTLFlowEditingWebView();
 }
 
 VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
@@ -79,8 +78,7 @@ VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
     m_documentObservation = VTLObserverToken();
     m_configurationObservations = {};
     m_alive.reset();
-    for (const QString& identifier : QStringList(m_selectedBoxIdentifiers))
-        bindParameters(identifier, false);
+    unbindParameters(m_boundParameters.keys());
     if (m_overlayView)
         m_overlayView->setDelegate(nullptr);
     for (VTLFlowEditingWebView* webView : {m_loadingWebView.data(), m_webView.data()})
@@ -89,7 +87,6 @@ VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
             webView->setParent(nullptr);
         }
     m_webViewPool->destroyAllObjects();
-    delete m_miniMapWebView;
     delete m_view.data();
 }
 
@@ -158,8 +155,6 @@ void VTLFlowWebkitEditingViewController::modifyWebViews(const std::function<void
         return;
     if (m_webView)
         block(m_webView);
-    if (m_miniMapWebView)
-        block(m_miniMapWebView);
 }
 
 void VTLFlowWebkitEditingViewController::layOutWebViewsLater()
@@ -180,14 +175,20 @@ void VTLFlowWebkitEditingViewController::applyPendingPageUpdates()
     const QSet<QString> configurationKeyPaths = std::exchange(m_pendingConfigurationKeyPaths, {});
     const QSet<QString> hiddenIdentifiers = std::exchange(m_pendingHiddenIdentifiers, {});
     const auto configuration = m_flowConfiguration;
-    if (configuration && (!parameterChanges.empty() || !configurationKeyPaths.isEmpty() || !hiddenIdentifiers.isEmpty()))
+    // Held while the page is updated.
+    std::vector<std::shared_ptr<VTLFlowLayoutBoxParameters>> changedParameters;
+    std::vector<VTLFlowWebkitContentRenderingManager::BoxParametersChange> changes;
+    for (const auto& [weakParameters, keyPath] : parameterChanges)
+        if (auto parameters = weakParameters.lock()) {
+            changes.emplace_back(parameters.get(), keyPath);
+            changedParameters.push_back(std::move(parameters));
+        }
+    if (configuration && (!changes.empty() || !configurationKeyPaths.isEmpty() || !hiddenIdentifiers.isEmpty()))
         modifyWebViews([&](VTLFlowEditingWebView* webView) {
             ++m_pageUpdateCounts.viewUpdates;
             for (const QString& keyPath : configurationKeyPaths)
                 m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
-            for (const auto& [weakParameters, keyPath] : parameterChanges)
-                if (const auto parameters = weakParameters.lock())
-                    m_renderingManager->updateForChangeOfBoxParameters(*parameters, webView, keyPath);
+            m_renderingManager->updateForChangesOfBoxParameters(changes, webView);
             for (const QString& identifier : hiddenIdentifiers)
                 showHiddenStatusForContentElement(webView, identifier, configuration->boxIsHiddenForIdentifier(identifier));
         });
@@ -244,7 +245,6 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
         enqueueWebView(m_loadingWebView);
         m_loadingWebView = nullptr;
     }
-    m_loadingWebContent.reset();
     if (m_webView) {
         enqueueWebView(m_webView);
         m_webView = nullptr;
@@ -282,7 +282,6 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
         QTimer::singleShot(0, guard.data(), [guard, guardedWebView, generation, content, hidden] {
             if (!guard || !guardedWebView || generation != guard->m_loadGeneration || guard->m_loadingWebView != guardedWebView)
                 return;
-            guard->m_loadingWebContent = content;
             guard->m_loadingHiddenBoxes = hidden;
             guardedWebView->setFlowRootIdentifier(guard->m_renderingManager->flowRootIdentifier());
             guardedWebView->loadVTLWebkitContent(content);
@@ -322,24 +321,15 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     m_webView = webView;
     updateOverlayViewExtents();
     setFlowConfiguration(configuration);
-    // The page is marked again only when a flag changed since it was rendered; the minimap takes
-    // the same page next, so its present page is not worth marking.
+    // The page is marked again only when a flag changed since it was rendered.
     if (flowHiddenBoxes(configuration.get()) != std::exchange(m_loadingHiddenBoxes, {}))
         showHiddenStatusForAllContentElements(webView);
-    if (!m_loadingWebContent)
-        showHiddenStatusForAllContentElements(m_miniMapWebView);
     layOutWebViewsLater();
     // Shown laid out, with what changed meanwhile.
     applyPendingPageUpdates();
     if (finished)
         finished();
-    if (m_miniMapWebView && m_loadingWebContent) {
-        m_miniMapWebView->setGeometry(webView->geometry());
-        m_miniMapWebView->setFlowRootIdentifier(webView->flowRootIdentifier());
-        flashMinimapAfterLoadingFlowViewIfNecessary(generation);
-        m_miniMapWebView->loadVTLWebkitContent(m_loadingWebContent);
-    }
-    m_loadingWebContent.reset();
+    flashMinimapAfterLoadingFlowViewIfNecessary(generation);
     if (m_structureReload)
         m_structureReload();
     return false;

@@ -1,5 +1,6 @@
 // The flow editor: shows the flow page of one article in a flow editing web view with the flow
-// overlay over it, and keeps a second, offscreen web view with the same page for the minimap.
+// overlay over it. The minimap's picture is that web view's page drawn small: the page is loaded
+// and updated once.
 //
 // Loading: web views come from a pool; each load takes one, asks the rendering manager for the
 // page and shows it once its main frame has loaded, handing back the one shown before. A load
@@ -10,10 +11,10 @@
 // their flow parameters are bound to the document's inspector while selected.
 // Order and visibility: Delete and the context menu hide the selected movable boxes; boxes are
 // dragged between the paragraphs (from the page or the structure outline); all of it changes the
-// configuration as undo steps, whose observation brings both web views into step.
-// Model changes of the configuration and of its boxes' parameters update both web views in
+// configuration as undo steps, whose observation brings the web view into step.
+// Model changes of the configuration and of its boxes' parameters update the web view in
 // place: the changes of one turn of the event loop together at its end (a change of many boxes,
-// its undo too, is one update of each view, one layout and one measuring of the highlights). The controller's observations of the configuration and the document end when either
+// its undo too, is one update of the page, one layout and one measuring of the highlights). The controller's observations of the configuration and the document end when either
 // is replaced and when the controller goes.
 //
 // Main thread only.
@@ -69,7 +70,6 @@ public:
     // The view: the web view fills it, the overlay lies above.
     QWidget* view();
     VTLFlowEditingWebView* webView() const { return m_webView; }
-    VTLFlowEditingWebView* miniMapWebView() const { return m_miniMapWebView; }
     VTLFlowEditingWebView* loadingWebView() const { return m_loadingWebView; }
     VTLFlowWebkitEditingOverlayView* overlayView() const { return m_overlayView.data(); }
     VTLFlowWebkitContentRenderingManager* renderingManager() const { return m_renderingManager.get(); }
@@ -94,8 +94,8 @@ public:
                                      std::function<void()> finished = {});
     // Places the overlay over the web view's document.
     void updateOverlayViewExtents();
-    // Brings both web views into step with the model changes gathered so far in this turn, lays
-    // the pages out and measures the highlights again (the end of the turn does it anyway).
+    // Brings the page into step with the model changes gathered so far in this turn, lays it out
+    // and measures the highlights again (the end of the turn does it anyway).
     void applyPendingPageUpdates();
     // How many times a web view was updated for gathered changes and how many times the pages were
     // laid out since the controller was made.
@@ -135,7 +135,7 @@ public:
 
     // ---- the scroll view around the editor (VTLFlowWebkitEditingViewControllerScrolling.cpp)
     // With a scroll view the editor's view is its document view and takes the page's full height;
-    // the editor draws the minimap's picture from its offscreen twin.
+    // the editor draws the minimap's picture from the shown page.
     VTLFlowEditingScrollView* flowScrollView() const;
     void setFlowScrollView(VTLFlowEditingScrollView* scrollView);
     // The document view's visible rectangle (its own coordinates); empty without a scroll view.
@@ -150,7 +150,7 @@ public:
     bool isInWidthResize() const { return m_isInWidthResize; }
     QString scrollResizeAnchorElementIdentifier() const { return m_scrollResizeAnchorElementIdentifier; }
     // After a load of a flow more than 50 points higher than the scroll view: the minimap flashes
-    // for 2.5 s once the minimap twin has loaded and the scroll view has a size. The readiness
+    // for 2.5 s once the scroll view has a size (checked from the turn after the load). The readiness
     // check repeats every 0.1 s, and ends with a newer load, when the editor is hidden, or after
     // kMinimapReadinessChecks checks.
     static constexpr int kMinimapReadinessChecks = 50;
@@ -188,12 +188,16 @@ private:
     std::shared_ptr<VTLFlowLayoutBoxParameters> boxParametersForSender(const void* sender);
     bool loadFinished(VTLFlowEditingWebView* webView, QWebFrame* frame, quint64 generation,
                       const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration, const std::function<void()>& finished);
+    // Runs the block on the shown web view: every change the editor makes to the page goes through it.
     void modifyWebViews(const std::function<void(VTLFlowEditingWebView*)>& block);
     void handleModelChange(const VTLNotification& notification);
     void handleConfigurationChange(const VTLKeyValueChange& change);
     void selectDOMElement(const VTLDOMElement& element);
     void deselectDOMElementByIdentifier(const QString& identifier);
-    void bindParameters(const QString& identifier, bool bind);
+    // The boxes leave the selection together, unbound from the inspector in one call.
+    void deselectDOMElementsByIdentifiers(const QStringList& identifiers);
+    void bindParameters(const QString& identifier);
+    void unbindParameters(const QStringList& identifiers);
     void hideDomElements(const QList<VTLDOMElement>& elements);
     void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
     void showHiddenStatusForContentElement(VTLFlowEditingWebView* webView, const QString& identifier, bool hidden);
@@ -222,12 +226,10 @@ private:
     QPointer<QWidget> m_view;
     QPointer<VTLFlowEditingWebView> m_webView;
     QPointer<VTLFlowEditingWebView> m_loadingWebView;
-    VTLFlowEditingWebView* m_miniMapWebView = nullptr;
     QPointer<VTLFlowWebkitEditingOverlayView> m_overlayView;
     std::unique_ptr<VTLFlowWebkitContentRenderingManager> m_renderingManager;
     // Guarded: a web view that went with a view someone else deleted is never deleted again.
     std::unique_ptr<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>> m_webViewPool;
-    std::optional<VTLWebkitContent> m_loadingWebContent;
     // The boxes the loading page was rendered as hidden.
     QSet<QString> m_loadingHiddenBoxes;
     std::weak_ptr<VTLDocument> m_document;

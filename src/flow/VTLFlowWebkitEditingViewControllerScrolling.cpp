@@ -156,24 +156,21 @@ void VTLFlowWebkitEditingViewController::keepReadingPlaceWhileChangingWidth(cons
 QImage VTLFlowWebkitEditingViewController::flowEditingScrollViewNeedsImageForDocumentView(VTLFlowEditingScrollView*, QWidget*,
                                                                                           double preferredWidth, double preferredHeight)
 {
-    if (!m_webView || !m_miniMapWebView || !m_miniMapWebView->hasDOMDocument() || m_webView->width() <= 0 || m_webView->height() <= 0)
+    if (!m_webView || !m_webView->hasDOMDocument() || m_webView->width() <= 0 || m_webView->height() <= 0)
         return {};
     double scale = 1;
     const QSizeF size = VTLGeometryScaleSizeToContainSizePreservingAspectRatio(&scale, QSizeF(m_webView->size()),
                                                                                QSizeF(preferredWidth, preferredHeight));
     if (size.width() < 1 || size.height() < 1 || !std::isfinite(scale))
         return {};
-    // The twin lays out as the shown page does and is drawn scaled down; the shown web view is
-    // never touched.
-    m_miniMapWebView->setGeometry(m_webView->geometry());
-    // Never shown, the twin hears of no resize: its page is told its size.
-    m_miniMapWebView->page()->setViewportSize(m_webView->size());
+    // The shown page drawn scaled down into a picture of its own: the web view is neither zoomed
+    // nor laid out again, and the screen is not touched.
     QImage image(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
-    m_miniMapWebView->page()->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_webView->size())));
+    m_webView->page()->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_webView->size())));
     return image;
 }
 
@@ -181,19 +178,15 @@ void VTLFlowWebkitEditingViewController::flashMinimapAfterLoadingFlowViewIfNeces
 {
     m_minimapFlashPending = false;
     ++m_minimapFlashGeneration;
-    if (!m_webView || !m_miniMapWebView || !m_flowScrollView || m_webView->height() - m_flowScrollView->height() <= 50.0)
+    if (!m_webView || !m_flowScrollView || m_webView->height() - m_flowScrollView->height() <= 50.0)
         return;
     m_minimapFlashPending = true;
     const quint64 flash = m_minimapFlashGeneration;
-    std::weak_ptr<char> alive = m_alive;
-    m_miniMapWebView->setLoadFinishedBlock([this, alive, generation, flash](VTLWebView* webView, QWebFrame* frame) {
-        if (alive.expired())
-            return false;
-        if (frame != webView->mainFrame())
-            return true;
-        if (generation == m_loadGeneration && flash == m_minimapFlashGeneration)
-            checkMinimapReadiness(generation, kMinimapReadinessChecks);
-        return false;
+    // Once the scroll view has laid out the loaded page (the next turn).
+    QPointer<VTLFlowWebkitEditingViewController> self(this);
+    QTimer::singleShot(0, this, [self, generation, flash] {
+        if (self && generation == self->m_loadGeneration && flash == self->m_minimapFlashGeneration)
+            self->checkMinimapReadiness(generation, kMinimapReadinessChecks);
     });
 }
 

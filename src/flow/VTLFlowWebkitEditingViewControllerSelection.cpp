@@ -111,24 +111,37 @@ VTLDOMElement VTLFlowWebkitEditingViewController::flowElementForIdentifier(const
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-void VTLFlowWebkitEditingViewController::bindParameters(const QString& identifier, bool bind)
+namespace {
+
+VTLPageEditorInspectorManager* flowInspectorOf(const std::shared_ptr<VTLDocument>& document, std::shared_ptr<VTLKeyValueObject>* holder)
 {
-    VTLModelObjectPtr parameters;
-    if (bind) {
-        parameters = m_flowConfiguration ? m_flowConfiguration->parametersForBoxIdentifier(identifier) : nullptr;
-        if (parameters)
-            m_boundParameters.insert(identifier, parameters);
-    } else {
-        parameters = m_boundParameters.take(identifier);
-    }
-    const auto manager = VTLPageEditorInspectorManagerForDocument(m_document.lock());
-    auto* inspector = dynamic_cast<VTLPageEditorInspectorManager*>(manager.get());
-    if (!parameters || !inspector)
+    *holder = VTLPageEditorInspectorManagerForDocument(document);
+    return dynamic_cast<VTLPageEditorInspectorManager*>(holder->get());
+}
+
+} // namespace
+
+void VTLFlowWebkitEditingViewController::bindParameters(const QString& identifier)
+{
+    const VTLModelObjectPtr parameters = m_flowConfiguration ? m_flowConfiguration->parametersForBoxIdentifier(identifier) : nullptr;
+    if (!parameters)
         return;
-    if (bind)
+    m_boundParameters.insert(identifier, parameters);
+    std::shared_ptr<VTLKeyValueObject> holder;
+    if (VTLPageEditorInspectorManager* inspector = flowInspectorOf(m_document.lock(), &holder))
         inspector->bindModelToInspector(parameters);
-    else
-        inspector->unbindModelFromCurrentDocument(parameters);
+}
+
+void VTLFlowWebkitEditingViewController::unbindParameters(const QStringList& identifiers)
+{
+    QList<VTLModelObjectPtr> unbound;
+    for (const QString& identifier : identifiers)
+        if (VTLModelObjectPtr parameters = m_boundParameters.take(identifier))
+            unbound << parameters;
+    std::shared_ptr<VTLKeyValueObject> holder;
+    VTLPageEditorInspectorManager* inspector = unbound.isEmpty() ? nullptr : flowInspectorOf(m_document.lock(), &holder);
+    if (inspector)
+        inspector->unbindModelsFromCurrentDocument(unbound);
 }
 
 void VTLFlowWebkitEditingViewController::selectDOMElement(const VTLDOMElement& element)
@@ -139,18 +152,29 @@ void VTLFlowWebkitEditingViewController::selectDOMElement(const VTLDOMElement& e
         return;
     m_overlayView->selectDomElement(box, m_flowConfiguration);
     m_selectedBoxIdentifiers.append(identifier);
-    bindParameters(identifier, true);
+    bindParameters(identifier);
     noteSelectionChange();
 }
 
 void VTLFlowWebkitEditingViewController::deselectDOMElementByIdentifier(const QString& identifier)
 {
-    if (identifier.isEmpty())
-        return;
-    if (m_overlayView)
-        m_overlayView->hideSelectionForIdentifier(identifier);
-    if (m_selectedBoxIdentifiers.removeAll(identifier) > 0 || m_boundParameters.contains(identifier))
-        bindParameters(identifier, false);
+    deselectDOMElementsByIdentifiers({identifier});
+}
+
+void VTLFlowWebkitEditingViewController::deselectDOMElementsByIdentifiers(const QStringList& identifiers)
+{
+    // A copy: the list may be the selection, which shrinks below.
+    const QStringList going = identifiers;
+    QStringList unbound;
+    for (const QString& identifier : going) {
+        if (identifier.isEmpty())
+            continue;
+        if (m_overlayView)
+            m_overlayView->hideSelectionForIdentifier(identifier);
+        if (m_selectedBoxIdentifiers.removeAll(identifier) > 0 || m_boundParameters.contains(identifier))
+            unbound << identifier;
+    }
+    unbindParameters(unbound);
     noteSelectionChange();
 }
 
@@ -171,8 +195,7 @@ void VTLFlowWebkitEditingViewController::noteSelectionChange()
 
 void VTLFlowWebkitEditingViewController::deselectAllDOMElements()
 {
-    for (const QString& identifier : QStringList(m_selectedBoxIdentifiers))
-        deselectDOMElementByIdentifier(identifier);
+    deselectDOMElementsByIdentifiers(m_selectedBoxIdentifiers);
 }
 
 void VTLFlowWebkitEditingViewController::selectAll()
@@ -258,9 +281,9 @@ void VTLFlowWebkitEditingViewController::jsMouseUpOnElement(const QString& eleme
     } else if (command) {
         deselectDOMElementByIdentifier(identifier);
     } else if (m_selectedBoxIdentifiers.size() >= 2) {
-        for (const QString& other : QStringList(m_selectedBoxIdentifiers))
-            if (other != identifier)
-                deselectDOMElementByIdentifier(other);
+        QStringList others = m_selectedBoxIdentifiers;
+        others.removeAll(identifier);
+        deselectDOMElementsByIdentifiers(others);
     }
 }
 
@@ -276,8 +299,11 @@ void VTLFlowWebkitEditingViewController::hideDomElements(const QList<VTLDOMEleme
         if (VTLDOMElementHasClass(element, kVTLFlowWebkitContentReorderableElementCSSClass))
             identifiers << boxIdentifierForDOMElement(element);
     identifiers.removeAll(QString());
-    if (!identifiers.isEmpty())
-        VTLFlowLayoutSetBoxesHidden(*m_flowConfiguration, true, identifiers);
+    if (identifiers.isEmpty())
+        return;
+    // The hidden boxes leave the selection together, before their flags report one by one.
+    deselectDOMElementsByIdentifiers(identifiers);
+    VTLFlowLayoutSetBoxesHidden(*m_flowConfiguration, true, identifiers);
 }
 
 void VTLFlowWebkitEditingViewController::deleteForward()

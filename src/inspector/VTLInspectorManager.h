@@ -68,6 +68,9 @@ public:
     void bindModelToInspector(const VTLModelObjectPtr& model) override;
     void unbindModel(const VTLModelObjectPtr& model, const VTLModelDocumentContextPtr& document);
     void unbindModelFromCurrentDocument(const VTLModelObjectPtr& model) override;
+    // Many models at once (a selection that goes): each key they claimed is read again once.
+    void unbindModels(const QList<VTLModelObjectPtr>& models, const VTLModelDocumentContextPtr& document);
+    void unbindModelsFromCurrentDocument(const QList<VTLModelObjectPtr>& models) override;
     void unbindAllModelsFromDocument(const VTLModelDocumentContextPtr& document);
     void unbindAllModelsFromCurrentDocument();
     void unbindAllModels();
@@ -134,7 +137,9 @@ private:
     const DocumentTables* existingTables(const QString& documentIdentifier) const;
     QString currentDocumentIdentifier() const;
     void claimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
-    void unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables);
+    // `readLater`: gathers the key to be read again by the caller, instead of reading it now.
+    void unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables,
+                              QSet<QString>* readLater = nullptr);
     void pollInspectorValueFromBoundModels(const QString& key, DocumentTables& tables, const VTLModelObjectPtr& changed);
     VTLModelObjectPtr boundModelDifferingFrom(const QString& key, const VTLModelObjectPtr& changed, const QVariant& value,
                                               const DocumentTables& tables) const;

@@ -67,37 +67,60 @@ void VTLInspectorManager::unbindModelFromCurrentDocument(const VTLModelObjectPtr
 
 void VTLInspectorManager::unbindModel(const VTLModelObjectPtr& model, const VTLModelDocumentContextPtr& document)
 {
-    if (!model || !document || document->identifier().isEmpty())
+    unbindModels({model}, document);
+}
+
+void VTLInspectorManager::unbindModelsFromCurrentDocument(const QList<VTLModelObjectPtr>& models)
+{
+    if (const VTLModelDocumentContextPtr document = currentDocument())
+        unbindModels(models, document);
+}
+
+void VTLInspectorManager::unbindModels(const QList<VTLModelObjectPtr>& models, const VTLModelDocumentContextPtr& document)
+{
+    if (!document || document->identifier().isEmpty())
         return;
     DocumentTables* found = existingTables(document->identifier());
-    if (!found || !found->isBound(model.get()))
+    if (!found)
         return;
     DocumentTables& tables = *found;
-    VTLPostInspectorManagerWillUnbindModelNotification(&VTLNotificationCenter::defaultCenter(), model.get(),
-                                                       VTLVariantFromObject(std::dynamic_pointer_cast<VTLKeyValueObject>(document)));
-    // The model stays alive until its claims are released.
-    const VTLModelObjectPtr keep = model;
-    tables.removeBoundModel(model);
-    const auto claimed = tables.boundKeysByModel.find(model.get());
-    if (claimed != tables.boundKeysByModel.end()) {
-        const QHash<QString, quint32> claims = claimed->second;
-        for (auto it = claims.cbegin(); it != claims.cend(); ++it)
-            for (quint32 i = 0; i < it.value(); ++i)
-                unclaimBindingForKey(it.key(), model, tables);
-    }
-    const auto codependent = tables.codependentKeysByModel.find(model.get());
-    if (codependent != tables.codependentKeysByModel.end()) {
-        const QHash<QString, QStringList> lists = codependent->second;
-        for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
-            stopObservingModelKey(model.get(), it.key(), tables);
-            for (const QString& key : it.value())
-                unclaimBindingForKey(key, model, tables);
+    QList<VTLModelObjectPtr> unbound;
+    for (const VTLModelObjectPtr& model : models)
+        if (model && tables.isBound(model.get()) && !unbound.contains(model))
+            unbound << model;
+    if (unbound.isEmpty())
+        return;
+    for (const VTLModelObjectPtr& model : std::as_const(unbound))
+        VTLPostInspectorManagerWillUnbindModelNotification(&VTLNotificationCenter::defaultCenter(), model.get(),
+                                                           VTLVariantFromObject(std::dynamic_pointer_cast<VTLKeyValueObject>(document)));
+    // The models stay alive (in `unbound`) until their claims are released.
+    tables.removeBoundModels(unbound);
+    // Each released key is read again once over the models still bound, not once per model.
+    QSet<QString> released;
+    for (const VTLModelObjectPtr& model : std::as_const(unbound)) {
+        const auto claimed = tables.boundKeysByModel.find(model.get());
+        if (claimed != tables.boundKeysByModel.end()) {
+            const QHash<QString, quint32> claims = claimed->second;
+            for (auto it = claims.cbegin(); it != claims.cend(); ++it)
+                for (quint32 i = 0; i < it.value(); ++i)
+                    unclaimBindingForKey(it.key(), model, tables, &released);
         }
-        tables.codependentKeysByModel.erase(model.get());
+        const auto codependent = tables.codependentKeysByModel.find(model.get());
+        if (codependent != tables.codependentKeysByModel.end()) {
+            const QHash<QString, QStringList> lists = codependent->second;
+            for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+                stopObservingModelKey(model.get(), it.key(), tables);
+                for (const QString& key : it.value())
+                    unclaimBindingForKey(key, model, tables, &released);
+            }
+            tables.codependentKeysByModel.erase(model.get());
+        }
+        tables.boundKeysByModel.erase(model.get());
+        tables.observations.erase(model.get());
     }
-    tables.boundKeysByModel.erase(model.get());
-    tables.observations.erase(model.get());
-    scheduleTabChoice(model, false, false);
+    for (const QString& key : std::as_const(released))
+        pollInspectorValueFromBoundModels(key, tables, nullptr);
+    scheduleTabChoice(unbound.last(), false, false);
 }
 
 void VTLInspectorManager::unbindAllModelsFromDocument(const VTLModelDocumentContextPtr& document)
@@ -107,9 +130,7 @@ void VTLInspectorManager::unbindAllModelsFromDocument(const VTLModelDocumentCont
     const DocumentTables* tables = existingTables(document->identifier());
     if (!tables)
         return;
-    const QList<VTLModelObjectPtr> models = tables->boundModels;
-    for (const VTLModelObjectPtr& model : models)
-        unbindModel(model, document);
+    unbindModels(tables->boundModels, document);
 }
 
 void VTLInspectorManager::unbindAllModelsFromCurrentDocument()
@@ -213,7 +234,8 @@ void VTLInspectorManager::claimBindingForKey(const QString& key, const VTLModelO
     tables.boundKeysByModel[model.get()][key] += 1;
 }
 
-void VTLInspectorManager::unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables)
+void VTLInspectorManager::unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables,
+                                               QSet<QString>* readLater)
 {
     if (key.isEmpty() || !model)
         return;
@@ -232,7 +254,10 @@ void VTLInspectorManager::unclaimBindingForKey(const QString& key, const VTLMode
     decrementCounterForBinding(key, tables);
     if (!tables.isCoDependentKey(model.get(), key))
         stopObservingModelKey(model.get(), key, tables);
-    pollInspectorValueFromBoundModels(key, tables, nullptr);
+    if (readLater)
+        readLater->insert(key);
+    else
+        pollInspectorValueFromBoundModels(key, tables, nullptr);
 }
 
 void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, DocumentTables& tables,

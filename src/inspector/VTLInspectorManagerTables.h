@@ -3,6 +3,8 @@
 
 #include "inspector/VTLInspectorManager.h"
 
+#include <algorithm>
+
 // The tab choice queued for the end of the turn (the turn's last bind or unbind).
 struct VTLInspectorManager::PendingTabChoice
 {
@@ -44,10 +46,14 @@ struct VTLInspectorManager::DocumentTables
         boundModels.append(model);
         boundModelByIdentity.emplace(model.get(), model);
     }
-    void removeBoundModel(const VTLModelObjectPtr& model)
+    // One pass over the bound list, whatever the number of models.
+    void removeBoundModels(const QList<VTLModelObjectPtr>& models)
     {
-        boundModels.removeAll(model);
-        boundModelByIdentity.erase(model.get());
+        for (const VTLModelObjectPtr& model : models)
+            boundModelByIdentity.erase(model.get());
+        boundModels.erase(std::remove_if(boundModels.begin(), boundModels.end(),
+                                         [this](const VTLModelObjectPtr& model) { return !boundModelByIdentity.count(model.get()); }),
+                          boundModels.end());
     }
     quint32 claims(const VTLModelObject* model, const QString& key) const
     {

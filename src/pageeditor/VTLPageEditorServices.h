@@ -15,6 +15,7 @@
 
 #include "model/VTLModelObject.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -33,6 +34,12 @@ public:
     virtual ~VTLPageEditorInspectorManager() = default;
     virtual void bindModelToInspector(const VTLModelObjectPtr& model) = 0;
     virtual void unbindModelFromCurrentDocument(const VTLModelObjectPtr& model) = 0;
+    // A selection of many models that goes at once.
+    virtual void unbindModelsFromCurrentDocument(const QList<VTLModelObjectPtr>& models)
+    {
+        for (const VTLModelObjectPtr& model : models)
+            unbindModelFromCurrentDocument(model);
+    }
     // While true, binding models leaves the inspector's mode and tab as they are.
     virtual void setPreserveInspectorTabState(bool preserve) { (void)preserve; }
     virtual void updateTextStuffAfterSelection(const QVariantMap& info) { (void)info; }

@@ -1,4 +1,4 @@
-// The flow editor shows an article's flow page: the minimap twin, loads overtaking each other,
+// The flow editor shows an article's flow page: loads overtaking each other,
 // subframes, the first width, model changes shown in place, and teardown.
 #include "VTLFlowEditorTestSupport.h"
 
@@ -24,9 +24,27 @@ QStringList flowChildren(VTLFlowEditingWebView* webView)
     return identifiers;
 }
 
+// The project's inspector, counting how the editor unbinds what leaves its selection.
+class UnbindCountingInspector : public VTLInspectorManager
+{
+public:
+    void unbindModelFromCurrentDocument(const VTLModelObjectPtr& model) override
+    {
+        ++singleUnbinds;
+        VTLInspectorManager::unbindModelFromCurrentDocument(model);
+    }
+    void unbindModelsFromCurrentDocument(const QList<VTLModelObjectPtr>& models) override
+    {
+        ++batchUnbinds;
+        VTLInspectorManager::unbindModelsFromCurrentDocument(models);
+    }
+    int singleUnbinds = 0;
+    int batchUnbinds = 0;
+};
+
 } // namespace
 
-TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
+TEST_F(Loading, ThePageShowsTheFlow)
 {
     ASSERT_TRUE(load());
     VTLFlowEditingWebView* shown = webView();
@@ -43,12 +61,6 @@ TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(images[0]->identifier()), kVTLFlowWebkitContentReorderableElementCSSClass));
     EXPECT_TRUE(VTLDOMElementHasClass(wrapper(QStringLiteral("para-0")), kVTLFlowWebkitContentMainTextParagraphCSSClass));
     EXPECT_EQ(wrapper(QStringLiteral("para-1")).textContent().trimmed(), QStringLiteral("Sed do eiusmod tempor incididunt ut labore."));
-
-    VTLFlowEditingWebView* twin = editor->miniMapWebView();
-    EXPECT_EQ(twin->flowRootIdentifier(), shown->flowRootIdentifier());
-    EXPECT_EQ(twin->geometry(), shown->geometry());
-    EXPECT_EQ(flowChildren(twin), children);
-    EXPECT_EQ(twin->flowRootElement().innerHTML(), shown->flowRootElement().innerHTML());
 
     // A null article empties the editor; the web view goes back to the pool.
     const quint64 free = editor->webViewPool().numberOfFreeObjects();
@@ -106,7 +118,7 @@ TEST_F(Loading, ASubframeLoadChangesNothingAndTheFirstWidthIs300)
     EXPECT_EQ(webView()->width(), 480);
 }
 
-TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
+TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesThePageWithoutARender)
 {
     ASSERT_TRUE(load());
     const quint64 renders = editor->renderingManager()->renderCount();
@@ -116,9 +128,8 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
     inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 250.0);
     EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 250.0);
     endEventLoopIteration();
-    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-        EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))),
-                  QStringLiteral("250px"));
+    EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))),
+              QStringLiteral("250px"));
     EXPECT_EQ(editor->renderingManager()->renderCount(), renders);
 
     // The parameters of another document's box change nothing.
@@ -130,8 +141,11 @@ TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
               QStringLiteral("250px"));
 }
 
-TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
+TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateThePageOnce)
 {
+    const auto counting = std::make_shared<UnbindCountingInspector>();
+    counting->setCurrentDocument(project);
+    inspector = counting;
     for (int i = 0; i < 47; ++i)
         images << place(1, QRectF(40, 360 + i * 10, 200, 8));
     configuration = initialized();
@@ -140,18 +154,16 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
     for (const auto& image : images)
         boxes << image->identifier();
     ASSERT_EQ(boxes.size(), 50);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return !wrapper(boxes.last(), editor->miniMapWebView()).isNull(); }, 20000));
     editor->selectBoxesWithIdentifiers(boxes);
     ASSERT_EQ(boundIdentifiers().size(), 50);
     const VTLChangeStreamPtr stream = freshUndoHistory();
-    // Both pages show each box's maximum width as its parameters give it.
+    // The page shows each box's maximum width as its parameters give it.
     const auto maximumWidthsShown = [&] {
         for (const QString& box : boxes) {
             const double maximum = configuration->parametersForBoxIdentifier(box)->usableFlowBoxMaxWidth();
             const QString expected = maximum > 0 ? QString::asprintf("%.0fpx", maximum) : QStringLiteral("none");
-            for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-                if (VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box, view))) != expected)
-                    return false;
+            if (VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(wrapper(box))) != expected)
+                return false;
         }
         return true;
     };
@@ -159,13 +171,13 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
     for (const QString& box : boxes)
         original.insert(box, configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth());
     ASSERT_TRUE(maximumWidthsShown());
-    // Each step: both web views updated once, the pages laid out once, each highlight measured once.
+    // Each step: the page updated once and laid out once, each highlight measured once.
     const auto expectOneUpdate = [&](const std::function<void()>& step) {
         const auto before = editor->pageUpdateCounts();
         const quint64 measured = selectionLayer()->highlightConfigurationCount();
         step();
         endEventLoopIteration();
-        EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+        EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 1u);
         EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
         EXPECT_EQ(selectionLayer()->highlightConfigurationCount() - measured, 50u);
     };
@@ -181,16 +193,42 @@ TEST_F(Loading, OneEditOfManySelectedBoxesAndItsUndoUpdateEachWebViewOnce)
         EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), original.value(box)) << box.toStdString();
     EXPECT_TRUE(maximumWidthsShown());
 
-    // Hiding them all (Delete) is one update too, and leaves nothing selected.
+    // Hiding them all (Delete) is one update too, and leaves nothing selected: the boxes leave
+    // the inspector in one unbinding.
     const auto before = editor->pageUpdateCounts();
+    counting->singleUnbinds = counting->batchUnbinds = 0;
     editor->deleteForward();
     endEventLoopIteration();
-    EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 2u);
+    EXPECT_EQ(editor->pageUpdateCounts().viewUpdates - before.viewUpdates, 1u);
     EXPECT_EQ(editor->pageUpdateCounts().layouts - before.layouts, 1u);
     EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
+    EXPECT_TRUE(boundIdentifiers().isEmpty());
+    EXPECT_EQ(counting->batchUnbinds, 1);
+    EXPECT_EQ(counting->singleUnbinds, 0);
     for (const QString& box : boxes)
-        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-            EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box, view), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
+        EXPECT_TRUE(VTLDOMElementHasClass(wrapper(box), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass)) << box.toStdString();
+}
+
+// A Text Size edit of many paragraphs, and its undo: the page's media style sheet, which every
+// text size change needs, is written once for all of them.
+TEST_F(Loading, ATextSizeEditOfManyParagraphsWritesTheMediaSheetOnce)
+{
+    ASSERT_TRUE(load());
+    const QStringList paragraphs{"para-0", "para-1", "para-2", "para-3"};
+    editor->selectBoxesWithIdentifiers(paragraphs);
+    ASSERT_EQ(boundIdentifiers().size(), 4);
+    const VTLChangeStreamPtr stream = freshUndoHistory();
+    for (const bool undo : {false, true}) {
+        const quint64 writes = editor->renderingManager()->mediaStyleSheetWrites();
+        if (undo)
+            stream->undo();
+        else
+            inspector->setValue(kVTLFlowLayoutTextBoxParametersTextSizeKey, 1.5);
+        endEventLoopIteration();
+        EXPECT_EQ(editor->renderingManager()->mediaStyleSheetWrites() - writes, 1u) << "undo " << undo;
+        for (const QString& paragraph : paragraphs)
+            EXPECT_EQ(wrapper(paragraph).attribute(QStringLiteral("flow-fs-body")), undo ? "100" : "150") << paragraph.toStdString();
+    }
 }
 
 TEST_F(Loading, AGoneControllerHearsNothingOfItsConfigurationOrDocument)

@@ -118,10 +118,9 @@ TEST_F(MarginHandles, ADragDimsTheOthersFollowsLiveAndIsOneUndoStep)
     }
     const double dragged = parameters->flowBoxMargin().left;
     EXPECT_NEAR(dragged, 0.06 + 30 / width, 1e-9);
-    // Live: both web views show the new padding, and the highlight follows.
+    // Live: the page shows the new padding, and the highlight follows.
     const QString draggedPadding = computed(wrapper(a), QStringLiteral("padding-left"));
     EXPECT_NE(draggedPadding, padding);
-    EXPECT_EQ(VTLCSSStyleTextForElement(wrapper(a, editor->miniMapWebView())), VTLCSSStyleTextForElement(wrapper(a)));
     EXPECT_NEAR(highlightA->margin().left, dragged * width, 0.5);
     mouse(QEvent::MouseButtonRelease, grip + QPointF(30, 0));
     EXPECT_DOUBLE_EQ(highlightB->opacity(), 1.0);

@@ -57,21 +57,17 @@ TEST_F(Order, DeleteHidesTheSelectedMovableBoxesInOneStep)
     const auto hidden = [&](const QString& identifier, VTLFlowEditingWebView* view) {
         return VTLDOMElementHasClass(wrapper(identifier, view), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
     };
-    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()}) {
-        EXPECT_TRUE(hidden(a, view));
-        EXPECT_TRUE(hidden(b, view));
-        EXPECT_FALSE(hidden(QStringLiteral("para-1"), view));
-    }
+    EXPECT_TRUE(hidden(a, webView()));
+    EXPECT_TRUE(hidden(b, webView()));
+    EXPECT_FALSE(hidden(QStringLiteral("para-1"), webView()));
     EXPECT_TRUE(configuration->boxIsHiddenForIdentifier(a));
     EXPECT_EQ(editor->selectedBoxIdentifiers(), QStringList{QStringLiteral("para-1")});
     // One step takes both back.
     stream->undo();
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(a));
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(b));
-    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()}) {
-        EXPECT_FALSE(hidden(a, view));
-        EXPECT_FALSE(hidden(b, view));
-    }
+    EXPECT_FALSE(hidden(a, webView()));
+    EXPECT_FALSE(hidden(b, webView()));
     EXPECT_FALSE(stream->canUndo());
     // Backspace through the overlay does the same; a paragraph alone is never hidden.
     editor->selectBoxesWithIdentifiers({QStringLiteral("para-0")});
@@ -161,7 +157,6 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
     expected.removeAll(c);
     expected.insert(expected.indexOf(QStringLiteral("para-1")) + 1, c);
     EXPECT_EQ(flowOrder(webView()).join(' ').toStdString(), expected.join(' ').toStdString());
-    EXPECT_EQ(flowOrder(editor->miniMapWebView()), expected);
     EXPECT_FALSE(configuration->boxIsHiddenForIdentifier(c));
     EXPECT_FALSE(VTLDOMElementHasClass(wrapper(c), kVTLFlowWebkitContentBoxIsHiddenElementCSSClass));
     EXPECT_EQ(configuration->boxPositionForIdentifier(c), quint64(expected.indexOf(c)));

@@ -1,5 +1,5 @@
 // The flow editor in its scroll view: the cursor areas beside the width handles, the minimap's
-// picture drawn from the offscreen twin, the minimap's flash after a load (only for a flow more
+// picture drawn from the shown page, the minimap's flash after a load (only for a flow more
 // than 50 points higher than the view; a hidden editor stops waiting for it), and the scroll
 // range following the document when a hidden picture comes back by undo.
 #include "VTLFlowArticleTestSupport.h"
@@ -93,7 +93,7 @@ TEST_F(VTLFlowEditorScrollingTest, ATallFlowFlashesTheMinimapAfterItsLoad)
     pane.setFlowWidth(400);
     ASSERT_TRUE(show(pane, pages[0]));
     ASSERT_TRUE(waitInEventLoop([&] { return pane.scrollView()->isShowingMap(); }));
-    // The picture is the twin's page, drawn small: some of it is not white.
+    // The picture is the shown page, drawn small: some of it is not white.
     const QImage picture = pane.scrollView()->scrollMapView()->mapImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_LE(picture.width(), 120 * VTLScreenLargestBackingScaleFactorOfAllScreens() + 1);

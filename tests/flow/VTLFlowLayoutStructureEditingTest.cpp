@@ -163,8 +163,7 @@ TEST_F(VTLFlowStructureEditingTest, DropsMoveOrSwapBoxesAsOneUndoStepAndRefuseWh
             continue;
         }
         EXPECT_EQ(rows(), test.rows) << test.name;
-        for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
-            EXPECT_EQ(pageOrder(view), test.page) << test.name;
+        EXPECT_EQ(pageOrder(webView()), test.page) << test.name;
         if (test.row < 0)  // a swap selects one of the two in the editor
             EXPECT_EQ(editor->selectedBoxIdentifiers().size(), 1) << test.name;
         // One step gives outline and page back.

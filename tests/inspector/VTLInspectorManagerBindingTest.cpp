@@ -306,6 +306,43 @@ TEST_F(BindingTest, AValueSetOnTwoHundredBoxesOneByOneReadsAFewBoxesPerChange)
     }
 }
 
+// 199 of 200 bound boxes unbound together (a selection that goes): the shown value is read again
+// once over what stays bound, not once per box that goes; the tabs are chosen once.
+TEST_F(BindingTest, BoxesUnboundTogetherAreReadAgainOnceForWhatStays)
+{
+    CountingBox::staticClass();
+    QList<std::shared_ptr<CountingBox>> boxes;
+    boxes << place<CountingBox>(QRectF(30, 10, 20, 20));
+    for (int i = 1; i < 200; ++i)
+        boxes << place<CountingBox>(QRectF(10, 10 + i, 20, 20));
+    for (const auto& box : boxes)
+        manager->bindModelToInspector(box);
+    endEventLoopIteration();
+    ASSERT_TRUE(VTLIsMultipleValuesMarker(shown(kVTLInspectorMetricsOffsetXKey)));
+    const int choices = manager->tabChoicesMade();
+    for (const auto& box : boxes)
+        box->reads = 0;
+
+    QList<VTLModelObjectPtr> going(boxes.begin(), boxes.end() - 1);
+    going << boxes.first();  // named twice, unbound once
+    manager->unbindModels(going, project);
+    EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(10.0));
+    EXPECT_EQ(manager->bindingCountForKey(kVTLInspectorMetricsOffsetXKey), 1);
+    EXPECT_EQ(manager->boundContentElementsForCurrentDocument(), QList<VTLModelObjectPtr>{boxes.last()});
+    EXPECT_LE(boxes.last()->reads, 1);
+    endEventLoopIteration();
+    EXPECT_EQ(manager->tabChoicesMade(), choices + 1);
+
+    // The gone boxes' changes reach the inspector no more; the last one's still do.
+    boxes.first()->setValue(kVTLInspectorMetricsOffsetXKey, 99.0);
+    EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(10.0));
+    boxes.last()->setValue(kVTLInspectorMetricsOffsetXKey, 12.0);
+    EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(12.0));
+    manager->unbindModels({boxes.last()}, project);
+    EXPECT_FALSE(shown(kVTLInspectorMetricsOffsetXKey).isValid());
+    EXPECT_FALSE(manager->isEnabledForKey(kVTLInspectorMetricsOffsetXKey));
+}
+
 namespace {
 
 // Asks, while it is written, what text editing would ask: is the inspector writing now?
