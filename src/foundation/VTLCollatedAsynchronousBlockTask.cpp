@@ -1,5 +1,6 @@
 #include "foundation/VTLCollatedAsynchronousBlockTask.h"
 
+#include "foundation/VTLLocked.h"
 #include "platform/VTLDispatchTimerSource.h"
 
 #include <vector>
@@ -83,8 +84,7 @@ void VTLCollatedAsynchronousBlockTask::finish()
 
 void VTLCollatedAsynchronousBlockTask::setUserData(const std::shared_ptr<void>& userData)
 {
-    std::lock_guard lock(m_mutex);
-    m_userData = userData;
+    VTLLockedWrite(m_mutex, m_userData, userData);
 }
 
 std::shared_ptr<void> VTLCollatedAsynchronousBlockTask::userData() const

@@ -1,4 +1,5 @@
 #include "foundation/VTLCrashReporter.h"
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLSystemOS.h"
 
 #include <QCoreApplication>
@@ -213,32 +214,27 @@ std::unique_ptr<VTLCrashReportClient> VTLCrashReportClient::create(const QString
 
 QVariantMap VTLCrashReportClient::extra() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->extra;
+    return VTLLockedRead(d->mutex, d->extra);
 }
 
 void VTLCrashReportClient::setExtra(const QVariantMap& extra)
 {
-    QMutexLocker lock(&d->mutex);
-    d->extra = extra;
+    VTLLockedWrite(d->mutex, d->extra, extra);
 }
 
 QVariantMap VTLCrashReportClient::tags() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->tags;
+    return VTLLockedRead(d->mutex, d->tags);
 }
 
 void VTLCrashReportClient::setTags(const QVariantMap& tags)
 {
-    QMutexLocker lock(&d->mutex);
-    d->tags = tags;
+    VTLLockedWrite(d->mutex, d->tags, tags);
 }
 
 QUrl VTLCrashReportClient::storeURL() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->storeURL;
+    return VTLLockedRead(d->mutex, d->storeURL);
 }
 
 QByteArray VTLCrashReportClient::authorizationHeader() const

@@ -1,5 +1,6 @@
 #include "foundation/VTLDispatchTimer.h"
 
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLMachPerfTimer.h"
 #include "platform/VTLDispatchTimerSource.h"
 
@@ -62,48 +63,40 @@ bool VTLDispatchTimer::isRunning() const
 
 uint64_t VTLDispatchTimer::startTime() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_startTime;
+    return VTLLockedRead(m_mutex, m_startTime);
 }
 
 void VTLDispatchTimer::setStartTime(uint64_t ticks)
 {
-    std::lock_guard lock(m_mutex);
-    m_startTime = ticks;
+    VTLLockedWrite(m_mutex, m_startTime, ticks);
 }
 
 double VTLDispatchTimer::interval() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_interval;
+    return VTLLockedRead(m_mutex, m_interval);
 }
 
 void VTLDispatchTimer::setInterval(double seconds)
 {
-    std::lock_guard lock(m_mutex);
-    m_interval = seconds;
+    VTLLockedWrite(m_mutex, m_interval, seconds);
 }
 
 VTLDispatchQueue VTLDispatchTimer::dispatchQueue() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_dispatchQueue;
+    return VTLLockedRead(m_mutex, m_dispatchQueue);
 }
 
 void VTLDispatchTimer::setDispatchQueue(const VTLDispatchQueue& queue)
 {
-    std::lock_guard lock(m_mutex);
-    m_dispatchQueue = queue;
+    VTLLockedWrite(m_mutex, m_dispatchQueue, queue);
 }
 
 VTLDispatchTimer::Block VTLDispatchTimer::timerBlock() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_timerBlock;
+    return VTLLockedRead(m_mutex, m_timerBlock);
 }
 
 void VTLDispatchTimer::setTimerBlock(Block block)
 {
-    std::lock_guard lock(m_mutex);
-    m_timerBlock = std::move(block);
+    VTLLockedWrite(m_mutex, m_timerBlock, std::move(block));
 }

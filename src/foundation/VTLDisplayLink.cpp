@@ -1,5 +1,6 @@
 #include "foundation/VTLDisplayLink.h"
 
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLMachPerfTimer.h"
 #include "platform/VTLDispatchTimerSource.h"
 #include "platform/VTLLayer.h"
@@ -60,8 +61,7 @@ bool VTLDisplayLink::isRunning() const
 
 VTLDisplayLink::Block VTLDisplayLink::displayLinkBlock() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_block;
+    return VTLLockedRead(m_mutex, m_block);
 }
 
 QWidget* VTLDisplayLink::hostWindowWidget() const

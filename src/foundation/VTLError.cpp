@@ -1,6 +1,7 @@
 #include "foundation/VTLError.h"
 #include "foundation/VTLErrorImages.h"
 #include "foundation/VTLHash.h"
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLResources.h"
 
 #include <QCryptographicHash>
@@ -102,47 +103,12 @@ void VTLError::setTimestamp(double t) { if (d) d->timestamp = t; }
 uint64_t VTLError::severity() const { return d ? d->severity : 0; }
 void VTLError::setSeverity(uint64_t s) { if (d) d->severity = s; }
 
-QString VTLError::vtlLocalizedDescription() const
-{
-    if (!d) return QString();
-    QMutexLocker lock(&d->mutex);
-    return d->description;
-}
-
-void VTLError::setVtlLocalizedDescription(const QString& s)
-{
-    if (!d) return;
-    QMutexLocker lock(&d->mutex);
-    d->description = s;
-}
-
-QString VTLError::vtlLocalizedReason() const
-{
-    if (!d) return QString();
-    QMutexLocker lock(&d->mutex);
-    return d->reason;
-}
-
-void VTLError::setVtlLocalizedReason(const QString& s)
-{
-    if (!d) return;
-    QMutexLocker lock(&d->mutex);
-    d->reason = s;
-}
-
-QImage VTLError::vtlErrorImage() const
-{
-    if (!d) return QImage();
-    QMutexLocker lock(&d->mutex);
-    return d->image;
-}
-
-void VTLError::setVtlErrorImage(const QImage& image)
-{
-    if (!d) return;
-    QMutexLocker lock(&d->mutex);
-    d->image = image;
-}
+QString VTLError::vtlLocalizedDescription() const { return d ? VTLLockedRead(d->mutex, d->description) : QString(); }
+void VTLError::setVtlLocalizedDescription(const QString& s) { if (d) VTLLockedWrite(d->mutex, d->description, s); }
+QString VTLError::vtlLocalizedReason() const { return d ? VTLLockedRead(d->mutex, d->reason) : QString(); }
+void VTLError::setVtlLocalizedReason(const QString& s) { if (d) VTLLockedWrite(d->mutex, d->reason, s); }
+QImage VTLError::vtlErrorImage() const { return d ? VTLLockedRead(d->mutex, d->image) : QImage(); }
+void VTLError::setVtlErrorImage(const QImage& image) { if (d) VTLLockedWrite(d->mutex, d->image, image); }
 
 QString VTLError::errorHash() const
 {

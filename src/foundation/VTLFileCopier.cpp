@@ -1,6 +1,7 @@
 #include "foundation/VTLFileCopier.h"
 
 #include "foundation/VTLFileSysPrivate.h"
+#include "foundation/VTLLocked.h"
 #include "platform/VTLDispatchQueue.h"
 
 #include <algorithm>
@@ -109,14 +110,12 @@ void VTLFileCopier::setChunkSize(uint64_t size)
 
 VTLFileCopier::FinishBlock VTLFileCopier::copyFinishedBlock() const
 {
-    std::lock_guard lock(m_blockLock);
-    return m_finishBlock;
+    return VTLLockedRead(m_blockLock, m_finishBlock);
 }
 
 void VTLFileCopier::setCopyFinishedBlock(FinishBlock block)
 {
-    std::lock_guard lock(m_blockLock);
-    m_finishBlock = std::move(block);
+    VTLLockedWrite(m_blockLock, m_finishBlock, std::move(block));
 }
 
 void VTLFileCopier::startCopyProcess()

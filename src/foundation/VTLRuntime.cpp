@@ -166,32 +166,39 @@ void VTLRemoveAllAssociatedObjects(const void* object)
         s_objects.erase(it);
 }
 
-qint64 VTLAtomicallyUpdateAssociatedCounter(const void* object, const void* key, qint64 delta,
-                                            const std::function<void(qint64 current)>& before)
+namespace {
+
+// The counter's value before and after `next` changes it, under the object's monitor; a counter at
+// 0 is no associated object at all.
+std::pair<qint64, qint64> changeAssociatedCounter(const void* object, const void* key,
+                                                  const std::function<void(qint64 current)>& before,
+                                                  const std::function<qint64(qint64 current)>& next)
 {
     const auto monitor = monitorOf(object);
     std::lock_guard<std::recursive_mutex> hold(*monitor);
     const qint64 current = VTLAssociatedObjectForKey(object, key).toLongLong();
     if (before)
         before(current);
-    const qint64 updated = current + delta;
+    const qint64 updated = next(current);
     if (updated == 0)
         VTLClearAssociatedObjectForKey(object, key);
     else
         VTLSetAssociatedObject(object, key, updated);
-    return updated;
+    return {current, updated};
+}
+
+} // namespace
+
+qint64 VTLAtomicallyUpdateAssociatedCounter(const void* object, const void* key, qint64 delta,
+                                            const std::function<void(qint64 current)>& before)
+{
+    return changeAssociatedCounter(object, key, before, [delta](qint64 current) { return current + delta; }).second;
 }
 
 qint64 VTLAtomicallyClearAssociatedCounter(const void* object, const void* key,
                                            const std::function<void(qint64 current)>& before)
 {
-    const auto monitor = monitorOf(object);
-    std::lock_guard<std::recursive_mutex> hold(*monitor);
-    const qint64 current = VTLAssociatedObjectForKey(object, key).toLongLong();
-    if (before)
-        before(current);
-    VTLClearAssociatedObjectForKey(object, key);
-    return current;
+    return changeAssociatedCounter(object, key, before, [](qint64) { return qint64(0); }).first;
 }
 
 qint64 VTLAtomicallyReadAssociatedCounter(const void* object, const void* key)

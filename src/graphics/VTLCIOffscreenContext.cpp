@@ -1,5 +1,6 @@
 #include "graphics/VTLCIOffscreenContext.h"
 
+#include "foundation/VTLLocked.h"
 #include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImagePixelBuffer.h"
 
@@ -85,6 +86,5 @@ void VTLCIOffscreenContextCache::enqueueObject(const VTLCIOffscreenContextRef& c
 
 int VTLCIOffscreenContextCache::numberOfObjects() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_created;
+    return VTLLockedRead(m_mutex, m_created);
 }

@@ -88,6 +88,17 @@ QImage resizeWrapped(const VTLImagePixelBufferRef& buffer, const QRect& region, 
     return renderToImage(out, buffer->colorSpace());
 }
 
+// resizeWrapped with libvips set up; a null image where libvips fails.
+QImage resizeWrappedOrNull(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    VTLImageIPPInitialize();
+    try {
+        return resizeWrapped(buffer, region, W, H);
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
 QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, double width, double height)
 {
     if (!buffer || !buffer->ptr())
@@ -103,12 +114,7 @@ QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, d
     // The area resampler refuses enlargements.
     if (W > w || H > h)
         return {};
-    VTLImageIPPInitialize();
-    try {
-        return resizeWrapped(buffer, region, W, H);
-    } catch (const vips::VError&) {
-        return {};
-    }
+    return resizeWrappedOrNull(buffer, region, W, H);
 }
 
 } // namespace
@@ -134,12 +140,7 @@ QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, co
     if (!buffer || !buffer->ptr() || region.isEmpty() || W <= 0 || H <= 0
         || !QRect(0, 0, int(buffer->width()), int(buffer->height())).contains(region))
         return {};
-    VTLImageIPPInitialize();
-    try {
-        return resizeWrapped(buffer, region, W, H);
-    } catch (const vips::VError&) {
-        return {};
-    }
+    return resizeWrappedOrNull(buffer, region, W, H);
 }
 
 QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double height, double)
@@ -153,13 +154,10 @@ QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double heig
 QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
                                                                  const QRectF& viewport, const QRectF& frame)
 {
-    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
-    if (!buffer)
+    const VTLImageViewportPixels pixels = VTLImageGetViewportPixels(image, viewport);
+    if (!pixels.buffer)
         return {};
-    const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(buffer->width(), buffer->height()), viewport);
-    if (region.isEmpty())
-        return {};
-    return resizeRegion(buffer, region, frame.width() * scale, frame.height() * scale);
+    return resizeRegion(pixels.buffer, pixels.region, frame.width() * scale, frame.height() * scale);
 }
 
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation)

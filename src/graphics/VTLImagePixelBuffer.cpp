@@ -1,6 +1,7 @@
 #include "graphics/VTLImagePixelBuffer.h"
 
 #include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageGeometry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -126,4 +127,14 @@ uint64_t VTLImageOptimalRowBytesForImageWidth(uint64_t width, uint64_t bytesPerP
     while (r == 0 || (r & (r - 1)) == 0)
         r += 16;
     return r;
+}
+
+VTLImageViewportPixels VTLImageGetViewportPixels(const QImage& image, const QRectF& viewport)
+{
+    VTLImageViewportPixels pixels{VTLImageGetARGBPixelBuffer(image), QRect()};
+    if (pixels.buffer)
+        pixels.region = VTLImageGeometryPixelRegionForViewport(QSizeF(pixels.buffer->width(), pixels.buffer->height()), viewport);
+    if (pixels.region.isEmpty())
+        pixels.buffer = nullptr;
+    return pixels;
 }

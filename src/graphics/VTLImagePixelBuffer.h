@@ -71,6 +71,14 @@ VTLImagePixelBufferRef VTLImageGetARGBPixelBuffer(const QImage& image);
 // The image's pixels in `colorSpace` (sRGB when invalid): its own bytes when they already are ARGB
 // (premultiplied or straight) in that space, else the image converted; null for a null image.
 VTLImagePixelBufferRef VTLImageGetARGBPixelBufferInColorSpace(const QImage& image, const QColorSpace& colorSpace);
+// The image's pixels and the region of them a unit viewport (lower-left origin) covers, as the
+// back ends crop before they scale; a null buffer when the image has no pixels or the region is empty.
+struct VTLImageViewportPixels
+{
+    VTLImagePixelBufferRef buffer;
+    QRect region;
+};
+VTLImageViewportPixels VTLImageGetViewportPixels(const QImage& image, const QRectF& viewport);
 
 // Row length for a new buffer: width x bytesPerPixel rounded up to a multiple of 16 and never a
 // power of two (such strides make rows collide in the processor caches).

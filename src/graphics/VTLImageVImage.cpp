@@ -62,14 +62,11 @@ QImage VTLImageVImageScaleAndSharpen(const QImage& image, double width, double h
 QImage VTLImageVImageExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
                                                                     const QRectF& viewport, const QRectF& frame)
 {
-    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
-    if (!buffer)
-        return {};
-    const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(buffer->width(), buffer->height()), viewport);
-    if (region.isEmpty())
+    const VTLImageViewportPixels pixels = VTLImageGetViewportPixels(image, viewport);
+    if (!pixels.buffer)
         return {};
     int W = 0, H = 0;
     if (!outputPixelSize(std::ceil(std::ceil(frame.width()) * scale), std::ceil(std::ceil(frame.height()) * scale), &W, &H))
         return {};
-    return resample(buffer, region, W, H);
+    return resample(pixels.buffer, pixels.region, W, H);
 }

@@ -1,5 +1,6 @@
 #include "model/VTLModelObjectsPBoardContext.h"
 
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLRandomization.h"
 #include "model/VTLModelObject.h"
 #include "model/VTLTreeModelObject.h"
@@ -234,14 +235,12 @@ void VTLAsyncTaskObjectsContext::handleAllTasksFinished()
 
 QString VTLAsyncTaskObjectsContext::identifier() const
 {
-    std::lock_guard lock(m_stateMutex);
-    return m_identifier;
+    return VTLLockedRead(m_stateMutex, m_identifier);
 }
 
 void VTLAsyncTaskObjectsContext::setIdentifier(const QString& identifier)
 {
-    std::lock_guard lock(m_stateMutex);
-    m_identifier = identifier;
+    VTLLockedWrite(m_stateMutex, m_identifier, identifier);
 }
 
 int VTLAsyncTaskObjectsContext::waitingContextCount()
@@ -319,24 +318,20 @@ void VTLModelObjectsPBoardContext::unsetAsCurrentContext()
 
 VTLModelDocumentContextPtr VTLModelObjectsPBoardContext::sourceDocument() const
 {
-    std::lock_guard lock(m_documentsMutex);
-    return m_sourceDocument;
+    return VTLLockedRead(m_documentsMutex, m_sourceDocument);
 }
 
 void VTLModelObjectsPBoardContext::setSourceDocument(const VTLModelDocumentContextPtr& document)
 {
-    std::lock_guard lock(m_documentsMutex);
-    m_sourceDocument = document;
+    VTLLockedWrite(m_documentsMutex, m_sourceDocument, document);
 }
 
 VTLModelDocumentContextPtr VTLModelObjectsPBoardContext::targetDocument() const
 {
-    std::lock_guard lock(m_documentsMutex);
-    return m_targetDocument;
+    return VTLLockedRead(m_documentsMutex, m_targetDocument);
 }
 
 void VTLModelObjectsPBoardContext::setTargetDocument(const VTLModelDocumentContextPtr& document)
 {
-    std::lock_guard lock(m_documentsMutex);
-    m_targetDocument = document;
+    VTLLockedWrite(m_documentsMutex, m_targetDocument, document);
 }

@@ -3,6 +3,7 @@
 // itself lies in the VTLPersistenceManager<Job>.cpp files beside this one.
 #include "model/VTLPersistenceManager.h"
 
+#include "foundation/VTLLocked.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPersistenceManagerInternal.h"
 
@@ -136,30 +137,25 @@ std::shared_ptr<VTLPersistenceManager> VTLPersistenceManager::persistenceManager
 
 QUrl VTLPersistenceManager::baseURL() const
 {
-    std::lock_guard guard(m_lock);
-    return m_baseURL;
+    return VTLLockedRead(m_lock, m_baseURL);
 }
 
 void VTLPersistenceManager::setSyncsWritesIntoBase(bool syncs)
 {
-    std::lock_guard guard(m_lock);
-    m_syncsBaseWrites = syncs;
+    VTLLockedWrite(m_lock, m_syncsBaseWrites, syncs);
 }
 
 void VTLPersistenceManager::setBaseURL(const QUrl& url)
 {
-    std::lock_guard guard(m_lock);
-    m_baseURL = url;
+    VTLLockedWrite(m_lock, m_baseURL, url);
 }
 
 QUrl VTLPersistenceManager::trashesURL() const
 {
-    std::lock_guard guard(m_lock);
-    return m_trashesURL;
+    return VTLLockedRead(m_lock, m_trashesURL);
 }
 
 void VTLPersistenceManager::setTrashesURL(const QUrl& url)
 {
-    std::lock_guard guard(m_lock);
-    m_trashesURL = url;
+    VTLLockedWrite(m_lock, m_trashesURL, url);
 }

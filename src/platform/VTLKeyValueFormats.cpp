@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -230,22 +231,30 @@ std::optional<QRectF> VTLRectFromString(QStringView text)
     return std::nullopt;
 }
 
-std::optional<QSizeF> VTLSizeFromString(QStringView text)
+namespace {
+
+// The whole text as one "{a, b}" pair.
+std::optional<std::pair<double, double>> wholePair(QStringView text)
 {
     BraceScanner s(text);
-    double w, h;
-    if (scanPair(s, w, h) && s.atEnd())
-        return QSizeF(w, h);
+    double a, b;
+    if (scanPair(s, a, b) && s.atEnd())
+        return std::pair(a, b);
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QSizeF> VTLSizeFromString(QStringView text)
+{
+    const auto pair = wholePair(text);
+    return pair ? std::optional(QSizeF(pair->first, pair->second)) : std::nullopt;
 }
 
 std::optional<QPointF> VTLPointFromString(QStringView text)
 {
-    BraceScanner s(text);
-    double x, y;
-    if (scanPair(s, x, y) && s.atEnd())
-        return QPointF(x, y);
-    return std::nullopt;
+    const auto pair = wholePair(text);
+    return pair ? std::optional(QPointF(pair->first, pair->second)) : std::nullopt;
 }
 
 std::optional<VTLRange> VTLRangeFromString(QStringView text)

@@ -8,35 +8,33 @@ const QString kVTLQMAPIArticleUrlSlugKey = QStringLiteral("urlSlug");
 const QString kVTLQMAPIArticleStatusKey = QStringLiteral("status");
 const QString kVTLQMAPIArticleImageUrlStringKey = QStringLiteral("imageURLString");
 
+namespace {
+
+// Each property with the service's key for it.
+const QList<VTLQMAPIMappedKey>& articleMappedKeys()
+{
+    static const QList<VTLQMAPIMappedKey> keys = {
+        {VTLKey(kVTLQMAPIArticleAPIIdentifierStringKey, VTLValueType::String).stored(), QStringLiteral("id")},
+        {VTLKey(kVTLQMAPIArticleTitleKey, VTLValueType::String).stored(), QStringLiteral("title")},
+        {VTLKey(kVTLQMAPIArticlePublisherAPIIdentifierKey, VTLValueType::UInt).stored(), QStringLiteral("publisher")},
+        {VTLKey(kVTLQMAPIArticleCreatorPublisherAPIIdentifierKey, VTLValueType::UInt).stored(), QStringLiteral("creator")},
+        {VTLKey(kVTLQMAPIArticleUrlSlugKey, VTLValueType::String).stored(), QStringLiteral("html_url")},
+        {VTLKey(kVTLQMAPIArticleStatusKey, VTLValueType::UInt), QStringLiteral("status")},
+        {VTLKey(kVTLQMAPIArticleImageUrlStringKey, VTLValueType::String), QStringLiteral("image_url")},
+    };
+    return keys;
+}
+
+} // namespace
+
 const VTLKeyValueClass& VTLQMAPIArticle::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        QStringLiteral("VTLQMAPIArticle"),
-        &VTLQMAPIModelObject::staticClass(),
-        [] { return std::make_shared<VTLQMAPIArticle>(); },
-        {
-            VTLKey(kVTLQMAPIArticleAPIIdentifierStringKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleTitleKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticlePublisherAPIIdentifierKey, VTLValueType::UInt).stored(),
-            VTLKey(kVTLQMAPIArticleCreatorPublisherAPIIdentifierKey, VTLValueType::UInt).stored(),
-            VTLKey(kVTLQMAPIArticleUrlSlugKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleStatusKey, VTLValueType::UInt),
-            VTLKey(kVTLQMAPIArticleImageUrlStringKey, VTLValueType::String),
-        },
-        {},
-    });
+    static const VTLKeyValueClass cls(
+        VTLQMAPIClassDeclaration<VTLQMAPIArticle>(QStringLiteral("VTLQMAPIArticle"), articleMappedKeys()));
     return cls;
 }
 
 QHash<QString, QString> VTLQMAPIArticle::mappedKeysForAPIKeys() const
 {
-    QHash<QString, QString> map = VTLQMAPIModelObject::mappedKeysForAPIKeys();
-    map.insert(QStringLiteral("id"), kVTLQMAPIArticleAPIIdentifierStringKey);
-    map.insert(QStringLiteral("title"), kVTLQMAPIArticleTitleKey);
-    map.insert(QStringLiteral("publisher"), kVTLQMAPIArticlePublisherAPIIdentifierKey);
-    map.insert(QStringLiteral("creator"), kVTLQMAPIArticleCreatorPublisherAPIIdentifierKey);
-    map.insert(QStringLiteral("html_url"), kVTLQMAPIArticleUrlSlugKey);
-    map.insert(QStringLiteral("status"), kVTLQMAPIArticleStatusKey);
-    map.insert(QStringLiteral("image_url"), kVTLQMAPIArticleImageUrlStringKey);
-    return map;
+    return VTLQMAPIAddMappedKeys(VTLQMAPIModelObject::mappedKeysForAPIKeys(), articleMappedKeys());
 }

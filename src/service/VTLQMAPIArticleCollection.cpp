@@ -7,33 +7,32 @@ const QString kVTLQMAPIArticleCollectionSlugKey = QStringLiteral("slug");
 const QString kVTLQMAPIArticleCollectionDescriptionKey = QStringLiteral("description");
 const QString kVTLQMAPIArticleCollectionStatusKey = QStringLiteral("status");
 
+namespace {
+
+// Each property with the service's key for it.
+const QList<VTLQMAPIMappedKey>& collectionMappedKeys()
+{
+    static const QList<VTLQMAPIMappedKey> keys = {
+        {VTLKey(kVTLQMAPIArticleCollectionAPIIdentifierStringKey, VTLValueType::String).stored(), QStringLiteral("id")},
+        {VTLKey(kVTLQMAPIArticleCollectionTitleKey, VTLValueType::String).stored(), QStringLiteral("title")},
+        {VTLKey(kVTLQMAPIArticleCollectionSubtitleKey, VTLValueType::String).stored(), QStringLiteral("sub_title")},
+        {VTLKey(kVTLQMAPIArticleCollectionSlugKey, VTLValueType::String).stored(), QStringLiteral("slug")},
+        {VTLKey(kVTLQMAPIArticleCollectionDescriptionKey, VTLValueType::String).stored(), QStringLiteral("description")},
+        {VTLKey(kVTLQMAPIArticleCollectionStatusKey, VTLValueType::UInt).stored(), QStringLiteral("status")},
+    };
+    return keys;
+}
+
+} // namespace
+
 const VTLKeyValueClass& VTLQMAPIArticleCollection::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        QStringLiteral("VTLQMAPIArticleCollection"),
-        &VTLQMAPIModelObject::staticClass(),
-        [] { return std::make_shared<VTLQMAPIArticleCollection>(); },
-        {
-            VTLKey(kVTLQMAPIArticleCollectionAPIIdentifierStringKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleCollectionTitleKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleCollectionSubtitleKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleCollectionSlugKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleCollectionDescriptionKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIArticleCollectionStatusKey, VTLValueType::UInt).stored(),
-        },
-        {},
-    });
+    static const VTLKeyValueClass cls(
+        VTLQMAPIClassDeclaration<VTLQMAPIArticleCollection>(QStringLiteral("VTLQMAPIArticleCollection"), collectionMappedKeys()));
     return cls;
 }
 
 QHash<QString, QString> VTLQMAPIArticleCollection::mappedKeysForAPIKeys() const
 {
-    QHash<QString, QString> map = VTLQMAPIModelObject::mappedKeysForAPIKeys();
-    map.insert(QStringLiteral("id"), kVTLQMAPIArticleCollectionAPIIdentifierStringKey);
-    map.insert(QStringLiteral("title"), kVTLQMAPIArticleCollectionTitleKey);
-    map.insert(QStringLiteral("sub_title"), kVTLQMAPIArticleCollectionSubtitleKey);
-    map.insert(QStringLiteral("slug"), kVTLQMAPIArticleCollectionSlugKey);
-    map.insert(QStringLiteral("description"), kVTLQMAPIArticleCollectionDescriptionKey);
-    map.insert(QStringLiteral("status"), kVTLQMAPIArticleCollectionStatusKey);
-    return map;
+    return VTLQMAPIAddMappedKeys(VTLQMAPIModelObject::mappedKeysForAPIKeys(), collectionMappedKeys());
 }

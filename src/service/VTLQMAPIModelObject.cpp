@@ -141,3 +141,10 @@ bool VTLQMAPIIsServiceModelClassName(const QString& className)
                                    QStringLiteral("VTLQMAPIUpload")};
     return names.contains(className);
 }
+
+QHash<QString, QString> VTLQMAPIAddMappedKeys(QHash<QString, QString> map, const QList<VTLQMAPIMappedKey>& keys)
+{
+    for (const VTLQMAPIMappedKey& mapped : keys)
+        map.insert(mapped.apiKey, mapped.key.key);
+    return map;
+}

@@ -61,3 +61,24 @@ public:
 
 // The five classes that cache files and replies may make.
 bool VTLQMAPIIsServiceModelClassName(const QString& className);
+
+// One property of a service class with the service's key for it: a class's key table and its map of
+// service keys both come from one list of these, so a property is named once.
+struct VTLQMAPIMappedKey
+{
+    VTLKeyInfo key;
+    QString apiKey;
+};
+
+// A service class below VTLQMAPIModelObject whose own properties are `keys`.
+template <class T>
+VTLKeyValueClassDeclaration VTLQMAPIClassDeclaration(const QString& name, const QList<VTLQMAPIMappedKey>& keys)
+{
+    VTLKeyValueClassDeclaration declaration{name, &VTLQMAPIModelObject::staticClass(), [] { return std::make_shared<T>(); }, {}, {}};
+    for (const VTLQMAPIMappedKey& mapped : keys)
+        declaration.keys.push_back(mapped.key);
+    return declaration;
+}
+
+// `map` (a superclass's) with the service keys of `keys` added.
+QHash<QString, QString> VTLQMAPIAddMappedKeys(QHash<QString, QString> map, const QList<VTLQMAPIMappedKey>& keys);

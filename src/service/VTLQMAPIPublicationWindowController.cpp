@@ -14,6 +14,7 @@
 #include "app/VTLAppDelegate.h"
 #include "export/VTLExportTemplateFileCopy.h"
 #include "export/VTLHTMLBundleExporterIssueDescription.h"
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLError.h"
 #include "foundation/VTLErrorCollection.h"
 #include "foundation/VTLErrorFactory.h"
@@ -198,10 +199,8 @@ void VTLQMAPIPublicationWindowController::updateCanUpload()
 {
     const bool can = m_selectedPublisherAPIIdentifier >= 0 && m_rightsCheckbox->isChecked();
     m_uploadButton->setEnabled(can && !m_progressWindowController);
-    if (can == m_canUpload)
-        return;
-    m_canUpload = can;
-    emit canUploadChanged(can);
+    if (VTLAssignIfChanged(m_canUpload, can))
+        emit canUploadChanged(can);
 }
 
 void VTLQMAPIPublicationWindowController::publicationGroupingPopupDidChange()

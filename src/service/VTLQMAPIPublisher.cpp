@@ -6,31 +6,31 @@ const QString kVTLQMAPIPublisherLogoUrlStringKey = QStringLiteral("logoUrlString
 const QString kVTLQMAPIPublisherIsDefaultPublisherKey = QStringLiteral("defaultPublisher");
 const QString kVTLQMAPIPublisherAWSFieldsKey = QStringLiteral("awsFields");
 
+namespace {
+
+// Each property with the service's key for it.
+const QList<VTLQMAPIMappedKey>& publisherMappedKeys()
+{
+    static const QList<VTLQMAPIMappedKey> keys = {
+        {VTLKey(kVTLQMAPIPublisherNameKey, VTLValueType::String).stored(), QStringLiteral("name")},
+        {VTLKey(kVTLQMAPIPublisherURLSlugKey, VTLValueType::String).stored(), QStringLiteral("url")},
+        {VTLKey(kVTLQMAPIPublisherLogoUrlStringKey, VTLValueType::String).stored(), QStringLiteral("logo")},
+        {VTLKey(kVTLQMAPIPublisherIsDefaultPublisherKey, VTLValueType::Bool).stored(), QStringLiteral("is_default")},
+        {VTLKey(kVTLQMAPIPublisherAWSFieldsKey, VTLValueType::Map).stored(), QStringLiteral("aws_form_fields")},
+    };
+    return keys;
+}
+
+} // namespace
+
 const VTLKeyValueClass& VTLQMAPIPublisher::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        QStringLiteral("VTLQMAPIPublisher"),
-        &VTLQMAPIModelObject::staticClass(),
-        [] { return std::make_shared<VTLQMAPIPublisher>(); },
-        {
-            VTLKey(kVTLQMAPIPublisherNameKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIPublisherURLSlugKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIPublisherLogoUrlStringKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIPublisherIsDefaultPublisherKey, VTLValueType::Bool).stored(),
-            VTLKey(kVTLQMAPIPublisherAWSFieldsKey, VTLValueType::Map).stored(),
-        },
-        {},
-    });
+    static const VTLKeyValueClass cls(
+        VTLQMAPIClassDeclaration<VTLQMAPIPublisher>(QStringLiteral("VTLQMAPIPublisher"), publisherMappedKeys()));
     return cls;
 }
 
 QHash<QString, QString> VTLQMAPIPublisher::mappedKeysForAPIKeys() const
 {
-    QHash<QString, QString> map = VTLQMAPIModelObject::mappedKeysForAPIKeys();
-    map.insert(QStringLiteral("name"), kVTLQMAPIPublisherNameKey);
-    map.insert(QStringLiteral("url"), kVTLQMAPIPublisherURLSlugKey);
-    map.insert(QStringLiteral("logo"), kVTLQMAPIPublisherLogoUrlStringKey);
-    map.insert(QStringLiteral("is_default"), kVTLQMAPIPublisherIsDefaultPublisherKey);
-    map.insert(QStringLiteral("aws_form_fields"), kVTLQMAPIPublisherAWSFieldsKey);
-    return map;
+    return VTLQMAPIAddMappedKeys(VTLQMAPIModelObject::mappedKeysForAPIKeys(), publisherMappedKeys());
 }

@@ -56,35 +56,43 @@ QVariantMap VTLQMAPIUpload::decodeAWSFields(const QJsonValue& raw)
     return decoded;
 }
 
+namespace {
+
+// Each property with the service's key for it.
+const QList<VTLQMAPIMappedKey>& uploadMappedKeys()
+{
+    static const QList<VTLQMAPIMappedKey> keys = {
+        {VTLKey(kVTLQMAPIUploadAPIIdentifierStringKey, VTLValueType::String).stored(), QStringLiteral("id")},
+        {VTLKey(kVTLQMAPIUploadOwningUserKey, VTLValueType::UInt).stored(), QStringLiteral("creator")},
+        {VTLKey(kVTLQMAPIUploadTargetArticleIdentifierKey, VTLValueType::String).stored(), QStringLiteral("article")},
+        {VTLKey(kVTLQMAPIUploadStatusKey, VTLValueType::UInt)
+            .stored()
+            .encodeWith([](const VTLKeyValueObject&, const QVariant& value) -> QJsonValue {
+                const QString name = VTLQMAPIUploadStatusToString(value.toULongLong());
+                return name.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(name);
+            })
+            .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) {
+                return QVariant(VTLQMAPIUploadStatusFromString(stored.toString()));
+            }),
+         QStringLiteral("status")},
+        {VTLKey(kVTLQMAPIUploadTextKey, VTLValueType::String).stored(), QStringLiteral("text")},
+        {VTLKey(kVTLQMAPIUploadAWSFieldsKey, VTLValueType::Map)
+            .stored()
+            .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) {
+                return stored.isObject() ? QVariant(VTLQMAPIUpload::decodeAWSFields(stored)) : QVariant();
+            }),
+         QStringLiteral("aws_form_fields")},
+        {VTLKey(kVTLQMAPIUploadActionURLStringKey, VTLValueType::String).stored(), QStringLiteral("url")},
+    };
+    return keys;
+}
+
+} // namespace
+
 const VTLKeyValueClass& VTLQMAPIUpload::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        QStringLiteral("VTLQMAPIUpload"),
-        &VTLQMAPIModelObject::staticClass(),
-        [] { return std::make_shared<VTLQMAPIUpload>(); },
-        {
-            VTLKey(kVTLQMAPIUploadAPIIdentifierStringKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUploadOwningUserKey, VTLValueType::UInt).stored(),
-            VTLKey(kVTLQMAPIUploadTargetArticleIdentifierKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUploadStatusKey, VTLValueType::UInt)
-                .stored()
-                .encodeWith([](const VTLKeyValueObject&, const QVariant& value) -> QJsonValue {
-                    const QString name = VTLQMAPIUploadStatusToString(value.toULongLong());
-                    return name.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(name);
-                })
-                .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) {
-                    return QVariant(VTLQMAPIUploadStatusFromString(stored.toString()));
-                }),
-            VTLKey(kVTLQMAPIUploadTextKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUploadAWSFieldsKey, VTLValueType::Map)
-                .stored()
-                .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) {
-                    return stored.isObject() ? QVariant(VTLQMAPIUpload::decodeAWSFields(stored)) : QVariant();
-                }),
-            VTLKey(kVTLQMAPIUploadActionURLStringKey, VTLValueType::String).stored(),
-        },
-        {},
-    });
+    static const VTLKeyValueClass cls(
+        VTLQMAPIClassDeclaration<VTLQMAPIUpload>(QStringLiteral("VTLQMAPIUpload"), uploadMappedKeys()));
     return cls;
 }
 
@@ -103,13 +111,5 @@ bool VTLQMAPIUpload::representsActualUploadObject() const
 
 QHash<QString, QString> VTLQMAPIUpload::mappedKeysForAPIKeys() const
 {
-    QHash<QString, QString> map = VTLQMAPIModelObject::mappedKeysForAPIKeys();
-    map.insert(QStringLiteral("id"), kVTLQMAPIUploadAPIIdentifierStringKey);
-    map.insert(QStringLiteral("creator"), kVTLQMAPIUploadOwningUserKey);
-    map.insert(QStringLiteral("article"), kVTLQMAPIUploadTargetArticleIdentifierKey);
-    map.insert(QStringLiteral("status"), kVTLQMAPIUploadStatusKey);
-    map.insert(QStringLiteral("text"), kVTLQMAPIUploadTextKey);
-    map.insert(QStringLiteral("aws_form_fields"), kVTLQMAPIUploadAWSFieldsKey);
-    map.insert(QStringLiteral("url"), kVTLQMAPIUploadActionURLStringKey);
-    return map;
+    return VTLQMAPIAddMappedKeys(VTLQMAPIModelObject::mappedKeysForAPIKeys(), uploadMappedKeys());
 }

@@ -6,31 +6,31 @@ const QString kVTLQMAPIUserEmailAddressKey = QStringLiteral("emailAddress");
 const QString kVTLQMAPIUserPublishersKey = QStringLiteral("publishers");
 const QString kVTLQMAPIUserAvatarURLStringKey = QStringLiteral("avatarUrlString");
 
+namespace {
+
+// Each property with the service's key for it.
+const QList<VTLQMAPIMappedKey>& userMappedKeys()
+{
+    static const QList<VTLQMAPIMappedKey> keys = {
+        {VTLKey(kVTLQMAPIUserFirstNameKey, VTLValueType::String).stored(), QStringLiteral("first_name")},
+        {VTLKey(kVTLQMAPIUserLastNameKey, VTLValueType::String).stored(), QStringLiteral("last_name")},
+        {VTLKey(kVTLQMAPIUserEmailAddressKey, VTLValueType::String).stored(), QStringLiteral("email")},
+        {VTLKey(kVTLQMAPIUserPublishersKey, VTLValueType::List).stored(), QStringLiteral("publishers")},
+        {VTLKey(kVTLQMAPIUserAvatarURLStringKey, VTLValueType::String).stored(), QStringLiteral("avatar")},
+    };
+    return keys;
+}
+
+} // namespace
+
 const VTLKeyValueClass& VTLQMAPIUser::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        QStringLiteral("VTLQMAPIUser"),
-        &VTLQMAPIModelObject::staticClass(),
-        [] { return std::make_shared<VTLQMAPIUser>(); },
-        {
-            VTLKey(kVTLQMAPIUserFirstNameKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUserLastNameKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUserEmailAddressKey, VTLValueType::String).stored(),
-            VTLKey(kVTLQMAPIUserPublishersKey, VTLValueType::List).stored(),
-            VTLKey(kVTLQMAPIUserAvatarURLStringKey, VTLValueType::String).stored(),
-        },
-        {},
-    });
+    static const VTLKeyValueClass cls(
+        VTLQMAPIClassDeclaration<VTLQMAPIUser>(QStringLiteral("VTLQMAPIUser"), userMappedKeys()));
     return cls;
 }
 
 QHash<QString, QString> VTLQMAPIUser::mappedKeysForAPIKeys() const
 {
-    QHash<QString, QString> map = VTLQMAPIModelObject::mappedKeysForAPIKeys();
-    map.insert(QStringLiteral("first_name"), kVTLQMAPIUserFirstNameKey);
-    map.insert(QStringLiteral("last_name"), kVTLQMAPIUserLastNameKey);
-    map.insert(QStringLiteral("email"), kVTLQMAPIUserEmailAddressKey);
-    map.insert(QStringLiteral("publishers"), kVTLQMAPIUserPublishersKey);
-    map.insert(QStringLiteral("avatar"), kVTLQMAPIUserAvatarURLStringKey);
-    return map;
+    return VTLQMAPIAddMappedKeys(VTLQMAPIModelObject::mappedKeysForAPIKeys(), userMappedKeys());
 }

@@ -9,6 +9,7 @@
 
 #include "app/VTLAppConstants.h"
 #include "app/VTLPreferences.h"
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLResources.h"
 #include "platform/VTLSecretStore.h"
@@ -156,9 +157,7 @@ void VTLQuillmereAPIManager::setAuthToken(const QString& token)
 
 void VTLQuillmereAPIManager::setAuthenticated(bool authenticated)
 {
-    const bool changed = m_authenticated != authenticated;
-    m_authenticated = authenticated;
-    if (changed)
+    if (VTLAssignIfChanged(m_authenticated, authenticated))
         emit authenticatedChanged(authenticated);
     if (authenticated)
         pollUserData();
@@ -166,9 +165,7 @@ void VTLQuillmereAPIManager::setAuthenticated(bool authenticated)
 
 void VTLQuillmereAPIManager::setNetworkReachable(bool reachable)
 {
-    const bool changed = m_networkReachable != reachable;
-    m_networkReachable = reachable;
-    if (changed)
+    if (VTLAssignIfChanged(m_networkReachable, reachable))
         emit networkReachableChanged(reachable);
     if (reachable)
         pollUserData();

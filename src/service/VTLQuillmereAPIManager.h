@@ -156,6 +156,12 @@ public:
     static VTLQMAPIResultCode apiErrorForHTTPResult(const VTLQMAPIHTTPResult& result);
     // The memory cache and disk cache (also for tests).
     VTLQMAPIModelObjectPtr cachedModelForAPIIdentifierString(const QString& identifier, const VTLKeyValueClass& cls);
+    // The cached object of class T under `identifier`; nullptr when none.
+    template <class T>
+    std::shared_ptr<T> cachedModel(const QString& identifier)
+    {
+        return std::dynamic_pointer_cast<T>(cachedModelForAPIIdentifierString(identifier, T::staticClass()));
+    }
     static QString cachePathForModelClass(const VTLKeyValueClass& cls, const QString& identifier);
     // Waits until every queued cache write is on disk (tests, shutdown).
     void waitForCacheWrites();

@@ -140,8 +140,7 @@ VTLQMAPIUserPtr VTLQuillmereAPIManager::cachedUserInformationForAPIIdentifier(qi
 {
     if (identifier < 0)
         return nullptr;
-    return std::dynamic_pointer_cast<VTLQMAPIUser>(
-        cachedModelForAPIIdentifierString(QString::number(identifier), VTLQMAPIUser::staticClass()));
+    return cachedModel<VTLQMAPIUser>(QString::number(identifier));
 }
 
 // ---- Publisher ----
@@ -161,8 +160,7 @@ void VTLQuillmereAPIManager::requestPublisherInformationForPublisherAPIIdentifie
 
 VTLQMAPIPublisherPtr VTLQuillmereAPIManager::cachedPublisherInformationForAPIIdentifier(quint64 identifier)
 {
-    return std::dynamic_pointer_cast<VTLQMAPIPublisher>(
-        cachedModelForAPIIdentifierString(QString::number(identifier), VTLQMAPIPublisher::staticClass()));
+    return cachedModel<VTLQMAPIPublisher>(QString::number(identifier));
 }
 
 void VTLQuillmereAPIManager::createPublisherSharedAssetsUploadWithPublisherAPIIdentifier(qint64 identifier,
@@ -224,7 +222,7 @@ void VTLQuillmereAPIManager::requestArticleInformationForPublisherAPIIdentifier(
 
 VTLQMAPIArticlePtr VTLQuillmereAPIManager::cachedArticleInformationForArticleIdentifier(const QString& identifier)
 {
-    return std::dynamic_pointer_cast<VTLQMAPIArticle>(cachedModelForAPIIdentifierString(identifier, VTLQMAPIArticle::staticClass()));
+    return cachedModel<VTLQMAPIArticle>(identifier);
 }
 
 // ---- Collections ----
@@ -264,8 +262,7 @@ void VTLQuillmereAPIManager::requestArticleCollectionInformationForPublisherAPII
 VTLQMAPIArticleCollectionPtr VTLQuillmereAPIManager::cachedArticleCollectionInformationForArticleCollectionIdentifier(
     const QString& identifier)
 {
-    return std::dynamic_pointer_cast<VTLQMAPIArticleCollection>(
-        cachedModelForAPIIdentifierString(identifier, VTLQMAPIArticleCollection::staticClass()));
+    return cachedModel<VTLQMAPIArticleCollection>(identifier);
 }
 
 void VTLQuillmereAPIManager::addItemWithAPIIdentifier(const QVariant& item, quint64 position,

@@ -1,6 +1,7 @@
 #include "templates/VTLTemplateRenderingManager.h"
 
 #include "foundation/VTLFileSys.h"
+#include "foundation/VTLLocked.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "model/VTLPersistenceManager.h"
 #include "platform/VTLDispatchQueue.h"
@@ -32,14 +33,12 @@ VTLTemplateRenderingManager::VTLTemplateRenderingManager()
 
 QUrl VTLTemplatePreviewItem::previewItemURL() const
 {
-    std::lock_guard guard(m_lock);
-    return m_url;
+    return VTLLockedRead(m_lock, m_url);
 }
 
 void VTLTemplatePreviewItem::setPreviewItemURL(const QUrl& url)
 {
-    std::lock_guard guard(m_lock);
-    m_url = url;
+    VTLLockedWrite(m_lock, m_url, url);
 }
 
 std::shared_ptr<VTLTemplatePreviewItem> VTLTemplatePreviewItemForTemplate(const std::shared_ptr<VTLTemplatePage>& page,

@@ -40,6 +40,20 @@ const QString kDeleteAction = QStringLiteral("delete:");
 const QString kPasteAction = QStringLiteral("paste:");
 const QString kCopyAction = QStringLiteral("copy:");
 
+// Names the open undo step after the kind of item it adds or deletes: a template pack or an asset
+// folder (other items keep the step's own name).
+void labelUndoStepForItem(const VTLModelObjectPtr& object, const QString& packLabelKey, const QString& assetFolderLabelKey)
+{
+    const auto item = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(object);
+    const std::shared_ptr<VTLChangeStream> stream = VTLChangeStream::currentChangeStream();
+    if (!item || !stream)
+        return;
+    if (item->isTemplatePackRoot())
+        stream->updateDefaultActionWithLabel(listText(packLabelKey));
+    else if (item->representsAssets())
+        stream->updateDefaultActionWithLabel(listText(assetFolderLabelKey));
+}
+
 } // namespace
 
 bool VTLTemplatesItemIsPackRoot(const VTLTemplateSourceListHierarchyItem* item)
@@ -170,14 +184,7 @@ void VTLTemplatesSourceListViewController::addItem(const VTLModelObjectPtr& item
 {
     recordInTreeHistory([&] {
         VTLSourceListHierarchyItemOutlineViewController::addItem(item, path);
-        const auto added = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(item);
-        const std::shared_ptr<VTLChangeStream> stream = VTLChangeStream::currentChangeStream();
-        if (!added || !stream)
-            return;
-        if (added->isTemplatePackRoot())
-            stream->updateDefaultActionWithLabel(listText(QStringLiteral("UndoAddTemplatePackLabel")));
-        else if (added->representsAssets())
-            stream->updateDefaultActionWithLabel(listText(QStringLiteral("UndoAddAssetFolderLabel")));
+        labelUndoStepForItem(item, QStringLiteral("UndoAddTemplatePackLabel"), QStringLiteral("UndoAddAssetFolderLabel"));
     });
 }
 
@@ -196,14 +203,7 @@ void VTLTemplatesSourceListViewController::outlineControllerDidAddHierarchyItem(
 
 void VTLTemplatesSourceListViewController::outlineControllerDidDeleteHierarchyItem(const VTLModelObjectPtr& object, const VTLIndexPath&)
 {
-    const auto item = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(object);
-    const std::shared_ptr<VTLChangeStream> stream = VTLChangeStream::currentChangeStream();
-    if (!item || !stream)
-        return;
-    if (item->isTemplatePackRoot())
-        stream->updateDefaultActionWithLabel(listText(QStringLiteral("UndoDeleteTemplatePackLabel")));
-    else if (item->representsAssets())
-        stream->updateDefaultActionWithLabel(listText(QStringLiteral("UndoDeleteAssetFolderLabel")));
+    labelUndoStepForItem(object, QStringLiteral("UndoDeleteTemplatePackLabel"), QStringLiteral("UndoDeleteAssetFolderLabel"));
 }
 
 void VTLTemplatesSourceListViewController::addWithPositioning(quint64 positioning, bool packMode)

@@ -4,6 +4,7 @@
 
 #include "foundation/VTLCSSColor.h"
 #include "graphics/VTLColor.h"
+#include "platform/VTLKeyValue.h"
 #include "text/VTLContentTextFormatAttributes.h"
 #include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
@@ -14,18 +15,6 @@
 #include <cmath>
 
 namespace {
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.userType()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString colorCSS(const QVariant& value, VTLContentTextHTMLFontCache& cache)
 {
@@ -100,7 +89,7 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
         const auto styleValue = values.constFind(kVTLContentTextFormatFontStyle);
         const QString face = faceValue != values.cend() ? faceValue->toString() : QString();
         const bool hasWeight = weightValue != values.cend(), hasStyle = styleValue != values.cend();
-        const bool numericWeight = hasWeight && isNumber(*weightValue);
+        const bool numericWeight = hasWeight && VTLKeyValueIsNumber(*weightValue);
         const QString weight = hasWeight && !numericWeight ? weightValue->toString() : QString();
         const QString style = hasStyle ? styleValue->toString() : QString();
         // The run's traits and which of them it states (as VTLContentTextFormat answers them).

@@ -1,5 +1,6 @@
 #include "text/VTLHighlightedText.h"
 
+#include "foundation/VTLLocked.h"
 #include "model/VTLMagazineDocument.h"
 
 #include <QHash>
@@ -69,38 +70,32 @@ VTLHighlightedText::Ptr VTLHighlightedText::highlightedTextForAsset(const VTLKey
 
 VTLKeyValueObjectPtr VTLHighlightedText::textAsset() const
 {
-    std::lock_guard guard(m_lock);
-    return m_textAsset;
+    return VTLLockedRead(m_lock, m_textAsset);
 }
 
 void VTLHighlightedText::setTextAsset(const VTLKeyValueObjectPtr& asset)
 {
-    std::lock_guard guard(m_lock);
-    m_textAsset = asset;
+    VTLLockedWrite(m_lock, m_textAsset, asset);
 }
 
 QList<VTLRange> VTLHighlightedText::textRanges() const
 {
-    std::lock_guard guard(m_lock);
-    return m_textRanges;
+    return VTLLockedRead(m_lock, m_textRanges);
 }
 
 void VTLHighlightedText::setTextRanges(const QList<VTLRange>& ranges)
 {
-    std::lock_guard guard(m_lock);
-    m_textRanges = ranges;
+    VTLLockedWrite(m_lock, m_textRanges, ranges);
 }
 
 QString VTLHighlightedText::typeIdentifier() const
 {
-    std::lock_guard guard(m_lock);
-    return m_typeIdentifier;
+    return VTLLockedRead(m_lock, m_typeIdentifier);
 }
 
 void VTLHighlightedText::setTypeIdentifier(const QString& typeIdentifier)
 {
-    std::lock_guard guard(m_lock);
-    m_typeIdentifier = typeIdentifier;
+    VTLLockedWrite(m_lock, m_typeIdentifier, typeIdentifier);
 }
 
 bool VTLHighlightedText::isEqual(const VTLHighlightedText& other) const

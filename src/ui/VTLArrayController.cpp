@@ -1,5 +1,6 @@
 #include "ui/VTLArrayController.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLVersioning.h"
 
 #include <algorithm>
@@ -83,10 +84,8 @@ void VTLArrayController::setSelectionIndexes(const QList<int>& indexes)
     }
     std::sort(valid.begin(), valid.end());
     valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
-    if (valid == m_selection)
-        return;
-    m_selection = valid;
-    emit selectionIndexesChanged();
+    if (VTLAssignIfChanged(m_selection, valid))
+        emit selectionIndexesChanged();
 }
 
 void VTLArrayController::selectObjects(const ObjectList& objects)

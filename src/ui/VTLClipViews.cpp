@@ -1,5 +1,6 @@
 #include "ui/VTLClipViews.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLPixelAlignment.h"
 
 #include <QApplication>
@@ -18,34 +19,26 @@ VTLShadowedClipView::VTLShadowedClipView(QWidget* parent)
 
 void VTLShadowedClipView::setClipShadowVisible(bool visible)
 {
-    if (visible == m_visible)
-        return;
-    m_visible = visible;
-    updateShadow();
+    if (VTLAssignIfChanged(m_visible, visible))
+        updateShadow();
 }
 
 void VTLShadowedClipView::setClipShadowColor(const QColor& color)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
-    updateShadow();
+    if (VTLAssignIfChanged(m_color, color))
+        updateShadow();
 }
 
 void VTLShadowedClipView::setClipShadowBlur(double blur)
 {
-    if (blur == m_blur)
-        return;
-    m_blur = blur;
-    updateShadow();
+    if (VTLAssignIfChanged(m_blur, blur))
+        updateShadow();
 }
 
 void VTLShadowedClipView::setClipShadowOffset(const QPointF& offset)
 {
-    if (offset == m_offset)
-        return;
-    m_offset = offset;
-    updateShadow();
+    if (VTLAssignIfChanged(m_offset, offset))
+        updateShadow();
 }
 
 void VTLShadowedClipView::setDocumentView(QWidget* view)
@@ -86,26 +79,20 @@ VTLBorderedClipView::VTLBorderedClipView(QWidget* parent)
 
 void VTLBorderedClipView::setBorderWidth(double width)
 {
-    if (width == m_borderWidth)
-        return;
-    m_borderWidth = width;
-    update();
+    if (VTLAssignIfChanged(m_borderWidth, width))
+        update();
 }
 
 void VTLBorderedClipView::setBorderColor(const QColor& color)
 {
-    if (color == m_borderColor)
-        return;
-    m_borderColor = color;
-    update();
+    if (VTLAssignIfChanged(m_borderColor, color))
+        update();
 }
 
 void VTLBorderedClipView::setBehavior(quint64 behavior)
 {
-    if (behavior == m_behavior)
-        return;
-    m_behavior = behavior;
-    update();
+    if (VTLAssignIfChanged(m_behavior, behavior))
+        update();
 }
 
 bool VTLBorderedClipView::borderWanted(quint64 behavior, const QRectF& d, const QRectF& b)

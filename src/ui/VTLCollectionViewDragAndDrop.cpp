@@ -1,6 +1,7 @@
 // Drag and drop of the collection view: dragging items out, the drop location and marker while a
 // drag hovers, accepting drops, and reordering when a drag of the view's own items ends on it.
 #include "foundation/VTLArrayAdditions.h"
+#include "foundation/VTLAssignIfChanged.h"
 #include "ui/VTLCollectionView.h"
 #include "ui/VTLCollectionViewItem.h"
 #include "ui/VTLDraggingInfo.h"
@@ -67,10 +68,8 @@ VTLCollectionViewDropTargetView::VTLCollectionViewDropTargetView(QWidget* parent
 
 void VTLCollectionViewDropTargetView::setSelected(bool selected)
 {
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
+    if (VTLAssignIfChanged(m_selected, selected))
+        update();
 }
 
 void VTLCollectionViewDropTargetView::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "ui/VTLFilterSegmentedControl.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLDrawing.h"
 #include "foundation/VTLGeometry.h"
 #include "graphics/VTLColor.h"
@@ -263,9 +264,8 @@ void VTLTemplateImageSegmentedControl::setImages(const std::vector<QIcon>& image
 
 void VTLTemplateImageSegmentedControl::setSelectedSegment(int segment)
 {
-    if (segment == m_selected)
+    if (!VTLAssignIfChanged(m_selected, segment))
         return;
-    m_selected = segment;
     update();
     emit selectedSegmentChanged(segment);
 }

@@ -1,5 +1,6 @@
 #include "ui/VTLFullViewOverlayProgressView.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLDrawing.h"
 #include "graphics/VTLColor.h"
 #include "ui/VTLSpinner.h"
@@ -61,10 +62,8 @@ void VTLProgressOverlayPanelView::setDescriptionString(const QString& text)
 
 void VTLProgressOverlayPanelView::setDescriptionFont(const QFont& font)
 {
-    if (font == m_font)
-        return;
-    m_font = font;
-    updateForSettings();
+    if (VTLAssignIfChanged(m_font, font))
+        updateForSettings();
 }
 
 QSizeF VTLProgressOverlayPanelView::suggestedSizeForDisplay() const

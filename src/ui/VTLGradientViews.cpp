@@ -1,5 +1,6 @@
 #include "ui/VTLGradientViews.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLDrawing.h"
 #include "foundation/VTLGeometry.h"
 #include "graphics/VTLColor.h"
@@ -94,26 +95,20 @@ void VTLVerticalGradientHeaderView::setStringValue(const QString& title)
 
 void VTLVerticalGradientHeaderView::setTitleFont(const QFont& font)
 {
-    if (font == m_font)
-        return;
-    m_font = font;
-    redisplay();
+    if (VTLAssignIfChanged(m_font, font))
+        redisplay();
 }
 
 void VTLVerticalGradientHeaderView::setTextColor(const QColor& color)
 {
-    if (color == m_textColor)
-        return;
-    m_textColor = color;
-    redisplay();
+    if (VTLAssignIfChanged(m_textColor, color))
+        redisplay();
 }
 
 void VTLVerticalGradientHeaderView::setShadowColor(const QColor& color)
 {
-    if (color == m_shadowColor)
-        return;
-    m_shadowColor = color;
-    redisplay();
+    if (VTLAssignIfChanged(m_shadowColor, color))
+        redisplay();
 }
 
 void VTLVerticalGradientHeaderView::paintEvent(QPaintEvent*)

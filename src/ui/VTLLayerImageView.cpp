@@ -1,5 +1,6 @@
 #include "ui/VTLLayerImageView.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLGeometry.h"
 
 #include <QCoreApplication>
@@ -78,18 +79,14 @@ void VTLSimpleCAImageView::replaceImage(const QImage& image)
 
 void VTLSimpleCAImageView::setInset(const QPointF& inset)
 {
-    if (inset == m_inset)
-        return;
-    m_inset = inset;
-    updateImageLayerFrame();
+    if (VTLAssignIfChanged(m_inset, inset))
+        updateImageLayerFrame();
 }
 
 void VTLSimpleCAImageView::setOffset(const QPointF& offset)
 {
-    if (offset == m_offset)
-        return;
-    m_offset = offset;
-    updateImageLayerFrame();
+    if (VTLAssignIfChanged(m_offset, offset))
+        updateImageLayerFrame();
 }
 
 QSizeF VTLSimpleCAImageView::availableImageSize() const

@@ -1,5 +1,6 @@
 #include "ui/VTLMenu.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLGeometry.h"
 #include "platform/VTLCommandRouter.h"
 
@@ -198,10 +199,8 @@ QRectF VTLHighlightingImageMenuItemView::frameForImageFrame(const QRectF& imageF
 
 void VTLHighlightingImageMenuItemView::setMouseHovers(bool hovers)
 {
-    if (hovers == m_mouseHovers)
-        return;
-    m_mouseHovers = hovers;
-    update();
+    if (VTLAssignIfChanged(m_mouseHovers, hovers))
+        update();
 }
 
 void VTLHighlightingImageMenuItemView::setStateImages(const QPixmap& on, const QPixmap& off, const QPixmap& mixed)

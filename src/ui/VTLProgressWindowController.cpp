@@ -20,6 +20,20 @@
 namespace {
 constexpr int kBarMaximum = 1000;
 constexpr int kResultImageSide = 64;
+
+// Task counts and the bar change on the main thread: a worker's call is sent there without waiting
+// (and dropped once the window has gone). True when it was sent.
+bool sentToMainThread(VTLProgressWindowController* controller, std::function<void(VTLProgressWindowController&)> call)
+{
+    if (QThread::currentThread() == controller->thread())
+        return false;
+    QPointer<VTLProgressWindowController> weakController(controller);
+    VTLThreadingDispatchBlockOnMainThread([weakController, call = std::move(call)] {
+        if (weakController)
+            call(*weakController);
+    }, false);
+    return true;
+}
 }
 
 VTLProgressWindowController::VTLProgressWindowController(bool withCancelButton, QWidget* parent)
@@ -130,15 +144,8 @@ void VTLProgressWindowController::progressFromTasks()
 
 void VTLProgressWindowController::vtlProgresserDidAddTask(const void*, qint64)
 {
-    // Task counts change on the main thread; workers' calls hop there without waiting.
-    if (QThread::currentThread() != thread()) {
-        QPointer<VTLProgressWindowController> weakSelf(this);
-        VTLThreadingDispatchBlockOnMainThread([weakSelf] {
-            if (weakSelf)
-                weakSelf->vtlProgresserDidAddTask(nullptr, 0);
-        }, false);
+    if (sentToMainThread(this, [](VTLProgressWindowController& c) { c.vtlProgresserDidAddTask(nullptr, 0); }))
         return;
-    }
     if (m_totalTasks < 0) {
         setDeterminate(true);
         m_totalTasks = 0;
@@ -150,14 +157,8 @@ void VTLProgressWindowController::vtlProgresserDidAddTask(const void*, qint64)
 
 void VTLProgressWindowController::vtlProgresserDidFinishTask(const void*, qint64)
 {
-    if (QThread::currentThread() != thread()) {
-        QPointer<VTLProgressWindowController> weakSelf(this);
-        VTLThreadingDispatchBlockOnMainThread([weakSelf] {
-            if (weakSelf)
-                weakSelf->vtlProgresserDidFinishTask(nullptr, 0);
-        }, false);
+    if (sentToMainThread(this, [](VTLProgressWindowController& c) { c.vtlProgresserDidFinishTask(nullptr, 0); }))
         return;
-    }
     ++m_finishedTasks;
     progressFromTasks();
     updateProgressBar();
@@ -165,15 +166,8 @@ void VTLProgressWindowController::vtlProgresserDidFinishTask(const void*, qint64
 
 void VTLProgressWindowController::updateProgressBar()
 {
-    if (QThread::currentThread() == thread()) {
+    if (!sentToMainThread(this, [](VTLProgressWindowController& c) { c.updateProgressBarInternal(); }))
         updateProgressBarInternal();
-        return;
-    }
-    QPointer<VTLProgressWindowController> weakSelf(this);
-    VTLThreadingDispatchBlockOnMainThread([weakSelf] {
-        if (weakSelf)
-            weakSelf->updateProgressBarInternal();
-    }, false);
 }
 
 void VTLProgressWindowController::updateProgressBarInternal()

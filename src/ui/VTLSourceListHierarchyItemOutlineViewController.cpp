@@ -587,10 +587,8 @@ bool VTLSourceListHierarchyItemOutlineViewController::validateMenuItem(qint64 ta
                 valid = sibling->canHaveChildren();
         }
     }
-    if (action == kSourceListActionCopy)
-        return m_canCopySelection;
-    if (action == kSourceListActionPaste)
-        return canPasteFromPasteboard(VTLPasteboard::generalPasteboard().get());
+    if (action == kSourceListActionCopy || action == kSourceListActionPaste)
+        return validateUserInterfaceItem(action);
     return valid;
 }
 

@@ -610,10 +610,8 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error)
 {
     VTLUploadController::checkCredentialsForUploadDestinationDescriptor(destination, error);
-    if (!destination) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!destination)
+        return VTLUploadControllerRefuseArguments(error);
     auto server = std::make_shared<Server>();
     server->host = destination->hostname();
     // Without a user name the server is asked for an anonymous login; it decides.
@@ -808,10 +806,8 @@ bool VTLFTPUploadController::listDirectoryAtAbsolutePath(const QString& path, VT
 
 bool VTLFTPUploadController::quote(const QStringList& commands, VTLError* error, const VTLError& failure)
 {
-    if (!m_server) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!m_server)
+        return VTLUploadControllerRefuseArguments(error);
     // A CR or LF in a path would start a command of its own on the control connection.
     for (const QString& command : commands)
         if (!VTLUploadControllerIsSafeRemotePath(command)) {
@@ -838,10 +834,8 @@ bool VTLFTPUploadController::quote(const QStringList& commands, VTLError* error,
 
 bool VTLFTPUploadController::createDirectoryAtAbsolutePath(const QString& path, VTLError* error)
 {
-    if (path.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (path.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QString host = m_server ? m_server->host : QString();
     return quote({QStringLiteral("MKD ") + path}, error,
                  VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(path)));
@@ -849,10 +843,8 @@ bool VTLFTPUploadController::createDirectoryAtAbsolutePath(const QString& path, 
 
 bool VTLFTPUploadController::moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error)
 {
-    if (from.isEmpty() || to.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (from.isEmpty() || to.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QString host = m_server ? m_server->host : QString();
     return quote({QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, error,
                  VTLError::networkRemoteFileFailedToRenameForHost(host, from));
@@ -860,10 +852,8 @@ bool VTLFTPUploadController::moveItemAtAbsolutePath(const QString& from, const Q
 
 bool VTLFTPUploadController::deleteFileAtPath(const QString& path, VTLError* error)
 {
-    if (path.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (path.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QString host = m_server ? m_server->host : QString();
     return quote({QStringLiteral("DELE ") + path}, error,
                  VTLError::networkRemoteFileFailedToDeleteForHost(host, path));
@@ -900,10 +890,8 @@ QByteArray ftpListingIdentity(const VTLUploadListing& listing)
 
 bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError* error)
 {
-    if (path.isEmpty() || path == QLatin1String("/")) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return VTLUploadControllerRefuseArguments(error);
     // The folder's own entry tells whether it is there at all and whether it is a link, which is
     // removed itself: following it would empty a folder elsewhere.
     VTLUploadListing parent;

@@ -582,10 +582,8 @@ bool VTLSSHUploadController::listDirectoryAtAbsolutePath(const QString& path, VT
 
 bool VTLSSHUploadController::createDirectoryAtAbsolutePath(const QString& path, VTLError* error)
 {
-    if (!m_main || path.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!m_main || path.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QByteArray p = path.toUtf8();
     std::lock_guard<std::mutex> lock(m_main->mutex);
     if (!VTLUploadControllerIsSafeRemotePath(path)
@@ -598,10 +596,8 @@ bool VTLSSHUploadController::createDirectoryAtAbsolutePath(const QString& path, 
 
 bool VTLSSHUploadController::moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error)
 {
-    if (!m_main || from.isEmpty() || to.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!m_main || from.isEmpty() || to.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QByteArray f = from.toUtf8(), t = to.toUtf8();
     std::lock_guard<std::mutex> lock(m_main->mutex);
     // A plain rename fails over an existing file on OpenSSH; where the server offers it, the
@@ -619,10 +615,8 @@ bool VTLSSHUploadController::moveItemAtAbsolutePath(const QString& from, const Q
 
 bool VTLSSHUploadController::deleteFileAtPath(const QString& path, VTLError* error)
 {
-    if (!m_main || path.isEmpty()) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!m_main || path.isEmpty())
+        return VTLUploadControllerRefuseArguments(error);
     const QByteArray p = path.toUtf8();
     std::lock_guard<std::mutex> lock(m_main->mutex);
     if (!VTLUploadControllerIsSafeRemotePath(path) || libssh2_sftp_unlink_ex(m_main->sftp, p.constData(), unsigned(p.size())) != 0) {
@@ -634,10 +628,8 @@ bool VTLSSHUploadController::deleteFileAtPath(const QString& path, VTLError* err
 
 bool VTLSSHUploadController::deleteDirectoryAtPath(const QString& path, VTLError* error)
 {
-    if (!m_main || path.isEmpty() || path == QLatin1String("/") || !VTLUploadControllerIsSafeRemotePath(path)) {
-        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
-        return false;
-    }
+    if (!m_main || path.isEmpty() || path == QLatin1String("/") || !VTLUploadControllerIsSafeRemotePath(path))
+        return VTLUploadControllerRefuseArguments(error);
     LIBSSH2_SFTP_ATTRIBUTES a{};
     {
         std::lock_guard<std::mutex> lock(m_main->mutex);

@@ -58,6 +58,12 @@ QString VTLUploadControllerLastPathComponent(const QString& path)
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+bool VTLUploadControllerRefuseArguments(VTLError* error)
+{
+    VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+    return false;
+}
+
 QString VTLUploadControllerParentPath(const QString& path)
 {
     QString p = path;

@@ -55,6 +55,9 @@ QString VTLUploadControllerJoinPath(const QString& base, const QString& componen
 // The last component and the parent of a remote path ("/a/b/" gives "b" and "/a"; "b" has no parent).
 QString VTLUploadControllerLastPathComponent(const QString& path);
 QString VTLUploadControllerParentPath(const QString& path);
+// Reports the invalid-arguments error through `error` and answers false: how an operation refuses
+// a missing path or connection.
+bool VTLUploadControllerRefuseArguments(VTLError* error);
 // The failure of a download stopped at its limit of `maximumBytes`.
 VTLError VTLUploadControllerDownloadTooLargeError(const QString& host, const QString& remotePath, qint64 maximumBytes);
 

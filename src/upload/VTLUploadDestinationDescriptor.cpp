@@ -1,6 +1,7 @@
 #include "upload/VTLUploadDestinationDescriptor.h"
 
 #include "app/VTLAppConstants.h"
+#include "foundation/VTLLocked.h"
 #include "upload/VTLFTPUploadController.h"
 #include "upload/VTLKeychain.h"
 #include "upload/VTLSSHUploadController.h"
@@ -135,8 +136,7 @@ void VTLUploadDestinationDescriptor::setValue(const QString& key, const QVariant
 
 QString VTLUploadDestinationDescriptor::unknownStoredType() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_unknownStoredType;
+    return VTLLockedRead(m_mutex, m_unknownStoredType);
 }
 
 QString VTLUploadDestinationDescriptor::nickname() const { return lockedValue(kVTLUploadDestinationDescriptorNicknameKey).toString(); }
@@ -166,8 +166,7 @@ bool VTLUploadDestinationDescriptor::checkValidity()
 
 void VTLUploadDestinationDescriptor::setRetrievePasswordBlock(RetrievePasswordBlock block)
 {
-    std::lock_guard lock(m_mutex);
-    m_retrievePasswordBlock = std::move(block);
+    VTLLockedWrite(m_mutex, m_retrievePasswordBlock, std::move(block));
 }
 
 QString VTLUploadDestinationDescriptor::password()
@@ -189,8 +188,7 @@ QString VTLUploadDestinationDescriptor::password()
 
 void VTLUploadDestinationDescriptor::setPassword(const QString& password)
 {
-    std::lock_guard lock(m_mutex);
-    m_password = password;
+    VTLLockedWrite(m_mutex, m_password, password);
 }
 
 void VTLUploadDestinationDescriptor::setAndStorePassword(const QString& password)

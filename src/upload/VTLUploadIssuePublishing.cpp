@@ -171,6 +171,15 @@ VTLUploadPublishResult publishingTransferBeside(VTLUploadController& engine, con
     return VTLUploadPublishResult::Done;
 }
 
+// A step after the transfer failed: the fresh folder goes, and the failure is reported.
+VTLUploadPublishResult publishingDiscardFresh(VTLUploadController& engine, const QString& fresh, QList<VTLError>* errors,
+                                              const VTLError& error)
+{
+    VTLError ignored;
+    engine.deleteDirectoryAtPath(fresh, &ignored);
+    return publishingFailure(engine, errors, error);
+}
+
 } // namespace
 
 void VTLUploadSetPublishingStepObserver(std::function<void(const char* step)> observer)
@@ -186,24 +195,20 @@ bool VTLUploadIsIssueFolderName(const QString& name, const QString& folderName)
 VTLUploadPublishResult VTLUploadPlaceIssueFolder(VTLUploadController& engine, const QString& localFolder, const QString& target,
                                                  QString* placed, QList<VTLError>* errors)
 {
-    auto fail = [&engine, errors](const VTLError& e) { return publishingFailure(engine, errors, e); };
     const QString parent = VTLUploadControllerParentPath(target);
     QString fresh;
     const auto transferred = publishingTransferBeside(engine, localFolder, target, &fresh, errors);
     if (transferred != VTLUploadPublishResult::Done)
         return transferred;
-    VTLError error;
     publishingStep("transferred");
     // The target's own name while nothing holds it; else a name no index names yet.
     bool targetTaken = false;
     for (const auto& e : publishingEntries(engine, parent))
         targetTaken |= e.name == VTLUploadControllerLastPathComponent(target);
     const QString destination = targetTaken ? VTLUploadControllerJoinPath(parent, publishingAsideName(target, "issue")) : target;
-    if (!engine.moveItemAtAbsolutePath(fresh, destination, &error)) {
-        VTLError ignored;
-        engine.deleteDirectoryAtPath(fresh, &ignored);
-        return fail(error);
-    }
+    VTLError error;
+    if (!engine.moveItemAtAbsolutePath(fresh, destination, &error))
+        return publishingDiscardFresh(engine, fresh, errors, error);
     if (placed)
         *placed = destination;
     publishingStep("placed");
@@ -274,27 +279,22 @@ void VTLUploadRecoverInterruptedReplacement(VTLUploadController& engine, const Q
 VTLUploadPublishResult VTLUploadPublishFolder(VTLUploadController& engine, const QString& localFolder, const QString& target,
                                               QList<VTLError>* errors)
 {
-    auto fail = [&engine, errors](const VTLError& e) { return publishingFailure(engine, errors, e); };
     const QString parent = VTLUploadControllerParentPath(target);
     QString fresh;
     const auto transferred = publishingTransferBeside(engine, localFolder, target, &fresh, errors);
     if (transferred != VTLUploadPublishResult::Done)
         return transferred;
-    VTLError error;
     // Complete beside the target: swap.
+    VTLError error;
     const bool hadTarget = bool(VTLUploadRemoteFolderContents(engine, target));
     const QString old = VTLUploadControllerJoinPath(parent, publishingAsideName(target, "old"));
-    if (hadTarget && !engine.moveItemAtAbsolutePath(target, old, &error)) {
-        VTLError ignored;
-        engine.deleteDirectoryAtPath(fresh, &ignored);
-        return fail(error);
-    }
+    if (hadTarget && !engine.moveItemAtAbsolutePath(target, old, &error))
+        return publishingDiscardFresh(engine, fresh, errors, error);
     if (!engine.moveItemAtAbsolutePath(fresh, target, &error)) {
         VTLError ignored;
         if (hadTarget)
             engine.moveItemAtAbsolutePath(old, target, &ignored);
-        engine.deleteDirectoryAtPath(fresh, &ignored);
-        return fail(error);
+        return publishingDiscardFresh(engine, fresh, errors, error);
     }
     if (hadTarget) {
         VTLError ignored;
