@@ -1,5 +1,6 @@
 // Flow mode's left pane: below the article list, the structure outline of the article shown: the
-// Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
+// Hello! page's one main text, and the row of an image box inserted there until Ctrl+Z in flow mode
+// takes the insertion back; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
 // place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
@@ -123,6 +124,28 @@ TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTh
     // One main text and no box: nothing in the next row.
     if (rowTop >= 0)
         EXPECT_EQ(inkPixels(flow, QRect(34, rowTop + 32, 120, 20)), 0);
+}
+
+// Insert > Image Box on the Hello! page, then flow mode: the outline has two rows, the box's and
+// the main text's. Ctrl+Z there takes the insertion back, and the box's row goes at once, in flow
+// mode (one row is left).
+TEST_F(VTLEndToEndTest, AnImageBoxInsertedAndUndoneInFlowModeLeavesTheOutlineAtOnce)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    insert(1);
+    key(QStringLiteral("ctrl+alt+2"));
+    // Ink of the outline's second row (its title); -1 while the outline is not shown.
+    const auto secondRowInk = [&] {
+        const QImage flow = grab(m_window);
+        const QList<int> tops = flowHeaderTops(flow, 4);
+        return tops.size() < 2 ? -1 : inkPixels(flow, QRect(34, tops[1] + 24 + 32, 120, 20));
+    };
+    EXPECT_TRUE(waitFor([&] { return secondRowInk() > 40; }, kSettleTimeoutMs)) << "no row for the box\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow-outline-inserted-box"));
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return secondRowInk() == 0; }, kSettleTimeoutMs)) << "the box's row stayed\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow-outline-insertion-undone"));
 }
 
 TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
