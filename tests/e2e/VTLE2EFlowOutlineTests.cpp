@@ -1,6 +1,6 @@
 // Flow mode's left pane: below the article list, the structure outline of the article shown: the
 // Hello! page's one main text, and the row of an image box inserted there until Ctrl+Z in flow mode
-// takes the insertion back; on a magazine article of two pages (main text, picture, the second
+// takes the insertion back; the article's Text Size in the inspector, typed and undone; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
 // place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
@@ -146,6 +146,37 @@ TEST_F(VTLEndToEndTest, AnImageBoxInsertedAndUndoneInFlowModeLeavesTheOutlineAtO
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return secondRowInk() == 0; }, kSettleTimeoutMs)) << "the box's row stayed\n" << qPrintable(diagnostics());
     shoot(QStringLiteral("flow-outline-insertion-undone"));
+}
+
+// Flow mode on the Hello! page, nothing selected: the inspector shows the article's tab, whose
+// Text Size shows "100.00%"; 120 typed there shows "120.00%", and one Ctrl+Z gives "100.00%" back.
+TEST_F(VTLEndToEndTest, TheArticlesTextSizeTypedInFlowModeIsShownAndUndoneByOneCtrlZ)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("ctrl+alt+2"));
+    int barTop = -1;
+    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    const QPoint textSize(95, 375);
+    const auto fieldShows = [&](const QString& text) {
+        return waitFor(
+            [&] {
+                click(inspectorPoint(barTop, textSize));
+                return focusedFieldHolds(text, kSettleTimeoutMs / 4);
+            },
+            kSettleTimeoutMs);
+    };
+    EXPECT_TRUE(fieldShows(QStringLiteral("100.00%"))) << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    typeIntoInspectorField(barTop, textSize, QStringLiteral("120"));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("120.00%"), kSettleTimeoutMs))
+        << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-article-text-size-120"));
+    // The keyboard away from the field (onto the outline), then one Ctrl+Z.
+    click(onScreen(QPoint(100, 700)));
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(fieldShows(QStringLiteral("100.00%"))) << "after Ctrl+Z the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-article-text-size-undone"));
 }
 
 TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
