@@ -1,6 +1,7 @@
 // Flow mode's left pane: below the article list, the structure outline of the article shown: the
 // Hello! page's one main text, and the row of an image box inserted there until Ctrl+Z in flow mode
-// takes the insertion back; the article's Text Size in the inspector, typed and undone; on a magazine article of two pages (main text, picture, the second
+// takes the insertion back; the article's Text Size in the inspector, typed and undone, and a
+// paragraph's, typed and slid to either end; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
 // place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
@@ -177,6 +178,46 @@ TEST_F(VTLEndToEndTest, TheArticlesTextSizeTypedInFlowModeIsShownAndUndoneByOneC
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(fieldShows(QStringLiteral("100.00%"))) << "after Ctrl+Z the field shows " << qPrintable(QGuiApplication::clipboard()->text());
     shoot(QStringLiteral("flow-article-text-size-undone"));
+}
+
+// Flow mode on the Hello! page, its paragraph clicked: the inspector shows the paragraph's tab. 120
+// typed into its Text Size shows "120.00%"; its slider dragged to either end gives "50.00%" and
+// "200.00%".
+TEST_F(VTLEndToEndTest, AParagraphsTextSizeTypedOrSlidInFlowModeShowsWhatTheUserMeant)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("ctrl+alt+2"));
+    int barTop = -1;
+    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // The article's tab until the click: its title changes with the paragraph's.
+    const QImage article = grab(m_window);
+    const QRect title(m_window.frame.width() - 270, barTop, 270, 26);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            click(onScreen(QPoint(600, 455)));
+            return waitFor([&] { return differingPixels(article, grab(m_window), title) > 50; }, kSettleTimeoutMs / 4);
+        },
+        kSettleTimeoutMs))
+        << "the paragraph's tab did not show\n" << qPrintable(diagnostics());
+    const QPoint textSize(95, 375);
+    typeIntoInspectorField(barTop, textSize, QStringLiteral("120"));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("120.00%"), kSettleTimeoutMs))
+        << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-paragraph-text-size-120"));
+    // The slider's knob (its centre moves 70 pixels from 50 % to 200 %) dragged past either end.
+    const auto knobAt = [&](double percent) { return inspectorPoint(barTop, QPoint(251, 0)).x() + int((percent - 50) * 70 / 150); };
+    const int sliderY = inspectorPoint(barTop, textSize).y();
+    pressDragRelease(QPoint(knobAt(120), sliderY), QPoint(knobAt(50) - 30, sliderY));
+    click(inspectorPoint(barTop, textSize));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("50.00%"), kSettleTimeoutMs))
+        << "at the slider's left end the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    pressDragRelease(QPoint(knobAt(50), sliderY), QPoint(knobAt(200) + 30, sliderY));
+    click(inspectorPoint(barTop, textSize));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("200.00%"), kSettleTimeoutMs))
+        << "at the slider's right end the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-paragraph-text-size-200"));
 }
 
 TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
