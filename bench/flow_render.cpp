@@ -262,7 +262,7 @@ int main(int argc, char** argv)
 
     editor->selectBoxesWithIdentifiers(boxes);
     VTLBench::spinUntil([&] { return editor->selectedBoxIdentifiers().size() == boxes.size(); });
-    std::vector<double> edits, editsProcessor;
+    std::vector<double> edits, editsProcessor, writesProcessor;
     bool applied = true;
     for (int round = 0; round < kEdits; ++round) {
         const double width = 200 + round * 10;
@@ -271,6 +271,7 @@ int main(int argc, char** argv)
         timer.start();
         const double processorStart = processProcessorMs();
         inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, width);
+        writesProcessor.push_back(processProcessorMs() - processorStart);
         VTLBench::sleepUntil([&] { return editor->pageUpdateCounts().layouts != layouts; }, 20000, 1);
         edits.push_back(msSince(timer));
         editsProcessor.push_back(processProcessorMs() - processorStart);
@@ -284,6 +285,7 @@ int main(int argc, char** argv)
                 VTLBench::median(edits), *std::max_element(edits.begin(), edits.end()));
     std::printf("  by the process's processor time: median %.1f ms, worst %.1f ms\n", VTLBench::median(editsProcessor),
                 *std::max_element(editsProcessor.begin(), editsProcessor.end()));
+    std::printf("  of which the inspector's writes into the boxes and the undo step: median %.1f ms\n", VTLBench::median(writesProcessor));
     editor.reset();
     VTLPageEditorSetInspectorManagerLookup(nullptr);
     return 0;

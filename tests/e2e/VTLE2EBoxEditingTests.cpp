@@ -1,6 +1,7 @@
 // Editing a page's boxes through the program: dragging a box, typing into the inspector's fields
 // (X, font size, a line's width), a guide pulled from the ruler, a new box in a scrolled page, the
-// handles and rulers after the window changes, and the flow layout (harness: VTLE2EHarness.h).
+// handles and rulers after the window changes, the flow layout, and a selected box's alignment set
+// and undone (harness: VTLE2EHarness.h).
 #include "VTLE2EHarness.h"
 
 TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
@@ -454,4 +455,53 @@ TEST_F(VTLEndToEndTest, ViewFlowLayoutShowsTheHelloTextAsOneColumnAndPageLayoutB
         },
         kSettleTimeoutMs))
         << qPrintable(diagnostics());
+}
+
+// The Hello! page's second box selected (not edited), its Text Box tab: Center centres its text and
+// the alignment control shows Center; Left puts it back and shows Left; each Ctrl+Z takes one of
+// them back, text and control.
+TEST_F(VTLEndToEndTest, ABoxsAlignmentCenterThenLeftShowsAndUndoesEach)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull()) << qPrintable(diagnostics());
+    click(page + QPoint(140 + 50, 20 + 60));
+    // The box's own tab (Text Box) shows first.
+    int barTop = -1;
+    ASSERT_TRUE(waitFor([&] { return (barTop = findInspectorTabBarTop(grab(m_window))) >= 0; }, kSettleTimeoutMs));
+    const QRect box = boxInWindow(page, 140);
+    const QPoint left(142, 234), center(106, 234);
+    // A segment of the alignment control is shown chosen: its blue fills it.
+    const auto chosen = [&](const QImage& image, const QPoint& segment) {
+        const QPoint at = inspectorPoint(barTop, segment) - m_window.frame.topLeft();
+        int blue = 0;
+        for (int y = at.y() - 6; y <= at.y() + 6; ++y)
+            for (int x = at.x() - 12; x <= at.x() + 12; ++x)
+                blue += qBlue(image.pixel(x, y)) > qRed(image.pixel(x, y)) + 60;
+        return blue > 100;
+    };
+    QImage leftAligned;
+    ASSERT_TRUE(waitFor([&] { return chosen(leftAligned = grab(m_window), left) && inkPixels(leftAligned, box) > 500; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // Each state: the text as left-aligned or not, and the control's chosen segment.
+    const auto shows = [&](bool isLeft, const char* what) {
+        QImage now;
+        const bool shown = waitFor(
+            [&] {
+                now = grab(m_window);
+                const int moved = differingPixels(leftAligned, now, box);
+                return (isLeft ? moved < 20 : moved > 200) && chosen(now, isLeft ? left : center) && !chosen(now, isLeft ? center : left);
+            },
+            kSettleTimeoutMs);
+        shoot(QStringLiteral("alignment-%1").arg(QLatin1String(what)));
+        return shown;
+    };
+    click(inspectorPoint(barTop, center));
+    EXPECT_TRUE(shows(false, "center")) << "Center\n" << qPrintable(diagnostics());
+    click(inspectorPoint(barTop, left));
+    EXPECT_TRUE(shows(true, "left")) << "Left\n" << qPrintable(diagnostics());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(shows(false, "left-undone")) << "Ctrl+Z of Left\n" << qPrintable(diagnostics());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(shows(true, "center-undone")) << "Ctrl+Z of Center\n" << qPrintable(diagnostics());
 }

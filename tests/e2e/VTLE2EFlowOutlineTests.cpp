@@ -1,5 +1,7 @@
 // Flow mode's left pane: below the article list, the structure outline of the article shown: the
-// Hello! page's one main text; on a magazine article of two pages (main text, picture, the second
+// Hello! page's one main text, and the row of an image box inserted there until Ctrl+Z in flow mode
+// takes the insertion back; the article's Text Size in the inspector, typed and undone, and a
+// paragraph's, typed and slid to either end; on a magazine article of two pages (main text, picture, the second
 // page's text, picture) the pictures of its rows, the preview while the pointer rests on one, the
 // row's button hiding a box, a row's click scrolling the flow to its box, rows dragged to another
 // place, onto another box and into the flow editor, each undone by Ctrl+Z (harness: VTLE2EHarness.h).
@@ -130,6 +132,99 @@ TEST_F(VTLEndToEndTest, FlowModeShowsTheShownArticlesMainTextInTheOutlineBelowTh
     // One main text and no box: nothing in the next row.
     if (rowTop >= 0)
         EXPECT_EQ(inkPixels(flow, QRect(34, rowTop + 32, 120, 20)), 0);
+}
+
+// Insert > Image Box on the Hello! page, then flow mode: the outline has two rows, the box's and
+// the main text's. Ctrl+Z there takes the insertion back, and the box's row goes at once, in flow
+// mode (one row is left).
+TEST_F(VTLEndToEndTest, AnImageBoxInsertedAndUndoneInFlowModeLeavesTheOutlineAtOnce)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    insert(1);
+    key(QStringLiteral("ctrl+alt+2"));
+    // Ink of the outline's second row (its title); -1 while the outline is not shown.
+    const auto secondRowInk = [&] {
+        const QImage flow = grab(m_window);
+        const QList<int> tops = flowHeaderTops(flow, 4);
+        return tops.size() < 2 ? -1 : inkPixels(flow, QRect(34, tops[1] + 24 + 32, 120, 20));
+    };
+    EXPECT_TRUE(waitFor([&] { return secondRowInk() > 40; }, kSettleTimeoutMs)) << "no row for the box\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow-outline-inserted-box"));
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return secondRowInk() == 0; }, kSettleTimeoutMs)) << "the box's row stayed\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("flow-outline-insertion-undone"));
+}
+
+// Flow mode on the Hello! page, nothing selected: the inspector shows the article's tab, whose
+// Text Size shows "100.00%"; 120 typed there shows "120.00%", and one Ctrl+Z gives "100.00%" back.
+TEST_F(VTLEndToEndTest, TheArticlesTextSizeTypedInFlowModeIsShownAndUndoneByOneCtrlZ)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("ctrl+alt+2"));
+    int barTop = -1;
+    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    const QPoint textSize(95, 375);
+    const auto fieldShows = [&](const QString& text) {
+        return waitFor(
+            [&] {
+                click(inspectorPoint(barTop, textSize));
+                return focusedFieldHolds(text, kSettleTimeoutMs / 4);
+            },
+            kSettleTimeoutMs);
+    };
+    EXPECT_TRUE(fieldShows(QStringLiteral("100.00%"))) << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    typeIntoInspectorField(barTop, textSize, QStringLiteral("120"));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("120.00%"), kSettleTimeoutMs))
+        << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-article-text-size-120"));
+    // The keyboard away from the field (onto the outline), then one Ctrl+Z.
+    click(onScreen(QPoint(100, 700)));
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(fieldShows(QStringLiteral("100.00%"))) << "after Ctrl+Z the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-article-text-size-undone"));
+}
+
+// Flow mode on the Hello! page, its paragraph clicked: the inspector shows the paragraph's tab. 120
+// typed into its Text Size shows "120.00%"; its slider dragged to either end gives "50.00%" and
+// "200.00%".
+TEST_F(VTLEndToEndTest, AParagraphsTextSizeTypedOrSlidInFlowModeShowsWhatTheUserMeant)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("ctrl+alt+2"));
+    int barTop = -1;
+    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // The article's tab until the click: its title changes with the paragraph's.
+    const QImage article = grab(m_window);
+    const QRect title(m_window.frame.width() - 270, barTop, 270, 26);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            click(onScreen(QPoint(600, 455)));
+            return waitFor([&] { return differingPixels(article, grab(m_window), title) > 50; }, kSettleTimeoutMs / 4);
+        },
+        kSettleTimeoutMs))
+        << "the paragraph's tab did not show\n" << qPrintable(diagnostics());
+    const QPoint textSize(95, 375);
+    typeIntoInspectorField(barTop, textSize, QStringLiteral("120"));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("120.00%"), kSettleTimeoutMs))
+        << "the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-paragraph-text-size-120"));
+    // The slider's knob (its centre moves 70 pixels from 50 % to 200 %) dragged past either end.
+    const auto knobAt = [&](double percent) { return inspectorPoint(barTop, QPoint(251, 0)).x() + int((percent - 50) * 70 / 150); };
+    const int sliderY = inspectorPoint(barTop, textSize).y();
+    pressDragRelease(QPoint(knobAt(120), sliderY), QPoint(knobAt(50) - 30, sliderY));
+    click(inspectorPoint(barTop, textSize));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("50.00%"), kSettleTimeoutMs))
+        << "at the slider's left end the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    pressDragRelease(QPoint(knobAt(50), sliderY), QPoint(knobAt(200) + 30, sliderY));
+    click(inspectorPoint(barTop, textSize));
+    EXPECT_TRUE(focusedFieldHolds(QStringLiteral("200.00%"), kSettleTimeoutMs))
+        << "at the slider's right end the field shows " << qPrintable(QGuiApplication::clipboard()->text());
+    shoot(QStringLiteral("flow-paragraph-text-size-200"));
 }
 
 TEST_F(VTLE2EFlowOutlineTest, APicturesRowPreviewsItsBoxItsButtonHidesTheBoxUntilUndoAndItsClickScrollsTheFlowToIt)
