@@ -1,5 +1,6 @@
 #include "ui/VTLHighlightOverlays.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLGeometry.h"
 #include "platform/VTLLayerConstraint.h"
 #include "platform/VTLLayerHelpers.h"
@@ -91,20 +92,20 @@ bool VTLStencilOverlayView::event(QEvent* event)
 
 void VTLStencilOverlayView::setPageSize(const QSizeF& size)
 {
-    m_pageSize = size;
-    update();
+    if (VTLAssignIfChanged(m_pageSize, size))
+        update();
 }
 
 void VTLStencilOverlayView::setScaleFactor(double factor)
 {
-    m_scaleFactor = factor;
-    update();
+    if (VTLAssignIfChanged(m_scaleFactor, factor))
+        update();
 }
 
 void VTLStencilOverlayView::setStencilColor(const QColor& color)
 {
-    m_stencilColor = color;
-    update();
+    if (VTLAssignIfChanged(m_stencilColor, color))
+        update();
 }
 
 QRectF VTLStencilOverlayView::stencilInnerRect() const
