@@ -1,6 +1,7 @@
 // The drop target layer, the highlight and stencil overlays, and the collection item kinds with
 // their selection backdrops; snapshots of a collection view rendered offscreen.
 #include "platform/VTLLayerHostWidget.h"
+#include "ui/VTLBackgroundColorView.h"
 #include "ui/VTLCollectionView.h"
 #include "ui/VTLCollectionViewItemController.h"
 #include "ui/VTLContainerViews.h"
@@ -136,6 +137,33 @@ TEST(VTLFullViewHighlightOverlayView, ShowsOnceLetsClicksThroughAndNeverAnimates
     EXPECT_EQ(overlay->actionForLayer(overlay->dropLayer().get(), "bounds", &handled), nullptr);
     overlay->resize(200, 100);
     EXPECT_FALSE(overlay->hostingLayer()->hasAnimations());
+}
+
+TEST(VTLBackgroundColorView, CoversItsParentWithItsColourAlphaHonoured)
+{
+    QWidget parent;
+    parent.resize(200, 100);
+    auto* view = new VTLBackgroundColorView(&parent);
+    parent.show();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 200, 100));
+    parent.resize(240, 120);
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 240, 120));  // follows the parent
+
+    auto centre = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(120, 60);
+    };
+    // Black at 0.65 over white leaves 0.35 of the white.
+    EXPECT_EQ(view->backgroundColor(), QColor::fromRgbF(0, 0, 0, 0.65));
+    EXPECT_NEAR(centre().red(), 89, 2);
+    view->setBackgroundColor(QColor(255, 0, 0, 0));  // fully transparent: nothing painted over
+    EXPECT_EQ(centre(), QColor(Qt::white));
+    view->setBackgroundColor(QColor(0, 0, 255));
+    EXPECT_EQ(centre(), QColor(0, 0, 255));
 }
 
 TEST(VTLStencilOverlayView, DarkensAroundACentredHole)
