@@ -3,33 +3,19 @@
 #include "foundation/VTLAssignIfChanged.h"
 #include "ui/VTLViewAdditions.h"
 
-#include <QEvent>
 #include <QPainter>
 
 VTLBackgroundColorView::VTLBackgroundColorView(QWidget* parent) : QWidget(parent)
 {
     // Not opaque: what lies below shows through a colour with alpha.
     setAutoFillBackground(false);
-    fillParent();
+    VTLViewKeepFillingSuperview(this);
 }
 
 void VTLBackgroundColorView::setBackgroundColor(const QColor& color)
 {
     if (VTLAssignIfChanged(m_backgroundColor, color))
         update();
-}
-
-void VTLBackgroundColorView::fillParent()
-{
-    if (parentWidget())
-        VTLViewSetLayoutToFillSuperviewBounds(this);
-}
-
-bool VTLBackgroundColorView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ParentChange)
-        fillParent();
-    return QWidget::event(event);
 }
 
 void VTLBackgroundColorView::paintEvent(QPaintEvent*)

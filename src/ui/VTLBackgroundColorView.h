@@ -15,11 +15,8 @@ public:
     void setBackgroundColor(const QColor& color);
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void fillParent();
-
     QColor m_backgroundColor = QColor::fromRgbF(0, 0, 0, 0.65);
 };

@@ -74,20 +74,7 @@ VTLStencilOverlayView::VTLStencilOverlayView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    fillParent();
-}
-
-void VTLStencilOverlayView::fillParent()
-{
-    if (parentWidget())
-        VTLViewSetLayoutToFillSuperviewBounds(this);
-}
-
-bool VTLStencilOverlayView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ParentChange)
-        fillParent();
-    return QWidget::event(event);
+    VTLViewKeepFillingSuperview(this);
 }
 
 void VTLStencilOverlayView::setPageSize(const QSizeF& size)

@@ -50,12 +50,9 @@ public:
     QRectF stencilInnerRect() const;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void fillParent();
-
     QSizeF m_pageSize{0, 0};
     double m_scaleFactor = 1.0;
     QColor m_stencilColor = QColor::fromRgbF(0, 0, 0, 0.65);

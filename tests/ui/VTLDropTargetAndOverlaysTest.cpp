@@ -150,6 +150,11 @@ TEST(VTLBackgroundColorView, CoversItsParentWithItsColourAlphaHonoured)
     parent.resize(240, 120);
     QApplication::sendPostedEvents();
     EXPECT_EQ(view->geometry(), QRect(0, 0, 240, 120));  // follows the parent
+    auto* adopted = new VTLBackgroundColorView;
+    adopted->setParent(&parent);  // given a parent later, it covers that one
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(adopted->geometry(), QRect(0, 0, 240, 120));
+    delete adopted;
 
     auto centre = [&] {
         QImage image(view->size(), QImage::Format_ARGB32);
