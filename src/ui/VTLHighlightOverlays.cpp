@@ -111,3 +111,24 @@ void VTLStencilOverlayView::paintEvent(QPaintEvent*)
     path.addRect(stencilInnerRect());
     painter.fillPath(path, m_stencilColor);
 }
+
+// ---- Background colour
+
+VTLBackgroundColorView::VTLBackgroundColorView(QWidget* parent) : QWidget(parent)
+{
+    // Not opaque: what lies below shows through a colour with alpha.
+    setAutoFillBackground(false);
+    VTLViewKeepFillingSuperview(this);
+}
+
+void VTLBackgroundColorView::setBackgroundColor(const QColor& color)
+{
+    if (VTLAssignIfChanged(m_backgroundColor, color))
+        update();
+}
+
+void VTLBackgroundColorView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_backgroundColor);
+}

@@ -1,7 +1,6 @@
 // The drop target layer, the highlight and stencil overlays, and the collection item kinds with
 // their selection backdrops; snapshots of a collection view rendered offscreen.
 #include "platform/VTLLayerHostWidget.h"
-#include "ui/VTLBackgroundColorView.h"
 #include "ui/VTLCollectionView.h"
 #include "ui/VTLCollectionViewItemController.h"
 #include "ui/VTLContainerViews.h"
