@@ -88,6 +88,14 @@ QFont VTLFontWithSize(const QString& family, double size, QFont::Weight weight)
     return font;
 }
 
+QPainterPath VTLClosedPolygonPath(const QVector<QPointF>& corners)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(corners));
+    path.closeSubpath();
+    return path;
+}
+
 QPainterPath VTLCGPathCreateRoundedRectMutable(double radius, const QRectF& rect)
 {
     return VTLCGPathCreateRoundedRectCornersMutable(kVTLRectCornerAll, radius, rect);

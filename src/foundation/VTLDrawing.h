@@ -49,6 +49,8 @@ struct VTLAttributedText
     QVector<QTextLayout::FormatRange> formats;
 };
 
+// A closed path from the first corner through the others, in order.
+QPainterPath VTLClosedPolygonPath(const QVector<QPointF>& corners);
 QPainterPath VTLCGPathCreateRoundedRectMutable(double radius, const QRectF& rect);
 // A plain rect path for radius 0 or mask 0.
 QPainterPath VTLCGPathCreateRoundedRectCornersMutable(unsigned cornerMask, double radius, const QRectF& rect);

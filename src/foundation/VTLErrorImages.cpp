@@ -1,4 +1,5 @@
 #include "foundation/VTLErrorImages.h"
+#include "foundation/VTLDrawing.h"
 #include "foundation/VTLResources.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,8 @@ QImage drawCautionImage()
     QImage image = newCanvas(s, s);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath triangle;
-    triangle.moveTo(s * 0.5, s * 0.06);
-    triangle.lineTo(s * 0.96, s * 0.90);
-    triangle.lineTo(s * 0.04, s * 0.90);
-    triangle.closeSubpath();
+    const QPainterPath triangle = VTLClosedPolygonPath(
+        {{s * 0.5, s * 0.06}, {s * 0.96, s * 0.90}, {s * 0.04, s * 0.90}});
     p.setPen(QPen(QColor(160, 110, 0), s * 0.035, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QLinearGradient fill(0, 0, 0, s);
     fill.setColorAt(0, QColor(255, 222, 70));
@@ -59,23 +57,11 @@ QImage drawFolder(bool open)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(40, 110, 190), 1.5));
     p.setBrush(QColor(110, 170, 235));
-    QPainterPath back;
-    back.moveTo(4, 14);
-    back.lineTo(24, 14);
-    back.lineTo(29, 19);
-    back.lineTo(60, 19);
-    back.lineTo(60, 54);
-    back.lineTo(4, 54);
-    back.closeSubpath();
+    const QPainterPath back = VTLClosedPolygonPath({{4, 14}, {24, 14}, {29, 19}, {60, 19}, {60, 54}, {4, 54}});
     p.drawPath(back);
     p.setBrush(QColor(140, 195, 250));
     if (open) {
-        QPainterPath front;
-        front.moveTo(12, 28);
-        front.lineTo(63, 28);
-        front.lineTo(56, 54);
-        front.lineTo(4, 54);
-        front.closeSubpath();
+        const QPainterPath front = VTLClosedPolygonPath({{12, 28}, {63, 28}, {56, 54}, {4, 54}});
         p.drawPath(front);
     } else {
         p.drawRect(QRectF(4, 24, 56, 30));
@@ -88,13 +74,7 @@ QImage drawDocument()
     QImage image = newCanvas(64, 64);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath page;
-    page.moveTo(12, 4);
-    page.lineTo(40, 4);
-    page.lineTo(52, 16);
-    page.lineTo(52, 60);
-    page.lineTo(12, 60);
-    page.closeSubpath();
+    const QPainterPath page = VTLClosedPolygonPath({{12, 4}, {40, 4}, {52, 16}, {52, 60}, {12, 60}});
     p.setPen(QPen(QColor(120, 120, 120), 1.5));
     p.setBrush(Qt::white);
     p.drawPath(page);

@@ -1,5 +1,6 @@
 #include "graphics/VTLFontManager.h"
 
+#include "foundation/VTLLocked.h"
 #include "graphics/VTLFontCollator.h"
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
@@ -269,14 +270,12 @@ bool VTLFontManager::fontNamedHasTraits(const QString& fontName, uint32_t traits
 
 VTLFont VTLFontManager::selectedFont() const
 {
-    std::lock_guard guard(m_selectedLock);
-    return m_selectedFont;
+    return VTLLockedRead(m_selectedLock, m_selectedFont);
 }
 
 void VTLFontManager::setSelectedFont(const VTLFont& font)
 {
-    std::lock_guard guard(m_selectedLock);
-    m_selectedFont = font;
+    VTLLockedWrite(m_selectedLock, m_selectedFont, font);
 }
 
 VTLFont VTLFontManager::convertFont(const VTLFont& font)

@@ -2,6 +2,7 @@
 
 #include "foundation/VTLError.h"
 #include "foundation/VTLErrorCollection.h"
+#include "foundation/VTLLocked.h"
 #include "graphics/VTLFontLookup.h"
 
 #include <QFile>
@@ -221,8 +222,7 @@ void VTLFontTracker::removeTrackedFontsForAffectedBoxIdentifiers(const QStringLi
 
 quint64 VTLFontTracker::removalMark() const
 {
-    std::lock_guard guard(m_lock);
-    return m_removals;
+    return VTLLockedRead(m_lock, m_removals);
 }
 
 void VTLFontTracker::removeBoxUnlocked(const QString& boxIdentifier)

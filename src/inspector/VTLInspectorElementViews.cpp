@@ -115,8 +115,9 @@ private:
     {
         if (m_showing)
             return;
-        if (const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock())
-            manager->setValue(m_key, value);
+        // Through the control's "value" binding to the manager's key, as the binding helpers push a
+        // value back (a value transformer on the binding applied in reverse).
+        VTLBindingsPropagateValue(static_cast<const QObject*>(m_control.data()), value, QStringLiteral("value"));
         // The manager may refuse or adjust the value: show what it holds now.
         showValue();
     }

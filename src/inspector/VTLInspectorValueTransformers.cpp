@@ -61,6 +61,16 @@ QVariant VTLBackgroundTypeIsNotGradient::transformedValue(const QVariant& value)
     return transformerUnsigned(value) != 2;
 }
 
+QVariant VTLShapeFillIsNotColorTransformer::transformedValue(const QVariant& value) const
+{
+    return qint64(transformerUnsigned(value) != 1 ? 1 : 0);
+}
+
+QVariant VTLBackgroundTypeIsNotColor::transformedValue(const QVariant& value) const
+{
+    return transformerUnsigned(value) != 1;
+}
+
 QVariant VTLNumberFloorTransformer::transformedValue(const QVariant& value) const
 {
     if (!VTLKeyValueIsNumber(value))
@@ -82,6 +92,10 @@ void VTLInspectorRegisterValueTransformers()
                                                  QStringLiteral("VTLShapeStrokeIsNoneTransformer"));
         VTLValueTransformer::setValueTransformer(std::make_shared<VTLBackgroundTypeIsNotGradient>(),
                                                  QStringLiteral("VTLBackgroundTypeIsNotGradient"));
+        VTLValueTransformer::setValueTransformer(std::make_shared<VTLShapeFillIsNotColorTransformer>(),
+                                                 QStringLiteral("VTLShapeFillIsNotColorTransformer"));
+        VTLValueTransformer::setValueTransformer(std::make_shared<VTLBackgroundTypeIsNotColor>(),
+                                                 QStringLiteral("VTLBackgroundTypeIsNotColor"));
         VTLValueTransformer::setValueTransformer(std::make_shared<VTLNumberFloorTransformer>(),
                                                  QStringLiteral("VTLNumberFloorTransformer"));
         VTLValueTransformer::setValueTransformer(std::make_shared<VTLAngleValueTransformer>(),

@@ -1,6 +1,6 @@
 // The value transformers the inspector's element views bind through, and the angle formatter of
 // angle fields. Stateless; VTLInspectorRegisterValueTransformers() registers them once at
-// start-up: the four classes under their class names and the four named transformers under their
+// start-up: the six classes under their class names and the four named transformers under their
 // names. Every transformer makes numbers.
 #pragma once
 
@@ -19,6 +19,22 @@ public:
 
 // YES unless the background type is 2 (the two-colour gradient). Forward only.
 class VTLBackgroundTypeIsNotGradient : public VTLValueTransformer
+{
+public:
+    QString transformedValueClass() const override { return QStringLiteral("NSNumber"); }
+    QVariant transformedValue(const QVariant& value) const override;
+};
+
+// The number 1 unless the shape's fill type is 1 (the plain colour), else 0. Forward only.
+class VTLShapeFillIsNotColorTransformer : public VTLValueTransformer
+{
+public:
+    QString transformedValueClass() const override { return QStringLiteral("NSNumber"); }
+    QVariant transformedValue(const QVariant& value) const override;
+};
+
+// YES unless the background type is 1 (the plain colour). Forward only.
+class VTLBackgroundTypeIsNotColor : public VTLValueTransformer
 {
 public:
     QString transformedValueClass() const override { return QStringLiteral("NSNumber"); }

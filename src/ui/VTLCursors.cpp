@@ -29,15 +29,8 @@ constexpr double kVTLCursorMaxLabelWidth = 240;
 void vtlCursorDrawArrow(QPainter& p)
 {
     // y-down points, tip at (2, 2).
-    QPainterPath arrow;
-    arrow.moveTo(2, 2);
-    arrow.lineTo(2, 18);
-    arrow.lineTo(6, 14.2);
-    arrow.lineTo(8.8, 20.5);
-    arrow.lineTo(11.4, 19.4);
-    arrow.lineTo(8.7, 13.3);
-    arrow.lineTo(14, 13.3);
-    arrow.closeSubpath();
+    const QPainterPath arrow = VTLClosedPolygonPath(
+        {{2, 2}, {2, 18}, {6, 14.2}, {8.8, 20.5}, {11.4, 19.4}, {8.7, 13.3}, {14, 13.3}});
     p.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::black);
     p.drawPath(arrow);
@@ -63,15 +56,8 @@ QCursor VTLCursors::Picture::cursor() const
 
 QPainterPath VTLCursors::resizeCursorBezierPathWithLength(double a, double b, double c)
 {
-    QPainterPath right;
-    right.moveTo(1, 0);
-    right.lineTo(1 - a, a);
-    right.lineTo(1 - a, b);
-    right.lineTo(c, b);
-    right.lineTo(c, -b);
-    right.lineTo(1 - a, -b);
-    right.lineTo(1 - a, -a);
-    right.closeSubpath();
+    const QPainterPath right = VTLClosedPolygonPath(
+        {{1, 0}, {1 - a, a}, {1 - a, b}, {c, b}, {c, -b}, {1 - a, -b}, {1 - a, -a}});
 
     QPainterPath path = QTransform::fromScale(-1, 1).map(right);
     path.addPath(right);

@@ -1,5 +1,6 @@
 #include "ui/VTLHighlightOverlays.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLGeometry.h"
 #include "platform/VTLLayerConstraint.h"
 #include "platform/VTLLayerHelpers.h"
@@ -73,38 +74,25 @@ VTLStencilOverlayView::VTLStencilOverlayView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    fillParent();
-}
-
-void VTLStencilOverlayView::fillParent()
-{
-    if (parentWidget())
-        VTLViewSetLayoutToFillSuperviewBounds(this);
-}
-
-bool VTLStencilOverlayView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ParentChange)
-        fillParent();
-    return QWidget::event(event);
+    VTLViewKeepFillingSuperview(this);
 }
 
 void VTLStencilOverlayView::setPageSize(const QSizeF& size)
 {
-    m_pageSize = size;
-    update();
+    if (VTLAssignIfChanged(m_pageSize, size))
+        update();
 }
 
 void VTLStencilOverlayView::setScaleFactor(double factor)
 {
-    m_scaleFactor = factor;
-    update();
+    if (VTLAssignIfChanged(m_scaleFactor, factor))
+        update();
 }
 
 void VTLStencilOverlayView::setStencilColor(const QColor& color)
 {
-    m_stencilColor = color;
-    update();
+    if (VTLAssignIfChanged(m_stencilColor, color))
+        update();
 }
 
 QRectF VTLStencilOverlayView::stencilInnerRect() const
@@ -122,4 +110,25 @@ void VTLStencilOverlayView::paintEvent(QPaintEvent*)
     path.addRect(QRectF(rect()));
     path.addRect(stencilInnerRect());
     painter.fillPath(path, m_stencilColor);
+}
+
+// ---- Background colour
+
+VTLBackgroundColorView::VTLBackgroundColorView(QWidget* parent) : QWidget(parent)
+{
+    // Not opaque: what lies below shows through a colour with alpha.
+    setAutoFillBackground(false);
+    VTLViewKeepFillingSuperview(this);
+}
+
+void VTLBackgroundColorView::setBackgroundColor(const QColor& color)
+{
+    if (VTLAssignIfChanged(m_backgroundColor, color))
+        update();
+}
+
+void VTLBackgroundColorView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_backgroundColor);
 }

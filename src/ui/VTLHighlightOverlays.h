@@ -1,10 +1,12 @@
-// Two passive overlays that lie over other content and never take input (events pass to the
-// widgets below, they never take focus):
+// Overlays that lie over other content:
 // - VTLFullViewHighlightOverlayView marks the whole view as a drop target while something is
 //   dragged over it: a VTLDropTargetLayer over its bounds (font size 16, padding 7 x 7) with a
 //   short text, fading in and out over 0.25 s; moving or resizing it never animates.
 // - VTLStencilOverlayView darkens everything around a centred hole of pageSize x scaleFactor
 //   (even-odd fill), filling its parent.
+// These two are passive: events pass to the widgets below, and they never take focus.
+// - VTLBackgroundColorView covers its parent with its background colour, alpha honoured (black
+//   at 0.65 by default, the dimming behind sheets).
 #pragma once
 
 #include "platform/VTLLayerHostWidget.h"
@@ -50,13 +52,26 @@ public:
     QRectF stencilInnerRect() const;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void fillParent();
-
     QSizeF m_pageSize{0, 0};
     double m_scaleFactor = 1.0;
     QColor m_stencilColor = QColor::fromRgbF(0, 0, 0, 0.65);
+};
+
+class VTLBackgroundColorView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VTLBackgroundColorView(QWidget* parent = nullptr);
+
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_backgroundColor = QColor::fromRgbF(0, 0, 0, 0.65);
 };

@@ -1,5 +1,7 @@
 #include "ui/VTLRoundColorView.h"
 
+#include "foundation/VTLAssignIfChanged.h"
+
 #include <QColorDialog>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,29 +11,22 @@ VTLRoundColorView::VTLRoundColorView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::ClickFocus);
 }
 
-void VTLRoundColorView::setColor(const QColor& color)
+namespace {
+
+// The swatch redraws when one of the values it draws with changes.
+template <class T>
+void assignAndRedraw(VTLRoundColorView* view, T& field, const T& value)
 {
-    m_color = color;
-    update();
+    if (VTLAssignIfChanged(field, value))
+        view->update();
 }
 
-void VTLRoundColorView::setBorderColor(const QColor& color)
-{
-    m_borderColor = color;
-    update();
-}
+} // namespace
 
-void VTLRoundColorView::setSelectedBorderColor(const QColor& color)
-{
-    m_selectedBorderColor = color;
-    update();
-}
-
-void VTLRoundColorView::setBorderWidth(double width)
-{
-    m_borderWidth = width;
-    update();
-}
+void VTLRoundColorView::setColor(const QColor& color) { assignAndRedraw(this, m_color, color); }
+void VTLRoundColorView::setBorderColor(const QColor& color) { assignAndRedraw(this, m_borderColor, color); }
+void VTLRoundColorView::setSelectedBorderColor(const QColor& color) { assignAndRedraw(this, m_selectedBorderColor, color); }
+void VTLRoundColorView::setBorderWidth(double width) { assignAndRedraw(this, m_borderWidth, width); }
 
 void VTLRoundColorView::setEditable(bool editable)
 {

@@ -1,5 +1,6 @@
 #include "ui/VTLSpinner.h"
 
+#include "foundation/VTLAssignIfChanged.h"
 #include "foundation/VTLDisplayLink.h"
 #include "foundation/VTLThreading.h"
 
@@ -39,20 +40,20 @@ bool VTLSpinnerLayer::needsDisplayForKey(const QString& key) const
 
 void VTLSpinnerLayer::setColor(const QColor& color)
 {
-    m_color = color;
-    setNeedsDisplay();
+    if (VTLAssignIfChanged(m_color, color))
+        setNeedsDisplay();
 }
 
 void VTLSpinnerLayer::setNumFins(quint64 fins)
 {
-    m_numFins = fins;
-    setNeedsDisplay();
+    if (VTLAssignIfChanged(m_numFins, fins))
+        setNeedsDisplay();
 }
 
 void VTLSpinnerLayer::setSpinnerPosition(double position)
 {
-    m_position = position;
-    setNeedsDisplay();
+    if (m_position.exchange(position) != position)
+        setNeedsDisplay();
 }
 
 void VTLSpinnerLayer::startAnimating()

@@ -88,6 +88,33 @@ void VTLViewSetLayoutToFillSuperviewBounds(QWidget* view, double topOffset)
     vtlViewSetParentRule(view, [offset](const QSize& parent) { return QRect(QPoint(0, offset), parent); });
 }
 
+namespace {
+
+// Places its view over the new parent after the view moves to another one.
+class VTLViewFillOnParentChange : public QObject
+{
+public:
+    explicit VTLViewFillOnParentChange(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            VTLViewSetLayoutToFillSuperviewBounds(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void VTLViewKeepFillingSuperview(QWidget* view)
+{
+    if (!view)
+        return;
+    VTLViewSetLayoutToFillSuperviewBounds(view);
+    new VTLViewFillOnParentChange(view);
+}
+
 void VTLViewSetLayoutForFixedSizeCenteredInSuperview(QWidget* view, const QSizeF& size, const QPointF& offset)
 {
     const QSize fixed = size.toSize();

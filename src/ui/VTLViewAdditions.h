@@ -27,6 +27,8 @@ public:
 // The view covers its parent's rect, moved down by `topOffset` with the full height (so with a
 // non-zero offset it reaches below the parent), and keeps doing so when the parent resizes.
 void VTLViewSetLayoutToFillSuperviewBounds(QWidget* view, double topOffset = 0);
+// The view covers its parent so, and again whenever it is given another parent.
+void VTLViewKeepFillingSuperview(QWidget* view);
 // The view has a fixed size, centred in its parent and moved by the offset.
 void VTLViewSetLayoutForFixedSizeCenteredInSuperview(QWidget* view, const QSizeF& size, const QPointF& offset);
 // Full width at the parent's top with a fixed height.

@@ -6,6 +6,8 @@
 #include "content/VTLContentImageBox.h"
 #include "foundation/VTLBindings.h"
 #include "inspector/VTLInspectorElementViews.h"
+#include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorValueTransformers.h"
 
 using namespace VTLInspectorTest;
 
@@ -65,6 +67,27 @@ TEST_F(InspectorBindingHelpersTest, RealControlsAnswerTheirBindingAndPushValuesB
     EXPECT_EQ(target, box);
     for (const QString& path : {QStringLiteral("nope.opacity"), QStringLiteral("metricsOpacity."), QStringLiteral("..")})
         EXPECT_FALSE(VTLBindingsResolveKeyPathIntoTargetObjectAndKey(box, path, &target, &key)) << path.toStdString();
+}
+
+TEST_F(InspectorBindingHelpersTest, AnEditedControlWritesThroughItsBinding)
+{
+    auto box = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
+    manager->bindModelToInspector(box, project);
+    endEventLoopIteration();
+    std::unique_ptr<QWidget> element(VTLInspectorMakeViewElement(kVTLInspectorViewElementArrange, {}, manager));
+    ASSERT_TRUE(element);
+    auto* field = element->findChild<VTLInspectorNumberTextField*>(QStringLiteral("viewElementBinding1_x"));
+    ASSERT_TRUE(field);
+
+    // A transformer on the control's binding is applied in reverse on the way to the box.
+    VTLInspectorRegisterValueTransformers();
+    std::optional<VTLBindingInfo> info = VTLBindingsInfo(field, QStringLiteral("value"));
+    ASSERT_TRUE(info);
+    info->options.insert(kVTLBindingValueTransformerNameOption, QStringLiteral("VTLAngleValueTransformer"));
+    VTLBindingsSetInfo(field, QStringLiteral("value"), *info);
+    emit field->valueCommitted(725.0);  // degrees folded into [0, 360) by the reverse transformation
+    endEventLoopIteration();
+    EXPECT_EQ(box->value(kVTLInspectorMetricsOffsetXKey), QVariant(5.0));
 }
 
 TEST_F(InspectorBindingHelpersTest, TheProjectKeepsItsInspectorManager)

@@ -138,6 +138,38 @@ TEST(VTLFullViewHighlightOverlayView, ShowsOnceLetsClicksThroughAndNeverAnimates
     EXPECT_FALSE(overlay->hostingLayer()->hasAnimations());
 }
 
+TEST(VTLBackgroundColorView, CoversItsParentWithItsColourAlphaHonoured)
+{
+    QWidget parent;
+    parent.resize(200, 100);
+    auto* view = new VTLBackgroundColorView(&parent);
+    parent.show();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 200, 100));
+    parent.resize(240, 120);
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 240, 120));  // follows the parent
+    auto* adopted = new VTLBackgroundColorView;
+    adopted->setParent(&parent);  // given a parent later, it covers that one
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(adopted->geometry(), QRect(0, 0, 240, 120));
+    delete adopted;
+
+    auto centre = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(120, 60);
+    };
+    // Black at 0.65 over white leaves 0.35 of the white.
+    EXPECT_EQ(view->backgroundColor(), QColor::fromRgbF(0, 0, 0, 0.65));
+    EXPECT_NEAR(centre().red(), 89, 2);
+    view->setBackgroundColor(QColor(255, 0, 0, 0));  // fully transparent: nothing painted over
+    EXPECT_EQ(centre(), QColor(Qt::white));
+    view->setBackgroundColor(QColor(0, 0, 255));
+    EXPECT_EQ(centre(), QColor(0, 0, 255));
+}
+
 TEST(VTLStencilOverlayView, DarkensAroundACentredHole)
 {
     QWidget parent;
