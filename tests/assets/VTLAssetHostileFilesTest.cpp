@@ -170,11 +170,11 @@ TEST_F(VTLAssetHostileFilesTest, AHundredThousandAssetsOpenWithinBoundsAndOneErr
 
     QElapsedTimer timer;
     timer.start();
-    const VTLDocumentPtr opened = open(package);
-    ASSERT_TRUE(opened);
-    const qint64 elapsed = timer.elapsed();
     // A bound against work that grows with the square of the count, not a speed goal: a loaded
     // test machine took a minute.
+    const VTLDocumentPtr opened = open(package, 180000);
+    ASSERT_TRUE(opened);
+    const qint64 elapsed = timer.elapsed();
     EXPECT_LT(elapsed, 180000);
     std::cout << "100,000 text assets without files opened in " << elapsed << " ms" << std::endl;
     const auto collection = collectionOf(opened);

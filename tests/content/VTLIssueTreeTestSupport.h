@@ -118,16 +118,22 @@ protected:
         EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
         return success;
     }
-    VTLDocumentPtr open(const QString& path)
+    // An open that outlasts `timeoutMs` fails the test; its late answer goes to a state of its own,
+    // not into this frame.
+    VTLDocumentPtr open(const QString& path, int timeoutMs = 30000)
     {
-        bool done = false;
-        VTLDocumentPtr opened;
-        controller.openDocument(QUrl::fromLocalFile(path), [&](const VTLDocumentPtr& document) {
-            done = true;
-            opened = document;
+        struct Answer
+        {
+            bool done = false;
+            VTLDocumentPtr opened;
+        };
+        const auto answer = std::make_shared<Answer>();
+        controller.openDocument(QUrl::fromLocalFile(path), [answer](const VTLDocumentPtr& document) {
+            answer->done = true;
+            answer->opened = document;
         });
-        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
-        return opened;
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return answer->done; }, timeoutMs));
+        return answer->opened;
     }
     static QString workingCopyFile(const VTLDocumentPtr& document, const QString& relative)
     {
