@@ -160,12 +160,8 @@ TEST_F(VTLEndToEndTest, AnImageBoxInsertedAndUndoneInFlowModeLeavesTheOutlineAtO
 // Text Size shows "100.00%"; 120 typed there shows "120.00%", and one Ctrl+Z gives "100.00%" back.
 TEST_F(VTLEndToEndTest, TheArticlesTextSizeTypedInFlowModeIsShownAndUndoneByOneCtrlZ)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
-    key(QStringLiteral("ctrl+alt+2"));
-    int barTop = -1;
-    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
+    const int barTop = showHelloPageInFlowModeWithInspector();
+    ASSERT_GE(barTop, 0) << qPrintable(diagnostics());
     const QPoint textSize(95, 375);
     const auto fieldShows = [&](const QString& text) {
         return waitFor(
@@ -192,12 +188,8 @@ TEST_F(VTLEndToEndTest, TheArticlesTextSizeTypedInFlowModeIsShownAndUndoneByOneC
 // "200.00%".
 TEST_F(VTLEndToEndTest, AParagraphsTextSizeTypedOrSlidInFlowModeShowsWhatTheUserMeant)
 {
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
-    key(QStringLiteral("ctrl+alt+2"));
-    int barTop = -1;
-    ASSERT_TRUE(waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
+    const int barTop = showHelloPageInFlowModeWithInspector();
+    ASSERT_GE(barTop, 0) << qPrintable(diagnostics());
     // The article's tab until the click: its title changes with the paragraph's.
     const QImage article = grab(m_window);
     const QRect title(m_window.frame.width() - 270, barTop, 270, 26);

@@ -984,6 +984,22 @@ protected:
         xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
+    // A new project's Hello! page shown in flow mode, with the outline and the inspector's tab bar;
+    // answers the tab bar's top in window pixels, or -1. View > Flow Layout only shows that mode,
+    // so it is pressed again while the program has not taken the key.
+    int showHelloPageInFlowModeWithInspector()
+    {
+        if (startEditor() < 0 || waitForHelloPage().isNull())
+            return -1;
+        int barTop = -1;
+        for (int press = 0; press < 4 && barTop < 0; ++press) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+            key(QStringLiteral("ctrl+alt+2"));
+            waitFor([&] { return findFlowOutline() && (barTop = findInspectorTabBarTop(m_shown)) >= 0; }, kSettleTimeoutMs / 2);
+        }
+        return barTop;
+    }
+
     // Flow mode's left pane: below the article list, the outline of the article shown. Finds it in
     // the project window (its header, the second pale bar at the pane's left edge; the pane's
     // right edge where that bar ends); false while it is not shown.
