@@ -2,6 +2,7 @@
 
 #include "foundation/VTLError.h"
 #include "foundation/VTLFileSys.h"
+#include "graphics/VTLFontEngineFaces.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -119,28 +120,13 @@ QHash<QString, QString> VTLFontExporter::exportedFontNamesForFonts(const QList<V
 
 QString VTLFontExporter::escapedCSSStringContent(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (c == U'\\' || c == U'\'' || c == U'"') {
-            out += QLatin1Char('\\');
-            out += QChar(char16_t(c));
-        } else if (c < 0x20 || c == 0x7f || c == U'<' || c == U'>') {
-            // Hex escapes end with a space, which the parser consumes; NUL is not allowed in CSS.
-            out += QStringLiteral("\\%1 ").arg(c == 0 ? 0xfffdu : uint(c), 0, 16);
-        } else {
-            out += QString::fromUcs4(&c, 1);
-        }
-    }
-    return out;
+    return VTLFontCSSStringContentEscaped(text);
 }
 
 QString VTLFontExporter::fontFaceRule(const QString& family, const QString& fileName, bool bold, bool italic)
 {
-    return QStringLiteral("@font-face{font-family:'%1';src:url('%2');font-weight:%3;font-style:%4;}")
-        .arg(escapedCSSStringContent(family), escapedCSSStringContent(fileName),
-             bold ? QStringLiteral("bold") : QStringLiteral("normal"),
-             italic ? QStringLiteral("italic") : QStringLiteral("normal"));
+    // The editor's pages carry the same rule for the faces the engine draws from their files.
+    return VTLFontFaceRule(family, fileName, bold, italic);
 }
 
 QStringList VTLFontExporter::exportFontsWithBaseURL(const QUrl& baseFolder, const QStringList& skippedFontNames,

@@ -1,12 +1,11 @@
 #include "graphics/VTLFont.h"
 
+#include "graphics/VTLFontEngineFaces.h"
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontManager.h"
 
 #include <fontconfig/fontconfig.h>
 
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHash>
 #include <QSet>
 #include <atomic>
@@ -53,14 +52,6 @@ VTLFontFace faceFromPattern(FcPattern* p)
     face.width = patternInt(p, FC_WIDTH, FC_WIDTH_NORMAL);
     face.spacing = patternInt(p, FC_SPACING, FC_PROPORTIONAL);
     return face;
-}
-
-bool isType1File(const QString& file)
-{
-    for (const char* extension : {".pfb", ".pfa", ".t1", ".pfm", ".afm"})
-        if (file.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
 struct FaceDatabase
@@ -110,7 +101,7 @@ void rebuild(FaceDatabase& db)
     // A stable order: the same name always resolves to the same face, and to its sfnt file where
     // a Type 1 copy of the same face is installed too (only sfnt faces convert to WOFF).
     std::sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
-        const bool aType1 = isType1File(a->file), bType1 = isType1File(b->file);
+        const bool aType1 = VTLFontFileIsType1(a->file), bType1 = VTLFontFileIsType1(b->file);
         return std::tie(a->postScriptName, aType1, a->file, a->index) < std::tie(b->postScriptName, bType1, b->file, b->index);
     });
     db.faces = faces;
@@ -145,6 +136,19 @@ void VTLFontInvalidateFaceDatabase()
 {
     database().stale = true;
     ++g_faceGeneration;
+}
+
+bool VTLFontFileIsType1(const QString& file)
+{
+    for (const char* extension : {".pfb", ".pfa", ".t1", ".pfm", ".afm"})
+        if (file.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+int VTLFontFaceDatabaseGeneration()
+{
+    return g_faceGeneration.load();
 }
 
 QList<VTLFontFace> VTLFontFacesOfFile(const QString& path)
@@ -186,14 +190,9 @@ VTLFont VTLFont::fontWithName(const QString& name, double pointSize)
 bool VTLFontEngineDrawsFace(const VTLFontFace& face)
 {
     // Only sfnt faces convert to WOFF, so only they can be packaged for the reader.
-    if (face.family().isEmpty() || isType1File(face.file))
+    if (face.family().isEmpty() || VTLFontFileIsType1(face.file))
         return false;
-    // The web engine takes a family only when Qt's font database says it has it; Qt splits a
-    // family whose files name several foundries ("Nimbus Sans [UKWN]", "Nimbus Sans [URW ]") and
-    // then finds none of them under the family's own name, so the engine draws its default face.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return true;
-    return QFontDatabase().hasFamily(face.family());
+    return VTLFontEngineFindsFamily(face) || VTLFontEngineDrawsFaceFromFile(face);
 }
 
 VTLFont VTLFont::fontWithNameOrSubstitute(const QString& name, double pointSize, const QString& family)

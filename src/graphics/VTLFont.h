@@ -106,9 +106,9 @@ QString VTLFontDictionaryRepresentationName(const QVariantMap& dictionary);
 QList<QSharedPointer<const VTLFontFace>> VTLFontAllFaces();
 // Makes the next query rebuild the face snapshot (after fonts were registered).
 void VTLFontInvalidateFaceDatabase();
-// Whether the web engine draws the face when CSS names its family, and the export can package it:
-// an sfnt face (not Type 1) whose family Qt's font database finds, as the engine asks it. Without a
-// GUI application (no font database) every sfnt face counts.
+// Whether the web engine draws the face as CSS names it, and the export can package it: an sfnt
+// face whose family Qt's font database finds, as the engine asks it, or one the engine draws from
+// its file (VTLFontEngineFaces.h). Without a GUI application every sfnt face counts.
 bool VTLFontEngineDrawsFace(const VTLFontFace& face);
 
 // The faces of one file (all faces of a collection), read with fontconfig; empty for no font.

@@ -1,6 +1,7 @@
 #include "graphics/VTLFontLookup.h"
 
 #include "graphics/VTLFontCollection.h"
+#include "graphics/VTLFontEngineFaces.h"
 #include "graphics/VTLFontManager.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMObject.h"
@@ -154,7 +155,9 @@ QString VTLFontWebkitFamilyNameForFont(const VTLFont& font)
     const uint32_t traits = manager.traitsOfFont(font);
     const int weight = manager.weightOfFont(font);
     const VTLFont face = manager.fontWithFamily(font.familyName(), traits, weight > 7 ? 9 : 5, font.pointSize());
-    const bool byFamily = face && face.fontName() == font.fontName() && (traits == 0 || traits == kVTLItalicFontMask);
+    // A face whose family the engine does not find is drawn from its file, named by PostScript name.
+    const bool byFamily = face && face.fontName() == font.fontName() && (traits == 0 || traits == kVTLItalicFontMask)
+                          && VTLFontEngineFindsFamily(*font.face());
     const QString result = byFamily ? font.familyName() : font.fontName();
     std::lock_guard guard(cache.lock);
     cache.cache.insert(font.fontName(), new QString(result));

@@ -33,7 +33,7 @@ QString VTLCSSPostscriptNameForComputedFont(const QString& fontFamily, const QSt
 // The PostScript name of the font a DOM element is drawn with (its computed style); null for null.
 QString VTLCSSPostscriptNameForDOMElement(const VTLDOMElement& element);
 // The name to write as CSS font-family: the family for regular and italic faces the family lookup
-// finds again, the font's own name otherwise. Cached per font name (at most 100).
+// and the engine find again (VTLFontEngineFaces.h), the font's own name otherwise. Cached (100).
 QString VTLFontWebkitFamilyNameForFont(const VTLFont& font);
 
 // Traits and attribute dictionaries.

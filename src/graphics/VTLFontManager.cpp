@@ -238,9 +238,10 @@ VTLFont VTLFontManager::convertFontToSize(const VTLFont& font, double size)
 
 QStringList VTLFontManager::availableFontFamilies()
 {
+    // Only faces the editor's pages draw as themselves (and the export packages) are offered.
     QStringList families;
     for (const auto& face : VTLFontAllFaces()) {
-        if (!families.contains(face->family()))
+        if (!families.contains(face->family()) && VTLFontEngineDrawsFace(*face))
             families.append(face->family());
     }
     QCollator collator;
@@ -253,7 +254,7 @@ QList<VTLFontFamilyMember> VTLFontManager::availableMembersOfFontFamily(const QS
 {
     QList<VTLFontFamilyMember> members;
     for (const auto& face : VTLFontAllFaces()) {
-        if (face->family().compare(family, Qt::CaseInsensitive) == 0)
+        if (face->family().compare(family, Qt::CaseInsensitive) == 0 && VTLFontEngineDrawsFace(*face))
             members.append({face->postScriptName, face->styleName, weightFromFontconfig(face->weight), traitsOfFace(*face)});
     }
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {

@@ -69,7 +69,7 @@ public:
     VTLFont fontWithFamily(const QString& family, uint32_t traits, int weight, double size) override;
     VTLFont convertFontToFace(const VTLFont& font, const QString& faceName) override;
     VTLFont convertFontToSize(const VTLFont& font, double size) override;
-    // Sorted, case-insensitively.
+    // Only faces the engine draws (VTLFontEngineDrawsFace); families sorted, case-insensitively.
     QStringList availableFontFamilies() override;
     QList<VTLFontFamilyMember> availableMembersOfFontFamily(const QString& family) override;
     bool fontNamedHasTraits(const QString& fontName, uint32_t traits) override;

@@ -11,6 +11,7 @@
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLWebEngineFontFaces.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -140,14 +141,15 @@ struct PreparedPage
 PreparedPage& g_page = *new PreparedPage;
 
 // The view loads its skeleton when it is made; a layout asked for before that has finished waits
-// for it (once, bounded). The editor's sheet goes in once per document.
+// for it (once, bounded), with the faces drawn from files that load with it. The editor's sheet
+// goes in once per document.
 bool flowPageReady(VTLEditingWebView& view)
 {
     if (g_page.view == &view && !g_page.document.isNull())
         return true;
     QElapsedTimer waited;
     waited.start();
-    while (view.editingContentRootElement().isNull() && waited.elapsed() < 5000) {
+    while ((view.editingContentRootElement().isNull() || view.isMainFrameLoading()) && waited.elapsed() < 5000) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -157,6 +159,9 @@ bool flowPageReady(VTLEditingWebView& view)
     // A measurement that came while this one waited has made the page ready.
     if (g_page.view == &view && !g_page.document.isNull())
         return true;
+    // Once loaded, those faces stay with the engine; text in them no longer needs to be laid out
+    // (every change of the page's sheets would draw each of them again).
+    VTLDOMRemoveNode(view.domDocument().querySelector(QStringLiteral("div[%1]").arg(QLatin1String(kVTLWebEngineFontFacesMarkerAttribute))));
     addEditorSheet(view.domDocument());
     // Measurements made in another page are not known to hold in this one.
     VTLContentTextFlowForgetMeasurements();

@@ -1,5 +1,7 @@
 #include "web/VTLWebContentPolicy.h"
 
+#include "web/VTLWebEngineFontFaces.h"
+
 #include <QTextCodec>
 
 QByteArray VTLWebContentPolicy()
@@ -14,6 +16,12 @@ QByteArray VTLWebContentPolicyMetaElement()
 }
 
 namespace {
+
+// The policy, then the rules of the faces the engine draws from their files.
+QByteArray insertedElements()
+{
+    return VTLWebContentPolicyMetaElement() + VTLWebEngineFontFaceStyleElement();
+}
 
 bool isHTMLSpace(QChar c)
 {
@@ -38,7 +46,7 @@ int insertionPoint(const QString& html)
 
 QByteArray insertedIntoText(QString text)
 {
-    text.insert(insertionPoint(text), QString::fromLatin1(VTLWebContentPolicyMetaElement()));
+    text.insert(insertionPoint(text), QString::fromUtf8(insertedElements()));
     return text.toUtf8();
 }
 
@@ -57,7 +65,7 @@ QByteArray VTLWebContentPolicyInsertedIntoHTML(const QByteArray& html, QString* 
         // UTF-8: ASCII is ASCII and no state can mislead the parser.
         QByteArray bytes = html;
         const int bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        bytes.insert(bom + insertionPoint(QString::fromLatin1(bytes.mid(bom))), VTLWebContentPolicyMetaElement());
+        bytes.insert(bom + insertionPoint(QString::fromLatin1(bytes.mid(bom))), insertedElements());
         return bytes;
     }
     *encoding = QStringLiteral("utf-8");

@@ -22,7 +22,8 @@ QByteArray VTLWebContentPolicyMetaElement();
 // The attribute that marks our meta element (removed from the DOM once the page has parsed it).
 inline constexpr const char* kVTLWebContentPolicyMarkerAttribute = "data-vantolo-policy";
 
-// `html` (in `encoding`) with the policy's meta element in front of everything the parser treats
+// `html` (in `encoding`) with the policy's meta element (and the style element of the faces the
+// engine draws from their files, VTLWebEngineFontFaces.h) in front of everything the parser treats
 // as content: after a leading byte order mark, white space and document type, so the document
 // keeps its mode. Pages in any encoding but UTF-8 are decoded, given the element and re-encoded
 // as UTF-8, and `encoding` is changed to "utf-8".

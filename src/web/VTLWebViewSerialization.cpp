@@ -3,6 +3,7 @@
 #include "web/VTLCssInlineStyleRegularExpression.h"
 #include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebEngineFontFaces.h"
 #include "web/VTLWebView.h"
 #include "web/VTLWebViewSerialization_p.h"
 
@@ -29,6 +30,7 @@ QString VTLWebHTMLFromSerialization(const QVariant& answer, const QList<QWebElem
         const QWebElement& element = nativeElements.first();
         html = serialized.value(QStringLiteral("inner")).toBool() ? element.toInnerXml() : element.toOuterXml();
     }
+    html = VTLWebEngineFontFaceStyleElementRemoved(html);
     const QString doctype = serialized.value(QStringLiteral("doctype")).toString();
     if (!doctype.isEmpty())
         return QStringLiteral("<!DOCTYPE %1>\n%2").arg(doctype, html);

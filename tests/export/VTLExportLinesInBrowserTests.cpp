@@ -1,5 +1,5 @@
 // Exported text breaks its lines where the editor does: a project with text chains across boxes
-// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and
+// and pages, in DejaVu, Liberation and URW faces, 9 to 36 px, every alignment, an empty paragraph and
 // words longer than their boxes, is exported with the bundled template, served on 127.0.0.1 and opened
 // in Debian's chromium (headless, every other host refused). A script put into the served copy
 // reports each text box's lines and whether every web font loaded; each line holds the same
@@ -430,7 +430,6 @@ protected:
 
 TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
 {
-
     // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
     // bold 24 and one in DejaVu Serif italic 11.
     const Box a1 = place(0, QRectF(40, 40, 260, 200), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
@@ -456,6 +455,11 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     // A narrow box of over-long words.
     const Box e1 = place(3, QRectF(400, 40, 120, 400), QStringLiteral("DejaVuSans-Bold"), 20, kVTLContentElementTextAlignmentLeft);
     chain({e1}, {QStringLiteral("jumpingintothenextbox Donaudampfschifffahrtsgesellschaft")});
+    // URW faces, which the editor draws from the files the export embeds: justified Nimbus Sans
+    // 15 with a run in URW Bookman Light 18.
+    const Box f1 = place(1, QRectF(400, 240, 240, 300), QStringLiteral("NimbusSans-Regular"), 15, kVTLContentElementTextAlignmentJustify);
+    chain({f1}, {wordsText(50, 6)},
+          {{20, 70, {{kVTLContentTextFormatFontFace, QStringLiteral("URWBookman-Light")}, {kVTLContentTextFormatFontSize, 18.0}}}});
 
     QHash<QString, QStringList> expected;
     for (int p = 0; p < 4; ++p)
@@ -471,7 +475,7 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     VTLWebUUIDMap names;
     const auto joined = [](const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); };
     for (const Box& box : boxes) {
-        SCOPED_TRACE(box->identifier().toStdString());
+        SCOPED_TRACE(box->identifier().toStdString() + " " + box->boxFont().fontName().toStdString());
         const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier())).lines;
         EXPECT_GE(browserBox.size(), 3);
         // The reader breaks exactly where the flow layout recorded the lines, and there the

@@ -73,6 +73,12 @@ TEST(VTLFontManager, TraitAndFaceConversions)
     ASSERT_EQ(members.size(), 4);
     EXPECT_EQ(members.first().fontName, "LiberationSerif");
     EXPECT_EQ(members.last().traits, kVTLBoldFontMask | kVTLItalicFontMask);
+    // A family installed both as OpenType and as Type 1 offers each face once, the one drawn.
+    EXPECT_TRUE(families.contains("Nimbus Sans"));
+    QStringList nimbus;
+    for (const VTLFontFamilyMember& member : manager.availableMembersOfFontFamily("Nimbus Sans"))
+        nimbus.append(member.fontName);
+    EXPECT_EQ(nimbus, QStringList({"NimbusSans-Regular", "NimbusSans-Italic", "NimbusSans-Bold", "NimbusSans-BoldItalic"}));
 
     // Without the inspector the conversion leaves the font alone; with it, face and size follow
     // the selected font.

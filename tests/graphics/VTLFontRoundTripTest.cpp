@@ -2,6 +2,7 @@
 // substitutes of the classic PostScript families): its CSS declarations, read back from the
 // computed style of a rendered page, name the same face again, and it converts to WOFF.
 #include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontPostScriptAliases.h"
 #include "graphics/VTLFontWoffer.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLWebView.h"
@@ -78,18 +79,20 @@ TEST(VTLFontRoundTrip, EveryFaceReadsBackFromTheDOMAndConvertsToWOFF)
     }
 }
 
-TEST(VTLFontRoundTrip, TheEngineDrawsExactlyTheFacesSaidToBeDrawable)
+TEST(VTLFontRoundTrip, TheEngineDrawsEveryFaceAsItselfWhereTheEditorNamesIt)
 {
-    // Each face's family with the face's weight and style, in a page: the width the engine draws
-    // is the face's own (from its file) exactly when the face counts as one the engine draws; else
-    // the engine drew some other face.
+    // Each face as the editor's pages name it (family, or PostScript name with the face's rule),
+    // with the face's weight and style: the width the engine draws is the face's own (from its
+    // file) exactly when the face counts as one the engine draws; else the engine drew some other
+    // face. Every face of these packages draws, the URW faces too (Qt lists their families only
+    // by maker, so they are drawn from their files); bold faces by the aliases made at start-up.
+    VTLFontRegisterPostScriptAliasesForSystemFonts();
     const QList<VTLFont> fonts = checkedFaces();
     const QString sample = QStringLiteral("Hamburg 1960 wakeful");
     QByteArray html = "<html><body style='margin:0'>";
     for (int i = 0; i < fonts.size(); ++i)
-        html += "<div><span id='f" + QByteArray::number(i) + "' style=\"white-space:pre;font-size:20px;font-family:'"
-                + fonts[i].familyName().toUtf8() + "';font-weight:" + QByteArray::number(fonts[i].face()->weight >= 200 ? 700 : 400)
-                + ";font-style:" + (fonts[i].face()->slant > 0 ? "italic" : "normal") + "\">" + sample.toUtf8() + "</span></div>";
+        html += "<div><span id='f" + QByteArray::number(i) + "' style=\"white-space:pre;font-size:20px;"
+                + VTLFontCSSFaceStringForFont(fonts[i], false).toHtmlEscaped().toUtf8() + "\">" + sample.toUtf8() + "</span></div>";
     html += "</body></html>";
     VTLWebView view(QRect(0, 0, 800, 600));
     QTemporaryDir dir;
@@ -116,6 +119,7 @@ TEST(VTLFontRoundTrip, TheEngineDrawsExactlyTheFacesSaidToBeDrawable)
         drawable += VTLFontEngineDrawsFace(*font.face());
         EXPECT_EQ(asItself, VTLFontEngineDrawsFace(*font.face()))
             << font.fontName().toStdString() << " " << font.fileURL().toLocalFile().toStdString() << " drawn " << drawn << " own " << own;
+        EXPECT_TRUE(asItself) << font.fontName().toStdString() << " drawn " << drawn << " own " << own;
     }
-    EXPECT_GT(drawable, 10);  // Liberation and DejaVu at least
+    EXPECT_GE(drawable, 30);  // Liberation, DejaVu and URW
 }

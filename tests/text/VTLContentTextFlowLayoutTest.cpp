@@ -914,13 +914,16 @@ double lineWidth(const VTLDOMElement& text, qint64 location, qint64 length)
 
 } // namespace
 
-TEST_F(TextFlowTest, SubstitutedFacesDrawAsThemselvesInTheFlowViewAndInTheEditor)
+TEST_F(TextFlowTest, FacesAndSubstitutesDrawAsThemselvesInTheFlowViewAndInTheEditor)
 {
     // The default face of text boxes and the classic PostScript faces, none installed here: each
-    // draws with its substitute, a face the engine has, measured and shown alike.
+    // draws with its substitute, a face the engine has, measured and shown alike. The URW faces
+    // are installed, but Qt lists their families only by maker: they draw from their files.
     const char* names[] = {"Helvetica-Light", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-Narrow", "Times-Roman", "Times-Bold",
                            "Courier", "Palatino-Roman", "Bookman-Light", "AvantGarde-Book", "NewCenturySchlbk-Roman",
-                           "ZapfChancery-MediumItalic", "ArialMT", "TimesNewRomanPSMT", "CourierNewPSMT"};
+                           "ZapfChancery-MediumItalic", "ArialMT", "TimesNewRomanPSMT", "CourierNewPSMT",
+                           "NimbusSans-Regular", "NimbusSans-BoldItalic", "NimbusRoman-Bold", "NimbusSansNarrow-Regular",
+                           "P052-Italic", "C059-Roman", "URWBookman-Light", "URWGothic-Demi", "Z003-MediumItalic"};
     VTLFontRegisterPostScriptAliasesForSystemFonts();
     const QString sample = QStringLiteral("Hamburg 1960 wakeful");
     QSet<QString> substitutes;
@@ -945,9 +948,9 @@ TEST_F(TextFlowTest, SubstitutedFacesDrawAsThemselvesInTheFlowViewAndInTheEditor
         EXPECT_NEAR(flowWidth, faceAdvance(substitute, sample, 16), 0.03 * flowWidth);
         shown.append({box, substitute});
     }
-    // Faces of both packages stand in.
-    EXPECT_TRUE(substitutes.contains(QStringLiteral("LiberationSans")));
-    EXPECT_TRUE(substitutes.contains(QStringLiteral("LiberationSerif")));
+    // The classic faces' own stand-ins, with their metrics, as the export embeds them.
+    for (const char* urw : {"NimbusSans-Bold", "NimbusRoman-Regular", "P052-Roman", "URWGothic-Book"})
+        EXPECT_TRUE(substitutes.contains(QString::fromLatin1(urw))) << urw;
 
     // The editor's own page draws every line as wide as the flow view measured it.
     ASSERT_TRUE(showInEditor(1));
