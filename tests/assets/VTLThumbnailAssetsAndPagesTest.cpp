@@ -12,6 +12,7 @@
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "model/VTLChangeStream.h"
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLDispatchQueue.h"
@@ -217,6 +218,62 @@ TEST_F(VTLThumbnailsTest, TextAssetsShowTheirFirstWordsAndANewPictureAfterAnEdit
     ASSERT_EQ(second.image.size(), QSize(384, 384));
     keep(second.image, "text-after");
     EXPECT_NE(second.image, first.image);
+}
+
+// The text's stamped picture on disk is what a later run (a new manager over the same folder)
+// shows without drawing it again, until the text changes.
+TEST_F(VTLThumbnailsTest, ATextUnchangedSinceItsCachedPictureIsNotDrawnAgainInALaterRunAndAChangedOneIs)
+{
+    VTLThumbnailSnapshotPool& pool = VTLThumbnailSnapshotPool::shared();
+    const auto text = addText(project, QStringLiteral("Harbour lights at dusk over the old town"));
+    ASSERT_TRUE(text);
+    const QString stampFile = cacheFile(text->identifier()) + QStringLiteral(".stamp");
+    // Drawn ahead of its first sight, as it was added.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(stampFile) && QFile::exists(cacheFile(text->identifier())); }, 30000));
+    const QByteArray firstStamp = bytes(stampFile);
+    const auto laterRun = [&] {
+        manager = std::make_shared<VTLAssetRenderingManager>();
+        manager->setCacheDirectoryURL(collection->assetRenderingManager()->cacheDirectoryURL());
+    };
+
+    laterRun();
+    int sent = pool.pagesSentCount();
+    const Rendered served = render(text);
+    EXPECT_EQ(served.image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent);
+
+    QString changed = QStringLiteral("A completely different opening line");
+    text->setTextFormatList(VTLContentTextFormatList::defaultListForString(&changed));
+    text->setTextContent(changed);
+    laterRun();
+    sent = pool.pagesSentCount();
+    const Rendered redrawn = render(text);
+    EXPECT_EQ(redrawn.image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent + 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !bytes(stampFile).isEmpty() && bytes(stampFile) != firstStamp; }, 30000));
+
+    laterRun();
+    sent = pool.pagesSentCount();
+    EXPECT_EQ(render(text).image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent);
+}
+
+// An image added, and its removal undone, is drawn without being asked for (the removal took its
+// picture away).
+TEST_F(VTLThumbnailsTest, AnAddedOrRestoredAssetIsDrawnAheadOfItsFirstSight)
+{
+    const auto image = importImage(QSize(200, 100));
+    ASSERT_TRUE(image);
+    const QString file = cacheFile(image->identifier());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(file); }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    collection->removeAsset(image);
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(file); }, 30000));
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(collection->assetForIdentifier(image->identifier()));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(file); }, 30000));
 }
 
 // A text's HTML is written on a worker (an import of many texts would otherwise hold the main
