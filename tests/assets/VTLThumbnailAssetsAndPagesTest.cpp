@@ -200,6 +200,37 @@ TEST_F(VTLThumbnailsTest, FontAssetsShowTheirFullNameWrappedWithinEightyPercent)
     }
 }
 
+// Two project fonts of one name, a script face and a plain one: each thumbnail is set in its own
+// face, whichever the system found first under that name, or before it knows either.
+TEST_F(VTLThumbnailsTest, AFontsThumbnailIsSetInTheFaceOfItsOwnFile)
+{
+    const QString family = QStringLiteral("VtlThumbnailSameName");
+    const QString script = dir.filePath(QStringLiteral("SameNameScript.otf"));
+    const QString plain = dir.filePath(QStringLiteral("SameNamePlain.ttf"));
+    ASSERT_TRUE(writeRenamedFont(script, QStringLiteral("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"), family));
+    ASSERT_TRUE(writeRenamedFont(plain, kTrueTypeFont, family));
+    const VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(other);
+    QList<QImage> pictures;
+    for (const auto& [file, into] : {std::pair{script, collection}, std::pair{plain, collectionOf(other)}}) {
+        const auto font = std::dynamic_pointer_cast<VTLFontAsset>(importFontFile(into, file));
+        ASSERT_TRUE(font);
+        ASSERT_EQ(font->fullFontName(), family);
+        const auto renderer = std::make_shared<VTLFontAssetRenderer>(font, VTLFontAssetRenderer::staticClass());
+        pictures << renderer->renderAtSize(QSizeF(384, 384));
+        ASSERT_EQ(pictures.last().size(), QSize(384, 384));
+        EXPECT_FALSE(inkBounds(pictures.last()).isEmpty());
+    }
+    keep(pictures.at(0), "font-own-face-script");
+    keep(pictures.at(1), "font-own-face-plain");
+    int differing = 0;
+    for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 384; ++x)
+            differing += std::abs(qGray(pictures.at(0).pixel(x, y)) - qGray(pictures.at(1).pixel(x, y))) > 64 ? 1 : 0;
+    EXPECT_GT(differing, 500);
+    controller.closeDocument(other);
+}
+
 TEST_F(VTLThumbnailsTest, TextAssetsShowTheirFirstWordsAndANewPictureAfterAnEdit)
 {
     const auto text = addText(project, QStringLiteral("Harbour lights at dusk over the old town"));
