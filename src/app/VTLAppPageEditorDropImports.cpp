@@ -3,9 +3,13 @@
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetsCollectionView.h"
+#include "assets/VTLAssetsCollectionViewController.h"
 #include "content/VTLContentServices.h"
 #include "model/VTLDocument.h"
 #include "pageeditor/VTLPageEditorDrop.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -30,7 +34,9 @@ public:
     int importFiles(const QList<QUrl>& files, const std::shared_ptr<VTLChangeStream>& undoStream, FinishBlock finished) override
     {
         const auto task = VTLAssetBulkImportTask::create(m_manager, files);
-        if (!task || task->numImportableUrls() == 0)
+        // A drop of files none of which can be imported still reports why each was left out.
+        const int reported = task ? task->numImportableUrls() + task->numRefusedUrls() : 0;
+        if (reported == 0)
             return 0;
         task->setUndoChangeStream(undoStream);
         task->beginImportingWithFinishBlock([finished](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
@@ -40,7 +46,14 @@ public:
             if (finished)
                 finished(objects, errors);
         });
-        return task->numImportableUrls();
+        return reported;
+    }
+    // The asset library's sheet, over the project's window.
+    void showImportErrors(const std::shared_ptr<VTLDocument>& document, const QList<VTLError>& errors) override
+    {
+        if (!document || errors.isEmpty())
+            return;
+        VTLAssetsCollectionViewController::showImportErrorSheet(errors, qobject_cast<QWidget*>(document->documentWindow()), document);
     }
     void cleanUpPromisedURLs() override { m_manager->cleanUpPromisedURLs(); }
 

@@ -85,6 +85,10 @@ public:
                     painter->fillRect(target, Qt::white);
                 else
                     painter->drawPixmap(target, scaled);
+                // A thin edge: an empty (white) page stays visible on the list's light ground.
+                painter->setPen(QColor(0, 0, 0, 72));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRect(target.adjusted(0, 0, -1, -1));
             }
         } else if (node && node->representedObject()) {
             const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node->representedObject());

@@ -41,6 +41,8 @@ public:
     QList<QUrl> urls() const { return m_urls; }
     QList<QUrl> idmlUrls() const { return m_idmlUrls; }
     int numImportableUrls() const { return int(m_urls.size() + m_idmlUrls.size()); }
+    // Files left out at once, each reported with its reason.
+    int numRefusedUrls() const { return int(m_refusedUrls.size()); }
     // Adds a group to import with the files (before the import begins).
     void addImportGroup(const std::shared_ptr<VTLAssetImportGroup>& group);
     // Whether the asset came with a named group (and so went into the group's folder). Valid in

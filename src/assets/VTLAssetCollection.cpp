@@ -380,6 +380,16 @@ std::shared_ptr<VTLAssetRenderingManager> VTLAssetCollection::assetRenderingMana
     return m_assetRenderingManager;
 }
 
+void VTLAssetCollection::requestThumbnailUpdateForAsset(const VTLAssetPtr& asset)
+{
+    if (!asset || !asset->areResourcesAvailable())
+        return;
+    // Only where the picture is kept (a collection of a document): elsewhere it would be drawn for nothing.
+    const auto manager = assetRenderingManager();
+    if (manager && !manager->cacheDirectoryURL().isEmpty())
+        manager->renderAsset(asset, [](const QImage&, quint64) {});
+}
+
 void VTLAssetCollection::setDocument(const VTLModelDocumentContextPtr& newDocument)
 {
     if (auto previous = m_registeredDocument.lock()) {

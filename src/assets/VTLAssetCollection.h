@@ -102,8 +102,10 @@ public:
     VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset) override { return importAsset(asset, nullptr); }
     // A private copy (a written copy-on-write text) that an undo removed comes back as recorded.
     VTLModelObjectPtr restoreRecordedAsset(const VTLModelObjectPtr& snapshot) override;
-    // No thumbnails yet: kept as the one place that will ask for them.
-    void requestThumbnailUpdateForAsset(const VTLAssetPtr& asset) { (void)asset; }
+    // Renders the asset's thumbnail ahead of its first sight (an added or restored asset), when its
+    // resources are there and the collection is a document's; what the caches hold already is not
+    // drawn again.
+    void requestThumbnailUpdateForAsset(const VTLAssetPtr& asset);
 
     // ---- Default assets ----
     // Class name -> one asset or a list of assets.

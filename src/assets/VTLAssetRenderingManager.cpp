@@ -19,6 +19,7 @@
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -102,60 +103,80 @@ VTLClassRef VTLTextAssetRenderer::staticClass()
     return cls;
 }
 
+VTLTextAssetRenderer::Source VTLTextAssetRenderer::takeSource(const VTLTextAsset& text)
+{
+    Source source;
+    source.title = text.title();
+    source.content = text.textContent();
+    source.shown = std::min<qint64>(source.content.size(), VTLTextAsset::kHTMLRenderingDefaultMaxTextLength);
+    if (const VTLContentTextFormatListPtr list = text.textFormatList()) {
+        VTLContentTextFormatList::FormatArray copies;
+        for (const VTLContentTextFormatPtr& run : list->formatsMeeting(0, quint64(source.shown)))
+            copies.append(run->copy());
+        source.runs = VTLContentTextFormatList::create(copies);
+    }
+    return source;
+}
+
+namespace {
+
+QString textThumbnailTemplatePath()
+{
+    return VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/text-asset-thumbnail.html"));
+}
+
+} // namespace
+
+QString VTLTextAssetRenderer::HTMLForSource(const Source& source)
+{
+    const QString templatePath = textThumbnailTemplatePath();
+    if (!QFileInfo::exists(templatePath))
+        return {};
+    return VTLTextAsset::HTMLStringByRenderingTextIntoHTMLTemplateAtURL(source.content, source.runs, source.title,
+                                                                      QUrl::fromLocalFile(templatePath), source.shown);
+}
+
+void VTLTextAssetRenderer::snapshotHTML(const QString& html, const QSizeF& size, FinishBlock finish)
+{
+    const QSizeF bounded = VTLThumbnailBoundedRenderingSize(size, kVTLForeignContentMaximumSide);
+    if (html.isNull() || bounded.isEmpty()) {
+        finish(QImage());
+        return;
+    }
+    VTLWebForeignContentPage page;
+    page.html = html.toUtf8();
+    page.size = QSize(int(std::ceil(bounded.width())), int(std::ceil(bounded.height())));
+    page.scale = std::min(bounded.width(), bounded.height()) / kViewportSide;
+    page.baseURL = QUrl::fromLocalFile(textThumbnailTemplatePath());
+    VTLThumbnailSnapshotPool::shared().render(page, [finish, target = page.size](const QImage& snapshot) {
+        if (snapshot.isNull()) {
+            finish(QImage());
+            return;
+        }
+        QImage bitmap = whiteBitmap(target);
+        QPainter painter(&bitmap);
+        painter.drawImage(QPointF(), snapshot);
+        painter.end();
+        finish(bitmap);
+    });
+}
+
 void VTLTextAssetRenderer::renderAtSize(const QSizeF& size, VTLManagedDispatchQueue&, FinishBlock finish)
 {
     if (!finish)
         return;
     const auto self = std::static_pointer_cast<VTLTextAssetRenderer>(shared_from_this());
-    // The main thread only takes what the HTML needs (the asset is the model's): the title, the
-    // text and copies of the runs of the part shown. The HTML is written on a worker (many texts
-    // at once, as an import makes them, would otherwise hold the main thread for long), and the
-    // snapshot is a helper's, asked for on the main thread.
+    // The HTML is written on a worker (many texts at once, as an import makes them, would
+    // otherwise hold the main thread for long), and the snapshot is a helper's, asked for on the
+    // main thread.
     VTLDispatchQueue::main().async([self, size, finish] {
         const auto text = std::dynamic_pointer_cast<VTLTextAsset>(self->asset());
-        const QSizeF bounded = VTLThumbnailBoundedRenderingSize(size, kVTLForeignContentMaximumSide);
-        const QString templatePath = VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/text-asset-thumbnail.html"));
-        if (!text || bounded.isEmpty()) {
+        if (!text) {
             finish(QImage());
             return;
         }
-        const QString content = text->textContent();
-        const qint64 shown = std::min<qint64>(content.size(), VTLTextAsset::kHTMLRenderingDefaultMaxTextLength);
-        VTLContentTextFormatListPtr runs;
-        if (const VTLContentTextFormatListPtr list = text->textFormatList()) {
-            VTLContentTextFormatList::FormatArray copies;
-            for (const VTLContentTextFormatPtr& run : list->formatsMeeting(0, quint64(shown)))
-                copies.append(run->copy());
-            runs = VTLContentTextFormatList::create(copies);
-        }
-        const QString title = text->title();
-        VTLManagedDispatchQueue::globalQueue().enqueueBlock([finish, content, runs, title, bounded, templatePath, shown](VTLManagedDispatchQueue&) {
-            const QString html = QFileInfo::exists(templatePath)
-                                     ? VTLTextAsset::HTMLStringByRenderingTextIntoHTMLTemplateAtURL(content, runs, title,
-                                                                                                    QUrl::fromLocalFile(templatePath), shown)
-                                     : QString();
-            VTLDispatchQueue::main().async([finish, html, bounded, templatePath] {
-                if (html.isNull()) {
-                    finish(QImage());
-                    return;
-                }
-                VTLWebForeignContentPage page;
-                page.html = html.toUtf8();
-                page.size = QSize(int(std::ceil(bounded.width())), int(std::ceil(bounded.height())));
-                page.scale = std::min(bounded.width(), bounded.height()) / kViewportSide;
-                page.baseURL = QUrl::fromLocalFile(templatePath);
-                VTLThumbnailSnapshotPool::shared().render(page, [finish, target = page.size](const QImage& snapshot) {
-                    if (snapshot.isNull()) {
-                        finish(QImage());
-                        return;
-                    }
-                    QImage bitmap = whiteBitmap(target);
-                    QPainter painter(&bitmap);
-                    painter.drawImage(QPointF(), snapshot);
-                    painter.end();
-                    finish(bitmap);
-                });
-            });
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([finish, size, source = takeSource(*text)](VTLManagedDispatchQueue&) {
+            VTLDispatchQueue::main().async([finish, size, html = HTMLForSource(source)] { snapshotHTML(html, size, finish); });
         });
     });
 }
@@ -244,29 +265,86 @@ VTLAssetRenderingManager::VTLAssetRenderingManager()
 
 VTLAssetRenderingManager::~VTLAssetRenderingManager() = default;
 
+namespace {
+
+// The HTML a stamped text request has written already (its renderer need not write it again).
+const QString kTextHTMLOptionKey = QStringLiteral("textAssetHTML");
+
+} // namespace
+
 void VTLAssetRenderingManager::renderAsset(const std::shared_ptr<VTLAsset>& asset, FinishBlock finishBlock)
 {
     if (!asset)
         return;
-    QVariantMap options;
-    // A text's picture follows its content: a text changed since its picture was made (or not
-    // rendered in this run, its file being of an unknown state) is rendered anew.
     if (const auto text = std::dynamic_pointer_cast<VTLTextAsset>(asset)) {
-        const VTLTextAsset::FilesState state = text->filesState();
-        const QPair<quint64, quint64> stamp(state.changes, state.listChanges);
-        std::lock_guard lock(m_stampsLock);
-        const auto found = m_textStamps.constFind(asset->identifier());
-        if (found == m_textStamps.constEnd() || *found != stamp) {
-            options.insert(kVTLThumbnailRenderingManagerOptionForceRenderingKey, true);
-            m_textStamps.insert(asset->identifier(), stamp);
-        }
+        renderTextAsset(text, std::move(finishBlock));
+        return;
     }
-    fetchThumbnailForObject(asset, asset->identifier(), options, std::move(finishBlock));
+    fetchThumbnailForObject(asset, asset->identifier(), std::move(finishBlock));
+}
+
+// A text's picture follows its content: the stamp is a digest of the HTML it shows and of its size.
+// Taken once per state of the text's files in a run; a text seen for the first time in this run,
+// or changed since, has its HTML written (on a worker) and digested, and the disk cache serves it
+// only when a picture of that digest is there.
+void VTLAssetRenderingManager::renderTextAsset(const std::shared_ptr<VTLTextAsset>& text, FinishBlock finishBlock)
+{
+    const QString identifier = text->identifier();
+    const VTLTextAsset::FilesState state = text->filesState();
+    const QPair<quint64, quint64> current(state.changes, state.listChanges);
+    {
+        std::unique_lock lock(m_stampsLock);
+        const auto found = m_textStamps.constFind(identifier);
+        if (found != m_textStamps.constEnd() && found->state == current && !found->digest.isEmpty()) {
+            const QVariantMap options{{kVTLThumbnailRenderingManagerCacheStampKey, found->digest}};
+            lock.unlock();
+            fetchThumbnailForObject(text, identifier, options, std::move(finishBlock));
+            return;
+        }
+        m_textStamps.insert(identifier, TextStamp{current, QString()});
+    }
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    const QSizeF size = renderingSize();
+    VTLDispatchQueue::main().async([weak, text, current, size, finishBlock] {
+        if (weak.expired())
+            return;
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock(
+            [weak, text, current, size, finishBlock, source = VTLTextAssetRenderer::takeSource(*text)](VTLManagedDispatchQueue&) {
+                const auto self = std::static_pointer_cast<VTLAssetRenderingManager>(weak.lock());
+                if (!self)
+                    return;
+                const QString html = VTLTextAssetRenderer::HTMLForSource(source);
+                QCryptographicHash digest(QCryptographicHash::Sha1);
+                digest.addData(html.toUtf8());
+                digest.addData(QStringLiteral("\n%1x%2").arg(size.width()).arg(size.height()).toUtf8());
+                const QString stamp = QString::fromLatin1(digest.result().toHex());
+                {
+                    std::lock_guard lock(self->m_stampsLock);
+                    const auto found = self->m_textStamps.find(text->identifier());
+                    if (found != self->m_textStamps.end() && found->state == current)
+                        found->digest = stamp;
+                }
+                QVariantMap options{{kVTLThumbnailRenderingManagerCacheStampKey, stamp},
+                                    {kVTLThumbnailRenderingManagerOptionRenderingSizeKey, size}};
+                if (!html.isNull())
+                    options.insert(kTextHTMLOptionKey, html);
+                self->fetchThumbnailForObject(text, text->identifier(), options, finishBlock);
+            });
+    });
 }
 
 void VTLAssetRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options,
                                             RenderFinishBlock finishBlock)
 {
-    if (std::dynamic_pointer_cast<VTLAsset>(object))
-        VTLThumbnailRenderingManager::renderObject(object, identifier, options, std::move(finishBlock));
+    if (!std::dynamic_pointer_cast<VTLAsset>(object))
+        return;
+    const QString html = options.value(kTextHTMLOptionKey).toString();
+    if (!html.isEmpty() && std::dynamic_pointer_cast<VTLTextAsset>(object)) {
+        const QSizeF size = options.value(kVTLThumbnailRenderingManagerOptionRenderingSizeKey).toSizeF();
+        VTLDispatchQueue::main().async([html, size, finishBlock] {
+            VTLTextAssetRenderer::snapshotHTML(html, size, finishBlock ? finishBlock : [](const QImage&) {});
+        });
+        return;
+    }
+    VTLThumbnailRenderingManager::renderObject(object, identifier, options, std::move(finishBlock));
 }

@@ -8,8 +8,9 @@
 // - VTLAnyAssetRenderer: every asset class; a grey placeholder with the kind's name.
 // - VTLFontAssetRenderer (VTLFontAssetRenderer.h): the font's full name set in the font.
 //
-// A removed asset's thumbnail is forgotten in memory and on disk; a text asset whose text or
-// formats changed since its thumbnail was made is rendered anew.
+// A removed asset's thumbnail is forgotten in memory and on disk. A text's thumbnail is stamped
+// with a digest of the HTML it shows: a text unchanged since its picture was made is served from
+// memory or disk, also in a later run, and a changed one is rendered anew.
 #pragma once
 
 #include "assets/VTLThumbnailRenderer.h"
@@ -20,6 +21,8 @@
 #include <QPair>
 
 class VTLAsset;
+class VTLContentTextFormatList;
+class VTLTextAsset;
 
 class VTLAssetRenderingManager : public VTLThumbnailRenderingManager
 {
@@ -36,9 +39,16 @@ public:
                       RenderFinishBlock finishBlock) override;
 
 private:
+    void renderTextAsset(const std::shared_ptr<VTLTextAsset>& text, FinishBlock finishBlock);
+
+    struct TextStamp
+    {
+        QPair<quint64, quint64> state;  // the text's files state the digest was taken of
+        QString digest;                 // empty while it is being taken
+    };
     VTLObserverToken m_removalObserver;
     std::mutex m_stampsLock;
-    QHash<QString, QPair<quint64, quint64>> m_textStamps;  // text assets: the content state last rendered
+    QHash<QString, TextStamp> m_textStamps;  // text assets, by identifier
 };
 
 class VTLAssetRenderer : public VTLThumbnailRenderer
@@ -69,6 +79,22 @@ public:
     static VTLClassRef staticClass();
     static constexpr double kViewportSide = 600;
     void renderAtSize(const QSizeF& size, VTLManagedDispatchQueue& queue, FinishBlock finish) override;
+
+    // The steps of a rendering, for the manager that stamps its pictures with the HTML's digest.
+    // What the HTML needs, taken on the main thread (the asset is the model's): the title, the
+    // text and copies of the runs of the part shown.
+    struct Source
+    {
+        QString title;
+        QString content;
+        std::shared_ptr<VTLContentTextFormatList> runs;
+        qint64 shown = 0;
+    };
+    static Source takeSource(const VTLTextAsset& text);
+    // The HTML of the thumbnail template filled with the source (any thread); null without the template.
+    static QString HTMLForSource(const Source& source);
+    // The snapshot of the HTML by a render helper over white (main thread); null without one.
+    static void snapshotHTML(const QString& html, const QSizeF& size, FinishBlock finish);
     using VTLAssetRenderer::renderAtSize;
     using VTLAssetRenderer::VTLAssetRenderer;
 };

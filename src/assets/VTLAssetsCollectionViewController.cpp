@@ -69,6 +69,38 @@ QStringList VTLAssetsCollectionViewController::importErrorLines(const QList<VTLE
     return lines;
 }
 
+QMessageBox* VTLAssetsCollectionViewController::showImportErrorSheet(const QList<VTLError>& errors, QWidget* window,
+                                                                     const std::weak_ptr<VTLDocument>& project)
+{
+    const QStringList lines = importErrorLines(errors);
+    const QString headline = lines.size() == 1
+                                 ? VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextOneError"), kVTLErrorsStringTable)
+                                 : VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextMultipleErrorsFmt"),
+                                                     kVTLErrorsStringTable, {qint64(lines.size())});
+    auto* sheet = new QMessageBox(QMessageBox::Warning, VTLErrorTableText(QStringLiteral("ErrorAssetImportingTitleText"), kVTLErrorsStringTable),
+                                  headline, QMessageBox::Ok, window);
+    sheet->setObjectName(QStringLiteral("assetImportErrors"));
+    sheet->setTextFormat(Qt::PlainText);
+    sheet->setInformativeText(lines.join(QLatin1Char('\n')));
+    // Closing the project from the sheet goes through the project's own close, which asks
+    // about unsaved changes: nothing is thrown away unasked.
+    QPushButton* closeProject = sheet->addButton(
+        VTLLocalizedString(QStringLiteral("ErrorPanelCloseDocument"), QStringLiteral("DocumentLocalizable")), QMessageBox::RejectRole);
+    closeProject->setObjectName(QStringLiteral("closeDocumentButton"));
+    QObject::connect(closeProject, &QPushButton::clicked, sheet, [project] {
+        // After the sheet has gone.
+        QTimer::singleShot(0, qApp, [project] {
+            const auto owner = project.lock();
+            if (auto* window = owner ? qobject_cast<QWidget*>(owner->documentWindow()) : nullptr)
+                window->close();
+        });
+    });
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
 VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCollectionView* view,
                                                                      VTLAssetsSourceListViewController* list,
                                                                      VTLArrayController* selectedItems, QObject* parent)
@@ -492,37 +524,10 @@ void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAsset
             self->m_overlay = nullptr;
         }
         if (!errors.isEmpty()) {
-            const QStringList lines = importErrorLines(errors);
-            const QString headline =
-                lines.size() == 1 ? VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextOneError"), kVTLErrorsStringTable)
-                                  : VTLErrorTableText(QStringLiteral("ErrorAssetImportingTopHeaderTextMultipleErrorsFmt"),
-                                                      kVTLErrorsStringTable, {qint64(lines.size())});
-            auto* sheet = new QMessageBox(QMessageBox::Warning,
-                                          VTLErrorTableText(QStringLiteral("ErrorAssetImportingTitleText"), kVTLErrorsStringTable),
-                                          headline, QMessageBox::Ok, self->m_view ? self->m_view->window() : nullptr);
-            sheet->setObjectName(QStringLiteral("assetImportErrors"));
-            sheet->setTextFormat(Qt::PlainText);
-            sheet->setInformativeText(lines.join(QLatin1Char('\n')));
-            // Closing the project from the sheet goes through the project's own close, which asks
-            // about unsaved changes: nothing is thrown away unasked.
             const auto collection = self->assetCollection();
-            const std::weak_ptr<VTLDocument> project =
-                collection ? std::dynamic_pointer_cast<VTLDocument>(collection->document()) : std::shared_ptr<VTLDocument>();
-            QPushButton* closeProject = sheet->addButton(
-                VTLLocalizedString(QStringLiteral("ErrorPanelCloseDocument"), QStringLiteral("DocumentLocalizable")), QMessageBox::RejectRole);
-            closeProject->setObjectName(QStringLiteral("closeDocumentButton"));
-            QObject::connect(closeProject, &QPushButton::clicked, sheet, [project] {
-                // After the sheet has gone.
-                QTimer::singleShot(0, qApp, [project] {
-                    const auto owner = project.lock();
-                    if (auto* window = owner ? qobject_cast<QWidget*>(owner->documentWindow()) : nullptr)
-                        window->close();
-                });
-            });
-            sheet->setWindowModality(Qt::WindowModal);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            self->m_errorSheet = sheet;
-            sheet->open();
+            self->m_errorSheet = showImportErrorSheet(errors, self->m_view ? self->m_view->window() : nullptr,
+                                                      collection ? std::dynamic_pointer_cast<VTLDocument>(collection->document())
+                                                                 : std::shared_ptr<VTLDocument>());
         }
         (void)total;
         (void)urls;

@@ -16,6 +16,8 @@
 class QMenu;
 class VTLPasteboard;
 class QMessageBox;
+class QWidget;
+class VTLDocument;
 class VTLArrayController;
 class VTLAsset;
 class VTLAssetCollection;
@@ -92,6 +94,10 @@ public:
     QMessageBox* errorSheet() const;
     // The sheet's lines: each refused file once, with its reason.
     static QStringList importErrorLines(const QList<VTLError>& errors);
+    // The import's error sheet (every import of files into a project shows its failures so, the
+    // page editor's drops too), window-modal over `window`; its button
+    // "Close Document" closes the project through its own close. Opened; deletes itself when closed.
+    static QMessageBox* showImportErrorSheet(const QList<VTLError>& errors, QWidget* window, const std::weak_ptr<VTLDocument>& project);
     // What the drop highlight over the grid names while a drag hovers (empty when none shows).
     QString dropHighlightText() const;
     // The highlight's texts: assets of other projects, and files with IDML documents.

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 const QString kVTLThumbnailRenderingManagerDoNotCacheKey = QStringLiteral("doNotCache");
+const QString kVTLThumbnailRenderingManagerCacheStampKey = QStringLiteral("cacheStamp");
 
 namespace {
 
@@ -44,12 +45,19 @@ int thumbnailCost(const QImage& image)
     return int(std::min<qint64>(image.sizeInBytes(), INT_MAX));
 }
 
-// A cached file (always a JPEG of ours), bounded before it is read; null when it is missing, not
-// a regular file, too large or damaged. Only a regular file is opened (a pipe under its name would
-// block a worker; one swapped in meanwhile is opened without waiting and refused), read in one go
-// and decoded from memory: one open, no look-ups of the colour profile or Exif data a foreign file
-// may carry.
-QImage thumbnailReadCachedFile(const QString& path)
+// Stamps are digests or short names: a longer file is not one of ours.
+constexpr qint64 kMaximumStampFileBytes = 1024;
+
+QString thumbnailStampPath(const QString& picturePath)
+{
+    return picturePath + QStringLiteral(".stamp");
+}
+
+// A file of the cache folder, bounded before it is read; null when it is missing, not a regular
+// file, empty or larger than `maximumBytes`. Only a regular file is opened (a pipe under its name
+// would block a worker; one swapped in meanwhile is opened without waiting and refused), read in
+// one go.
+QByteArray thumbnailReadCacheFileBytes(const QString& path, qint64 maximumBytes)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
@@ -59,8 +67,7 @@ QImage thumbnailReadCachedFile(const QString& path)
     if (fd < 0)
         return {};
     QByteArray data;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-        && status.st_size <= VTLThumbnailRenderingManager::kMaximumCachedFileBytes) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= maximumBytes) {
         data.resize(int(status.st_size));
         qint64 done = 0;
         while (done < data.size()) {
@@ -71,12 +78,25 @@ QImage thumbnailReadCachedFile(const QString& path)
                 break;
             done += count;
         }
-        // A file cut short meanwhile is damaged: the decoder refuses what is left of it.
+        // A file cut short meanwhile is damaged: its reader refuses what is left of it.
         data.truncate(int(done));
     }
     ::close(fd);
-    // A torn or foreign file reads as an error (the codec fails on any warning).
-    return VTLImageJPEGLoadPlainImageFromData(data, VTLThumbnailRenderingManager::kMaximumCachedSide);
+    return data;
+}
+
+// A cached picture (always a JPEG of ours) decoded from memory: one open, no look-ups of the
+// colour profile or Exif data a foreign file may carry. A torn or foreign file reads as an error
+// (the codec fails on any warning).
+QImage thumbnailReadCachedFile(const QString& path)
+{
+    return VTLImageJPEGLoadPlainImageFromData(thumbnailReadCacheFileBytes(path, VTLThumbnailRenderingManager::kMaximumCachedFileBytes),
+                                              VTLThumbnailRenderingManager::kMaximumCachedSide);
+}
+
+QString thumbnailStampOf(const QVariantMap& options)
+{
+    return options.value(kVTLThumbnailRenderingManagerCacheStampKey).toString();
 }
 
 void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)
@@ -133,7 +153,8 @@ void VTLThumbnailRenderingManager::fetchThumbnailForObject(const VTLModelObjectP
     const bool force = options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
     if (!force) {
         const QImage cached = cachedImageForIdentifier(identifier);
-        if (!cached.isNull()) {
+        const QString stamp = thumbnailStampOf(options);
+        if (!cached.isNull() && (stamp.isEmpty() || cached.text(kVTLThumbnailRenderingManagerCacheStampKey) == stamp)) {
             if (finishBlock)
                 finishBlock(cached, 0);
             return;
@@ -206,9 +227,8 @@ void VTLThumbnailRenderingManager::enqueueRequest(const std::shared_ptr<Request>
 void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Request>& request)
 {
     const bool force = request->options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
-    const QUrl file = cacheStorageURLForIdentifier(request->identifier);
-    if (!force && !file.isEmpty()) {
-        const QImage image = thumbnailReadCachedFile(file.toLocalFile());
+    if (!force) {
+        const QImage image = readDiskFile(request->identifier, thumbnailStampOf(request->options));
         if (!image.isNull()) {
             if (!request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
                 storeInMemory(request->identifier, image);
@@ -223,8 +243,11 @@ void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Re
 void VTLThumbnailRenderingManager::render(const std::shared_ptr<Request>& request)
 {
     const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
-    renderObject(request->object, request->identifier, request->options, [weak, request](const QImage& image) {
+    renderObject(request->object, request->identifier, request->options, [weak, request](const QImage& rendered) {
         const auto self = weak.lock();
+        QImage image = rendered;
+        if (const QString stamp = thumbnailStampOf(request->options); !stamp.isEmpty() && !image.isNull())
+            image.setText(kVTLThumbnailRenderingManagerCacheStampKey, stamp);
         if (self && !image.isNull() && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool()) {
             self->storeInMemory(request->identifier, image);
             self->writeToDisk(image, request->identifier, request->options, request->count);
@@ -268,6 +291,28 @@ void VTLThumbnailRenderingManager::storeInMemory(const QString& identifier, cons
     m_imageCache.insert(identifier, new QImage(image), thumbnailCost(image));
 }
 
+QImage VTLThumbnailRenderingManager::readDiskFile(const QString& identifier, const QString& stamp) const
+{
+    const QUrl file = cacheStorageURLForIdentifier(identifier);
+    if (file.isEmpty())
+        return {};
+    if (stamp.isEmpty())
+        return thumbnailReadCachedFile(file.toLocalFile());
+    QByteArray picture;
+    {
+        // The stamp and the picture as one pair (decoded after, without the lock).
+        std::lock_guard pair(*m_diskPairLock);
+        const QByteArray stored = thumbnailReadCacheFileBytes(thumbnailStampPath(file.toLocalFile()), kMaximumStampFileBytes);
+        if (stored.isEmpty() || QString::fromUtf8(stored) != stamp)
+            return {};
+        picture = thumbnailReadCacheFileBytes(file.toLocalFile(), kMaximumCachedFileBytes);
+    }
+    QImage image = VTLImageJPEGLoadPlainImageFromData(picture, kMaximumCachedSide);
+    if (!image.isNull())
+        image.setText(kVTLThumbnailRenderingManagerCacheStampKey, stamp);
+    return image;
+}
+
 QImage VTLThumbnailRenderingManager::cachedImageForIdentifier(const QString& identifier) const
 {
     std::lock_guard lock(m_cacheLock);
@@ -297,18 +342,44 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
     if (!ok || !(quality > 0 && quality <= 1))
         quality = diskCacheCompressionQuality();
     const QString folder = cacheDirectoryURL().toLocalFile();
-    managedQueue().enqueueBlock([image, identifier, count, quality, folder, target = file.toLocalFile()](VTLManagedDispatchQueue&) {
+    const QString stamp = thumbnailStampOf(options);
+    managedQueue().enqueueBlock([image, identifier, count, quality, folder, stamp, pairLock = m_diskPairLock,
+                                 target = file.toLocalFile()](VTLManagedDispatchQueue&) {
         QString written;
         if (VTLFileSysDirectoryExistsAtPath(folder, true)) {
             // Written aside and renamed: two renderings of one thumbnail, or a crash, never leave a
             // torn file under the thumbnail's name.
-            const QString aside = QDir(folder).filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+            const auto asidePath = [&folder] {
+                return QDir(folder).filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+            };
+            const QString aside = asidePath();
             VTLError error;
-            if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)
-                && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0)
-                written = target;
-            else
+            if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)) {
+                const QString stampTarget = thumbnailStampPath(target);
+                std::lock_guard pair(*pairLock);
+                // The old stamp goes before the picture changes and the new one comes after it: a
+                // crash between leaves a picture without a stamp, which is drawn again.
+                QFile::remove(stampTarget);
+                if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0) {
+                    written = target;
+                    if (!stamp.isEmpty()) {
+                        const QString stampAside = asidePath();
+                        QFile file(stampAside);
+                        if (file.open(QIODevice::WriteOnly) && file.write(stamp.toUtf8()) == stamp.toUtf8().size() && file.flush()) {
+                            file.close();
+                            if (std::rename(QFile::encodeName(stampAside).constData(), QFile::encodeName(stampTarget).constData()) != 0)
+                                QFile::remove(stampAside);
+                        } else {
+                            file.close();
+                            QFile::remove(stampAside);
+                        }
+                    }
+                } else {
+                    QFile::remove(aside);
+                }
+            } else {
                 QFile::remove(aside);
+            }
         }
         QVariantMap info{{VTLThumbnailWasSavedToDiskNotificationImageKey, image},
                          {VTLThumbnailWasSavedToDiskNotificationCollationCountKey, QVariant::fromValue<quint64>(count)},
@@ -327,8 +398,11 @@ void VTLThumbnailRenderingManager::invalidateCacheItemWithIdentifier(const QStri
         m_imageCache.remove(identifier);
     }
     const QUrl file = cacheStorageURLForIdentifier(identifier, options);
-    if (!file.isEmpty() && QFileInfo::exists(file.toLocalFile()))
-        VTLFileSysAsynchronousDeleteFileAtPath(file.toLocalFile());
+    if (file.isEmpty())
+        return;
+    for (const QString& path : {file.toLocalFile(), thumbnailStampPath(file.toLocalFile())})
+        if (QFileInfo::exists(path))
+            VTLFileSysAsynchronousDeleteFileAtPath(path);
 }
 
 void VTLThumbnailRenderingManager::cleanDiskCache()

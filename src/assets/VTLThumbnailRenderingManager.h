@@ -41,6 +41,11 @@ using VTLModelObjectPtr = std::shared_ptr<VTLModelObject>;
 // Options of a request ("renderingSize", "forceRendering", "storageCompression" are declared with
 // the page thumbnail look-up, content/VTLContentPageThumbnailRenderer.h).
 extern const QString kVTLThumbnailRenderingManagerDoNotCacheKey;  // "doNotCache" (bool)
+// "cacheStamp" (string): what the picture must show, as its requester names it (a digest of its
+// content). A stamped request is served from memory or disk only by a picture made under the same
+// stamp; a picture it renders carries the stamp (its image text under this key, and a file
+// "<identifier>.jpg.stamp" beside its disk file), so a later run can tell it is still current.
+extern const QString kVTLThumbnailRenderingManagerCacheStampKey;
 
 class VTLThumbnailRenderingManager : public VTLSpecializingProviderManager,
                                      public std::enable_shared_from_this<VTLThumbnailRenderingManager>
@@ -117,6 +122,8 @@ private:
     void render(const std::shared_ptr<Request>& request);
     void storeInMemory(const QString& identifier, const QImage& image);
     void writeToDisk(const QImage& image, const QString& identifier, const QVariantMap& options, quint64 count);
+    // The disk file of an identifier when its stamp file holds `stamp` (any file without a stamp).
+    QImage readDiskFile(const QString& identifier, const QString& stamp) const;
     void applyCacheSizePreference();
     void dropPreferenceObserver();
 
@@ -130,6 +137,9 @@ private:
     QObject* m_preferenceObserver = nullptr;
     QMetaObject::Connection m_preferenceConnection;
 
+    // A picture and its stamp file are replaced as one (two renderings of one thumbnail never
+    // leave the one's stamp beside the other's picture).
+    std::shared_ptr<std::mutex> m_diskPairLock = std::make_shared<std::mutex>();
     mutable std::mutex m_cacheLock;
     mutable QCache<QString, QImage> m_imageCache;
 };

@@ -712,6 +712,13 @@ VTLModelObjectPtr VTLPageEditorDrops::convertImageToSlideShow(const VTLModelObje
 
 // ---- Dropped files and text
 
+void VTLPageEditorDropImportService::showImportErrors(const std::shared_ptr<VTLDocument>& document, const QList<VTLError>& errors)
+{
+    if (const auto ui = VTLDocumentStorageUIInstance(); ui && document && !errors.isEmpty())
+        ui->showErrorPanel(*document, nullptr, errors, dropEditingText(QStringLiteral("DropImportErrorTitle")),
+                           dropEditingText(QStringLiteral("DropImportErrorHeader")), {});
+}
+
 bool VTLPageEditorDrops::handleDroppedFileURLs(const std::shared_ptr<VTLPageEditorDropImportService>& service,
                                                const QList<QUrl>& urls, const QPointF& webViewPoint)
 {
@@ -752,9 +759,7 @@ bool VTLPageEditorDrops::handleDroppedFileURLs(const std::shared_ptr<VTLPageEdit
             service->cleanUpPromisedURLs();
             // Every file that failed is named; what was imported is placed all the same.
             if (const std::shared_ptr<VTLDocument> document = weakDocument.lock(); document && !errors.isEmpty())
-                if (const auto ui = VTLDocumentStorageUIInstance())
-                    ui->showErrorPanel(*document, nullptr, errors, dropEditingText(QStringLiteral("DropImportErrorTitle")),
-                                       dropEditingText(QStringLiteral("DropImportErrorHeader")), {});
+                service->showImportErrors(document, errors);
         });
     if (started <= 0)
         --m_pendingFileImports;

@@ -67,11 +67,14 @@ public:
     virtual bool canProvideAssetFromAssetClasses(const QStringList& classNames, const QMimeData* data) const = 0;
     // The dropped files to import (image data written to temporary files first).
     virtual QList<QUrl> importableFileURLsFromPasteboard(const QMimeData* data) = 0;
-    // Starts importing; answers how many files it will import (0: nothing started, no report).
-    // `finished` runs once, on the main thread, while `undoStream` is the current change stream,
-    // so the assets added and what the block does become one undo step.
+    // Starts importing; answers how many files it will import or report as refused (0: nothing
+    // started, no report). `finished` runs once, on the main thread, while `undoStream` is the
+    // current change stream, so the assets added and what the block does become one undo step.
     virtual int importFiles(const QList<QUrl>& files, const std::shared_ptr<VTLChangeStream>& undoStream,
                             FinishBlock finished) = 0;
+    // Shows the files a drop's import refused or failed on, as every import into the project shows
+    // them (by default the document's error panel).
+    virtual void showImportErrors(const std::shared_ptr<VTLDocument>& document, const QList<VTLError>& errors);
     // Removes the temporary files made for dropped image data.
     virtual void cleanUpPromisedURLs() = 0;
 };

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -65,6 +67,40 @@ TEST(VTLAppPageEditorDropImports, DroppedFilesImportIntoTheProjectsLibrary)
         EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("broken.png")));
         EXPECT_EQ(current, project->changeStream());
         service->cleanUpPromisedURLs();
+
+        // Files none of which can be imported: each is reported with its reason, in the sheet the
+        // asset library shows.
+        const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+        const QString empty = dir.filePath(QStringLiteral("empty"));
+        for (const auto& [path, content] : {std::pair{notes, QByteArray("plain words")}, std::pair{empty, QByteArray()}}) {
+            QFile made(path);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+            made.write(content);
+        }
+        reports = 0;
+        errors.clear();
+        EXPECT_EQ(service->importFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(empty)}, project->changeStream(),
+                                       [&](const QList<VTLModelObjectPtr>& imported, const QList<VTLError>& failed) {
+                                           ++reports;
+                                           EXPECT_TRUE(imported.isEmpty());
+                                           errors = failed;
+                                       }),
+                  2);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return reports > 0; }, 30000));
+        ASSERT_EQ(errors.size(), 2);
+        service->showImportErrors(project, errors);
+        QMessageBox* sheet = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("assetImportErrors"))
+                sheet = qobject_cast<QMessageBox*>(widget);
+        ASSERT_TRUE(sheet);
+        const QStringList lines = sheet->informativeText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines.at(0).contains(QStringLiteral("notes.txt")) && lines.at(0).contains(QStringLiteral("cannot be imported")))
+            << lines.at(0).toStdString();
+        EXPECT_TRUE(lines.at(1).contains(QStringLiteral("The file is empty.")))
+            << lines.at(1).toStdString();
+        sheet->close();
 
         QMimeData nothing;
         nothing.setText(QStringLiteral("no files"));

@@ -970,6 +970,28 @@ TEST_F(SourceListTest, ThumbnailsArePerPageRenderedOneAtATimeAndStoredOnTheMainT
     EXPECT_EQ(shown.pixelColor(row.center() + QPoint(10, 0)), QColor(Qt::blue));
 }
 
+// An empty page's picture is white, as the list's ground is: its row still shows where the page is.
+TEST_F(SourceListTest, AnEmptyPagesWhitePictureIsEdgedInItsRow)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    const auto page = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 1}));
+    ASSERT_TRUE(page);
+    answerThumbnailsUntilQuiet(renderer, w.list(), Qt::white);
+    ASSERT_EQ(w.list()->thumbForIdentifier(page->identifier()).pixelColor(0, 0), QColor(Qt::white));
+    QImage shown(w.view()->viewport()->size(), QImage::Format_RGB32);
+    w.view()->viewport()->render(&shown);
+    const QRect row = w.view()->visualRect(w.view()->indexForNode(w.node({0, 0, 1})));
+    // Across the row's middle, right of its number: the ground, then the page's edges.
+    const int y = row.center().y();
+    const QRgb ground = shown.pixel(row.left() + 27, y);
+    int edges = 0;
+    for (int x = row.left() + 28; x < row.right(); ++x)
+        edges += std::abs(qGray(shown.pixel(x, y)) - qGray(ground)) > 16 ? 1 : 0;
+    EXPECT_GE(edges, 2);
+}
+
 TEST_F(SourceListTest, OnlyPagesWhoseRowsShowAreRendered)
 {
     Window& w = newWindow();

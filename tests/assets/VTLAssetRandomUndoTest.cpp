@@ -425,6 +425,10 @@ protected:
         while (it.hasNext()) {
             const QString file = it.next();
             const QString relative = file.mid(path.size() + 1);
+            // Thumbnails are drawn when the helpers get to them (an added asset's ahead of its
+            // first sight): pictures of the state, not the state.
+            if (relative.startsWith(QLatin1String("cache/")))
+                continue;
             QByteArray stored = bytes(file);
             if (relative == QLatin1String("asset-assignments.json"))
                 stored = withSortedAssignments(stored);

@@ -12,6 +12,7 @@
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "model/VTLChangeStream.h"
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLDispatchQueue.h"
@@ -199,6 +200,37 @@ TEST_F(VTLThumbnailsTest, FontAssetsShowTheirFullNameWrappedWithinEightyPercent)
     }
 }
 
+// Two project fonts of one name, a script face and a plain one: each thumbnail is set in its own
+// face, whichever the system found first under that name, or before it knows either.
+TEST_F(VTLThumbnailsTest, AFontsThumbnailIsSetInTheFaceOfItsOwnFile)
+{
+    const QString family = QStringLiteral("VtlThumbnailSameName");
+    const QString script = dir.filePath(QStringLiteral("SameNameScript.otf"));
+    const QString plain = dir.filePath(QStringLiteral("SameNamePlain.ttf"));
+    ASSERT_TRUE(writeRenamedFont(script, QStringLiteral("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"), family));
+    ASSERT_TRUE(writeRenamedFont(plain, kTrueTypeFont, family));
+    const VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(other);
+    QList<QImage> pictures;
+    for (const auto& [file, into] : {std::pair{script, collection}, std::pair{plain, collectionOf(other)}}) {
+        const auto font = std::dynamic_pointer_cast<VTLFontAsset>(importFontFile(into, file));
+        ASSERT_TRUE(font);
+        ASSERT_EQ(font->fullFontName(), family);
+        const auto renderer = std::make_shared<VTLFontAssetRenderer>(font, VTLFontAssetRenderer::staticClass());
+        pictures << renderer->renderAtSize(QSizeF(384, 384));
+        ASSERT_EQ(pictures.last().size(), QSize(384, 384));
+        EXPECT_FALSE(inkBounds(pictures.last()).isEmpty());
+    }
+    keep(pictures.at(0), "font-own-face-script");
+    keep(pictures.at(1), "font-own-face-plain");
+    int differing = 0;
+    for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 384; ++x)
+            differing += std::abs(qGray(pictures.at(0).pixel(x, y)) - qGray(pictures.at(1).pixel(x, y))) > 64 ? 1 : 0;
+    EXPECT_GT(differing, 500);
+    controller.closeDocument(other);
+}
+
 TEST_F(VTLThumbnailsTest, TextAssetsShowTheirFirstWordsAndANewPictureAfterAnEdit)
 {
     const auto text = addText(project, QStringLiteral("Harbour lights at dusk over the old town"));
@@ -217,6 +249,62 @@ TEST_F(VTLThumbnailsTest, TextAssetsShowTheirFirstWordsAndANewPictureAfterAnEdit
     ASSERT_EQ(second.image.size(), QSize(384, 384));
     keep(second.image, "text-after");
     EXPECT_NE(second.image, first.image);
+}
+
+// The text's stamped picture on disk is what a later run (a new manager over the same folder)
+// shows without drawing it again, until the text changes.
+TEST_F(VTLThumbnailsTest, ATextUnchangedSinceItsCachedPictureIsNotDrawnAgainInALaterRunAndAChangedOneIs)
+{
+    VTLThumbnailSnapshotPool& pool = VTLThumbnailSnapshotPool::shared();
+    const auto text = addText(project, QStringLiteral("Harbour lights at dusk over the old town"));
+    ASSERT_TRUE(text);
+    const QString stampFile = cacheFile(text->identifier()) + QStringLiteral(".stamp");
+    // Drawn ahead of its first sight, as it was added.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(stampFile) && QFile::exists(cacheFile(text->identifier())); }, 30000));
+    const QByteArray firstStamp = bytes(stampFile);
+    const auto laterRun = [&] {
+        manager = std::make_shared<VTLAssetRenderingManager>();
+        manager->setCacheDirectoryURL(collection->assetRenderingManager()->cacheDirectoryURL());
+    };
+
+    laterRun();
+    int sent = pool.pagesSentCount();
+    const Rendered served = render(text);
+    EXPECT_EQ(served.image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent);
+
+    QString changed = QStringLiteral("A completely different opening line");
+    text->setTextFormatList(VTLContentTextFormatList::defaultListForString(&changed));
+    text->setTextContent(changed);
+    laterRun();
+    sent = pool.pagesSentCount();
+    const Rendered redrawn = render(text);
+    EXPECT_EQ(redrawn.image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent + 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !bytes(stampFile).isEmpty() && bytes(stampFile) != firstStamp; }, 30000));
+
+    laterRun();
+    sent = pool.pagesSentCount();
+    EXPECT_EQ(render(text).image.size(), QSize(384, 384));
+    EXPECT_EQ(pool.pagesSentCount(), sent);
+}
+
+// An image added, and its removal undone, is drawn without being asked for (the removal took its
+// picture away).
+TEST_F(VTLThumbnailsTest, AnAddedOrRestoredAssetIsDrawnAheadOfItsFirstSight)
+{
+    const auto image = importImage(QSize(200, 100));
+    ASSERT_TRUE(image);
+    const QString file = cacheFile(image->identifier());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(file); }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    collection->removeAsset(image);
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(file); }, 30000));
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(collection->assetForIdentifier(image->identifier()));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(file); }, 30000));
 }
 
 // A text's HTML is written on a worker (an import of many texts would otherwise hold the main
