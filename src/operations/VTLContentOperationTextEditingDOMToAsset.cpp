@@ -264,6 +264,17 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     finishPasteUnderWay();
     keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
+    // A box followed by another in its chain: the boxes after it show what flows out of it (or
+    // back into it) with every key, so the model follows each change there; the undo step stays
+    // grouped all the same (the pass below moves its end, as in the chain's last box).
+    if (!ignoreCoalescing && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
+        const auto containers = affectedTextNodes();
+        for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+            if (const auto box = textBoxForTextNode(it.value()); box && box->successorPath()) {
+                m_coalescingTyping.store(false);
+                break;
+            }
+    }
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
             checkAndPushCoalescedUndoTaskImmediately();
