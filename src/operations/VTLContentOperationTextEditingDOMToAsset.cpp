@@ -272,7 +272,13 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     if (!ignoreCoalescing && m_isTyping && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
         const auto containers = affectedTextNodes();
         for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+            // At the box's start the caret may read before the line feed of an empty paragraph
+            // the box begins with: a step with a key typed there is read whole when it closes.
             if (const auto box = textBoxForTextNode(it.value()); box && box->successorPath()) {
+                m_typedAtBoxStartInStep = m_typedAtBoxStartInStep
+                                          || VTLDOMTextRangeForDOMRangeWithinContainer(selectedDOMRange(), it.value()).location() <= 1;
+                if (m_typedAtBoxStartInStep)
+                    break;
                 m_coalescingTyping.store(false);
                 break;
             }
@@ -303,6 +309,7 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // The pass's own DOM work (refill, caret) must not start it again.
     if (m_inDidChange)
         return;
+    m_typedAtBoxStartInStep = false;
     if (webView && webView == operationWebView() && state() == Begun) {
         m_inDidChange = true;
         const auto containers = affectedTextNodes();
