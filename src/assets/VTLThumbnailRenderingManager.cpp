@@ -79,6 +79,32 @@ QImage thumbnailReadCachedFile(const QString& path)
     return VTLImageJPEGLoadPlainImageFromData(data, VTLThumbnailRenderingManager::kMaximumCachedSide);
 }
 
+// The invalidations of each manager's identifiers, counted. A rendering or a read of the disk
+// cache takes the count as it begins; once an invalidation came after it, its picture shows the
+// object before its change: it is neither kept in memory nor renamed into the disk cache (which a
+// save carries into the project), nor announced. The lock also holds an invalidation's removals
+// and a checked rename together, so that no older picture lands after them.
+struct ThumbnailGenerations
+{
+    std::mutex lock;
+    QHash<const VTLThumbnailRenderingManager*, QHash<QString, quint64>> counts;
+};
+
+ThumbnailGenerations& thumbnailGenerations()
+{
+    static ThumbnailGenerations* generations = new ThumbnailGenerations;
+    return *generations;
+}
+
+quint64 thumbnailGeneration(const VTLThumbnailRenderingManager* manager, const QString& identifier)
+{
+    std::lock_guard lock(thumbnailGenerations().lock);
+    return thumbnailGenerations().counts.value(manager).value(identifier);
+}
+
+// The count a picture written to disk was taken under (a request's option of this file only).
+const QString kThumbnailGenerationOptionKey = QStringLiteral("_generation");
+
 void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)
 {
     VTLNotificationCenter::defaultCenter().post(
@@ -106,6 +132,10 @@ VTLThumbnailRenderingManager::VTLThumbnailRenderingManager()
 
 VTLThumbnailRenderingManager::~VTLThumbnailRenderingManager()
 {
+    {
+        std::lock_guard lock(thumbnailGenerations().lock);
+        thumbnailGenerations().counts.remove(this);
+    }
     dropPreferenceObserver();
     std::lock_guard lock(m_lock);
     for (const auto& task : std::as_const(m_collatedRequests))
@@ -208,13 +238,20 @@ void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Re
     const bool force = request->options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
     const QUrl file = cacheStorageURLForIdentifier(request->identifier);
     if (!force && !file.isEmpty()) {
+        const quint64 generation = thumbnailGeneration(this, request->identifier);
         const QImage image = thumbnailReadCachedFile(file.toLocalFile());
         if (!image.isNull()) {
-            if (!request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
+            std::unique_lock lock(thumbnailGenerations().lock);
+            // A file invalidated while it was read is the older picture: rendered anew.
+            const bool current = thumbnailGenerations().counts.value(this).value(request->identifier) == generation;
+            if (current && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
                 storeInMemory(request->identifier, image);
-            if (request->finish)
-                request->finish(image, request->count);
-            return;
+            lock.unlock();
+            if (current) {
+                if (request->finish)
+                    request->finish(image, request->count);
+                return;
+            }
         }
     }
     render(request);
@@ -223,15 +260,28 @@ void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Re
 void VTLThumbnailRenderingManager::render(const std::shared_ptr<Request>& request)
 {
     const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
-    renderObject(request->object, request->identifier, request->options, [weak, request](const QImage& image) {
+    // Taken before the object is drawn: an invalidation from now on makes this picture stale.
+    const quint64 generation = thumbnailGeneration(this, request->identifier);
+    renderObject(request->object, request->identifier, request->options, [weak, request, generation](const QImage& image) {
         const auto self = weak.lock();
+        QImage answer = image;
         if (self && !image.isNull() && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool()) {
-            self->storeInMemory(request->identifier, image);
-            self->writeToDisk(image, request->identifier, request->options, request->count);
-            thumbnailPostRendered(request->identifier, request->count, image);
+            std::unique_lock lock(thumbnailGenerations().lock);
+            if (thumbnailGenerations().counts.value(self.get()).value(request->identifier) == generation) {
+                self->storeInMemory(request->identifier, image);
+                lock.unlock();
+                QVariantMap options = request->options;
+                options.insert(kThumbnailGenerationOptionKey, QVariant::fromValue<quint64>(generation));
+                self->writeToDisk(image, request->identifier, options, request->count);
+                thumbnailPostRendered(request->identifier, request->count, image);
+            } else {
+                // The object changed while it was drawn: the change's own request draws it again,
+                // and the callers get no picture of what it no longer is.
+                answer = QImage();
+            }
         }
         if (request->finish)
-            request->finish(image, request->count);
+            request->finish(answer, request->count);
     });
 }
 
@@ -281,9 +331,15 @@ QImage VTLThumbnailRenderingManager::storedImageForIdentifier(const QString& ide
     if (!cached.isNull())
         return cached;
     const QUrl file = cacheStorageURLForIdentifier(identifier);
+    const quint64 generation = thumbnailGeneration(this, identifier);
     const QImage stored = file.isEmpty() ? QImage() : thumbnailReadCachedFile(file.toLocalFile());
-    if (!stored.isNull())
-        storeInMemory(identifier, stored);
+    if (stored.isNull())
+        return {};
+    std::lock_guard lock(thumbnailGenerations().lock);
+    // A file invalidated while it was read shows the object before its change.
+    if (thumbnailGenerations().counts.value(this).value(identifier) != generation)
+        return {};
+    storeInMemory(identifier, stored);
     return stored;
 }
 
@@ -297,17 +353,26 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
     if (!ok || !(quality > 0 && quality <= 1))
         quality = diskCacheCompressionQuality();
     const QString folder = cacheDirectoryURL().toLocalFile();
-    managedQueue().enqueueBlock([image, identifier, count, quality, folder, target = file.toLocalFile()](VTLManagedDispatchQueue&) {
+    const quint64 generation = options.contains(kThumbnailGenerationOptionKey) ? options.value(kThumbnailGenerationOptionKey).toULongLong()
+                                                                               : thumbnailGeneration(this, identifier);
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    managedQueue().enqueueBlock([weak, image, identifier, count, quality, generation, folder, target = file.toLocalFile()](VTLManagedDispatchQueue&) {
         QString written;
         if (VTLFileSysDirectoryExistsAtPath(folder, true)) {
             // Written aside and renamed: two renderings of one thumbnail, or a crash, never leave a
             // torn file under the thumbnail's name.
             const QString aside = QDir(folder).filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
             VTLError error;
-            if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)
-                && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0)
-                written = target;
-            else
+            if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)) {
+                // An invalidation that came after the picture was taken keeps it out (a manager
+                // gone meanwhile invalidates nothing more).
+                const auto self = weak.lock();
+                std::lock_guard lock(thumbnailGenerations().lock);
+                if ((!self || thumbnailGenerations().counts.value(self.get()).value(identifier) == generation)
+                    && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0)
+                    written = target;
+            }
+            if (written.isEmpty())
                 QFile::remove(aside);
         }
         QVariantMap info{{VTLThumbnailWasSavedToDiskNotificationImageKey, image},
@@ -322,11 +387,13 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
 
 void VTLThumbnailRenderingManager::invalidateCacheItemWithIdentifier(const QString& identifier, const QVariantMap& options)
 {
+    const QUrl file = cacheStorageURLForIdentifier(identifier, options);
+    std::lock_guard generations(thumbnailGenerations().lock);
+    ++thumbnailGenerations().counts[this][identifier];
     {
         std::lock_guard lock(m_cacheLock);
         m_imageCache.remove(identifier);
     }
-    const QUrl file = cacheStorageURLForIdentifier(identifier, options);
     if (!file.isEmpty() && QFileInfo::exists(file.toLocalFile()))
         VTLFileSysAsynchronousDeleteFileAtPath(file.toLocalFile());
 }
