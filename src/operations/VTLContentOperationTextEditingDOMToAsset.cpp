@@ -264,12 +264,10 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     finishPasteUnderWay();
     keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
-    // Typed into a box followed by another in its chain: the boxes after it show what flows out
-    // of it with every key, so the model follows each key there; the undo step stays grouped all
-    // the same (the pass below moves its end, as in the chain's last box). Deletions still wait
-    // for the step to close: the page leaves out the space a box's last line breaks at, which
-    // only the whole step's reading keeps.
-    if (!ignoreCoalescing && m_isTyping && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
+    // A box followed by another in its chain: the boxes after it show what flows out of it (or
+    // back into it) with every key, so the model follows each change there; the undo step stays
+    // grouped all the same (the pass below moves its end, as in the chain's last box).
+    if (!ignoreCoalescing && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
         const auto containers = affectedTextNodes();
         for (auto it = containers.cbegin(); it != containers.cend(); ++it)
             // At the box's start the caret may read before the line feed of an empty paragraph

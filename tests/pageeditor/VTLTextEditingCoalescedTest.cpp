@@ -935,7 +935,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // into an empty paragraph that then flowed back into the box before, and a space typed into a
     // paragraph a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last
     // word selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
-    // typing pause; 10, a selection begun in an empty paragraph, also at the last box's start, its
+    // typing pause, and Delete of a letter between a typed space and the space a box's last line
+    // broke at, the model following each deletion (the engine folded both spaces into one); 10, a selection begun in an empty paragraph, also at the last box's start, its
     // paragraph then flowing back into the box before, Left after typing at the end of a full last
     // box, Backspace after the space ending a full last box before a word no box shows, and arrows
     // scrolling that box by a pixel to a last line a letter there had begun; 11, Escape while a
