@@ -47,7 +47,7 @@ class HeldManager : public CountingManager
 {
 public:
     std::mutex lock;
-    RenderFinishBlock held;
+    std::function<void()> held;
     void renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options, RenderFinishBlock finish) override
     {
         std::lock_guard guard(lock);
@@ -56,12 +56,12 @@ public:
     bool waitForDrawing() { return VTLTest::waitUntil([&] { std::lock_guard guard(lock); return bool(held); }, 10000); }
     void draw()
     {
-        RenderFinishBlock finish;
+        std::function<void()> drawing;
         {
             std::lock_guard guard(lock);
-            finish = std::exchange(held, nullptr);
+            drawing = std::exchange(held, nullptr);
         }
-        finish(QImage());
+        drawing();
     }
 };
 
