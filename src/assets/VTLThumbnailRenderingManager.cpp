@@ -99,6 +99,32 @@ QString thumbnailStampOf(const QVariantMap& options)
     return options.value(kVTLThumbnailRenderingManagerCacheStampKey).toString();
 }
 
+// The invalidations of each manager's identifiers, counted. A rendering or a read of the disk
+// cache takes the count as it begins; once an invalidation came after it, its picture shows the
+// object before its change: it is neither kept in memory nor renamed into the disk cache (which a
+// save carries into the project), nor announced. The lock also holds an invalidation's removals
+// and a checked rename together, so that no older picture lands after them.
+struct ThumbnailGenerations
+{
+    std::mutex lock;
+    QHash<const VTLThumbnailRenderingManager*, QHash<QString, quint64>> counts;
+};
+
+ThumbnailGenerations& thumbnailGenerations()
+{
+    static ThumbnailGenerations* generations = new ThumbnailGenerations;
+    return *generations;
+}
+
+quint64 thumbnailGeneration(const VTLThumbnailRenderingManager* manager, const QString& identifier)
+{
+    std::lock_guard lock(thumbnailGenerations().lock);
+    return thumbnailGenerations().counts.value(manager).value(identifier);
+}
+
+// The count a picture written to disk was taken under (a request's option of this file only).
+const QString kThumbnailGenerationOptionKey = QStringLiteral("_generation");
+
 void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)
 {
     VTLNotificationCenter::defaultCenter().post(
@@ -126,6 +152,10 @@ VTLThumbnailRenderingManager::VTLThumbnailRenderingManager()
 
 VTLThumbnailRenderingManager::~VTLThumbnailRenderingManager()
 {
+    {
+        std::lock_guard lock(thumbnailGenerations().lock);
+        thumbnailGenerations().counts.remove(this);
+    }
     dropPreferenceObserver();
     std::lock_guard lock(m_lock);
     for (const auto& task : std::as_const(m_collatedRequests))
@@ -228,13 +258,20 @@ void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Re
 {
     const bool force = request->options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
     if (!force) {
+        const quint64 generation = thumbnailGeneration(this, request->identifier);
         const QImage image = readDiskFile(request->identifier, thumbnailStampOf(request->options));
         if (!image.isNull()) {
-            if (!request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
+            std::unique_lock lock(thumbnailGenerations().lock);
+            // A file invalidated while it was read is the older picture: rendered anew.
+            const bool current = thumbnailGenerations().counts.value(this).value(request->identifier) == generation;
+            if (current && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
                 storeInMemory(request->identifier, image);
-            if (request->finish)
-                request->finish(image, request->count);
-            return;
+            lock.unlock();
+            if (current) {
+                if (request->finish)
+                    request->finish(image, request->count);
+                return;
+            }
         }
     }
     render(request);
@@ -243,18 +280,31 @@ void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Re
 void VTLThumbnailRenderingManager::render(const std::shared_ptr<Request>& request)
 {
     const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
-    renderObject(request->object, request->identifier, request->options, [weak, request](const QImage& rendered) {
+    // Taken before the object is drawn: an invalidation from now on makes this picture stale.
+    const quint64 generation = thumbnailGeneration(this, request->identifier);
+    renderObject(request->object, request->identifier, request->options, [weak, request, generation](const QImage& rendered) {
         const auto self = weak.lock();
         QImage image = rendered;
         if (const QString stamp = thumbnailStampOf(request->options); !stamp.isEmpty() && !image.isNull())
             image.setText(kVTLThumbnailRenderingManagerCacheStampKey, stamp);
+        QImage answer = image;
         if (self && !image.isNull() && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool()) {
-            self->storeInMemory(request->identifier, image);
-            self->writeToDisk(image, request->identifier, request->options, request->count);
-            thumbnailPostRendered(request->identifier, request->count, image);
+            std::unique_lock lock(thumbnailGenerations().lock);
+            if (thumbnailGenerations().counts.value(self.get()).value(request->identifier) == generation) {
+                self->storeInMemory(request->identifier, image);
+                lock.unlock();
+                QVariantMap options = request->options;
+                options.insert(kThumbnailGenerationOptionKey, QVariant::fromValue<quint64>(generation));
+                self->writeToDisk(image, request->identifier, options, request->count);
+                thumbnailPostRendered(request->identifier, request->count, image);
+            } else {
+                // The object changed while it was drawn: the change's own request draws it again,
+                // and the callers get no picture of what it no longer is.
+                answer = QImage();
+            }
         }
         if (request->finish)
-            request->finish(image, request->count);
+            request->finish(answer, request->count);
     });
 }
 
@@ -326,9 +376,15 @@ QImage VTLThumbnailRenderingManager::storedImageForIdentifier(const QString& ide
     if (!cached.isNull())
         return cached;
     const QUrl file = cacheStorageURLForIdentifier(identifier);
+    const quint64 generation = thumbnailGeneration(this, identifier);
     const QImage stored = file.isEmpty() ? QImage() : thumbnailReadCachedFile(file.toLocalFile());
-    if (!stored.isNull())
-        storeInMemory(identifier, stored);
+    if (stored.isNull())
+        return {};
+    std::lock_guard lock(thumbnailGenerations().lock);
+    // A file invalidated while it was read shows the object before its change.
+    if (thumbnailGenerations().counts.value(this).value(identifier) != generation)
+        return {};
+    storeInMemory(identifier, stored);
     return stored;
 }
 
@@ -343,7 +399,10 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
         quality = diskCacheCompressionQuality();
     const QString folder = cacheDirectoryURL().toLocalFile();
     const QString stamp = thumbnailStampOf(options);
-    managedQueue().enqueueBlock([image, identifier, count, quality, folder, stamp, pairLock = m_diskPairLock,
+    const quint64 generation = options.contains(kThumbnailGenerationOptionKey) ? options.value(kThumbnailGenerationOptionKey).toULongLong()
+                                                                               : thumbnailGeneration(this, identifier);
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    managedQueue().enqueueBlock([weak, image, identifier, count, quality, generation, folder, stamp, pairLock = m_diskPairLock,
                                  target = file.toLocalFile()](VTLManagedDispatchQueue&) {
         QString written;
         if (VTLFileSysDirectoryExistsAtPath(folder, true)) {
@@ -356,26 +415,35 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
             VTLError error;
             if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)) {
                 const QString stampTarget = thumbnailStampPath(target);
+                // An invalidation that came after the picture was taken keeps it out (a manager
+                // gone meanwhile invalidates nothing more). Taken before the pair's lock, as the
+                // invalidation takes it.
+                const auto self = weak.lock();
+                std::lock_guard generations(thumbnailGenerations().lock);
                 std::lock_guard pair(*pairLock);
-                // The old stamp goes before the picture changes and the new one comes after it: a
-                // crash between leaves a picture without a stamp, which is drawn again.
-                QFile::remove(stampTarget);
-                if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0) {
-                    written = target;
-                    if (!stamp.isEmpty()) {
-                        const QString stampAside = asidePath();
-                        QFile file(stampAside);
-                        if (file.open(QIODevice::WriteOnly) && file.write(stamp.toUtf8()) == stamp.toUtf8().size() && file.flush()) {
-                            file.close();
-                            if (std::rename(QFile::encodeName(stampAside).constData(), QFile::encodeName(stampTarget).constData()) != 0)
-                                QFile::remove(stampAside);
-                        } else {
-                            file.close();
-                            QFile::remove(stampAside);
-                        }
-                    }
-                } else {
+                if (self && thumbnailGenerations().counts.value(self.get()).value(identifier) != generation) {
                     QFile::remove(aside);
+                } else {
+                    // The old stamp goes before the picture changes and the new one comes after it:
+                    // a crash between leaves a picture without a stamp, which is drawn again.
+                    QFile::remove(stampTarget);
+                    if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0) {
+                        written = target;
+                        if (!stamp.isEmpty()) {
+                            const QString stampAside = asidePath();
+                            QFile file(stampAside);
+                            if (file.open(QIODevice::WriteOnly) && file.write(stamp.toUtf8()) == stamp.toUtf8().size() && file.flush()) {
+                                file.close();
+                                if (std::rename(QFile::encodeName(stampAside).constData(), QFile::encodeName(stampTarget).constData()) != 0)
+                                    QFile::remove(stampAside);
+                            } else {
+                                file.close();
+                                QFile::remove(stampAside);
+                            }
+                        }
+                    } else {
+                        QFile::remove(aside);
+                    }
                 }
             } else {
                 QFile::remove(aside);
@@ -393,11 +461,13 @@ void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QStrin
 
 void VTLThumbnailRenderingManager::invalidateCacheItemWithIdentifier(const QString& identifier, const QVariantMap& options)
 {
+    const QUrl file = cacheStorageURLForIdentifier(identifier, options);
+    std::lock_guard generations(thumbnailGenerations().lock);
+    ++thumbnailGenerations().counts[this][identifier];
     {
         std::lock_guard lock(m_cacheLock);
         m_imageCache.remove(identifier);
     }
-    const QUrl file = cacheStorageURLForIdentifier(identifier, options);
     if (file.isEmpty())
         return;
     for (const QString& path : {file.toLocalFile(), thumbnailStampPath(file.toLocalFile())})

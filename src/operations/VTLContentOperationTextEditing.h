@@ -361,6 +361,9 @@ protected:
     bool m_isTyping = false;
     // While a key or command brings the model up to date with the pending typing step first.
     bool m_catchingUpWithTyping = false;
+    // A key of the pending typing step was typed at the start of a box followed by another: the
+    // step is read when it closes, not with each key.
+    bool m_typedAtBoxStartInStep = false;
     // The selection a new line measured in the chain's last box replaced: a refusal puts it back.
     std::optional<VTLDOMTextRange> m_selectionBeforeMeasuredNewLine;
     // A deletion left to the engine: the paragraph it empties gets its line feed back (see

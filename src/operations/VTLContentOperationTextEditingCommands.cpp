@@ -150,7 +150,8 @@ void commandsDeleteSelectionFromParagraphStart(VTLTextEditingHost& host)
 // Deleting the character just before the spaces that end a box (the space its last line broke
 // at) or a container: the engine drops those spaces with it as invisible, which joins the box's
 // last word with the next box's first. The character goes here, the spaces stay. Only a plain
-// character after a visible one: whatever else the engine's rules decide.
+// character after a visible one or a space: whatever else the engine's rules decide. A plain
+// space before it would fold into them on the page: it stays visible as a no-break space.
 bool commandsDeleteBeforeEndingSpaces(VTLTextEditingHost& host, const CommandsBoxState& st, bool backward)
 {
     constexpr qint64 kMostEndingSpaces = 8;
@@ -164,12 +165,16 @@ bool commandsDeleteBeforeEndingSpaces(VTLTextEditingHost& host, const CommandsBo
         return false;
     const QChar deleted = text.at(int(at));
     const QChar before = text.at(int(at - 1));
-    if (!VTLTextEditingIsVisibleCharacter(deleted) || deleted.isSurrogate() || deleted.isMark() || !VTLTextEditingIsVisibleCharacter(before))
+    const bool spaceBefore = before == QLatin1Char(' ') || before == QChar(0x00A0);
+    if (!VTLTextEditingIsVisibleCharacter(deleted) || deleted.isSurrogate() || deleted.isMark()
+        || !(VTLTextEditingIsVisibleCharacter(before) || spaceBefore))
         return false;
     for (qint64 i = at + 1; i < text.size(); ++i)
         if (text.at(int(i)) != QLatin1Char(' '))
             return false;
     text.remove(int(at), 1);
+    if (before == QLatin1Char(' '))
+        text[int(at - 1)] = QChar(0x00A0);
     VTLDOMTextReplaceText(node, text);
     host.textEditingSelectDOMRange(commandsCollapsedRange(node, at), kVTLTextEditingSelectionAffinityDownstream);
     host.textEditingSetCoalescingTyping(true);

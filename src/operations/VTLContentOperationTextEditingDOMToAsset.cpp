@@ -264,6 +264,23 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     finishPasteUnderWay();
     keepLineFeedOfEmptiedParagraph();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
+    // A box followed by another in its chain: the boxes after it show what flows out of it (or
+    // back into it) with every key, so the model follows each change there; the undo step stays
+    // grouped all the same (the pass below moves its end, as in the chain's last box).
+    if (!ignoreCoalescing && isCoalescingTyping() && !waitingForMouseUp && state() == Begun) {
+        const auto containers = affectedTextNodes();
+        for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+            // At the box's start the caret may read before the line feed of an empty paragraph
+            // the box begins with: a step with a key typed there is read whole when it closes.
+            if (const auto box = textBoxForTextNode(it.value()); box && box->successorPath()) {
+                m_typedAtBoxStartInStep = m_typedAtBoxStartInStep
+                                          || VTLDOMTextRangeForDOMRangeWithinContainer(selectedDOMRange(), it.value()).location() <= 1;
+                if (m_typedAtBoxStartInStep)
+                    break;
+                m_coalescingTyping.store(false);
+                break;
+            }
+    }
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
             checkAndPushCoalescedUndoTaskImmediately();
@@ -290,6 +307,7 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
     // The pass's own DOM work (refill, caret) must not start it again.
     if (m_inDidChange)
         return;
+    m_typedAtBoxStartInStep = false;
     if (webView && webView == operationWebView() && state() == Begun) {
         m_inDidChange = true;
         const auto containers = affectedTextNodes();

@@ -190,7 +190,7 @@ protected:
         ASSERT_TRUE(host->textEditOperation());
     }
     // A new project's first chain box edited, "xy" typed after its first character (still grouped
-    // into the pending typing step, the page ahead of the model) and characters 3 to 8 of the chain
+    // into the pending typing step; the model follows each key in a box the chain goes on from) and characters 3 to 8 of the chain
     // selected from the keyboard, as a panel finds them. `typed` is the text the box then shows.
     void typeAndSelectInFirstChainBox(std::shared_ptr<VTLMagazineDocument>& project, VTLMainWindow*& window,
                                       VTLContentTextBox::Ptr& box, std::shared_ptr<VTLEditingTextBoxSelectionHostLayer>& host,
@@ -206,7 +206,7 @@ protected:
         QApplication::processEvents();
         for (const char c : {'x', 'y'})
             QTest::keyClick(window->windowHandle(), c);
-        ASSERT_TRUE(operation->isCoalescingTyping());
+        ASSERT_TRUE(operation->isCoalescingTyping() || operation->hasPendingTypingStep());
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
         QApplication::processEvents();
@@ -1241,13 +1241,13 @@ TEST_F(VTLAppDelegateTest, SaveWhileABoxIsEditedStoresTheWordsStillBeingTyped)
     const auto operation = host->textEditOperation();
     QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
 
-    // Each Save comes within the typing pause: the typed words are shown but not yet in the text;
+    // Each Save comes within the typing pause, the typing step still open;
     // the first is a save over the package just written (only changed texts are written), the
     // second one after it.
     for (const QString& word : {QStringLiteral("zebra"), QStringLiteral("heron")}) {
         for (const QChar c : word)
             QTest::keyClick(window->windowHandle(), c.toLatin1());
-        ASSERT_TRUE(operation->isCoalescingTyping());
+        ASSERT_TRUE(operation->isCoalescingTyping() || operation->hasPendingTypingStep());
         ASSERT_TRUE(save(VTLSaveOperation::Save));
         EXPECT_TRUE(storedTexts(path).contains(word)) << qPrintable(word);
         EXPECT_TRUE(host->textEditOperation()) << "the save ended the editing";

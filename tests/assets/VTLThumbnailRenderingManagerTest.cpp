@@ -5,6 +5,7 @@
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLTextAsset.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "graphics/VTLImageLimits.h"
 #include "assets/VTLThumbnailRenderer.h"
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -37,6 +39,29 @@ public:
         // Each rendering its own colour, so that a picture tells which rendering made it.
         image.fill(QColor::fromHsv((number * 47) % 360, 200, 200));
         finish(image);
+    }
+};
+
+// Draws when the test says so: its object may change meanwhile.
+class HeldManager : public CountingManager
+{
+public:
+    std::mutex lock;
+    std::function<void()> held;
+    void renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options, RenderFinishBlock finish) override
+    {
+        std::lock_guard guard(lock);
+        held = [this, object, identifier, options, finish] { CountingManager::renderObject(object, identifier, options, finish); };
+    }
+    bool waitForDrawing() { return VTLTest::waitUntil([&] { std::lock_guard guard(lock); return bool(held); }, 10000); }
+    void draw()
+    {
+        std::function<void()> drawing;
+        {
+            std::lock_guard guard(lock);
+            drawing = std::exchange(held, nullptr);
+        }
+        drawing();
     }
 };
 
@@ -246,6 +271,49 @@ TEST_F(VTLThumbnailManagerTest, RequestsAreAnsweredFromMemoryDiskOrOneRenderingA
              manager->invalidateCacheItemWithIdentifier("p8");
              EXPECT_TRUE(manager->cachedImageForIdentifier("p8").isNull());
              EXPECT_FALSE(QFile::exists(QDir(cache()).filePath("p8.jpg")));
+         }},
+        {"a picture whose object changed while it was drawn, or before its file landed, is neither kept nor announced",
+         [&] {
+             auto manager = std::make_shared<HeldManager>();
+             manager->setCacheDirectoryURL(QUrl::fromLocalFile(cache()));
+             fetch(manager, "p11");
+             ASSERT_TRUE(manager->waitForDrawing());
+             manager->invalidateCacheItemWithIdentifier("p11");
+             manager->draw();
+             ASSERT_TRUE(waitForAnswers(1));
+             EXPECT_TRUE(answers[0].image.isNull());
+             EXPECT_TRUE(manager->cachedImageForIdentifier("p11").isNull());
+             // The change's own request draws the page again, and that picture is kept.
+             fetch(manager, "p11");
+             ASSERT_TRUE(manager->waitForDrawing());
+             manager->draw();
+             ASSERT_TRUE(waitForAnswers(2));
+             EXPECT_FALSE(answers[1].image.isNull());
+             ASSERT_TRUE(waitForFile("p11"));
+             EXPECT_EQ(renderedCounts.size(), 1);
+
+             // The file of a picture is written on the manager's queue: held there by a block
+             // ahead of it, it comes after an invalidation and must not land.
+             auto queue = VTLManagedDispatchQueue::create(QString(), kVTLDispatchQueuePriorityDefault, false);
+             manager->setManagedQueue(queue);
+             auto release = std::make_shared<std::promise<void>>();
+             auto blocking = std::make_shared<std::atomic<bool>>(false);
+             fetch(manager, "p12");
+             ASSERT_TRUE(manager->waitForDrawing());
+             queue->enqueueBlock([blocking, released = release->get_future().share()](VTLManagedDispatchQueue&) {
+                 *blocking = true;
+                 released.wait_for(std::chrono::seconds(10));
+             });
+             ASSERT_TRUE(VTLTest::waitUntil([&] { return blocking->load(); }, 10000));
+             const int savedBefore = saved.load();
+             manager->draw();
+             ASSERT_TRUE(waitForAnswers(3));
+             manager->invalidateCacheItemWithIdentifier("p12");
+             release->set_value();
+             ASSERT_TRUE(VTLTest::waitUntil([&] { return saved.load() > savedBefore; }, 10000));
+             EXPECT_FALSE(QFile::exists(QDir(cache()).filePath("p12.jpg")));
+             EXPECT_TRUE(QDir(cache()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+             manager->setManagedQueue(nullptr);
          }},
         {"cleaning the disk cache empties its folder",
          [&] {

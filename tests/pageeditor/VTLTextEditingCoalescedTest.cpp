@@ -621,6 +621,43 @@ QList<Step> coalescedRandomSteps(quint32 seed, int count)
 
 } // namespace
 
+// Letters typed into the first box's first line push its last words on into the next box with
+// every key: once the key's events are processed, every box already shows its part of the text,
+// while the keys still make one typing step, undone at once.
+TEST_F(CoalescedTypingFixture, TheChainFlowsWithEveryKeyWhileTheTypingStepStaysOne)
+{
+    Editor& editor = showChain(coalescedChainText(), true);
+    original = asset->textContent();
+    expected = original;
+    ASSERT_TRUE(click(editor, 0, QPointF(60, 12)));
+    const auto op = operation(editor);
+    ASSERT_TRUE(op);
+    const qint64 firstBoxEnd = boxes.at(0)->textRange().location + boxes.at(0)->textRange().length;
+    for (const QChar c : QStringLiteral("abcdefghijklmnop")) {
+        SCOPED_TRACE(QStringLiteral("after %1").arg(c).toStdString());
+        type(editor, QString(c));
+        replaceSelection(QString(c));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(operation(editor), op);
+        ASSERT_TRUE(op->hasPendingTypingStep());
+        ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString());
+        for (int i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(QStringLiteral("box %1").arg(i + 1).toStdString());
+            const VTLRange range = boxes.at(i)->textRange();
+            const QString model = coalescedNormalized(modelText().mid(int(range.location), int(range.length))).remove(QLatin1Char('\n'));
+            ASSERT_EQ(coalescedNormalized(shownTextOfBox(editor, boxes.at(i))).remove(QLatin1Char('\n')).toStdString(), model.toStdString());
+        }
+    }
+    // Sixteen letters took words out of the first box.
+    EXPECT_LT(boxes.at(0)->textRange().location + boxes.at(0)->textRange().length, firstBoxEnd + 16);
+    pause(editor, 1.0);
+    ASSERT_FALSE(op->hasPendingTypingStep());
+    ASSERT_EQ(op->changeStream()->undoCount(), 1);
+    key(editor, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(operation(editor));
+    EXPECT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(original).toStdString());
+}
+
 // Faults users met, each as the steps that showed it; a letter is one step of its own.
 TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 {
@@ -898,7 +935,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // into an empty paragraph that then flowed back into the box before, and a space typed into a
     // paragraph a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last
     // word selected from the next paragraph's start; 8, a paragraph emptied by Backspace within the
-    // typing pause; 10, a selection begun in an empty paragraph, also at the last box's start, its
+    // typing pause, and Delete of a letter between a typed space and the space a box's last line
+    // broke at, the model following each deletion (the engine folded both spaces into one); 10, a selection begun in an empty paragraph, also at the last box's start, its
     // paragraph then flowing back into the box before, Left after typing at the end of a full last
     // box, Backspace after the space ending a full last box before a word no box shows, and arrows
     // scrolling that box by a pixel to a last line a letter there had begun; 11, Escape while a

@@ -389,9 +389,9 @@ TEST_F(TextEditingFixture, FinishingWhileTypingIsCoalescedKeepsEveryCharacterInO
     operation->placeInsertionCaretAtEndOfContent();
     const QString before = asset->textContent();
     type(editor, QStringLiteral("abc"));
-    // Coalesced: the model lags behind the DOM until the typing step closes.
-    EXPECT_TRUE(operation->isCoalescingTyping());
-    EXPECT_EQ(asset->textContent(), before);
+    // Grouped: the model follows every key (the chain flows with it), the undo step stays open.
+    EXPECT_TRUE(operation->hasPendingTypingStep());
+    EXPECT_EQ(asset->textContent(), before + QStringLiteral("abc"));
 
     key(editor, Qt::Key_Escape);
     EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
@@ -410,7 +410,7 @@ TEST_F(TextEditingFixture, SelectingFromCodeWhileTypingIsCoalescedKeepsWhatWasTy
     operation->placeInsertionCaretAtEndOfContent();
     const QString before = asset->textContent();
     type(editor, QStringLiteral("abc"));
-    ASSERT_TRUE(operation->isCoalescingTyping());
+    ASSERT_TRUE(operation->hasPendingTypingStep());
     operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(1, 3)));
     EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
     key(editor, Qt::Key_Escape);
@@ -805,7 +805,7 @@ TEST_F(TextEditingFixture, APasteWhileTypingIsCoalescedComesAfterWhatWasTyped)
     operation->placeInsertionCaretAtEndOfContent();
     const QString before = asset->textContent();
     type(editor, QStringLiteral("abc"));
-    ASSERT_TRUE(operation->isCoalescingTyping());
+    ASSERT_TRUE(operation->hasPendingTypingStep());
 
     auto* mime = new QMimeData;
     mime->setHtml(QStringLiteral("<p>one <b>bold</b></p><p>two</p>"));
