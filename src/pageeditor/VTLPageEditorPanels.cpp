@@ -68,16 +68,26 @@ VTLPageEditorFontPanelState& pageEditorLastFontPanelState()
     return state;
 }
 
+// The family a font dialog's family names: Qt lists a family whose files name several makers once
+// per maker ("Nimbus Sans [URW ]"), while the faces, the boxes and the export name the family alone.
+QString pageEditorDialogFamily(const QFont& font)
+{
+    const QString family = font.family();
+    const int maker = family.lastIndexOf(QLatin1String(" ["));
+    return maker > 0 && family.endsWith(QLatin1Char(']')) ? family.left(maker) : family;
+}
+
 // The face of the dialog's font: same family, then the same style name, then weight and slant.
 VTLFont pageEditorFontForDialogFont(const QFont& font)
 {
+    const QString family = pageEditorDialogFamily(font);
     const QString style = font.styleName().isEmpty() ? QFontDatabase().styleString(font) : font.styleName();
     const bool bold = font.weight() >= QFont::DemiBold;
     const bool italic = font.italic();
     QSharedPointer<const VTLFontFace> best;
     int bestScore = -1;
     for (const QSharedPointer<const VTLFontFace>& face : VTLFontAllFaces()) {
-        if (face->family().compare(font.family(), Qt::CaseInsensitive) != 0)
+        if (face->family().compare(family, Qt::CaseInsensitive) != 0)
             continue;
         const int score = (face->styleName.compare(style, Qt::CaseInsensitive) == 0 ? 4 : 0)
                           + ((face->weight >= 180) == bold ? 2 : 0) + ((face->slant > 0) == italic ? 1 : 0);
@@ -472,14 +482,15 @@ void VTLPageEditorSharedPanels::fontDialogChanged(const QFont& font)
         return;
     // The dialog rebuilds its font from family, style and size: compare those, not every attribute.
     QFontDatabase database;
-    const bool sameFace = font.family().compare(m_shownFont.family(), Qt::CaseInsensitive) == 0
+    const bool sameFamily = pageEditorDialogFamily(font).compare(pageEditorDialogFamily(m_shownFont), Qt::CaseInsensitive) == 0;
+    const bool sameFace = sameFamily
                           && database.styleString(font) == database.styleString(m_shownFont);
     // The dialog repeats its signal for one pick: a font the panel shows already changes nothing.
     if (sameFace && font.pointSizeF() == m_shownFont.pointSizeF())
         return;
     m_sizeOnlyChange = sameFace;
     m_chosenFont = font;
-    if (font.family().compare(m_shownFont.family(), Qt::CaseInsensitive) != 0)
+    if (!sameFamily)
         keepWeightAndSlantForNewFamily();
     m_shownFont = m_chosenFont;
     if (const VTLFont chosen = chosenFont())
@@ -493,7 +504,7 @@ void VTLPageEditorSharedPanels::keepWeightAndSlantForNewFamily()
     // when it has none of the old style's name; a new family keeps the shown weight and slant.
     const bool bold = m_shownFont.weight() >= QFont::DemiBold;
     const uint32_t traits = (bold ? kVTLBoldFontMask : 0) | (m_shownFont.italic() ? kVTLItalicFontMask : 0);
-    const VTLFont kept = VTLFontManager::sharedFontManager().fontWithFamily(m_chosenFont.family(), traits, bold ? 9 : 5,
+    const VTLFont kept = VTLFontManager::sharedFontManager().fontWithFamily(pageEditorDialogFamily(m_chosenFont), traits, bold ? 9 : 5,
                                                                             m_chosenFont.pointSizeF());
     if (!kept || !m_fontDialog)
         return;

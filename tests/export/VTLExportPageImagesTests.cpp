@@ -6,6 +6,8 @@
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetRenderingManager.h"
 #include "assets/VTLThumbnailSnapshotPool.h"
 #include "common/VTLLoopbackFileServer.h"
 #include "common/VTLMagazinePages.h"
@@ -451,6 +453,10 @@ TEST_F(VTLExportPageImagesTest, AReExportAfterOnePagesTextChangedRendersThatPage
     asset->setTextContent(text);
     column->assignAsset(collection->addAsset(asset));
     column->updateBoxTextRangesForEntireChain();
+    // An added text is drawn for the library ahead of its first sight, by the same pool: that
+    // picture is waited for, so that the count below is the export's alone.
+    if (const QUrl ahead = collection->assetRenderingManager()->cacheStorageURLForIdentifier(asset->identifier()); !ahead.isEmpty())
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return QFileInfo::exists(ahead.toLocalFile()); }, 120000)) << "the new text was never drawn";
     sent = pool.pagesSentCount();
     const QString changed = out.filePath(QStringLiteral("changed"));
     EXPECT_TRUE(exportWith(templateFolder, changed).isEmpty());
