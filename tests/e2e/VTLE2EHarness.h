@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1043,13 +1045,38 @@ protected:
         settle(300);
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
     }
-    // Ctrl+S on a project with a path: waits until the stored page satisfies `done`.
+    // Ctrl+S on a project with a path: waits until the stored page satisfies `done`. Without a
+    // window manager a press can come while the program still gives the keyboard to another of
+    // its windows: a press after which no file of the package changed and no save shows is lost,
+    // and is made again (at most three presses). A save that wrote is only waited for.
     bool saveAndWait(const QString& path, const std::function<bool(const VTLE2EStoredPage&)>& done)
     {
-        key(QStringLiteral("ctrl+s"));
-        const bool saved = waitFor([&] { return done(readFirstPage(path)); }, kSettleTimeoutMs);
+        const QMap<QString, QPair<qint64, qint64>> before = packageFileTimes(path);
+        bool saved = false;
+        for (int press = 0; press < 3 && !saved; ++press) {
+            if (press == 0 || (packageFileTimes(path) == before && visibleWindowIds(QStringLiteral("^Saving ")).isEmpty())) {
+                if (press > 0)
+                    refocus();
+                key(QStringLiteral("ctrl+s"));
+            }
+            saved = waitFor([&] { return done(readFirstPage(path)); }, kSettleTimeoutMs);
+        }
+        if (!saved)
+            shoot(QStringLiteral("not-saved"));
         refocus();
         return saved;
+    }
+    // Each file of a package with its time of change and size.
+    static QMap<QString, QPair<qint64, qint64>> packageFileTimes(const QString& path)
+    {
+        QMap<QString, QPair<qint64, qint64>> times;
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            times.insert(it.filePath(), {info.lastModified().toMSecsSinceEpoch(), info.size()});
+        }
+        return times;
     }
 
     QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
