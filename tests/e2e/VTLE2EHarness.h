@@ -1393,24 +1393,39 @@ protected:
     // once the service was asked for the user.
     VTLE2EWindow logInThroughAccountsPane(const VTLServiceTestServer& service, const QString& user, const QString& password)
     {
-        key(QStringLiteral("ctrl+comma"));
-        const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
-        if (preferences.id == 0)
+        // Preferences… only shows its window, so the key is pressed again while the program has
+        // not taken it (a key pressed as a just-started program's window comes up can be lost).
+        VTLE2EWindow preferences;
+        for (int press = 0; press < 3 && preferences.id == 0; ++press) {
+            if (m_window.id)
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+            key(QStringLiteral("ctrl+comma"));
+            preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs / 2);
+        }
+        if (preferences.id == 0) {
+            std::fprintf(stderr, "no Preferences window after three presses\n");
             return preferences;
+        }
         // The toolbar's second item, "Accounts" (once the window has painted).
         const QList<int> starts = toolbarItemStarts(preferences, 2);
-        if (starts.size() < 2)
+        if (starts.size() < 2) {
+            std::fprintf(stderr, "the Preferences window showed no toolbar\n");
             return {};
+        }
         click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
         // The user name field has the focus once the pane shows; Tab to the password, Return checks
         // the login.
-        if (!typeIntoField(preferences, user))
+        if (!typeIntoField(preferences, user)) {
+            std::fprintf(stderr, "the Accounts pane's user name field took no text\n");
             return {};
+        }
         key(QStringLiteral("Tab"));
         type(password);
         key(QStringLiteral("Return"));
-        if (!waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs))
+        if (!waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs)) {
+            std::fprintf(stderr, "the login never reached the service\n");
             return {};
+        }
         return preferences;
     }
 
