@@ -42,7 +42,9 @@ TEST_F(VTLEndToEndTest, AFontImportedIntoTheAssetLibraryPreviewsOnTheSpaceBarInI
     const bool shown = waitFor([&] {
         const QImage now = grab(assets);
         tile = changedArea(before, now, grid);
-        return inkPixels(now, grid) > inkPixels(before, grid) + 150;
+        // The tile's name (about 130 pixels of ink): its thumbnail, the name set in a thin
+        // script face, adds few more.
+        return inkPixels(now, grid) > inkPixels(before, grid) + 100;
     }, kSettleTimeoutMs);
     ASSERT_TRUE(shown && !tile.isEmpty()) << "no font tile\n" << qPrintable(diagnostics());
     // The run's progress overlay gone: the window looks the same for a second.
