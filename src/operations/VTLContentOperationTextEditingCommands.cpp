@@ -234,9 +234,12 @@ VTLTextEditingChainText VTLTextEditingChainTextByDeletingCharacter(const QString
                 after = i;
         }
         if (before >= 0 && after >= 0) {
+            // An empty paragraph before takes the next one's text: it is empty no longer.
             const VTLContentTextFormatPtr& first = formats.at(before);
-            formats[before] = VTLContentTextFormat::createFast(first->startIdx(), formats.at(after)->endIdx(),
-                                                               first->formatAttributes());
+            QVariantMap attributes = first->formatAttributes();
+            if (formats.at(after)->endIdx() > formats.at(after)->startIdx())
+                attributes.remove(kVTLContentTextFormatParagraphEmpty);
+            formats[before] = VTLContentTextFormat::createFast(first->startIdx(), formats.at(after)->endIdx(), attributes);
             formats.removeAt(after);
             shifted = VTLContentTextFormatList::create(formats);
             shifted->sortFormatsByStartIndex();

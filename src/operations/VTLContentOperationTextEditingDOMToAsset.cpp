@@ -10,6 +10,7 @@
 #include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFlowMeasure.h"
+#include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextFormatListParsing.h"
 #include "web/VTLDOMFunctions.h"
@@ -209,8 +210,11 @@ VTLContentTextFormatListPtr domToAssetParagraphsFromLineFeeds(const VTLContentTe
     int lastBlock = -1;
     for (const VTLContentTextFormatPtr& run : formats) {
         if (broken(run) && lastBlock >= 0 && out.at(lastBlock)->endIdx() == run->startIdx()) {
+            // The paragraph takes the run's text: an empty one is empty no longer.
             const VTLContentTextFormatPtr& before = out.at(lastBlock);
-            out[lastBlock] = VTLContentTextFormat::createFast(before->startIdx(), run->endIdx(), before->formatAttributes());
+            QVariantMap attributes = before->formatAttributes();
+            attributes.remove(kVTLContentTextFormatParagraphEmpty);
+            out[lastBlock] = VTLContentTextFormat::createFast(before->startIdx(), run->endIdx(), attributes);
             continue;
         }
         if (run->formatIsBlockElement())

@@ -664,6 +664,9 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
         for (const VTLContentTextFormatPtr& run : std::as_const(parsed))
             if (run->formatIsBlockElement() && run->endIdx() == newEnd && run->startIdx() < newEnd)
                 lastParsedParagraph = run;
+        // Whether the text after the range went to that paragraph: then it is no empty one, though
+        // the range showed it empty (a new line just before the spaces that end a box).
+        bool lastParsedParagraphGoesOn = false;
         for (const VTLContentTextFormatPtr& c : formats()) {
             if (!overwrite || c->startIdx() > newEnd || c->endIdx() < location) {
                 result.append(c);
@@ -680,8 +683,11 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
             };
             if (before)
                 result.append(piece(c->startIdx(), location));
-            if (after && !before && c->formatIsBlockElement() && c->startIdx() < newEnd && lastParsedParagraph
-                && lastParsedParagraph->blockIdentifier() != c->blockIdentifier()) {
+            // A paragraph running on past the range: its text there (no line feed of its own) is
+            // the last parsed paragraph's, whichever identifier holds it.
+            const bool runsOn = after && c->formatIsBlockElement() && c->startIdx() < newEnd && lastParsedParagraph;
+            lastParsedParagraphGoesOn = lastParsedParagraphGoesOn || runsOn;
+            if (runsOn && !before && lastParsedParagraph->blockIdentifier() != c->blockIdentifier()) {
                 QVariantMap attributes = lastParsedParagraph->formatAttributes();
                 attributes.remove(kVTLContentTextFormatParagraphEmpty);
                 result.append(VTLContentTextFormat::createFast(newEnd, c->endIdx(), attributes));
@@ -697,6 +703,13 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithRuns(FormatA
         for (int i = 0; i < result.size(); ++i)
             kept.insert(qMakePair(result.at(i)->startIdx(), result.at(i)->endIdx()), i);
         int rangeAdded = result.size();  // where the runs added of the current range begin
+        if (lastParsedParagraphGoesOn && lastParsedParagraph->formatIsEmptyBlockElement()) {
+            QVariantMap attributes = lastParsedParagraph->formatAttributes();
+            attributes.remove(kVTLContentTextFormatParagraphEmpty);
+            const VTLContentTextFormatPtr goesOn =
+                VTLContentTextFormat::createFast(lastParsedParagraph->startIdx(), lastParsedParagraph->endIdx(), attributes);
+            std::replace(parsed.begin(), parsed.end(), lastParsedParagraph, goesOn);
+        }
         for (int i = 0; i < parsed.size(); ++i) {
             const VTLContentTextFormatPtr& run = parsed.at(i);
             if (i == 0 || VTLContentTextFormatListCompareFormats(*parsed.at(i - 1), *run) != 0)

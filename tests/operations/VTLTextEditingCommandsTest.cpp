@@ -52,6 +52,21 @@ TEST(VTLTextEditingCommands, DeletingALineFeedOfTheChainJoinsItsParagraphs)
     EXPECT_EQ(letter.text, "\nab\nd");
     EXPECT_EQ(paragraphRuns(letter.list).size(), 2);
 
+    // Delete in an empty paragraph (at a box's end, the next paragraph in the next box): the empty
+    // paragraph takes the next one's text and is marked empty no longer.
+    const VTLContentTextFormatListPtr withEmpty = VTLContentTextFormatList::create({
+        VTLContentTextFormat::createFast(0, 3, {{kVTLContentTextFormatParagraphWrapped, "pa"}}),
+        VTLContentTextFormat::createFast(3, 4, {{kVTLContentTextFormatParagraphWrapped, "pe"}, {kVTLContentTextFormatParagraphEmpty, "yes"}}),
+        VTLContentTextFormat::createFast(4, 7, {{kVTLContentTextFormatParagraphWrapped, "pb"}}),
+    });
+    const VTLTextEditingChainText intoEmpty = VTLTextEditingChainTextByDeletingCharacter("\nab\n\ncd", withEmpty, 4);
+    ASSERT_TRUE(intoEmpty.ok);
+    EXPECT_EQ(intoEmpty.text, "\nab\ncd");
+    const QList<VTLContentTextFormatPtr> taken = paragraphRuns(intoEmpty.list);
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(std::pair(taken.at(1)->startIdx(), taken.at(1)->endIdx()), std::pair(quint64(3), quint64(6)));
+    EXPECT_FALSE(taken.at(1)->formatIsEmptyBlockElement());
+
     for (qint64 index : {qint64(0), qint64(6), qint64(-1)})  // the first line feed and outside the text
         EXPECT_FALSE(VTLTextEditingChainTextByDeletingCharacter("\nab\ncd", twoParagraphList(), index).ok) << index;
 }

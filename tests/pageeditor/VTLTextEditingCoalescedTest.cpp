@@ -157,6 +157,9 @@ protected:
                         << "a paragraph's run [" << start << ", " << end << ") is not a paragraph of the text";
                     const int inner = text.indexOf(QLatin1Char('\n'), start + 1);
                     ASSERT_TRUE(inner < 0 || inner >= end) << "a paragraph's run [" << start << ", " << end << ") holds two paragraphs";
+                    // A paragraph marked empty is written as an empty line (a line break) before its text.
+                    ASSERT_TRUE(!format->formatIsEmptyBlockElement() || end == start + 1)
+                        << "a paragraph's run [" << start << ", " << end << ") is marked empty and holds text";
                 }
             for (int i = 0; i < boxes.size(); ++i) {
                 const TextBox& box = boxes.at(i);
@@ -930,7 +933,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // typed after Backspace joined the last box's last word with hidden text; 3, a letter typed
     // over a selection across paragraphs and a Return after it, and Backspace over a paragraph's
     // first character selected, which joined it with the paragraph before; 4, a Delete after typing that
-    // flowed on once the model caught up, and Delete in an empty paragraph that ends a box; 6, a
+    // flowed on once the model caught up, and Delete in an empty paragraph that ends a box (also
+    // before a paragraph the next box begins with, which kept the mark of an empty one); 6, a
     // space and Return after a box-end space, a paste into an empty paragraph and a letter typed
     // into an empty paragraph that then flowed back into the box before, and a space typed into a
     // paragraph a Backspace emptied in a full last box; 7, a letter typed over a paragraph's last
@@ -951,8 +955,9 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // runs), and Return over a selection ending where a paragraph begins; 16, Delete before a
     // box-end space; 17, a letter flowing on into the next box some keys after a paste, a selection
     // up to a paragraph's start deleted, and Backspace in an empty paragraph after one ending in a
-    // space; 18, Return over a paragraph's first word, and a letter typed over a selection from an
-    // empty paragraph up to a space; 19, a pasted line emptied, a Return in a paragraph emptied at
+    // space; 18, Return over a paragraph's first word, a letter typed over a selection from an
+    // empty paragraph up to a space, and a Return just before the space a box's last line broke at
+    // (the new paragraph, running on into the next box, kept the mark of an empty one); 19, a pasted line emptied, a Return in a paragraph emptied at
     // the end of a full last box, and a space typed over a selection begun in an empty paragraph,
     // and a letter typed after Left into an empty paragraph two Returns made in the last box; 20,
     // Return after a typed space, and a space typed into an empty paragraph reached while a typing

@@ -455,9 +455,13 @@ TEST_F(TextEditingFixture, ArrowsCrossBoxBordersAndBackspaceAtABoxStartRemovesEx
     ASSERT_TRUE(running(editor, second));
     ASSERT_EQ(second->textRange().location, end);
 
-    key(editor, Qt::Key_Left);  // inside the box: the engine moves to the box's start
+    // Inside the box: the engine moves to the box's start, which reads before or after the line
+    // feed of the paragraph the box begins with (one place on the page: the box shows no empty
+    // line before the paragraph).
+    key(editor, Qt::Key_Left);
     ASSERT_TRUE(running(editor, second));
-    EXPECT_EQ(caretIndex(editor), end);
+    EXPECT_TRUE(caretIndex(editor) == end || caretIndex(editor) == end + 1) << caretIndex(editor) << " for " << end;
+    EXPECT_FALSE(editor.domElement(second->containerIdentifier()).innerHTML().contains(QStringLiteral("<br>")));
 
     key(editor, Qt::Key_Backspace);
     const VTLContentTextAsset* now = second->contentTextAsset();

@@ -163,6 +163,20 @@ TEST(VTLContentTextFormatListEditing, MergingAndCollapsing)
     EXPECT_EQ(result->formatAt(0)->blockIdentifier(), "P");
     EXPECT_NE(result->formatAt(1)->blockIdentifier(), "P");
     EXPECT_FALSE(result->formatAt(1)->blockIdentifier().isEmpty());
+    // A new line at the end of a box whose paragraph runs on into the next one: the box shows the
+    // new paragraph empty, yet the text after the box is that paragraph's, which is empty no longer
+    // (the new paragraph's element with an identifier of its own, or the split one's).
+    for (const QString& id : {QStringLiteral("Q"), QStringLiteral("P")}) {
+        const VTLContentTextFormatListPtr runsOn = listOf({run(0, 21, {{kPara, "P"}})});
+        const VTLContentTextFormatListPtr broken = runsOn->mergedListWithList(
+            *listOf({run(0, 5, {{kPara, "P"}}), run(5, 6, {{kPara, id}, {"paragraph-empty", "yes"}})}), {0, 5}, 1, true);
+        ASSERT_EQ(broken->numFormats(), 2) << id.toStdString();
+        EXPECT_EQ(sortedTexts(*broken).first(), "[0, 5) {paragraph-wrapped: P}") << id.toStdString();
+        const VTLContentTextFormatPtr next = broken->formatAt(1);
+        EXPECT_EQ(std::pair(next->startIdx(), next->endIdx()), std::pair(quint64(5), quint64(21))) << id.toStdString();
+        EXPECT_FALSE(next->formatIsEmptyBlockElement()) << id.toStdString();
+        EXPECT_NE(next->blockIdentifier(), "P") << id.toStdString();
+    }
 
     struct Case
     {
