@@ -2,8 +2,8 @@
 
 #include "inspector/VTLInspectorCells.h"
 #include "pageeditor/VTLPageEditorPanels.h"
-#include "platform/VTLNotificationCenter.h"
 #include "ui/VTLColorFormatter.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -16,18 +16,10 @@
 #include <cmath>
 #include <utility>
 
-const QString kVTLInspectorActiveColorWellsDidChangeNotification = QStringLiteral("NSColorWellVTLAdditionNumberOfActiveWellsDidChange");
-
 namespace {
 
 constexpr int kColorFieldHeaderWidth = 26;
 constexpr int kColorFieldFooterWidth = 17;
-
-QPointer<VTLInspectorColorTextField>& colorFieldHoldingPanel()
-{
-    static QPointer<VTLInspectorColorTextField> field;
-    return field;
-}
 
 bool colorFieldIsDark(const QColor& color)
 {
@@ -49,8 +41,10 @@ QList<QColor> VTLInspectorColorPopoverPalette()
     return palette;
 }
 
-VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent) : QLineEdit(parent)
+VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent)
+    : QLineEdit(parent), m_panel(new VTLColorPanelHolder(this))
 {
+    connect(m_panel, &VTLColorPanelHolder::colorChosen, this, &VTLInspectorColorTextField::panelColorChanged);
     setTextMargins(kColorFieldHeaderWidth, 0, kColorFieldFooterWidth, 0);
     setFrame(false);
     QPalette transparentBase = palette();
@@ -64,8 +58,7 @@ VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent) : QLineE
 
 VTLInspectorColorTextField::~VTLInspectorColorTextField()
 {
-    if (colorFieldHoldingPanel() == this)
-        releaseColorPanel();
+    releaseColorPanel();
     if (m_popover)
         delete m_popover.data();
 }
@@ -98,7 +91,8 @@ bool VTLInspectorColorTextField::isPopoverShown() const
 
 VTLInspectorColorTextField* VTLInspectorColorTextField::activeColorField()
 {
-    return colorFieldHoldingPanel().data();
+    VTLColorPanelHolder* holder = VTLColorPanelHolder::current();
+    return holder ? qobject_cast<VTLInspectorColorTextField*>(holder->parent()) : nullptr;
 }
 
 // ---- Choosing
@@ -169,35 +163,21 @@ void VTLInspectorColorTextField::togglePopover()
 
 void VTLInspectorColorTextField::takeColorPanel()
 {
-    VTLInspectorColorTextField* holder = colorFieldHoldingPanel();
-    if (holder && holder != this)
-        holder->releaseColorPanel();
-    colorFieldHoldingPanel() = this;
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
-    QColorDialog* panel = panels->colorPanel();
-    connect(panel, &QColorDialog::currentColorChanged, this, &VTLInspectorColorTextField::panelColorChanged, Qt::UniqueConnection);
-    m_showingInPanel = true;
-    panels->showColor(swatchColor());
-    m_showingInPanel = false;
-    panels->orderFrontColorPanel();
+    if (m_panel->take(swatchColor()))
+        panels->orderFrontColorPanel();
 }
 
 void VTLInspectorColorTextField::releaseColorPanel()
 {
-    if (QColorDialog* panel = VTLPageEditorSharedPanels::shared()->colorPanel())
-        disconnect(panel, &QColorDialog::currentColorChanged, this, &VTLInspectorColorTextField::panelColorChanged);
-    if (colorFieldHoldingPanel() != this)
-        return;
-    colorFieldHoldingPanel() = nullptr;
-    // The text being edited puts its colour back into the panel when it hears this.
-    VTLNotificationCenter::defaultCenter().post(kVTLInspectorActiveColorWellsDidChangeNotification);
+    // The text being edited puts its colour back into the panel when it hears of it.
+    m_panel->release();
 }
 
 void VTLInspectorColorTextField::panelColorChanged(const QColor& color)
 {
-    if (m_showingInPanel || colorFieldHoldingPanel() != this || QColor(color.rgb()) == m_color)
-        return;
-    choose(color);
+    if (QColor(color.rgb()) != m_color)
+        choose(color);
 }
 
 // ---- Events
