@@ -1,5 +1,6 @@
 #include "inspector/VTLInspectorColorTextField.h"
 
+#include "inspector/VTLColorPickerView.h"
 #include "inspector/VTLInspectorCells.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "ui/VTLColorFormatter.h"
@@ -8,11 +9,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFrame>
-#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <utility>
 
@@ -135,23 +135,15 @@ void VTLInspectorColorTextField::togglePopover()
         m_popover = new QFrame(nullptr, Qt::Popup);
         m_popover->setObjectName(QStringLiteral("colorPopover"));
         m_popover->setFrameShape(QFrame::StyledPanel);
-        auto* grid = new QGridLayout(m_popover);
-        grid->setSpacing(2);
-        QList<QColor> colors = VTLInspectorColorPopoverPalette();
-        // The colour dialog's custom colours follow the palette (white entries are unset ones).
+        auto* layout = new QVBoxLayout(m_popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The colour dialog's custom colours are the user's (white entries are unset ones).
+        QList<QColor> userColors;
         for (int i = 0; i < QColorDialog::customCount(); ++i)
             if (const QColor custom = QColorDialog::customColor(i); custom.isValid() && custom != QColor(Qt::white))
-                colors.append(custom);
-        for (int i = 0; i < colors.size(); ++i) {
-            auto* swatch = new QPushButton(m_popover);
-            swatch->setObjectName(QStringLiteral("swatch%1").arg(i));
-            swatch->setFixedSize(37, 20);
-            swatch->setFlat(true);
-            swatch->setStyleSheet(QStringLiteral("background:%1;border:1px solid #a0a0a4;").arg(colors[i].name()));
-            const QColor color = colors[i];
-            connect(swatch, &QPushButton::clicked, this, [this, color] { setColorAndClose(color); });
-            grid->addWidget(swatch, i / 6, i % 6);
-        }
+                userColors.append(custom);
+        layout->addWidget(new VTLColorPickerView(VTLInspectorColorPopoverPalette(), userColors, 6, QSize(37, 20),
+                                                 [this](const QColor& color) { setColorAndClose(color); }, m_popover));
     }
     const QRect swatch = colorRect();
     m_popover->adjustSize();
