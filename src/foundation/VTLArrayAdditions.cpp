@@ -249,35 +249,35 @@ std::optional<QVector<double>> VTLParsingReadCFunctionStyleStringWithNumbers(con
         pos += literal.size();
         return true;
     };
+    // Steps `at` past an optional sign.
+    auto skipSign = [&](int& at) {
+        if (at < n && (string.at(at) == QLatin1Char('+') || string.at(at) == QLatin1Char('-')))
+            ++at;
+    };
+    // Steps `at` past ASCII digits only (isDigit alone also takes other scripts' digits); how many.
+    auto skipDigits = [&](int& at) {
+        int digits = 0;
+        while (at < n && string.at(at).isDigit() && string.at(at).unicode() < 128) {
+            ++at;
+            ++digits;
+        }
+        return digits;
+    };
     auto scanNumber = [&](double* out) {
         skipSpace();
         int end = pos;
-        if (end < n && (string.at(end) == QLatin1Char('+') || string.at(end) == QLatin1Char('-')))
-            ++end;
-        int digits = 0;
-        while (end < n && string.at(end).isDigit() && string.at(end).unicode() < 128) {
-            ++end;
-            ++digits;
-        }
+        skipSign(end);
+        int digits = skipDigits(end);
         if (end < n && string.at(end) == QLatin1Char('.')) {
             ++end;
-            while (end < n && string.at(end).isDigit() && string.at(end).unicode() < 128) {
-                ++end;
-                ++digits;
-            }
+            digits += skipDigits(end);
         }
         if (digits == 0)
             return false;
         if (end < n && (string.at(end) == QLatin1Char('e') || string.at(end) == QLatin1Char('E'))) {
             int e = end + 1;
-            if (e < n && (string.at(e) == QLatin1Char('+') || string.at(e) == QLatin1Char('-')))
-                ++e;
-            int expDigits = 0;
-            while (e < n && string.at(e).isDigit() && string.at(e).unicode() < 128) {
-                ++e;
-                ++expDigits;
-            }
-            if (expDigits > 0)
+            skipSign(e);
+            if (skipDigits(e) > 0)
                 end = e;
         }
         bool ok = false;

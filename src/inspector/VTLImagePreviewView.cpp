@@ -98,28 +98,30 @@ VTLImagePreviewView::~VTLImagePreviewView()
     dropCaches();
 }
 
+// Makes `renderer` on first use, caching into `subfolder` of the preview's cache folder (none
+// while that folder could not be made).
+template <class Manager>
+std::shared_ptr<VTLThumbnailRenderingManager> VTLImagePreviewView::cachingRenderer(std::shared_ptr<Manager>& renderer,
+                                                                                   const QString& subfolder)
+{
+    if (!renderer && m_cacheFolder && m_cacheFolder->isValid()) {
+        const QDir folder(m_cacheFolder->path());
+        folder.mkpath(subfolder);
+        renderer = std::make_shared<Manager>();
+        renderer->setCacheDirectoryURL(QUrl::fromLocalFile(folder.filePath(subfolder)));
+        renderer->setMemoryCacheSize(kMemoryCacheBytes);
+    }
+    return renderer;
+}
+
 std::shared_ptr<VTLThumbnailRenderingManager> VTLImagePreviewView::pageRenderer()
 {
-    if (!m_pageRenderer && m_cacheFolder && m_cacheFolder->isValid()) {
-        const QDir folder(m_cacheFolder->path());
-        folder.mkpath(QStringLiteral("pages"));
-        m_pageRenderer = std::make_shared<VTLPageThumbnailRenderingManager>();
-        m_pageRenderer->setCacheDirectoryURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("pages"))));
-        m_pageRenderer->setMemoryCacheSize(kMemoryCacheBytes);
-    }
-    return m_pageRenderer;
+    return cachingRenderer(m_pageRenderer, QStringLiteral("pages"));
 }
 
 std::shared_ptr<VTLThumbnailRenderingManager> VTLImagePreviewView::assetRenderer()
 {
-    if (!m_assetRenderer && m_cacheFolder && m_cacheFolder->isValid()) {
-        const QDir folder(m_cacheFolder->path());
-        folder.mkpath(QStringLiteral("assets"));
-        m_assetRenderer = std::make_shared<VTLAssetRenderingManager>();
-        m_assetRenderer->setCacheDirectoryURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("assets"))));
-        m_assetRenderer->setMemoryCacheSize(kMemoryCacheBytes);
-    }
-    return m_assetRenderer;
+    return cachingRenderer(m_assetRenderer, QStringLiteral("assets"));
 }
 
 std::shared_ptr<VTLDocument> VTLImagePreviewView::document() const

@@ -85,6 +85,8 @@ private:
     void dropCaches();
     std::shared_ptr<VTLThumbnailRenderingManager> pageRenderer();
     std::shared_ptr<VTLThumbnailRenderingManager> assetRenderer();
+    template <class Manager>
+    std::shared_ptr<VTLThumbnailRenderingManager> cachingRenderer(std::shared_ptr<Manager>& renderer, const QString& subfolder);
 
     std::weak_ptr<VTLInspectorManager> m_manager;
     std::weak_ptr<VTLDocument> m_document;

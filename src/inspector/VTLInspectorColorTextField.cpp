@@ -1,33 +1,25 @@
 #include "inspector/VTLInspectorColorTextField.h"
 
+#include "inspector/VTLColorPickerView.h"
 #include "inspector/VTLInspectorCells.h"
 #include "pageeditor/VTLPageEditorPanels.h"
-#include "platform/VTLNotificationCenter.h"
 #include "ui/VTLColorFormatter.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QFrame>
-#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <utility>
-
-const QString kVTLInspectorActiveColorWellsDidChangeNotification = QStringLiteral("NSColorWellVTLAdditionNumberOfActiveWellsDidChange");
 
 namespace {
 
 constexpr int kColorFieldHeaderWidth = 26;
 constexpr int kColorFieldFooterWidth = 17;
-
-QPointer<VTLInspectorColorTextField>& colorFieldHoldingPanel()
-{
-    static QPointer<VTLInspectorColorTextField> field;
-    return field;
-}
 
 bool colorFieldIsDark(const QColor& color)
 {
@@ -49,8 +41,10 @@ QList<QColor> VTLInspectorColorPopoverPalette()
     return palette;
 }
 
-VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent) : QLineEdit(parent)
+VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent)
+    : QLineEdit(parent), m_panel(new VTLColorPanelHolder(this))
 {
+    connect(m_panel, &VTLColorPanelHolder::colorChosen, this, &VTLInspectorColorTextField::panelColorChanged);
     setTextMargins(kColorFieldHeaderWidth, 0, kColorFieldFooterWidth, 0);
     setFrame(false);
     QPalette transparentBase = palette();
@@ -64,8 +58,7 @@ VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent) : QLineE
 
 VTLInspectorColorTextField::~VTLInspectorColorTextField()
 {
-    if (colorFieldHoldingPanel() == this)
-        releaseColorPanel();
+    releaseColorPanel();
     if (m_popover)
         delete m_popover.data();
 }
@@ -98,7 +91,8 @@ bool VTLInspectorColorTextField::isPopoverShown() const
 
 VTLInspectorColorTextField* VTLInspectorColorTextField::activeColorField()
 {
-    return colorFieldHoldingPanel().data();
+    VTLColorPanelHolder* holder = VTLColorPanelHolder::current();
+    return holder ? qobject_cast<VTLInspectorColorTextField*>(holder->parent()) : nullptr;
 }
 
 // ---- Choosing
@@ -141,23 +135,15 @@ void VTLInspectorColorTextField::togglePopover()
         m_popover = new QFrame(nullptr, Qt::Popup);
         m_popover->setObjectName(QStringLiteral("colorPopover"));
         m_popover->setFrameShape(QFrame::StyledPanel);
-        auto* grid = new QGridLayout(m_popover);
-        grid->setSpacing(2);
-        QList<QColor> colors = VTLInspectorColorPopoverPalette();
-        // The colour dialog's custom colours follow the palette (white entries are unset ones).
+        auto* layout = new QVBoxLayout(m_popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The colour dialog's custom colours are the user's (white entries are unset ones).
+        QList<QColor> userColors;
         for (int i = 0; i < QColorDialog::customCount(); ++i)
             if (const QColor custom = QColorDialog::customColor(i); custom.isValid() && custom != QColor(Qt::white))
-                colors.append(custom);
-        for (int i = 0; i < colors.size(); ++i) {
-            auto* swatch = new QPushButton(m_popover);
-            swatch->setObjectName(QStringLiteral("swatch%1").arg(i));
-            swatch->setFixedSize(37, 20);
-            swatch->setFlat(true);
-            swatch->setStyleSheet(QStringLiteral("background:%1;border:1px solid #a0a0a4;").arg(colors[i].name()));
-            const QColor color = colors[i];
-            connect(swatch, &QPushButton::clicked, this, [this, color] { setColorAndClose(color); });
-            grid->addWidget(swatch, i / 6, i % 6);
-        }
+                userColors.append(custom);
+        layout->addWidget(new VTLColorPickerView(VTLInspectorColorPopoverPalette(), userColors, 6, QSize(37, 20),
+                                                 [this](const QColor& color) { setColorAndClose(color); }, m_popover));
     }
     const QRect swatch = colorRect();
     m_popover->adjustSize();
@@ -169,35 +155,21 @@ void VTLInspectorColorTextField::togglePopover()
 
 void VTLInspectorColorTextField::takeColorPanel()
 {
-    VTLInspectorColorTextField* holder = colorFieldHoldingPanel();
-    if (holder && holder != this)
-        holder->releaseColorPanel();
-    colorFieldHoldingPanel() = this;
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
-    QColorDialog* panel = panels->colorPanel();
-    connect(panel, &QColorDialog::currentColorChanged, this, &VTLInspectorColorTextField::panelColorChanged, Qt::UniqueConnection);
-    m_showingInPanel = true;
-    panels->showColor(swatchColor());
-    m_showingInPanel = false;
-    panels->orderFrontColorPanel();
+    if (m_panel->take(swatchColor()))
+        panels->orderFrontColorPanel();
 }
 
 void VTLInspectorColorTextField::releaseColorPanel()
 {
-    if (QColorDialog* panel = VTLPageEditorSharedPanels::shared()->colorPanel())
-        disconnect(panel, &QColorDialog::currentColorChanged, this, &VTLInspectorColorTextField::panelColorChanged);
-    if (colorFieldHoldingPanel() != this)
-        return;
-    colorFieldHoldingPanel() = nullptr;
-    // The text being edited puts its colour back into the panel when it hears this.
-    VTLNotificationCenter::defaultCenter().post(kVTLInspectorActiveColorWellsDidChangeNotification);
+    // The text being edited puts its colour back into the panel when it hears of it.
+    m_panel->release();
 }
 
 void VTLInspectorColorTextField::panelColorChanged(const QColor& color)
 {
-    if (m_showingInPanel || colorFieldHoldingPanel() != this || QColor(color.rgb()) == m_color)
-        return;
-    choose(color);
+    if (QColor(color.rgb()) != m_color)
+        choose(color);
 }
 
 // ---- Events

@@ -13,9 +13,7 @@
 #include <QPointer>
 
 class QFrame;
-
-// Posted on the default centre each time a field lets go of the colour panel.
-extern const QString kVTLInspectorActiveColorWellsDidChangeNotification;  // "NSColorWellVTLAdditionNumberOfActiveWellsDidChange"
+class VTLColorPanelHolder;
 
 // The popover's palette, 30 colours in rows of 6.
 QList<QColor> VTLInspectorColorPopoverPalette();
@@ -62,10 +60,10 @@ private:
     void togglePopover();
     void panelColorChanged(const QColor& color);
 
+    VTLColorPanelHolder* m_panel;
     QColor m_color;
     QColor m_previousColor = Qt::black;
     QPointer<QFrame> m_popover;
     bool m_showArrow = false;
     bool m_pressOnControl = false;
-    bool m_showingInPanel = false;
 };

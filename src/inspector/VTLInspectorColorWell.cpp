@@ -1,24 +1,30 @@
 #include "inspector/VTLInspectorColorWell.h"
 
-#include <QColorDialog>
-#include <QPainter>
-#include <QPointer>
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "ui/VTLColorPanelAdditions.h"
 
-VTLInspectorColorWell::VTLInspectorColorWell(QWidget* parent) : QPushButton(parent)
+#include <QPainter>
+
+VTLInspectorColorWell::VTLInspectorColorWell(QWidget* parent) : QPushButton(parent), m_panel(new VTLColorPanelHolder(this))
 {
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QPushButton::clicked, this, [this] {
-        // Non-modal towards the rest of the application; the choice arrives once.
-        auto* dialog = new QColorDialog(m_color.isValid() ? m_color : QColor(Qt::white), window());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOption(QColorDialog::ShowAlphaChannel);
-        QPointer<VTLInspectorColorWell> self(this);
-        connect(dialog, &QColorDialog::colorSelected, dialog, [self](const QColor& chosen) {
-            if (self && chosen.isValid())
-                emit self->colorChosen(chosen);
-        });
-        dialog->open();
+        if (m_panel->holds()) {
+            m_panel->release();
+            return;
+        }
+        VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+        if (m_panel->take(m_color.isValid() ? m_color : QColor(Qt::white)))
+            panels->orderFrontColorPanel();
+        update();
     });
+    connect(m_panel, &VTLColorPanelHolder::colorChosen, this, [this](const QColor& chosen) { emit colorChosen(chosen); });
+    connect(m_panel, &VTLColorPanelHolder::released, this, qOverload<>(&QWidget::update));
+}
+
+bool VTLInspectorColorWell::isActive() const
+{
+    return m_panel->holds();
 }
 
 void VTLInspectorColorWell::setColor(const QColor& color)
@@ -34,7 +40,9 @@ void VTLInspectorColorWell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bezel = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setPen(QPen(isEnabled() ? QColor(Qt::gray) : QColor(214, 214, 214), 1));
+    // The active well's bezel is drawn in the highlight colour.
+    const QColor outline = isActive() ? palette().color(QPalette::Highlight) : QColor(Qt::gray);
+    painter.setPen(QPen(isEnabled() ? outline : QColor(214, 214, 214), isActive() ? 2 : 1));
     painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(246, 246, 246));
     painter.drawRoundedRect(bezel, 2, 2);
     const QRectF swatch = bezel.adjusted(3, 3, -3, -3);

@@ -1,10 +1,14 @@
 // A colour well of the inspector: a swatch button showing a colour (crossed out while the bound
-// models disagree or hold none); a click opens the colour dialog and the chosen colour is sent
-// through colorChosen.
+// models disagree or hold none). A click makes it the active colour well: the shared colour panel
+// comes to the front showing its colour, and each colour the user picks there is sent through
+// colorChosen until the well lets go (a second click, another well or field taking the panel,
+// the panel closed).
 #pragma once
 
 #include <QColor>
 #include <QPushButton>
+
+class VTLColorPanelHolder;
 
 class VTLInspectorColorWell : public QPushButton
 {
@@ -15,6 +19,7 @@ public:
     // An invalid colour shows the empty (mixed or missing) swatch.
     void setColor(const QColor& color);
     QSize sizeHint() const override { return {44, 22}; }
+    bool isActive() const;
 
 signals:
     void colorChosen(const QColor& color);
@@ -23,5 +28,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    VTLColorPanelHolder* m_panel;
     QColor m_color;
 };

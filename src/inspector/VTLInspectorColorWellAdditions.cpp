@@ -1,11 +1,11 @@
 #include "inspector/VTLInspectorColorWellAdditions.h"
 
-#include "inspector/VTLInspectorColorTextField.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "model/VTLDocument.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLNotificationCenter.h"
 #include "text/VTLContentTextBox.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -20,7 +20,7 @@ std::function<std::shared_ptr<VTLDocument>()>& colorWellsFrontmostDocument()
 
 void colorWellsDidChange()
 {
-    if (VTLInspectorColorTextField::activeColorFieldsCount() > 0 || !colorWellsFrontmostDocument())
+    if (VTLColorWellNumberOfCurrentlyActive() > 0 || !colorWellsFrontmostDocument())
         return;
     const std::shared_ptr<VTLDocument> document = colorWellsFrontmostDocument()();
     const VTLInspectorManager::Ptr manager = VTLInspectorManagerForDocument(document.get());
@@ -41,7 +41,7 @@ void VTLInspectorInstallColorWellAdditions(std::function<std::shared_ptr<VTLDocu
 {
     colorWellsFrontmostDocument() = std::move(frontmostDocument);
     static VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
-        kVTLInspectorActiveColorWellsDidChangeNotification, nullptr, [](const VTLNotification&) {
+        kVTLColorWellActiveWellsDidChangeNotification, nullptr, [](const VTLNotification&) {
             if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [] { colorWellsDidChange(); }, Qt::QueuedConnection);
             else

@@ -1,4 +1,4 @@
-// When the last colour field lets go of the shared colour panel (the field posts
+// When the last colour well lets go of the shared colour panel (letting go posts
 // "NSColorWellVTLAdditionNumberOfActiveWellsDidChange"), the panel shows the colour of the text
 // selected in the box being edited in the frontmost project again, so that its next choice
 // colours that text. The application installs it when launching is about to finish. Main thread.

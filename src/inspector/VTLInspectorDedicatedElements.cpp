@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace {
@@ -219,14 +218,10 @@ QWidget* makeStrokeColorElement()
 
 QWidget* makeBigTextFieldElement()
 {
-    auto* view = new QWidget;
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(12, 4, 12, 4);
-    auto* field = new QLineEdit(view);
+    auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("viewElementBinding1_text"));
     field->setMinimumHeight(28);
-    column->addWidget(field);
-    return view;
+    return VTLInspectorSingleControlElement(field, 4);
 }
 
 QWidget* makeOpacityElement()

@@ -34,6 +34,8 @@ using VTLInspectorElementFactory =
 
 VTLInspectorNumberTextField* VTLInspectorMakeNumberField(const QString& name, QWidget* parent);
 QLabel* VTLInspectorMakeCaption(const QString& text, QWidget* parent);
+// An element holding one control, inset from the panel's sides like the grid rows.
+QWidget* VTLInspectorSingleControlElement(QWidget* control, int verticalInset);
 // Number format options of a bound field (digits; bounds, suffix and style when given).
 QVariantMap VTLInspectorFormatOptions(std::optional<double> minimum, std::optional<double> maximum, int digits = 0,
                                       const QString& suffix = {}, int style = 0);

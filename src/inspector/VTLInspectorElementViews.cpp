@@ -477,6 +477,15 @@ QLabel* VTLInspectorMakeCaption(const QString& text, QWidget* parent)
     return label;
 }
 
+QWidget* VTLInspectorSingleControlElement(QWidget* control, int verticalInset)
+{
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(12, verticalInset, 12, verticalInset);
+    column->addWidget(control);
+    return view;
+}
+
 QString VTLInspectorIdentifierBase(const QString& identifier)
 {
     const int underscore = identifier.indexOf(QLatin1Char('_'));

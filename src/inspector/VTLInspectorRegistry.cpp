@@ -1,7 +1,6 @@
 #include "inspector/VTLInspectorRegistry.h"
 
 #include "inspector/VTLFullscreenImageSelectorWindowController.h"
-#include "inspector/VTLInspectorColorTextField.h"
 #include "inspector/VTLInspectorTypographyControls.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 
@@ -100,8 +99,9 @@ void VTLInspectorRegister()
             manager->unbindModel(model, document);
     };
     VTLChangeActionSetServices(std::move(services));
-    // A colour field holding the colour panel takes its choices from the selection.
-    VTLPageEditorSetActiveColorWellsCount([] { return VTLInspectorColorTextField::activeColorFieldsCount(); });
+    // The toolkit's colour controls (the round swatches of other windows too) edit through the page
+    // editor's colour panel.
+    VTLPageEditorInstallSharedColorPanel();
     VTLContentOperationImageMaskEditingSetFullscreenSelectorMaker(&VTLFullscreenImageSelectorWindowController::make);
     static RegistryFontItemsTarget fontItems;
     VTLTextEditingSetFontItemsTarget(&fontItems);

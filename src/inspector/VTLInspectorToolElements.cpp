@@ -18,7 +18,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -36,13 +35,10 @@ std::shared_ptr<VTLInspectorViewController> paneOf(const std::shared_ptr<VTLInsp
 
 QWidget* makeLinePreviewElement(const std::shared_ptr<VTLInspectorManager>& manager)
 {
-    auto* view = new QWidget;
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(12, 6, 12, 6);
-    auto* preview = new QLabel(view);
+    auto* preview = new QLabel;
     preview->setObjectName(QStringLiteral("linePreviewImage"));
     preview->setFixedHeight(44);
-    column->addWidget(preview);
+    QWidget* view = VTLInspectorSingleControlElement(preview, 6);
     if (const auto pane = paneOf(manager))
         pane->lineToolViewController()->setLinePreviewView(preview);
     return view;
@@ -68,13 +64,10 @@ QWidget* makeLineElement(const std::shared_ptr<VTLInspectorManager>& manager)
 
 QWidget* makeShapePreviewElement(const std::shared_ptr<VTLInspectorManager>& manager)
 {
-    auto* view = new QWidget;
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(12, 6, 12, 6);
-    auto* preview = new VTLSimpleCAImageView(view);
+    auto* preview = new VTLSimpleCAImageView;
     preview->setObjectName(QStringLiteral("shapePreviewImage"));
     preview->setFixedHeight(120);
-    column->addWidget(preview);
+    QWidget* view = VTLInspectorSingleControlElement(preview, 6);
     if (const auto pane = paneOf(manager))
         pane->shapeToolViewController()->setShapePreviewView(preview);
     return view;
@@ -149,13 +142,10 @@ QWidget* makeImagePreviewElement(const std::shared_ptr<VTLInspectorManager>& man
 
 QWidget* makeSlideshowCollectionElement(const std::shared_ptr<VTLInspectorManager>& manager)
 {
-    auto* view = new QWidget;
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(12, 4, 12, 4);
-    auto* list = new VTLCollectionViewInspectorSlideshowView(view);
+    auto* list = new VTLCollectionViewInspectorSlideshowView;
     list->setObjectName(QStringLiteral("slideshowCollectionView"));
     list->setMinimumHeight(4 * int(VTLCollectionViewInspectorSlideshowView::kRowHeight));
-    column->addWidget(list);
+    QWidget* view = VTLInspectorSingleControlElement(list, 4);
     if (const auto pane = paneOf(manager))
         pane->slideshowViewController()->setView(list);
     return view;

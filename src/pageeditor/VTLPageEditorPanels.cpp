@@ -19,6 +19,7 @@
 #include "text/VTLContentTextFormatTextBox.h"
 #include "text/VTLContentTextInspectorServices.h"
 #include "text/VTLContentTextStyleTextBox.h"
+#include "ui/VTLColorPanelAdditions.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
@@ -99,10 +100,12 @@ VTLFont pageEditorFontForDialogFont(const QFont& font)
     return best ? VTLFont::fontWithName(best->postScriptName, font.pointSizeF()) : VTLFont();
 }
 
-std::function<int()>& pageEditorActiveColorWellsCount()
+QColorDialog* pageEditorSharedColorPanel(bool make)
 {
-    static std::function<int()> count;
-    return count;
+    if (make)
+        return VTLPageEditorSharedPanels::shared()->colorPanel();
+    const VTLPageEditorSharedPanels* panels = pageEditorSharedPanelsInstance();
+    return panels ? panels->existingColorPanel() : nullptr;
 }
 
 // Runs the block on the main thread, in order with the other results.
@@ -223,9 +226,9 @@ void VTLPageEditorSetStylesPanel(VTLPageEditorStylesPanel* panel)
     pageEditorStylesPanel() = panel;
 }
 
-void VTLPageEditorSetActiveColorWellsCount(std::function<int()> count)
+void VTLPageEditorInstallSharedColorPanel()
 {
-    pageEditorActiveColorWellsCount() = std::move(count);
+    VTLColorPanelSetProvider(&pageEditorSharedColorPanel);
 }
 
 QThread* VTLPageEditorLastStylesDerivationThread()
@@ -335,7 +338,7 @@ void VTLPageEditorController::changeColor(const QColor& color)
     const VTLPageEditorSharedPanels* panels = pageEditorSharedPanelsInstance();
     if (!window || !(panels ? panels->actsOnKeyWindow(window) : window->isActiveWindow()))
         return;
-    if (const auto& activeWells = pageEditorActiveColorWellsCount(); activeWells && activeWells() > 0)
+    if (VTLColorWellNumberOfCurrentlyActive() > 0)
         return;
     if (VTLContentOperationTextEditing* editing = pageEditorRunningTextEditing(m_webView)) {
         if (color.isValid())
@@ -382,7 +385,12 @@ VTLPageEditorSharedPanels::VTLPageEditorSharedPanels() : QObject(QCoreApplicatio
     });
     if (QWidget* active = QApplication::activeWindow(); active && !isPanelWindow(active))
         m_targetWindow = active;
-    VTLTextSetColorPanelHandler([this](const QColor& color) { showColor(color); });
+    // The selected text's colour never takes the panel from a colour well that holds it.
+    VTLTextSetColorPanelHandler([this](const QColor& color) {
+        if (m_colorPanel)
+            VTLColorPanelUpdateColorPreventingActionUnlessColorWellsAreActive(color);
+    });
+    VTLPageEditorInstallSharedColorPanel();
 }
 
 QWidget* VTLPageEditorSharedPanels::fontPanel()
@@ -423,6 +431,11 @@ QColorDialog* VTLPageEditorSharedPanels::colorPanel()
         connect(m_colorPanel, &QColorDialog::currentColorChanged, this, &VTLPageEditorSharedPanels::colorDialogChanged);
     }
     return m_colorPanel;
+}
+
+QColorDialog* VTLPageEditorSharedPanels::existingColorPanel() const
+{
+    return m_colorPanel.data();
 }
 
 void VTLPageEditorSharedPanels::orderFrontFontPanel()
@@ -469,11 +482,8 @@ void VTLPageEditorSharedPanels::setSelectedFont(const VTLFont& font, bool multip
 
 void VTLPageEditorSharedPanels::showColor(const QColor& color)
 {
-    if (!m_colorPanel || !color.isValid())
-        return;
-    m_updating = true;
-    m_colorPanel->setCurrentColor(color);
-    m_updating = false;
+    if (m_colorPanel)
+        VTLColorPanelUpdateColorPreventingAction(color);
 }
 
 void VTLPageEditorSharedPanels::fontDialogChanged(const QFont& font)
@@ -521,7 +531,7 @@ VTLFont VTLPageEditorSharedPanels::chosenFont() const
 
 void VTLPageEditorSharedPanels::colorDialogChanged(const QColor&)
 {
-    if (!m_updating)
+    if (!VTLColorPanelIsUpdatingWithoutAction())
         sendPanelAction(QStringLiteral("changeColor:"));
 }
 

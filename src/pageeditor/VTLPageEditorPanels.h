@@ -51,9 +51,10 @@ public:
 };
 void VTLPageEditorSetStylesPanel(VTLPageEditorStylesPanel* panel);
 
-// How many colour wells of the application are active: while one is, the colour panel's colour
-// belongs to it, not to the selection. None until the inspector registers its count.
-void VTLPageEditorSetActiveColorWellsCount(std::function<int()> count);
+// Makes the shared colour panel the one the toolkit's colour controls reach (ui/VTLColorPanelAdditions.h).
+// While one of them holds it (an active colour well), the panel's colour is that control's, not
+// the selection's.
+void VTLPageEditorInstallSharedColorPanel();
 
 // The thread the last derivation ran on (diagnostics).
 QThread* VTLPageEditorLastStylesDerivationThread();
@@ -68,6 +69,7 @@ public:
     QWidget* fontPanel();
     QFontDialog* fontDialog();
     QColorDialog* colorPanel();
+    QColorDialog* existingColorPanel() const;  // null until made
     void orderFrontFontPanel();
     void orderFrontColorPanel();
     bool isPanelWindow(const QWidget* window) const;

@@ -1,14 +1,20 @@
 #include "ui/VTLRoundColorView.h"
 
 #include "foundation/VTLAssignIfChanged.h"
+#include "ui/VTLColorPanelAdditions.h"
 
-#include <QColorDialog>
 #include <QMouseEvent>
 #include <QPainter>
 
-VTLRoundColorView::VTLRoundColorView(QWidget* parent) : QWidget(parent)
+VTLRoundColorView::VTLRoundColorView(QWidget* parent) : QWidget(parent), m_panel(new VTLColorPanelHolder(this))
 {
     setFocusPolicy(Qt::ClickFocus);
+    connect(m_panel, &VTLColorPanelHolder::colorChosen, this, [this](const QColor& color) {
+        if (!m_editable || window()->focusWidget() != this || color == m_color)
+            return;
+        setColor(color);
+        emit colorChanged(color);
+    });
 }
 
 namespace {
@@ -32,6 +38,13 @@ void VTLRoundColorView::setEditable(bool editable)
 {
     m_editable = editable;
     setFocusPolicy(editable ? Qt::ClickFocus : Qt::NoFocus);
+    if (!editable)
+        m_panel->release();
+}
+
+bool VTLRoundColorView::holdsColorPanel() const
+{
+    return m_panel->holds();
 }
 
 QRectF VTLRoundColorView::circleRect() const
@@ -60,23 +73,29 @@ void VTLRoundColorView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_editable || event->button() != Qt::LeftButton || !rect().contains(event->pos()))
         return QWidget::mouseReleaseEvent(event);
-    const QColor chosen = QColorDialog::getColor(m_color, window());
-    if (!chosen.isValid() || chosen == m_color)
-        return;
-    setColor(chosen);
-    emit colorChanged(chosen);
+    setFocus(Qt::MouseFocusReason);
+    m_panel->take(m_color);
+    VTLColorPanelHolder::orderFrontPanel();
 }
 
 void VTLRoundColorView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     m_selected = m_editable;
+    // Its window coming back to the front gives the panel back to no one.
+    if (m_editable && event->reason() != Qt::ActiveWindowFocusReason)
+        m_panel->take(m_color);
     update();
 }
 
 void VTLRoundColorView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    // The window giving way to another (the colour panel above all) leaves the swatch its
+    // window's focus: it stays selected and keeps the panel.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     m_selected = false;
+    m_panel->release();
     update();
 }

@@ -1,10 +1,14 @@
 // A round colour swatch: a circle centred in the view, filled with the colour, with a ring (its
 // colour while selected, that is while it has the focus, else the border colour). An editable
-// swatch takes the focus and, on a click, lets the user pick another colour (colorChanged).
+// swatch takes the focus and holds the shared colour panel while it has it, the panel showing its
+// colour; a click brings the panel to the front, and the user's choices there colour the swatch
+// (colorChanged).
 #pragma once
 
 #include <QColor>
 #include <QWidget>
+
+class VTLColorPanelHolder;
 
 class VTLRoundColorView : public QWidget
 {
@@ -24,6 +28,9 @@ public:
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable);
 
+    // Whether the user's choices in the shared colour panel come here now.
+    bool holdsColorPanel() const;
+
     // The circle's rectangle in the view (the ring drawn inside it).
     QRectF circleRect() const;
 
@@ -37,6 +44,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    VTLColorPanelHolder* m_panel;
     QColor m_color, m_borderColor, m_selectedBorderColor;
     double m_borderWidth = 0;
     bool m_selected = false;

@@ -61,14 +61,7 @@ VTLSourceListHierarchyItemOutlineViewController::VTLSourceListHierarchyItemOutli
 
 VTLSourceListHierarchyItemOutlineViewController::~VTLSourceListHierarchyItemOutlineViewController()
 {
-    if (QWidget* previous = view()) {
-        previous->removeEventFilter(this);
-        VTLResponderSetInjectedNextResponder(previous, nullptr);
-        if (auto* outline = qobject_cast<VTLSourceListHierarchyOutlineView*>(previous)) {
-            outline->setDragDelegate(nullptr);
-            outline->dataCell()->clearVTLDelegate();
-        }
-    }
+    detachFromView();
     if (m_treeController)
         m_treeController->clearFlagsProvider(this);
     for (const QMetaObject::Connection& connection : m_treeConnections)
@@ -126,14 +119,7 @@ void VTLSourceListHierarchyItemOutlineViewController::setView(QWidget* newView)
             mimeTypes << VTLPasteboard::mimeTypeForType(type);
         VTLViewRegisterForDraggedTypes(newView, mimeTypes);
     }
-    if (QWidget* previous = view()) {
-        previous->removeEventFilter(this);
-        VTLResponderSetInjectedNextResponder(previous, nullptr);
-        if (auto* outline = qobject_cast<VTLSourceListHierarchyOutlineView*>(previous)) {
-            outline->setDragDelegate(nullptr);
-            outline->dataCell()->clearVTLDelegate();
-        }
-    }
+    detachFromView();
     if (newView) {
         VTLResponderSetInjectedNextResponder(newView, this);
         newView->installEventFilter(this);
@@ -148,6 +134,19 @@ void VTLSourceListHierarchyItemOutlineViewController::setView(QWidget* newView)
         }
     }
     VTLViewTrackingViewController::setView(newView);
+}
+
+// Undoes what setView hooked into the current view: its event filter, responder link and delegates.
+void VTLSourceListHierarchyItemOutlineViewController::detachFromView()
+{
+    if (QWidget* previous = view()) {
+        previous->removeEventFilter(this);
+        VTLResponderSetInjectedNextResponder(previous, nullptr);
+        if (auto* outline = qobject_cast<VTLSourceListHierarchyOutlineView*>(previous)) {
+            outline->setDragDelegate(nullptr);
+            outline->dataCell()->clearVTLDelegate();
+        }
+    }
 }
 
 VTLSourceListHierarchyOutlineView* VTLSourceListHierarchyItemOutlineViewController::outlineView() const

@@ -198,6 +198,7 @@ protected:
 
 private:
     void treeSelectionDidChange();
+    void detachFromView();
     bool alwaysNestAddedItems() const { return m_positioningBehavior == kVTLSourceListAlwaysNestAddedItems; }
     bool neverNestAddedItems() const { return m_positioningBehavior == kVTLSourceListNeverNestAddedItems; }
     // The pasteboard's items of the source type, checked whole; an error when they are damaged.

@@ -4,9 +4,11 @@
 #include "VTLInspectorTestSupport.h"
 
 #include "inspector/VTLInspectorColorTextField.h"
+#include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include <QColorDialog>
 #include <QFrame>
@@ -127,7 +129,7 @@ TEST_F(ColorTextFieldBindingTest, ABoundFieldWritesOneStepAndLettingGoOfThePanel
 
     int announced = 0;
     const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
-        kVTLInspectorActiveColorWellsDidChangeNotification, nullptr, [&](const VTLNotification&) { ++announced; });
+        kVTLColorWellActiveWellsDidChangeNotification, nullptr, [&](const VTLNotification&) { ++announced; });
     field.takeColorPanel();
     VTLPageEditorSharedPanels::shared()->colorPanel()->setCurrentColor(QColor(0, 128, 0));
     endEventLoopIteration();
@@ -140,3 +142,53 @@ TEST_F(ColorTextFieldBindingTest, ABoundFieldWritesOneStepAndLettingGoOfThePanel
 }
 
 } // namespace
+
+using ColorWellBindingTest = VTLInspectorTest::InspectorFixture;
+
+// A click makes the well the active colour well: the shared panel shows the box's colour, a
+// colour picked there colours the box as one step, and a second click lets go.
+TEST_F(ColorWellBindingTest, AColourPickedInTheSharedPanelColoursTheBoundBoxInOneStep)
+{
+    auto image = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
+    image->setValue(kVTLInspectorBoxBackgroundColor1Key, QColor(Qt::red));
+    image->setValue(kVTLInspectorBoxBackgroundColor2Key, QColor(Qt::blue));
+    manager->bindModelToInspector(image, project);
+    endEventLoopIteration();
+    // The gradient's two colours are wells.
+    std::unique_ptr<QWidget> element(VTLInspectorMakeViewElement(
+        kVTLInspectorViewElementBindableGradient,
+        {{kVTLInspectorViewElementBinding1, kVTLInspectorBoxBackgroundColor1Key},
+         {QStringLiteral("viewElementBinding2"), kVTLInspectorBoxBackgroundColor2Key}},
+        manager));
+    ASSERT_TRUE(element);
+    element->show();
+    auto* well = element->findChild<VTLInspectorColorWell*>(QStringLiteral("viewElementBinding1_color"));
+    ASSERT_TRUE(well);
+    QColorDialog* panel = VTLPageEditorSharedPanels::shared()->colorPanel();
+    const int before = int(steps().size());
+
+    well->click();
+    endEventLoopIteration();
+    EXPECT_TRUE(well->isActive());
+    EXPECT_EQ(VTLColorWellNumberOfCurrentlyActive(), 1);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentColor(), QColor(Qt::red));
+    EXPECT_EQ(int(steps().size()), before);  // showing the colour is no edit
+
+    const QColor picked(0x17, 0x57, 0x78);
+    panel->setCurrentColor(picked);
+    endEventLoopIteration();
+    EXPECT_EQ(image->valueForKey(kVTLInspectorBoxBackgroundColor1Key).value<QColor>(), picked);
+    EXPECT_EQ(image->valueForKey(kVTLInspectorBoxBackgroundColor2Key).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(well->color(), picked);
+    EXPECT_EQ(int(steps().size()), before + 1);
+
+    well->click();
+    EXPECT_FALSE(well->isActive());
+    EXPECT_EQ(VTLColorWellNumberOfCurrentlyActive(), 0);
+    panel->setCurrentColor(Qt::green);
+    endEventLoopIteration();
+    EXPECT_EQ(image->valueForKey(kVTLInspectorBoxBackgroundColor1Key).value<QColor>(), picked);
+    EXPECT_EQ(int(steps().size()), before + 1);
+    panel->hide();
+}

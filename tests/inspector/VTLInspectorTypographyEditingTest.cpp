@@ -16,6 +16,7 @@
 #include "model/VTLChangeStream.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include <QColorDialog>
 
@@ -95,7 +96,7 @@ TEST_F(TypographyEditingTest, AColourFieldLettingGoOfThePanelShowsTheEditedSelec
 
     field.takeColorPanel();
     panels->showColor(QColor(Qt::blue));
-    VTLNotificationCenter::defaultCenter().post(kVTLInspectorActiveColorWellsDidChangeNotification);
+    VTLNotificationCenter::defaultCenter().post(kVTLColorWellActiveWellsDidChangeNotification);
     EXPECT_EQ(panels->colorPanel()->currentColor(), QColor(Qt::blue));
     field.releaseColorPanel();
     panels->colorPanel()->hide();

@@ -5,6 +5,7 @@
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLTextBoxTestSupport.h"
+#include "ui/VTLColorPanelAdditions.h"
 
 #include "foundation/VTLManagedDispatchQueue.h"
 
@@ -186,14 +187,12 @@ TEST_F(PageEditorPanels, PanelActionsWriteTheInspectorsFontAndColourForTheSelect
     EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::blue));
 
     // While a colour well of the inspector is active the colour is the well's.
-    int activeWells = 1;
-    VTLPageEditorSetActiveColorWellsCount([&] { return activeWells; });
+    VTLColorWellActivate();
     controller.changeColor(Qt::red);
     EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::blue));
-    activeWells = 0;
+    VTLColorWellDeactivate();
     controller.changeColor(Qt::red);
     EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::red));
-    VTLPageEditorSetActiveColorWellsCount(nullptr);
 }
 
 namespace {
