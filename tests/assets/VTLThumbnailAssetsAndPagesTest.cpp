@@ -150,6 +150,11 @@ TEST_F(VTLThumbnailsTest, ImageAssetsAreFittedIntoTheSizeAndMissingWorkingImages
     EXPECT_TRUE(manager->cachedImageForIdentifier(wide->identifier()).isNull());
 
     const auto gone = importImage(QSize(200, 100));
+    // Drawn ahead as it was added: that picture is let go, so that the rendering below reads the
+    // missing file.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(cacheFile(gone->identifier())); }, 10000));
+    manager->invalidateCacheItemWithIdentifier(gone->identifier());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(cacheFile(gone->identifier())); }, 10000));
     ASSERT_TRUE(QFile::remove(gone->workingImageURL().toLocalFile()));
     const Rendered none = render(gone);
     EXPECT_TRUE(none.image.isNull());
