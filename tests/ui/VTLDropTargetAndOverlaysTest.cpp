@@ -138,13 +138,21 @@ TEST(VTLFullViewHighlightOverlayView, ShowsOnceLetsClicksThroughAndNeverAnimates
     EXPECT_FALSE(overlay->hostingLayer()->hasAnimations());
 }
 
+// An overlay made on a 200 × 100 parent, shown, with the parent's pending events delivered.
+template <class Overlay>
+Overlay* overShownParent(QWidget& parent)
+{
+    parent.resize(200, 100);
+    auto* overlay = new Overlay(&parent);
+    parent.show();
+    QApplication::sendPostedEvents();
+    return overlay;
+}
+
 TEST(VTLBackgroundColorView, CoversItsParentWithItsColourAlphaHonoured)
 {
     QWidget parent;
-    parent.resize(200, 100);
-    auto* view = new VTLBackgroundColorView(&parent);
-    parent.show();
-    QApplication::sendPostedEvents();
+    auto* view = overShownParent<VTLBackgroundColorView>(parent);
     EXPECT_EQ(view->geometry(), QRect(0, 0, 200, 100));
     parent.resize(240, 120);
     QApplication::sendPostedEvents();
@@ -173,10 +181,7 @@ TEST(VTLBackgroundColorView, CoversItsParentWithItsColourAlphaHonoured)
 TEST(VTLStencilOverlayView, DarkensAroundACentredHole)
 {
     QWidget parent;
-    parent.resize(200, 100);
-    auto* stencil = new VTLStencilOverlayView(&parent);
-    parent.show();
-    QApplication::sendPostedEvents();
+    auto* stencil = overShownParent<VTLStencilOverlayView>(parent);
     EXPECT_EQ(stencil->geometry(), QRect(0, 0, 200, 100));  // fills its parent
     EXPECT_TRUE(stencil->testAttribute(Qt::WA_TransparentForMouseEvents));
 
